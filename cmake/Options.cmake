@@ -1,0 +1,23 @@
+# Compiler settings shared by every target of ours.
+
+add_library(tavix_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(tavix_warnings INTERFACE
+    -Wall -Wextra -Werror -Wno-unused-parameter
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+endif()
+
+if(TAVIX_WORD32 AND NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "The 32-bit variant needs a 32-bit toolchain: "
+                      "-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake or cmake/mingw-w64-i686.cmake")
+endif()
+
+if(TAVIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Wide-character entry points and the Win32 API of Windows 7 and later.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()

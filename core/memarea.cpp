@@ -1,0 +1,396 @@
+/*
+** Memory areas, the expression-area stack and the node walk.
+*/
+#include "core/memarea.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/errors.h"
+#include "host/process.h"
+
+/* ------------------------------------------------------------------ areas */
+
+MemArea Areaarea = {nullptr, nullptr, 0, AREA_MAX_BLOCK, nullptr, AREA_MAX_BLOCK + 1, 0, "Areaarea"};
+
+static bool g_localMaster;
+static pthread_key_t g_masterKey;
+
+ALGEB *WordCalloc(ALGEB n)
+{
+    return static_cast<ALGEB *>(calloc((size_t)n, sizeof(ALGEB)));
+}
+
+void initarea(MemArea *area, ALGEB flags, const char *name)
+{
+    area->blocks = nullptr;
+    area->chunks = nullptr;
+    area->flags = flags;
+    area->capacity = 6;
+    area->freelist = nullptr;
+    area->used = 7;
+    area->total = 0;
+    area->name = name;
+}
+
+/* Skips one word when the align flag asks for an 8-byte address. */
+static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
+{
+    *skipped = 0;
+    if ((area->flags & AREA_ALIGN) && ((uintptr_t)p & 7) != 0) {
+        *skipped = 1;
+        return p + 1;
+    }
+    return p;
+}
+
+ALGEB *WordAlloc(MemArea *area, ALGEB n)
+{
+    bool zero = !(area->flags & AREA_NOZERO);
+    if (area->freelist) {
+        ALGEB *rec = area->freelist;
+        area->freelist = reinterpret_cast<ALGEB *>(rec[0]);
+        if (zero)
+            memset(rec, 0, (size_t)n * sizeof(ALGEB));
+        return rec;
+    }
+    area->total += n;
+    ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
+    if (area->used > area->capacity || area->capacity - area->used < d) {
+        if (n >= AREA_CHUNK_WORDS) {
+            ALGEB *chunk = WordCalloc(n + 2);
+            if (!chunk)
+                return nullptr;
+            chunk[0] = reinterpret_cast<ALGEB>(area->chunks);
+            area->chunks = chunk;
+            ALGEB skipped;
+            return aligned(area, chunk + 1, &skipped);
+        }
+        ALGEB cap = area->capacity;
+        if (cap <= AREA_MAX_BLOCK - 1)
+            cap = cap * 2 + 2;
+        while (cap < d)
+            cap = cap * 2 + 2;
+        ALGEB *block = WordCalloc(cap + 1);
+        if (!block)
+            return nullptr;
+        block[0] = reinterpret_cast<ALGEB>(area->blocks);
+        area->blocks = block;
+        area->capacity = cap;
+        area->used = 0;
+    }
+    ALGEB skipped;
+    ALGEB *p = aligned(area, area->blocks + area->used + 1, &skipped);
+    area->used += n + skipped;
+    return p;
+}
+
+static void free_list(ALGEB *p)
+{
+    while (p) {
+        ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
+        free(p);
+        p = next;
+    }
+}
+
+void freearea(MemArea *area)
+{
+    free_list(area->blocks);
+    free_list(area->chunks);
+    initarea(area, area->flags, area->name);
+}
+
+static void destroy_master(void *p)
+{
+    MemArea *m = static_cast<MemArea *>(p);
+    free_list(m->blocks);
+    free_list(m->chunks);
+    free(m);
+}
+
+MemArea *getMemArea(void)
+{
+    if (!g_localMaster)
+        return &Areaarea;
+    MemArea *m = static_cast<MemArea *>(pthread_getspecific(g_masterKey));
+    if (!m) {
+        m = static_cast<MemArea *>(calloc(1, sizeof(MemArea)));
+        if (!m)
+            return &Areaarea;
+        initarea(m, 0, "LocalMemArea");
+        pthread_setspecific(g_masterKey, m);
+    }
+    return m;
+}
+
+void initLocalMemArea(void)
+{
+    if (!g_localMaster && pthread_key_create(&g_masterKey, destroy_master) == 0)
+        g_localMaster = true;
+}
+
+enum { AREA_RECORD_WORDS = (sizeof(MemArea) + sizeof(ALGEB) - 1) / sizeof(ALGEB) };
+
+MemArea *area_create(ALGEB flags, const char *name)
+{
+    MemArea *area = reinterpret_cast<MemArea *>(WordAlloc(getMemArea(), AREA_RECORD_WORDS));
+    if (!area) {
+        /* The master area could not grow: the caller has no area to work
+           in, which is the same condition as exhausted expression memory. */
+        host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
+        host_exit(-1);
+    }
+    initarea(area, flags, name);
+    return area;
+}
+
+void area_dispose(MemArea *area)
+{
+    if (!area)
+        return;
+    freearea(area);
+    MemArea *master = getMemArea();
+    ALGEB *rec = reinterpret_cast<ALGEB *>(area);
+    rec[0] = reinterpret_cast<ALGEB>(master->freelist);
+    master->freelist = rec;
+}
+
+void release_space(...) {}
+void area_list(...) {}
+void FreeParseTavixData(...) {}
+
+/* ------------------------------------------------------ expression areas */
+
+/*
+** The stack holds eight areas in place and grows beyond that: a nested reply
+** loop that pushes a ninth area must get that area back from its pop, or it
+** would free an area that an outer loop still uses.
+*/
+struct DAGAreaStack {
+    int active;
+    MemArea deflt;
+    MemArea **slots;        /* inline_slots, or a heap array once grown */
+    MemArea *inline_slots[8];
+    int32_t depth;
+    int32_t capacity;
+};
+
+static DAGAreaStack g_stack;
+static MemArea g_sdagArea = {nullptr, nullptr, 0, 6, nullptr, AREA_MAX_BLOCK + 1, 0, "sdagArea"};
+static MemArea g_permanent = {nullptr, nullptr, 0, 6, nullptr, 7, 0, "permanent"};
+static bool g_localStack;
+static pthread_key_t g_stackKey;
+
+static void stack_init(DAGAreaStack *s)
+{
+    initarea(&s->deflt, 0, "DAG-DEFAULT");
+    memset(s->inline_slots, 0, sizeof s->inline_slots);
+    s->slots = s->inline_slots;
+    s->capacity = 8;
+    s->slots[0] = &s->deflt;
+    s->depth = 0;
+    s->active = 1;
+}
+
+static void destroy_stack(void *p)
+{
+    DAGAreaStack *s = static_cast<DAGAreaStack *>(p);
+    freearea(&s->deflt);
+    if (s->slots != s->inline_slots)
+        free(s->slots);
+    free(s);
+}
+
+static DAGAreaStack *stack(void)
+{
+    if (!g_localStack)
+        return &g_stack;
+    DAGAreaStack *s = static_cast<DAGAreaStack *>(pthread_getspecific(g_stackKey));
+    if (!s) {
+        s = static_cast<DAGAreaStack *>(calloc(1, sizeof(DAGAreaStack)));
+        if (!s) {
+            host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
+            host_exit(-1);
+        }
+        stack_init(s);
+        pthread_setspecific(g_stackKey, s);
+    }
+    return s;
+}
+
+void initLocalMemStack(void)
+{
+    if (!g_localStack && pthread_key_create(&g_stackKey, destroy_stack) == 0)
+        g_localStack = true;
+}
+
+void CreateDAGArea(void)
+{
+    DAGAreaStack *s = stack();
+    if (!s->active)
+        stack_init(s);
+}
+
+void PushDAGArea(MemArea *area)
+{
+    DAGAreaStack *s = stack();
+    if (!s->active)
+        stack_init(s);
+    if (s->depth + 1 >= s->capacity) {
+        int32_t cap = s->capacity * 2;
+        MemArea **grown = static_cast<MemArea **>(calloc((size_t)cap, sizeof(MemArea *)));
+        if (!grown) {
+            host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
+            host_exit(-1);
+        }
+        memcpy(grown, s->slots, (size_t)s->capacity * sizeof(MemArea *));
+        if (s->slots != s->inline_slots)
+            free(s->slots);
+        s->slots = grown;
+        s->capacity = cap;
+    }
+    s->slots[++s->depth] = area;
+}
+
+MemArea *PopDAGArea(void)
+{
+    DAGAreaStack *s = stack();
+    if (!s->active || s->depth == 0)
+        return nullptr;
+    return s->slots[s->depth--];
+}
+
+int localMemStackDepth(void)
+{
+    return stack()->depth;
+}
+
+MemArea *CurrentDAGArea(void)
+{
+    DAGAreaStack *s = stack();
+    return s->active ? s->slots[s->depth] : &g_sdagArea;
+}
+
+MemArea *PermanentArea(void)
+{
+    return &g_permanent;
+}
+
+ALGEB *NodeAllocIn(MemArea *area, ALGEB n)
+{
+#if TVX_WORD_BITS == 64
+    return WordAlloc(area, n);
+#else
+    ALGEB *p = WordAlloc(area, n + 1);
+    return p ? p + 1 : nullptr;
+#endif
+}
+
+ALGEB *DAGAlloc(ALGEB n)
+{
+    ALGEB *p = NodeAllocIn(CurrentDAGArea(), n);
+    if (!p) {
+        host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
+        host_exit(-1);
+    }
+    return p;
+}
+
+void FreeDAGArea(void)
+{
+    DAGAreaStack *s = stack();
+    if (s->active)
+        freearea(&s->deflt);
+}
+
+ALGEB TotalSizeDAGArea(void)
+{
+    return stack()->deflt.total;
+}
+
+void FreeStaticDAGArea(void)
+{
+    freearea(&g_sdagArea);
+}
+
+/* ------------------------------------------------------- GC protection */
+
+void ProtectFromGC(ALGEB x)
+{
+    SetHeaderBit(x, HB_PROTECTED);
+}
+
+int AllowGC(ALGEB x)
+{
+    if (!TestHeaderBit(x, HB_PROTECTED))
+        return 0;
+    ClearHeaderBit(x, HB_PROTECTED);
+    return 1;
+}
+
+int DisposeProtected(ALGEB x)
+{
+    return AllowGC(x);
+}
+
+/* ------------------------------------------------------------- the walk */
+
+RTableWalkHook g_rtableWalkHook;
+
+static int walk_slot(ALGEB *slot, WalkCallback cb, void *a, void *b, int depth)
+{
+    if (!slot || *slot == 0 || !cb)
+        return 0;
+    ALGEB x = *slot;
+    int r = cb(slot, a, b);
+    if (r == 1 || r == 2 || IsImmediate(x))
+        return r;
+    if (depth >= TVX_MAX_NESTING) {
+        userror("expression nesting too deep");
+        return 1;
+    }
+    DAGType t = DAGTypeOf(x);
+    ALGEB len = DAGLength(x);
+    switch (t) {
+    case SERIES:
+        /* the expression and the coefficients; exponents are not visited */
+        if (len > 1) {
+            int c = walk_slot(DAGWords(x) + 1, cb, a, b, depth + 1);
+            if (c == 1)
+                return 1;
+            r = c;
+        }
+        for (size_t i = 2; i < len; i += 2) {
+            int c = walk_slot(DAGWords(x) + i, cb, a, b, depth + 1);
+            if (c == 1)
+                return 1;
+            r = c;
+        }
+        return r;
+    case RTABLE:
+        return g_rtableWalkHook ? g_rtableWalkHook(x, walk_slot, cb, a, b, depth + 1) : r;
+    case RATIONAL: case FLOAT: case COMPLEX: case MEMBER: case TABLEREF: case DCOLON:
+    case CATENATE: case POWER: case PROD: case SUM: case PROC: case RANGE: case SET:
+    case TABLE: case ERROR: case TRY: case RETURN: case BREAK: case NEXT: case USE:
+    case HASH: case HASHTAB:
+        break;
+    default:
+        if ((t >= FUNCTION && t <= LIST) || (t >= MODDEF && t <= STATSEQ))
+            break;
+        return r;
+    }
+    for (size_t i = 1; i < len; i++) {
+        int c = walk_slot(DAGWords(x) + i, cb, a, b, depth + 1);
+        if (c == 1)
+            return 1;
+        r = c;
+    }
+    return r;
+}
+
+int WalkDAG(ALGEB *slot, WalkCallback callback, void *a, void *b)
+{
+    return walk_slot(slot, callback, a, b, 0) == 0 ? 1 : 0;
+}

@@ -1,0 +1,91 @@
+/*
+** Memory areas and expression areas.
+**
+** A MemArea hands out words and is freed only as a whole. Expression nodes
+** come from the area on top of the expression-area stack (DAGAlloc); records
+** of other lifetimes come from areas of their own (area_create/WordAlloc).
+*/
+#ifndef TAVIX_CORE_MEMAREA_H
+#define TAVIX_CORE_MEMAREA_H
+
+#include "core/dag.h"
+
+/* Area flags */
+enum { AREA_ALIGN = 1,     /* keep returned words at 8-byte addresses */
+       AREA_NOZERO = 2 };  /* do not zero what is handed out */
+
+typedef struct MemArea {
+    ALGEB *blocks;      /* newest first; word 0 of a block links the next */
+    ALGEB *chunks;      /* large requests, linked the same way */
+    ALGEB flags;
+    ALGEB capacity;     /* words in the newest block */
+    ALGEB *freelist;    /* records given back, linked through word 0 */
+    ALGEB used;         /* words used in the newest block */
+    ALGEB total;        /* words requested since made or last freed */
+    const char *name;
+} MemArea;
+
+/* Requests of this many words or more get a chunk of their own. */
+enum { AREA_CHUNK_WORDS = 512, AREA_MAX_BLOCK = 1022 };
+
+typedef int (*WalkCallback)(ALGEB *slot, void *a, void *b);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+FRONTCORE_API extern MemArea Areaarea;
+
+FRONTCORE_API void initarea(MemArea *area, ALGEB flags, const char *name);
+FRONTCORE_API MemArea *area_create(ALGEB flags, const char *name);
+FRONTCORE_API ALGEB *WordAlloc(MemArea *area, ALGEB n);
+FRONTCORE_API void freearea(MemArea *area);
+FRONTCORE_API void area_dispose(MemArea *area);
+FRONTCORE_API MemArea *getMemArea(void);
+FRONTCORE_API void initLocalMemArea(void);
+FRONTCORE_API ALGEB *WordCalloc(ALGEB n);
+
+/* The do-nothing release hook, exported under three names. */
+FRONTCORE_API void release_space(...);
+FRONTCORE_API void area_list(...);
+FRONTCORE_API void FreeParseTavixData(...);
+
+FRONTCORE_API void initLocalMemStack(void);
+FRONTCORE_API void CreateDAGArea(void);
+FRONTCORE_API void PushDAGArea(MemArea *area);
+FRONTCORE_API MemArea *PopDAGArea(void);
+FRONTCORE_API int localMemStackDepth(void);
+FRONTCORE_API ALGEB *DAGAlloc(ALGEB n);
+FRONTCORE_API void FreeDAGArea(void);
+FRONTCORE_API ALGEB TotalSizeDAGArea(void);
+FRONTCORE_API void FreeStaticDAGArea(void);
+
+FRONTCORE_API void ProtectFromGC(ALGEB x);
+FRONTCORE_API int AllowGC(ALGEB x);
+FRONTCORE_API int DisposeProtected(ALGEB x);
+
+FRONTCORE_API int WalkDAG(ALGEB *slot, WalkCallback callback, void *a, void *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The area that receives new nodes right now. */
+MemArea *CurrentDAGArea(void);
+/* The area of nodes that live as long as the process (the shared NULL and
+   the common constants): never freed by FreeDAGArea or ReleaseDAGs. */
+MemArea *PermanentArea(void);
+/* Allocates a node's words from a given area (with the flag word of the
+   32-bit build); null when the system allocator fails. */
+ALGEB *NodeAllocIn(MemArea *area, ALGEB n);
+
+/* The rtable code sets this to apply a walk to an rtable's stored elements;
+   walk(slot, callback, a, b, depth) walks one element slot. */
+typedef int (*RTableWalkHook)(ALGEB rtable, int (*walk)(ALGEB *, WalkCallback, void *, void *, int),
+                              WalkCallback callback, void *a, void *b, int depth);
+extern RTableWalkHook g_rtableWalkHook;
+
+/* Deepest expression nesting that the recursive walks follow. */
+enum { TVX_MAX_NESTING = 10000 };
+
+#endif

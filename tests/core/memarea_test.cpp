@@ -1,0 +1,236 @@
+// Memory areas, the expression-area stack and the node walk.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/dag.h"
+#include "core/errors.h"
+#include "core/memarea.h"
+
+namespace {
+
+TEST(MemAreas, BlocksGrowGeometricallyAndLargeRequestsGetChunks)
+{
+    MemArea a;
+    initarea(&a, 0, "test");
+    EXPECT_EQ(a.capacity, 6u);
+    EXPECT_EQ(a.used, 7u);
+
+    WordAlloc(&a, 1);
+    EXPECT_EQ(a.capacity, 14u) << "a fresh area's first word opens a block of 14";
+    EXPECT_EQ(a.used, 1u);
+
+    // Filling blocks one after another walks the capacities up to 1022.
+    std::vector<ALGEB> seen;
+    for (int i = 0; i < 8; i++) {
+        WordAlloc(&a, a.capacity - a.used + 1);
+        seen.push_back(a.capacity);
+    }
+    std::vector<ALGEB> want = {30, 62, 126, 254, 510, 1022, 1022, 1022};
+    EXPECT_EQ(seen, want);
+    freearea(&a);
+
+    initarea(&a, 0, "test");
+    WordAlloc(&a, 511);
+    EXPECT_EQ(a.capacity, 1022u) << "511 words: one block of 1022";
+    EXPECT_EQ(a.chunks, nullptr);
+    ALGEB *chunk = WordAlloc(&a, 512);
+    ASSERT_NE(a.chunks, nullptr);
+    EXPECT_EQ(chunk, a.chunks + 1) << "512 words: a chunk of its own";
+    EXPECT_EQ(a.used, 511u) << "the current block is not touched by a chunk";
+    for (int i = 0; i < 512; i++)
+        EXPECT_EQ(chunk[i], 0u);
+    EXPECT_EQ(a.total, 1023u);
+    freearea(&a);
+    EXPECT_EQ(a.total, 0u);
+    EXPECT_EQ(a.capacity, 6u);
+    WordAlloc(&a, 1);
+    EXPECT_EQ(a.capacity, 14u) << "after freearea the next request opens a new block of 14";
+    freearea(&a);
+}
+
+TEST(MemAreas, AlignAndNoZeroFlags)
+{
+    MemArea a;
+    initarea(&a, AREA_ALIGN | AREA_NOZERO, "aligned");
+    for (int n : {1, 3, 2, 5, 600, 7}) {
+        ALGEB *p = WordAlloc(&a, n);
+        EXPECT_EQ((uintptr_t)p % 8, 0u);
+        for (int i = 0; i < n; i++)
+            p[i] = ~(ALGEB)0;   // writable to the end
+    }
+    freearea(&a);
+}
+
+TEST(MemAreas, DisposedRecordIsReusedByTheNextCreate)
+{
+    MemArea *a = area_create(0, "first");
+    WordAlloc(a, 100);
+    area_dispose(a);
+    MemArea *b = area_create(AREA_ALIGN, "second");
+    EXPECT_EQ(a, b);
+    EXPECT_STREQ(b->name, "second");
+    EXPECT_EQ(b->total, 0u);
+    EXPECT_EQ(b->flags, (ALGEB)AREA_ALIGN);
+    area_dispose(b);
+}
+
+TEST(MemAreas, RandomisedAllocationStaysInBounds)
+{
+    // Under AddressSanitizer every overrun of a block or chunk is reported.
+    std::mt19937 rng(42);
+    MemArea *a = area_create(0, "stress");
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 20000; i++) {
+            ALGEB n = 1 + rng() % (i % 97 == 0 ? 2000 : 40);
+            ALGEB *p = WordAlloc(a, n);
+            ASSERT_NE(p, nullptr);
+            p[0] = n;
+            p[n - 1] = n;
+        }
+        freearea(a);
+    }
+    area_dispose(a);
+}
+
+class DAGAreas : public ::testing::Test {
+protected:
+    void SetUp() override { CreateDAGArea(); }
+    void TearDown() override
+    {
+        while (PopDAGArea()) {
+        }
+        FreeDAGArea();
+    }
+};
+
+TEST_F(DAGAreas, PushAndPopAreLastInFirstOutBeyondEightAreas)
+{
+    // More areas than the eight slots: a nested reply loop must get back its
+    // own area from its pop, never an outer loop's live one.
+    std::vector<MemArea *> areas;
+    for (int i = 0; i < 12; i++) {
+        areas.push_back(area_create(0, "pushed"));
+        PushDAGArea(areas.back());
+        EXPECT_EQ(localMemStackDepth(), i + 1);
+        EXPECT_EQ(CurrentDAGArea(), areas.back());
+    }
+    for (int i = 11; i >= 0; i--) {
+        EXPECT_EQ(PopDAGArea(), areas[i]);
+        area_dispose(areas[i]);
+    }
+    EXPECT_EQ(PopDAGArea(), nullptr);
+    EXPECT_EQ(localMemStackDepth(), 0);
+}
+
+TEST_F(DAGAreas, NodesGoToTheCurrentAreaAndFreeDAGAreaKeepsPushedOnes)
+{
+    FreeDAGArea();
+    ALGEB before = TotalSizeDAGArea();
+    EXPECT_EQ(before, 0u);
+    new3(HDR(LIST), 1, 1);
+    EXPECT_GE(TotalSizeDAGArea(), 3u);
+
+    MemArea *mine = area_create(0, "mine");
+    PushDAGArea(mine);
+    ALGEB total = TotalSizeDAGArea();
+    ALGEB x = new4(HDR(SUM), ImmInt(1), ImmInt(2), ImmInt(3));
+    EXPECT_EQ(TotalSizeDAGArea(), total) << "the default area is untouched while another is pushed";
+    EXPECT_GE(mine->total, 4u);
+    FreeDAGArea();
+    EXPECT_EQ(DAGElem(x, 3), ImmInt(3)) << "FreeDAGArea frees only the default area";
+    ALGEB y = new2(HDR(LIST), x);
+    EXPECT_EQ(DAGElem(y, 1), x);
+    EXPECT_EQ(PopDAGArea(), mine);
+    area_dispose(mine);
+}
+
+TEST_F(DAGAreas, GcProtectionBit)
+{
+    ALGEB x = new2(HDR(LIST), GetNULL());
+    EXPECT_EQ(DisposeProtected(x), 0);
+    EXPECT_EQ(DAGWords(x)[0], HDR(LIST) | 2) << "unprotected: header unchanged";
+    ProtectFromGC(x);
+    EXPECT_TRUE(TestHeaderBit(x, HB_PROTECTED));
+    EXPECT_EQ(AllowGC(x), 1);
+    EXPECT_FALSE(TestHeaderBit(x, HB_PROTECTED));
+    EXPECT_EQ(AllowGC(x), 0);
+}
+
+struct Visit {
+    std::vector<ALGEB> words;
+    ALGEB stopAt = 0, skipAt = 0;
+};
+
+int visit(ALGEB *slot, void *a, void *)
+{
+    Visit *v = static_cast<Visit *>(a);
+    v->words.push_back(*slot);
+    if (*slot == v->stopAt)
+        return 1;
+    if (*slot == v->skipAt)
+        return 2;
+    return 0;
+}
+
+TEST_F(DAGAreas, WalkVisitsChildrenInOrder)
+{
+    ALGEB inner = new3(HDR(PROD), ImmInt(2), ImmInt(3));
+    ALGEB root = new3(HDR(SUM), inner, ImmInt(4));
+    Visit v;
+    EXPECT_EQ(WalkDAG(&root, visit, &v, nullptr), 1);
+    std::vector<ALGEB> want = {root, inner, ImmInt(2), ImmInt(3), ImmInt(4)};
+    EXPECT_EQ(v.words, want);
+
+    Visit stop;
+    stop.stopAt = root;
+    EXPECT_EQ(WalkDAG(&root, visit, &stop, nullptr), 0);
+    EXPECT_EQ(stop.words.size(), 1u) << "a stop on the root visits no children";
+
+    Visit skip;
+    skip.skipAt = inner;
+    WalkDAG(&root, visit, &skip, nullptr);
+    std::vector<ALGEB> skipped = {root, inner, ImmInt(4)};
+    EXPECT_EQ(skip.words, skipped);
+
+    ALGEB zero = 0;
+    EXPECT_EQ(WalkDAG(&zero, visit, &v, nullptr), 1);
+    EXPECT_EQ(WalkDAG(nullptr, visit, &v, nullptr), 1);
+}
+
+TEST_F(DAGAreas, WalkSkipsSeriesExponentsAndLeaves)
+{
+    ALGEB x = newLocalName("x", 0, GetNULL());
+    ALGEB s = new6(HDR(SERIES), x, ImmInt(7), ImmInt(100), ImmInt(8), ImmInt(200));
+    Visit v;
+    WalkDAG(&s, visit, &v, nullptr);
+    std::vector<ALGEB> want = {s, x, ImmInt(7), ImmInt(8)};
+    EXPECT_EQ(v.words, want);
+
+    // A NAME's value and attributes are not followed; neither are BINARY words.
+    ALGEB assigned = newLocalName("y", ImmInt(5), GetNULL());
+    Visit leaf;
+    WalkDAG(&assigned, visit, &leaf, nullptr);
+    EXPECT_EQ(leaf.words.size(), 1u);
+}
+
+std::string g_walkError;
+ALGEB record_walk_error(const char *msg, void *)
+{
+    g_walkError = msg;
+    return 0;
+}
+
+TEST_F(DAGAreas, WalkOfDeepNestingReportsInsteadOfOverflowingTheStack)
+{
+    ALGEB x = ImmInt(1);
+    for (int i = 0; i < 200000; i++)
+        x = new2(HDR(LIST), x);
+    ErrorProcGuard guard(record_walk_error, nullptr);
+    Visit v;
+    EXPECT_EQ(WalkDAG(&x, visit, &v, nullptr), 0);
+    EXPECT_EQ(g_walkError, "expression nesting too deep");
+}
+
+} // namespace
