@@ -17,6 +17,11 @@ if(TAVIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TAVIX_FUZZ)
+  # Everything is instrumented for coverage; only the fuzz targets link the fuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   # Wide-character entry points and the Win32 API of Windows 7 and later.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

@@ -3,15 +3,17 @@
 #   native   64-bit Linux, AddressSanitizer and UndefinedBehaviorSanitizer
 #   m32      the 32-bit variant (-m32; programs run under qemu-i386)
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
-# Usage: scripts/test-all.sh [native] [m32] [mingw]   (default: all three)
+#   fuzz     every libFuzzer target built with clang and run briefly over its corpus
+# Usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz]   (default: all four)
+# FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native m32 mingw)
+[ ${#configs[@]} -gt 0 ] || configs=(native m32 mingw fuzz)
 
 need=native
-for c in "${configs[@]}"; do [ "$c" = native ] || need=all; done
+for c in "${configs[@]}"; do [ "$c" = native ] || [ "$c" = fuzz ] || need=all; done
 scripts/deps.sh "$need" || { echo "dependency installation failed"; exit 1; }
 
 jobs=$(nproc)
@@ -29,12 +31,37 @@ run_config() {
   (cd "$dir" && ctest -j "$jobs" --timeout 600)
 }
 
+run_fuzz() {
+  local dir=build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DTAVIX_FUZZ=ON -DTAVIX_TESTS=OFF \
+    -DTAVIX_SANITIZE=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" || return 1
+  local failed=0 ran=0 t
+  for t in "$dir"/bin/fuzz_*; do
+    [ -x "$t" ] || continue
+    local name corpus work
+    name=$(basename "$t")
+    corpus=tests/fuzz/corpus/$name
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    echo "fuzzing $name for ${FUZZ_SECONDS:-20}s"
+    if "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1; then
+      ran=$((ran + 1))
+    else
+      tail -40 "$dir/$name.log"; failed=$((failed + 1))
+    fi
+    rm -rf "$work"
+  done
+  echo "fuzz targets run clean: $ran; with findings: $failed"
+  [ $failed = 0 ]
+}
+
 for c in "${configs[@]}"; do
   start=$(date +%s)
   mkdir -p build
   echo "=== $c ==="
   case $c in
-    native) run_config native -DTAVIX_SANITIZE=ON ;;
+    native) run_config native -DTAVIX_SANITIZE=ON -DTAVIX_BENCH=ON ;;
     m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake ;;
     mingw)
       if [ $wine_started = 0 ]; then
@@ -43,6 +70,7 @@ for c in "${configs[@]}"; do
         wineserver -p && wine_started=1
       fi
       run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake ;;
+    fuzz) run_fuzz ;;
     *) echo "unknown configuration $c"; false ;;
   esac
   status[$c]=$?
