@@ -19,6 +19,9 @@ scripts/deps.sh "$need" || { echo "dependency installation failed"; exit 1; }
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tavix-ccache}
+# A Wine prefix of this checkout's own, so that its wineserver (started and
+# stopped here) never touches another checkout's test run.
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 declare -A took status
 wine_started=0
 
