@@ -76,12 +76,15 @@ static std::string digitsOf(ALGEB x)
     std::string s;
     if (!IsNode(x) || (DAGTypeOf(x) != INTPOS && DAGTypeOf(x) != INTNEG))
         return "0";
-    size_t limbs = DAGLength(x) - 1;
-    for (size_t i = limbs; i-- > 0;) {
-        snprintf(buf, sizeof buf, i + 1 == limbs ? "%lu" : "%09lu", (unsigned long)DAGElem(x, 1 + i));
+    /* a value that fits 64 bits keeps three limbs, so the top ones may be 0 */
+    for (size_t i = DAGLength(x) - 1; i-- > 0;) {
+        unsigned long limb = (unsigned long)DAGElem(x, 1 + i);
+        if (s.empty() && limb == 0)
+            continue;
+        snprintf(buf, sizeof buf, s.empty() ? "%lu" : "%09lu", limb);
         s += buf;
     }
-    return s;
+    return s.empty() ? "0" : s;
 }
 
 static ALGEB nameOf(std::string_view text) { return naminstall(std::string(text).c_str()); }

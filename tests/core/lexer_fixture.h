@@ -90,13 +90,15 @@ inline std::string integerText(ALGEB x)
     }
     if (!IsNode(x) || (DAGTypeOf(x) != INTPOS && DAGTypeOf(x) != INTNEG))
         return "?";
-    std::string s = DAGTypeOf(x) == INTNEG ? "-" : "";
-    size_t limbs = DAGLength(x) - 1;
-    for (size_t i = limbs; i-- > 0;) {
-        snprintf(buf, sizeof buf, i + 1 == limbs ? "%lu" : "%09lu", (unsigned long)DAGElem(x, 1 + i));
+    std::string s;
+    for (size_t i = DAGLength(x) - 1; i-- > 0;) {
+        unsigned long limb = (unsigned long)DAGElem(x, 1 + i);
+        if (s.empty() && limb == 0)
+            continue;
+        snprintf(buf, sizeof buf, s.empty() ? "%lu" : "%09lu", limb);
         s += buf;
     }
-    return s;
+    return (DAGTypeOf(x) == INTNEG ? "-" : "") + (s.empty() ? std::string("0") : s);
 }
 
 inline std::string kindText(int kind)
