@@ -2,6 +2,7 @@
 // the same characters through the same callback (the floor any lexer pays).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "core/constants.h"
@@ -10,6 +11,7 @@
 #include "core/hashtab.h"
 #include "core/lexer.h"
 #include "core/memarea.h"
+#include "tests/core/lexer_fixture.h"
 
 namespace {
 
@@ -39,26 +41,6 @@ const std::string &source()
     return s;
 }
 
-struct Cursor {
-    const std::string *text;
-    size_t at;
-};
-
-int cursorGetc(void *user)
-{
-    Cursor *c = static_cast<Cursor *>(user);
-    return c->at < c->text->size() ? (unsigned char)(*c->text)[c->at++] : -1;
-}
-
-int64_t noLine(void *, int64_t *info, const char **file)
-{
-    *info = 0;
-    *file = nullptr;
-    return 1;
-}
-
-ALGEB throwParseError(const char *, void *) { throw orvandel::tavix::parse_error(); }
-
 void freshArea()
 {
     FreeDAGArea();
@@ -74,23 +56,16 @@ void BM_LexerTokens(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         freshArea();
+        auto lp = std::make_unique<LexParse>(source());
         state.ResumeTiming();
-        Cursor cursor{&source(), 0};
-        ParseTavixData P{};
-        P.user = &cursor;
-        P.getc = cursorGetc;
-        P.lineQuery = noLine;
-        P.track = 1;
-        ClearLexerCharacters(&P);
-        ClearLexerPositions(&P);
-        EnterParse(&P);
         // the parser gives each token back once its rule is reduced
         while (NextToken() != TK_EOF) {
-            ReleaseToken(P.currentToken);
+            ReleaseToken(lp->P.currentToken);
             tokens++;
         }
-        LeaveParse(&P);
-        FreeTokenPool(&P);
+        state.PauseTiming();
+        lp.reset();
+        state.ResumeTiming();
     }
     freshArea();
     state.counters["tokens/s"] = benchmark::Counter((double)tokens, benchmark::Counter::kIsRate);
@@ -100,10 +75,12 @@ BENCHMARK(BM_LexerTokens)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_ReferenceCharacterDelivery(benchmark::State &state)
 {
+    LexSource text;
+    text.text = source();
     for (auto _ : state) {
-        Cursor cursor{&source(), 0};
+        text.at = 0;
         unsigned sum = 0;
-        for (int c; (c = cursorGetc(&cursor)) != -1;)
+        for (int c; (c = lexGetc(&text)) != -1;)
             sum += (unsigned)c;
         benchmark::DoNotOptimize(sum);
     }

@@ -90,14 +90,13 @@ inline std::string integerText(ALGEB x)
     }
     if (!IsNode(x) || (DAGTypeOf(x) != INTPOS && DAGTypeOf(x) != INTNEG))
         return "?";
+    // from the lowest limb up, then without the leading zeros
     std::string s;
-    for (size_t i = DAGLength(x) - 1; i-- > 0;) {
-        unsigned long limb = (unsigned long)DAGElem(x, 1 + i);
-        if (s.empty() && limb == 0)
-            continue;
-        snprintf(buf, sizeof buf, s.empty() ? "%lu" : "%09lu", limb);
-        s += buf;
+    for (size_t i = 1; i < DAGLength(x); i++) {
+        snprintf(buf, sizeof buf, "%09lu", (unsigned long)DAGElem(x, i));
+        s.insert(0, buf);
     }
+    s.erase(0, s.find_first_not_of('0'));
     return (DAGTypeOf(x) == INTNEG ? "-" : "") + (s.empty() ? std::string("0") : s);
 }
 
