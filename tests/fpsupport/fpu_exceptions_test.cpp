@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -164,59 +165,57 @@ TEST(FPUMasks, SavedMaskBelongsToTheThread)
 // Child processes: a real division by zero with the trap unmasked ends the
 // process (a signal on POSIX, an exception code on Windows, an error exit
 // under a sanitizer); masked, it returns infinity and the child exits 0.
-bool clean_exit(int status)
-{
-    return testing::ExitedWithCode(0)(status);
-}
-
 bool trapped(int status)
 {
-    return !clean_exit(status);
+    return !testing::ExitedWithCode(0)(status);
 }
+
+// A death-test predicate that accepts any end and notes whether it was a trap.
+struct RecordTrap {
+    bool *trapped_out;
+    bool operator()(int status) const
+    {
+        *trapped_out = trapped(status);
+        return true;
+    }
+};
 
 [[noreturn]] void divide_and_exit()
 {
     std::fputs("dividing\n", stderr);
+    std::fflush(stderr);
     v_sink = v_one / v_zero;
     std::exit(0);
 }
 
 TEST(FPUTraps, DisableSuppressesAndRestoreBringsBack)
 {
+    // Outcomes are recorded and judged after every child has run: where a
+    // death test re-runs the test program (Windows), the child reaches its
+    // statement only if nothing before it depends on what the parent saw.
     bool platform_traps = false;
+    bool child_trapped[std::size(mask_cases)] = {};
     EXPECT_EXIT(
         {
             enter_caller_state();
             divide_and_exit();
         },
-        [&](int status) {
-            platform_traps = trapped(status);
-            return true;
-        },
-        "dividing");
+        RecordTrap{&platform_traps}, "dividing");
+    for (size_t i = 0; i < std::size(mask_cases); i++)
+        EXPECT_EXIT(
+            {
+                enter_caller_state();
+                run_ops(mask_cases[i].ops);
+                divide_and_exit();
+            },
+            RecordTrap{&child_trapped[i]}, "dividing")
+            << mask_cases[i].ops;
+
     if (!platform_traps)
         GTEST_SKIP() << "this platform does not deliver floating-point traps "
                         "(user-mode emulation); the masks are checked by FPUMasks";
-
-    for (const MaskCase &c : mask_cases) {
-        SCOPED_TRACE(c.ops);
-        if (c.zero_divide_masked)
-            EXPECT_EXIT(
-                {
-                    enter_caller_state();
-                    run_ops(c.ops);
-                    divide_and_exit();
-                },
-                clean_exit, "dividing");
-        else
-            EXPECT_EXIT(
-                {
-                    enter_caller_state();
-                    run_ops(c.ops);
-                    divide_and_exit();
-                },
-                trapped, "dividing");
-    }
+    for (size_t i = 0; i < std::size(mask_cases); i++)
+        EXPECT_EQ(child_trapped[i], !mask_cases[i].zero_divide_masked) << mask_cases[i].ops;
 }
 
 } // namespace
