@@ -15,7 +15,7 @@
 #define FPSUPPORT_API TVX_IMPORT
 #endif
 
-/* A double complex value: real part, then imaginary part. C++ callers see
+/* A double complex value: the real, then the imaginary component. C++ callers see
 ** the compiler's complex type of the same layout and calling convention. */
 #ifdef __cplusplus
 typedef __complex__ double hf_complex;

@@ -7,7 +7,7 @@
 void fps_call_from_c(hf_complex (*fn)(hf_complex *), double re, double im, double out[4])
 {
     hf_complex z;
-    /* A complex value is laid out as an array of its two parts (and not
+    /* A complex value is laid out as an array of its two components (and not
     ** every C library has CMPLX, which would keep the sign of a zero). */
     ((double *)&z)[0] = re;
     ((double *)&z)[1] = im;

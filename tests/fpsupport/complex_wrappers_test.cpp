@@ -60,10 +60,10 @@ const ComplexCase complex_cases[] = {
 
 // Within four units in the last place, and with the sign of the expected
 // value, so that a zero on the wrong side of a cut is caught.
-void expect_close(double got, double want, const char *part)
+void expect_close(double got, double want, const char *which)
 {
-    EXPECT_EQ(std::signbit(got), std::signbit(want)) << part << " " << got << " vs " << want;
-    EXPECT_NEAR(got, want, 4 * 2.220446049250313e-16 * std::fabs(want)) << part;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << which << " " << got << " vs " << want;
+    EXPECT_NEAR(got, want, 4 * 2.220446049250313e-16 * std::fabs(want)) << which;
 }
 
 TEST(ComplexWrappers, BranchCutsFromCpp)
