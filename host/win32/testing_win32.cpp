@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "host/win32/wide.h"
 

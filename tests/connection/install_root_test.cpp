@@ -161,6 +161,7 @@ TEST_F(Locator, SearchOrderOverFixtureTrees)
          false, false, false, true},
     };
     const bool hasRegistry = hosttest_set_registry(kKey, "PATH", nullptr);
+    EXPECT_EQ(hasRegistry, HOST_IS_WINDOWS != 0) << "Windows rows must reach the registry";
     for (const Row &r : rows) {
         SCOPED_TRACE(r.label);
         if ((r.needsLinks && !hasLinks) || (r.needsRegistry && !hasRegistry))
