@@ -226,6 +226,8 @@ FRONTCORE_API ALGEB newDoubleAligned(ALGEB n, ALGEB t);
 /* ---- node utilities ---- */
 
 FRONTCORE_API ALGEB GetAttributes(ALGEB x);
+/* A sequence followed by a single element is extended with Append2, which may
+   change the sequence in place (core/dagutil.h says who may call it). */
 FRONTCORE_API ALGEB ConcatExpseq(ALGEB a, ALGEB b);
 FRONTCORE_API ALGEB ConcatStatseq(ALGEB a, ALGEB b);
 
