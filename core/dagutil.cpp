@@ -7,7 +7,6 @@
 
 #include "core/errors.h"
 #include "core/memarea.h"
-#include "host/process.h"
 
 /* Header type value and length of any word; an immediate has no elements. */
 static ALGEB type_of(ALGEB x)
@@ -28,8 +27,7 @@ static ALGEB new_node(ALGEB t, ALGEB n)
 {
     if (n > TVX_LENGTH_MASK) {
         userror("object too large");
-        host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
-        host_exit(-1);
+        MemoryExhausted();
     }
     return newl2(n, t);
 }

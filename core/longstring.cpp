@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/errors.h"
+#include "core/uniquetab.h"
 
 static char *text_of(LongStringHeader *h)
 {
@@ -111,4 +112,18 @@ void DisposeString(char *s)
     LongStringHeader *h = LongStringHeaderOf(s);
     free(h->block);
     free(h);
+}
+
+ALGEB StringToName(char *s)
+{
+    ALGEB x = naminstall(s);
+    DisposeString(s);
+    return x;
+}
+
+ALGEB StringToMString(char *s)
+{
+    ALGEB x = strinstall(s);
+    DisposeString(s);
+    return x;
 }

@@ -45,6 +45,9 @@ FRONTCORE_API void SetCharInString(char *s, size_t position, int c);
 FRONTCORE_API void ClearLongString(char *s);
 FRONTCORE_API size_t LongStringLength(const char *s);
 FRONTCORE_API void DisposeString(char *s);
+/* The unique NAME (STRING) of the text; s is disposed of. */
+FRONTCORE_API ALGEB StringToName(char *s);
+FRONTCORE_API ALGEB StringToMString(char *s);
 
 #ifdef __cplusplus
 }
