@@ -15,7 +15,11 @@
 #include "core/memarea.h"
 #include "core/uniquetab.h"
 
-enum { COPY_TABLE_BUCKETS = 512 };
+/* The table starts at the usual 512 buckets and is rebuilt eight times
+   larger whenever it holds eight pairs a bucket, so that copying a large
+   expression stays linear in its nodes instead of scanning ever longer
+   chains. */
+enum { COPY_TABLE_BUCKETS = 512, COPY_TABLE_LOAD = 8 };
 
 /* In the 32-bit build every node has a flag word in front of its header. */
 constexpr ALGEB FLAG_WORDS = TVX_WORD_BITS == 64 ? 0 : 1;
@@ -25,6 +29,8 @@ struct CopyState {
     void *data;
     MemArea *tableArea;
     ALGEB table;
+    ALGEB buckets;
+    ALGEB entries;
     int depth;
 };
 
@@ -74,6 +80,14 @@ static bool plain_unique(ALGEB x)
 static void remember(CopyState *s, ALGEB x, ALGEB r)
 {
     InArea in(s->tableArea);
+    if (++s->entries > s->buckets * COPY_TABLE_LOAD) {
+        s->buckets *= COPY_TABLE_LOAD;
+        ALGEB larger = newhashtab(s->buckets);
+        HashIterator it;
+        for (ALGEB *pair = hashfirst(s->table, &it) ? hashcurrent(&it) : nullptr; pair; pair = hashnext(&it))
+            hashinsert(pair[0], pair[1], larger);
+        s->table = larger;
+    }
     hashinsert(x, r, s->table);
 }
 
@@ -208,7 +222,7 @@ ALGEB CopyDAG(ALGEB x, DAGAllocator allocator, void *data)
     if (x == 0 || IsNULLSeq(x)) {
         if (!allocator)
             return GetNULL();
-        CopyState s = {allocator, data, nullptr, 0, 0};
+        CopyState s = {allocator, data, nullptr, 0, 0, 0, 0};
         ALGEB r = allocate_like(&s, x, x ? DAGWords(x)[0] : HDR(EXPSEQ) | 1, 1);
         return r ? r : COPY_FAILED;
     }
@@ -217,10 +231,10 @@ ALGEB CopyDAG(ALGEB x, DAGAllocator allocator, void *data)
         MemArea *area;
         ~Release() { area_dispose(area); }
     } release{area};
-    CopyState s = {allocator, data, area, 0, 0};
+    CopyState s = {allocator, data, area, 0, COPY_TABLE_BUCKETS, 0, 0};
     {
         InArea in(area);
-        s.table = newhashtab(COPY_TABLE_BUCKETS);
+        s.table = newhashtab(s.buckets);
     }
     ErrorProcGuard guard(ignore_error, &s);
     return copy(&s, x);

@@ -45,8 +45,9 @@ enum {
     RT_SCALAR, RT_SPARSE_OTHER, RT_STORAGE_COUNT
 };
 
-/* Data blocks larger than this have no BINARY header. */
-constexpr uint64_t RTABLE_HEADERLESS_BYTES = 0x7ffffffd8ull;
+/* Data blocks larger than this have no BINARY header: its length would not
+   fit a node header (0x7ffffffd8 in the 64-bit build). */
+constexpr uint64_t RTABLE_HEADERLESS_BYTES = (uint64_t)(TVX_LENGTH_MASK - 4) * sizeof(ALGEB);
 /* The buckets of the HASHTAB that holds sparse expression storage. */
 enum { RTABLE_HASH_BUCKETS = 256 };
 

@@ -64,6 +64,40 @@ TEST_F(CopyDAGTest, SharedSubexpressionsAreCopiedOnce)
     }
 }
 
+// Enough nodes for the table of copies to be rebuilt larger several times:
+// sharing must survive every rebuild.
+TEST_F(CopyDAGTest, SharingSurvivesALargeCopy)
+{
+    const int width = 100, layers = 400;
+    std::vector<ALGEB> below(width), layer(width);
+    for (int j = 0; j < width; j++)
+        below[j] = naminstall(("x" + std::to_string(j)).c_str());
+    for (int k = 0; k < layers; k++) {
+        for (int j = 0; j < width; j++)
+            layer[j] = new3(HDR(PROD), below[j], below[(j + 1) % width]);
+        below.swap(layer);
+    }
+    ALGEB top = newl2(width + 1, HDR(EXPSEQ));
+    memcpy(DAGWords(top) + 1, below.data(), width * sizeof(ALGEB));
+    ALGEB c = CopyDAG(top, nullptr, nullptr);
+    ASSERT_NE(c, COPY_FAILED);
+    // In every layer of the copy, the second factor of node j is the first
+    // factor of node j + 1, as in the original.
+    std::vector<ALGEB> row(DAGWords(c) + 1, DAGWords(c) + 1 + width);
+    for (int k = 0; k < layers; k++) {
+        for (int j = 0; j < width; j++) {
+            ASSERT_NE(row[j], below[j]);
+            ASSERT_EQ(DAGElem(row[j], 2), DAGElem(row[(j + 1) % width], 1)) << "layer " << k;
+        }
+        for (int j = 0; j < width; j++) {
+            row[j] = DAGElem(row[j], 1);
+            below[j] = DAGElem(below[j], 1);
+        }
+    }
+    for (int j = 0; j < width; j++)
+        EXPECT_EQ(row[j], below[j]) << "the names at the bottom are the table's own";
+}
+
 TEST_F(CopyDAGTest, UncopyableNodesFailTheWholeCopy)
 {
     ALGEB foreign = newForeign(3, 0);
