@@ -21,9 +21,6 @@
    chains. */
 enum { COPY_TABLE_BUCKETS = 512, COPY_TABLE_LOAD = 8 };
 
-/* In the 32-bit build every node has a flag word in front of its header. */
-constexpr ALGEB FLAG_WORDS = TVX_WORD_BITS == 64 ? 0 : 1;
-
 struct CopyState {
     DAGAllocator allocator;
     void *data;
@@ -51,10 +48,10 @@ static ALGEB ignore_error(const char *, void *)
    the 32-bit build, its flag word); null when refused. */
 static ALGEB allocate_like(CopyState *s, ALGEB original, ALGEB header, ALGEB n)
 {
-    ALGEB *p = s->allocator(s->data, n + FLAG_WORDS);
+    ALGEB *p = s->allocator(s->data, n + TVX_FLAG_WORDS);
     if (!p)
         return 0;
-    if (FLAG_WORDS)
+    if (TVX_FLAG_WORDS)
         *p++ = original ? DAGWords(original)[-1] : 0;
     p[0] = header;
     return reinterpret_cast<ALGEB>(p);
