@@ -112,6 +112,13 @@ static void copy_raw(ALGEB x, ALGEB r, ALGEB from)
         memcpy(DAGWords(r) + from, DAGWords(x) + from, (size_t)(len - from) * sizeof(ALGEB));
 }
 
+/* Taken as a 64-bit number: the bound lies beyond a 32-bit word, where
+   every immediate passes. */
+static bool fits_word_products(int64_t modulus)
+{
+    return modulus <= 3037000453ll;
+}
+
 /* A ZPPOLY's coefficients are machine numbers when its modulus is an
    immediate small enough for their products to fit a word. */
 static bool zppoly_raw_coefficients(ALGEB x)
@@ -119,8 +126,9 @@ static bool zppoly_raw_coefficients(ALGEB x)
     if (DAGLength(x) < 3)
         return false;
     ALGEB modulus = DAGElem(x, 2);
-    return IsImmInt(modulus) && ImmValue(modulus) <= (SWORD)3037000453ll &&
-           !IsNodeOfType(DAGElem(x, 1), EXPSEQ);
+    if (!IsImmInt(modulus) || IsNodeOfType(DAGElem(x, 1), EXPSEQ))
+        return false;
+    return fits_word_products(ImmValue(modulus));
 }
 
 static bool fill(CopyState *s, ALGEB x, ALGEB r)
