@@ -1,6 +1,7 @@
 #include "host/fileio.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
