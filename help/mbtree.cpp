@@ -395,40 +395,22 @@ static void mbtree_descend(Op &op, const unsigned char *key, int32_t key_len)
     op.path[0].block = block;
 }
 
-/* Moves the path at an internal level to the next entry (into the next
-   node when needed) and names its child one level down. */
-static bool move_next(Op &op, int level)
+/* Moves the path at an internal level to the next entry (forward) or the
+   one before it, into the neighbouring node when needed, and names its
+   child one level down. */
+static bool move_along(Op &op, int level, bool forward)
 {
     if (level > op.height())
         return false;
     Node *n = &load_node(op, level);
     size_t i = entry_index(*n, op.path[level].offset);
-    if (i + 1 < n->entries.size()) {
-        i++;
+    if (forward ? i + 1 < n->entries.size() : i > 0) {
+        i = forward ? i + 1 : i - 1;
     } else {
-        if (!move_next(op, level + 1))
+        if (!move_along(op, level + 1, forward))
             return false;
         n = &load_node(op, level);
-        i = 0;
-    }
-    op.path[level].offset = n->entries[i].off;
-    op.path[level - 1].block = (int32_t)n->entries[i].child;
-    return true;
-}
-
-static bool move_prev(Op &op, int level)
-{
-    if (level > op.height())
-        return false;
-    Node *n = &load_node(op, level);
-    size_t i = entry_index(*n, op.path[level].offset);
-    if (i > 0) {
-        i--;
-    } else {
-        if (!move_prev(op, level + 1))
-            return false;
-        n = &load_node(op, level);
-        i = n->entries.size() - 1;
+        i = forward ? 0 : n->entries.size() - 1;
     }
     op.path[level].offset = n->entries[i].off;
     op.path[level - 1].block = (int32_t)n->entries[i].child;
@@ -437,7 +419,7 @@ static bool move_prev(Op &op, int level)
 
 static bool mbtree_next_leaf(Op &op, Leaf &lf)
 {
-    if (!move_next(op, 1))
+    if (!move_along(op, 1, true))
         return false;
     load_leaf(op, op.path[0].block, lf);
     return true;
@@ -445,7 +427,7 @@ static bool mbtree_next_leaf(Op &op, Leaf &lf)
 
 static bool mbtree_previous_leaf(Op &op, Leaf &lf)
 {
-    if (!move_prev(op, 1))
+    if (!move_along(op, 1, false))
         return false;
     load_leaf(op, op.path[0].block, lf);
     return true;
@@ -473,17 +455,9 @@ static size_t seek_first(Op &op, Leaf &lf, const unsigned char *key, int32_t key
     mbtree_descend(op, key, key_len);
     load_leaf(op, op.path[0].block, lf);
     size_t i = leaf_bound(op, lf, key, key_len, false);
-    while (i == lf.recs.size()) {
-        PathLevel saved[MBTREE_MAX_HEIGHT + 2];
-        memcpy(saved, op.path, sizeof saved);
-        Leaf next;
-        if (!mbtree_next_leaf(op, next)) {
-            memcpy(op.path, saved, sizeof saved);
-            return i;
-        }
-        lf = std::move(next);
+    /* a failed move changes neither the path nor the leaf */
+    while (i == lf.recs.size() && mbtree_next_leaf(op, lf))
         i = leaf_bound(op, lf, key, key_len, false);
-    }
     return i;
 }
 
@@ -1174,8 +1148,10 @@ int mbtree_unlock(mbtree *h)
     return 1;
 }
 
-int mbtree_insert(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t data_len,
-                  const void *data)
+/* Runs a change that stores one record, under the lock. */
+template <class F>
+static int record_change(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t data_len,
+                         const void *data, F &&body)
 {
     return guarded(h, [&] {
         check_tree(h, tree);
@@ -1186,11 +1162,29 @@ int mbtree_insert(mbtree *h, int32_t tree, int32_t key_len, const void *key, int
         Op op(h, tree);
         RecView nr{static_cast<const unsigned char *>(key), (uint32_t)key_len,
                    static_cast<const unsigned char *>(data), (uint32_t)data_len};
+        body(op, nr);
+        change.finish();
+        return 1;
+    }, true);
+}
+
+/* The first record equal to the key, wherever it lies; "not found" without. */
+static size_t seek_equal(Op &op, Leaf &lf, const unsigned char *key, int32_t key_len)
+{
+    size_t i = seek_first(op, lf, key, key_len);
+    if (i == lf.recs.size() || op.compare(rec_key(lf, lf.recs[i]), lf.recs[i].key_len, key, key_len) != 0)
+        fail("not found");
+    return i;
+}
+
+int mbtree_insert(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t data_len,
+                  const void *data)
+{
+    return record_change(h, tree, key_len, key, data_len, data, [&](Op &op, const RecView &nr) {
         bool is_long = is_long_size(op.bs, nr.key_len, nr.data_len);
         if (h->roots[tree] == 0) {
             set_root(op, write_record_block(op, nr), 0);
-            change.finish();
-            return 1;
+            return;
         }
         Leaf lf;
         size_t i = seek_after(op, lf, nr.key, key_len);
@@ -1214,29 +1208,17 @@ int mbtree_insert(mbtree *h, int32_t tree, int32_t key_len, const void *key, int
                 place_long_in_leaf(op, lf, i, i, L, nr);
             }
         }
-        change.finish();
-        return 1;
-    }, true);
+    });
 }
 
 int mbtree_update(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t data_len,
                   const void *data)
 {
-    return guarded(h, [&] {
-        check_tree(h, tree);
-        check_new_key(h, key_len, key);
-        if (data_len < 0 || (data_len > 0 && !data))
-            fail("invalid data length");
-        Change change(h);
-        Op op(h, tree);
-        RecView nr{static_cast<const unsigned char *>(key), (uint32_t)key_len,
-                   static_cast<const unsigned char *>(data), (uint32_t)data_len};
+    return record_change(h, tree, key_len, key, data_len, data, [&](Op &op, const RecView &nr) {
         if (h->roots[tree] == 0)
             fail("update not found");
         Leaf lf;
-        size_t i = seek_first(op, lf, nr.key, key_len);
-        if (i == lf.recs.size() || op.compare(rec_key(lf, lf.recs[i]), lf.recs[i].key_len, nr.key, key_len) != 0)
-            fail("not found");
+        size_t i = seek_equal(op, lf, nr.key, key_len);
         if (lf.is_long) {
             int32_t N = write_record_block(op, nr);
             mbtree_replace_child(op, N);
@@ -1249,9 +1231,7 @@ int mbtree_update(mbtree *h, int32_t tree, int32_t key_len, const void *key, int
             int32_t L = mbtree_write_long_record(op, nr);
             place_long_in_leaf(op, lf, i, i + 1, L, nr);
         }
-        change.finish();
-        return 1;
-    }, true);
+    });
 }
 
 int mbtree_delete(mbtree *h, int32_t tree, int32_t key_len, const void *key)
@@ -1265,9 +1245,7 @@ int mbtree_delete(mbtree *h, int32_t tree, int32_t key_len, const void *key)
         if (h->roots[tree] == 0 || !storable(h, key_len))
             fail("not found");
         Leaf lf;
-        size_t i = seek_first(op, lf, k, key_len);
-        if (i == lf.recs.size() || op.compare(rec_key(lf, lf.recs[i]), lf.recs[i].key_len, k, key_len) != 0)
-            fail("not found");
+        size_t i = seek_equal(op, lf, k, key_len);
         if (lf.is_long) {
             int32_t E = write_new_leaf(op, nullptr, 0);
             mbtree_replace_child(op, E);
@@ -1295,22 +1273,32 @@ static int32_t visit_record(Op &op, const Leaf &lf, size_t i, MBTreeVisit visit,
     return visit(data, r.key_len, whole.data(), (int32_t)r.data_len, whole.data() + r.key_len);
 }
 
-int32_t mbtree_lookup(mbtree *h, int32_t tree, int32_t key_len, const void *key, MBTreeVisit visit,
-                      void *data)
+/* Runs a read that starts from a key, unless the tree is empty. */
+template <class F>
+static int32_t keyed_read(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t if_empty, F &&body)
 {
     return guarded(h, [&]() -> int32_t {
         check_tree(h, tree);
         check_search_key(key_len, key);
-        if (h->roots[tree] == 0 || !storable(h, key_len))
-            return 0;
+        if (h->roots[tree] == 0)
+            return if_empty;
         Op op(h, tree);
-        const unsigned char *k = static_cast<const unsigned char *>(key);
         Leaf lf;
+        return body(op, lf, static_cast<const unsigned char *>(key));
+    }, false);
+}
+
+int32_t mbtree_lookup(mbtree *h, int32_t tree, int32_t key_len, const void *key, MBTreeVisit visit,
+                      void *data)
+{
+    return keyed_read(h, tree, key_len, key, 0, [&](Op &op, Leaf &lf, const unsigned char *k) -> int32_t {
+        if (!storable(h, key_len))
+            return 0;
         size_t i = seek_first(op, lf, k, key_len);
         if (i == lf.recs.size() || op.compare(rec_key(lf, lf.recs[i]), lf.recs[i].key_len, k, key_len) != 0)
             return 0;
         return visit_record(op, lf, i, visit, data);
-    }, false);
+    });
 }
 
 /* Visits from record i of the leaf onwards, leaf after leaf. */
@@ -1344,30 +1332,17 @@ int mbtree_scan(mbtree *h, int32_t tree, MBTreeVisit visit, void *data)
 int mbtree_scan_from(mbtree *h, int32_t tree, int32_t key_len, const void *key, MBTreeVisit visit,
                      void *data)
 {
-    return guarded(h, [&] {
-        check_tree(h, tree);
-        check_search_key(key_len, key);
-        if (h->roots[tree] == 0)
-            return 1;
-        Op op(h, tree);
-        Leaf lf;
-        size_t i = seek_first(op, lf, static_cast<const unsigned char *>(key), key_len);
-        visit_forward(op, lf, i, visit, data);
+    return keyed_read(h, tree, key_len, key, 1, [&](Op &op, Leaf &lf, const unsigned char *k) {
+        visit_forward(op, lf, seek_first(op, lf, k, key_len), visit, data);
         return 1;
-    }, false);
+    });
 }
 
 int mbtree_scan_back(mbtree *h, int32_t tree, int32_t key_len, const void *key, MBTreeVisit visit,
                      void *data)
 {
-    return guarded(h, [&] {
-        check_tree(h, tree);
-        check_search_key(key_len, key);
-        if (h->roots[tree] == 0)
-            return 1;
-        Op op(h, tree);
-        Leaf lf;
-        size_t i = seek_after(op, lf, static_cast<const unsigned char *>(key), key_len);
+    return keyed_read(h, tree, key_len, key, 1, [&](Op &op, Leaf &lf, const unsigned char *k) {
+        size_t i = seek_after(op, lf, k, key_len);
         /* walking back meets again the leaves that seeking looked ahead into */
         std::fill(op.leaves_seen.begin(), op.leaves_seen.end(), false);
         op.leaves_seen[(size_t)lf.block] = true;
@@ -1379,5 +1354,5 @@ int mbtree_scan_back(mbtree *h, int32_t tree, int32_t key_len, const void *key, 
                 return 1;
             i = lf.recs.size();
         }
-    }, false);
+    });
 }

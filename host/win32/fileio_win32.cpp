@@ -53,15 +53,4 @@ static int sys_lock(int fd, int request)
     return ok ? 0 : -1;
 }
 
-static const HostFileOps g_system = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};
-static const HostFileOps *g_ops = &g_system;
-
-extern "C" const HostFileOps *host_file_ops(void) { return g_ops; }
-extern "C" const HostFileOps *host_file_system_ops(void) { return &g_system; }
-
-extern "C" const HostFileOps *host_file_set_ops(const HostFileOps *ops)
-{
-    const HostFileOps *old = g_ops;
-    g_ops = ops ? ops : &g_system;
-    return old;
-}
+extern const HostFileOps host_file_system_table = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};
