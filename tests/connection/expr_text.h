@@ -172,7 +172,7 @@ inline std::string Print(ALGEB x)
         return out + "\"";
     }
     case FLOAT: {
-        double d;
+        double d = NAN;
         ifnum::NumberValue(x, &d);
         char buffer[40];
         snprintf(buffer, sizeof buffer, "Float(%g)", d);

@@ -79,17 +79,23 @@ TEST_F(SystemCommands, ChangesLineBreaksInPlace)
     EXPECT_STREQ(command, "exit 5  exit 6 ");
 }
 
-// A quoted path with blanks: cmd.exe keeps the command's own quotes only with
-// one more pair around the whole, while /bin/sh must get the text unchanged.
-TEST_F(SystemCommands, QuotedPathWithBlanks)
+// A program under a path with blanks, quoted, with a quoted argument: cmd.exe
+// drops the first and the last quote of such a command, so it keeps the
+// command's own quotes only with one more pair around the whole, while
+// /bin/sh must get the text unchanged.
+TEST_F(SystemCommands, QuotedProgramPathWithBlanks)
 {
     std::string folder = MakeFolder("with blanks");
-    std::string file = folder + (HOST_IS_WINDOWS ? "\\in side.txt" : "/in side.txt");
-    std::ofstream(file, std::ios::binary) << "inside\n";
-    std::string command = std::string(HOST_IS_WINDOWS ? "type" : "cat") + " \"" + file + "\"";
-    EXPECT_EQ(Ssystem(command), "[0, \"inside\n\"]");
-    EXPECT_EQ(Callsys(command + " > \"" + folder + (HOST_IS_WINDOWS ? "\\copy.txt\"" : "/copy.txt\"")), 0);
-    EXPECT_TRUE(hosttest_exists((folder + (HOST_IS_WINDOWS ? "\\copy.txt" : "/copy.txt")).c_str(), nullptr));
+    std::string program = folder + (HOST_IS_WINDOWS ? "\\say.bat" : "/say");
+    std::ofstream(program, std::ios::binary) << (HOST_IS_WINDOWS ? "@echo %~1\r\n" : "#!/bin/sh\necho \"$1\"\n");
+    if (!HOST_IS_WINDOWS) {
+        ASSERT_EQ(host_shell_run(("chmod 755 " + host_shell_quote(program.c_str())).c_str()), 0);
+    }
+    std::string command = "\"" + program + "\" \"in side\"";
+    EXPECT_EQ(Ssystem(command), "[0, \"in side\n\"]");
+    std::string copy = folder + (HOST_IS_WINDOWS ? "\\copy.txt" : "/copy.txt");
+    EXPECT_EQ(Callsys(command + " > \"" + copy + "\""), 0);
+    EXPECT_TRUE(hosttest_exists(copy.c_str(), nullptr));
 }
 
 // The folder for temporary files often holds blanks; the capture file's name
