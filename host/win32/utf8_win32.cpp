@@ -22,6 +22,17 @@ void set_invalid_name()
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
 }
 
+/* Runs call with the wide form of name, or fails as -1 when there is none. */
+template <class Call> int with_wide_name(const char *name, Call call)
+{
+    WideText w(utf8_to_wide(name));
+    if (!w) {
+        set_invalid_name();
+        return -1;
+    }
+    return call(w.get());
+}
+
 } // namespace
 
 extern "C" char *WideToUTF8(const wchar_t *wide)
@@ -39,12 +50,7 @@ extern "C" void *FindFirstFileUTF8(const char *pattern, void *findData)
 
 extern "C" int sopenUTF8(const char *name, int flags, int permission)
 {
-    WideText w(utf8_to_wide(name));
-    if (!w) {
-        set_invalid_name();
-        return -1;
-    }
-    return _wsopen(w.get(), flags, _SH_DENYNO, permission);
+    return with_wide_name(name, [&](const wchar_t *w) { return _wsopen(w, flags, _SH_DENYNO, permission); });
 }
 
 extern "C" FILE *fopenUTF8(const char *name, const char *mode)
@@ -60,12 +66,7 @@ extern "C" FILE *fopenUTF8(const char *name, const char *mode)
 
 extern "C" int unlinkUTF8(const char *name)
 {
-    WideText w(utf8_to_wide(name));
-    if (!w) {
-        set_invalid_name();
-        return -1;
-    }
-    return _wunlink(w.get());
+    return with_wide_name(name, _wunlink);
 }
 
 extern "C" char *getenvUTF8(const char *name)
@@ -106,12 +107,7 @@ extern "C" char *getcwdUTF8(char *buffer, size_t size)
 
 extern "C" int chdirUTF8(const char *directory)
 {
-    WideText w(utf8_to_wide(directory));
-    if (!w) {
-        set_invalid_name();
-        return -1;
-    }
-    return _wchdir(w.get());
+    return with_wide_name(directory, _wchdir);
 }
 
 extern "C" char **ListDirectory(const char *directory, int *count)

@@ -2,6 +2,8 @@
 #ifndef TAVIX_TESTS_HOST_PROBE_RUN_H
 #define TAVIX_TESTS_HOST_PROBE_RUN_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,5 +69,17 @@ inline int run_probe(const std::string &program, const std::vector<std::string> 
         return -1;
     return hosttest_wait(&info);
 }
+
+/* A test that works in a fresh temporary folder, removed afterwards. */
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = hosttest_temp_dir();
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override { hosttest_remove_tree(root); }
+    std::string root;
+};
 
 #endif

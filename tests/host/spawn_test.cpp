@@ -14,16 +14,7 @@
 
 namespace {
 
-class Spawn : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root = hosttest_temp_dir();
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override { hosttest_remove_tree(root); }
-    std::string root;
-};
+using Spawn = TempDirTest;
 
 TEST_F(Spawn, ChildReceivesNonAsciiArgumentsAndWorkingDirectoryUnchanged)
 {

@@ -30,22 +30,14 @@ const Name kNames[] = {
     {"plain", "plain name.txt", u"plain name.txt"},
 };
 
-class Utf8Files : public ::testing::Test {
+class Utf8Files : public TempDirTest {
 protected:
-    void SetUp() override
-    {
-        root = hosttest_temp_dir();
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override { hosttest_remove_tree(root); }
-
     std::string path(const char *name) const { return join_path(root, name); }
     std::u16string path16(const char16_t *name) const
     {
         std::u16string r(root.begin(), root.end()); // the temporary folder is ASCII
         return r + (char16_t)HOST_DIR_SEPARATOR + name;
     }
-    std::string root;
 };
 
 std::set<std::string> listing(const std::string &dir, int *count)
