@@ -15,9 +15,9 @@
 #include "core/charsource.h"
 #include "core/errors.h"
 #include "core/exceptions.h"
-#include "core/lexer_values.h"
-#include "core/uniquetab.h"
+#include "core/numbers.h"
 #include "core/reserved.h"
+#include "core/uniquetab.h"
 
 using orvandel::tavix::eof_error;
 using orvandel::tavix::parse_error;
@@ -49,7 +49,7 @@ static ALGEB integerFromDigits(std::string_view digits, bool negative)
         for (char d : digits)
             v = v * 10 + (uint64_t)(d - '0');
         if (v <= (uint64_t)INT64_MAX)
-            return LexNewInteger(negative ? -(int64_t)v : (int64_t)v);
+            return NewInteger(negative ? -(int64_t)v : (int64_t)v);
     }
     size_t limbs = (n + 8) / 9;
     ALGEB x = newl2((ALGEB)limbs + 1, HDR(negative ? INTNEG : INTPOS));
@@ -76,12 +76,15 @@ static std::string digitsOf(ALGEB x)
     std::string s;
     if (!IsNode(x) || (DAGTypeOf(x) != INTPOS && DAGTypeOf(x) != INTNEG))
         return "0";
-    size_t limbs = DAGLength(x) - 1;
-    for (size_t i = limbs; i-- > 0;) {
-        snprintf(buf, sizeof buf, i + 1 == limbs ? "%lu" : "%09lu", (unsigned long)DAGElem(x, 1 + i));
+    /* a value that fits 64 bits keeps three limbs, so the top ones may be 0 */
+    for (size_t i = DAGLength(x) - 1; i-- > 0;) {
+        unsigned long limb = (unsigned long)DAGElem(x, 1 + i);
+        if (s.empty() && limb == 0)
+            continue;
+        snprintf(buf, sizeof buf, s.empty() ? "%lu" : "%09lu", limb);
         s += buf;
     }
-    return s;
+    return s.empty() ? "0" : s;
 }
 
 static ALGEB nameOf(std::string_view text) { return naminstall(std::string(text).c_str()); }
@@ -162,8 +165,8 @@ ALGEB TokenLocation(ParseToken *token)
         return 0;
     if (token->location == 0) {
         ALGEB type = ImmInt(token->value != 0 ? (SWORD)WordType(token->value) : 0);
-        ALGEB where = new6(HDR(EXPSEQ), token->file ? token->file : ImmInt(0), LexNewInteger(token->line),
-                           LexNewInteger(token->start), LexNewInteger(token->end), type);
+        ALGEB where = new6(HDR(EXPSEQ), token->file ? token->file : ImmInt(0), NewInteger(token->line),
+                           NewInteger(token->start), NewInteger(token->end), type);
         token->location = new2(HDR(EXPSEQ), new2(HDR(LIST), where));
     }
     return token->location;
@@ -545,7 +548,7 @@ ALGEB JoinDecimal(ALGEB integerPart, ALGEB fraction)
         int64_t v = (int64_t)ImmValue(integerPart);
         for (int64_t k = 0; k < fractionDigits; k++)
             v *= 10;
-        return LexNewInteger(v + (int64_t)ImmValue(fraction));
+        return NewInteger(v + (int64_t)ImmValue(fraction));
     }
     std::string joined = i;
     joined.append((size_t)(fractionDigits - (int64_t)f.size()), '0');

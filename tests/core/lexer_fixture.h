@@ -90,13 +90,14 @@ inline std::string integerText(ALGEB x)
     }
     if (!IsNode(x) || (DAGTypeOf(x) != INTPOS && DAGTypeOf(x) != INTNEG))
         return "?";
-    std::string s = DAGTypeOf(x) == INTNEG ? "-" : "";
-    size_t limbs = DAGLength(x) - 1;
-    for (size_t i = limbs; i-- > 0;) {
-        snprintf(buf, sizeof buf, i + 1 == limbs ? "%lu" : "%09lu", (unsigned long)DAGElem(x, 1 + i));
-        s += buf;
+    // from the lowest limb up, then without the leading zeros
+    std::string s;
+    for (size_t i = 1; i < DAGLength(x); i++) {
+        snprintf(buf, sizeof buf, "%09lu", (unsigned long)DAGElem(x, i));
+        s.insert(0, buf);
     }
-    return s;
+    s.erase(0, s.find_first_not_of('0'));
+    return (DAGTypeOf(x) == INTNEG ? "-" : "") + (s.empty() ? std::string("0") : s);
 }
 
 inline std::string kindText(int kind)
