@@ -18,8 +18,8 @@
 
 #include "connection/colours.h"
 #include "connection/highlight.h"
-#include "connection/number_standins.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "host/platform.h"
 #include "host/utf8.h"
@@ -80,12 +80,42 @@ ALGEB ListElements(ALGEB x)
     return DAGElem(x, 1);
 }
 
+bool IsInteger(ALGEB x)
+{
+    DAGType t = WordType(x);
+    return t == INTPOS || t == INTNEG;
+}
+
 bool IntegerIn(ALGEB x, SWORD lo, SWORD hi, SWORD *out)
 {
-    int64_t v;
-    if (!ifnum::IntegerFits(x, &v) || v < lo || v > hi)
+    if (!IsInteger(x) || !FitIntoWord(x))
+        return false;
+    int64_t v = LongLongValue(x);
+    if (v < lo || v > hi)
         return false;
     *out = (SWORD)v;
+    return true;
+}
+
+/* The double of a number (integer, rational, software or hardware float);
+   false for anything else. */
+bool NumberValue(ALGEB x, double *out)
+{
+    switch (WordType(x)) {
+    case INTPOS:
+    case INTNEG:
+    case RATIONAL:
+    case HFLOAT:
+        break;
+    case FLOAT:
+        // An exponent beyond 64 bits would make the conversion raise.
+        if (IsInteger(DAGElem(x, 2)) && !FitIntoWord(DAGElem(x, 2)))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    *out = FloatValue(x);
     return true;
 }
 
@@ -125,7 +155,7 @@ ALGEB BoolVar(const Var &v, ALGEB name, ALGEB value, IFVars *r)
 
 ALGEB CountOf(SWORD stored, SWORD infinity)
 {
-    return infinity != NO_INFINITY && stored == infinity ? Name("infinity") : ifnum::Integer(stored);
+    return infinity != NO_INFINITY && stored == infinity ? Name("infinity") : NewInteger(stored);
 }
 
 ALGEB IntVar(const Var &v, ALGEB name, ALGEB value, IFVars *r)
@@ -142,7 +172,7 @@ ALGEB IntVar(const Var &v, ALGEB name, ALGEB value, IFVars *r)
     else if (!IntegerIn(value, v.lo, v.hi, &next))
         return Error(v.infinity != NO_INFINITY ? "%1 must be an integer in the range %2..%3, or infinity"
                                                : "%1 must be an integer in the range %2..%3",
-                     {name, ifnum::Integer(v.lo), ifnum::Integer(v.hi)});
+                     {name, NewInteger(v.lo), NewInteger(v.hi)});
     field = next;
     return CountOf(old, v.infinity);
 }
@@ -163,7 +193,7 @@ ALGEB TextVar(const Var &v, ALGEB name, ALGEB value, IFVars *r)
     }
     const char *text = TextOf(value);
     if (text == nullptr || strlen(text) >= (size_t)v.hi)
-        return Error("%1 must be a string or symbol of at most %2 characters", {name, ifnum::Integer(v.hi - 1)});
+        return Error("%1 must be a string or symbol of at most %2 characters", {name, NewInteger(v.hi - 1)});
     ALGEB old = TextResult(v, field);
     strcpy(field, text);
     return old;
@@ -177,7 +207,7 @@ ALGEB PlotDevice(const Var &, ALGEB name, ALGEB value, IFVars *r)
     const char *text = TextOf(value);
     if (text == nullptr || strlen(text) >= IF_PLOT_DEVICE_SIZE)
         return Error("%1 must be a symbol or string of at most %2 characters",
-                     {name, ifnum::Integer(IF_PLOT_DEVICE_SIZE - 1)});
+                     {name, NewInteger(IF_PLOT_DEVICE_SIZE - 1)});
     if (strcmp(text, "default") == 0)
         text = "char";
     else if (strcmp(text, "postscript") == 0)
@@ -219,7 +249,7 @@ const char *FileText(ALGEB name, ALGEB value, ALGEB *error)
     const char *text = TextOf(value);
     if (text == nullptr || strlen(text) >= IF_PATH_SIZE) {
         *error = Error("%1 must be a symbol or string of at most %2 characters",
-                       {name, ifnum::Integer(IF_PATH_SIZE - 1)});
+                       {name, NewInteger(IF_PATH_SIZE - 1)});
         return nullptr;
     }
     return strcmp(text, "none") == 0 ? "" : text;
@@ -277,19 +307,19 @@ ALGEB ImaginaryUnit(const Var &, ALGEB name, ALGEB value, IFVars *r)
     const char *text = TextOf(value);
     if (text == nullptr || strlen(text) >= IF_IMAGINARY_UNIT_SIZE)
         return Error("%1 must be a symbol or a string representing a symbol, of at most %2 characters",
-                     {name, ifnum::Integer(IF_IMAGINARY_UNIT_SIZE - 1)});
+                     {name, NewInteger(IF_IMAGINARY_UNIT_SIZE - 1)});
     strcpy(r->imaginaryUnit, text);
     return old;
 }
 
 ALGEB LatexWidth(const Var &, ALGEB name, ALGEB value, IFVars *r)
 {
-    ALGEB old = ifnum::Float(r->latexWidth);
+    ALGEB old = Newfloat(r->latexWidth);
     if (value == 0)
         return old;
     double d;
-    if (!ifnum::NumberValue(value, &d) || !(d >= 0 && d <= 100))
-        return Error("%1 must be a number in the range %2..%3", {name, ifnum::Float(0), ifnum::Float(100)});
+    if (!NumberValue(value, &d) || !(d >= 0 && d <= 100))
+        return Error("%1 must be a number in the range %2..%3", {name, Newfloat(0), Newfloat(100)});
     r->latexWidth = d;
     return old;
 }
@@ -318,7 +348,7 @@ ALGEB RtableSize(const Var &, ALGEB name, ALGEB value, IFVars *r)
                    : RtableCount(value, &rows);
     if (!ok)
         return Error("%1 must be an integer or two-element list with integers in the range %2..%3",
-                     {name, ifnum::Integer(0), ifnum::Integer(IF_INFINITE_COUNT)});
+                     {name, NewInteger(0), NewInteger(IF_INFINITE_COUNT)});
     r->rtableRows = rows;
     r->rtableColumns = columns;
     return old;
@@ -328,7 +358,7 @@ ALGEB IntegerList(const int32_t *values, int n)
 {
     ALGEB s = newl2((ALGEB)n + 1, HDR(EXPSEQ));
     for (int i = 0; i < n; i++)
-        DAGWords(s)[i + 1] = ifnum::Integer(values[i]);
+        DAGWords(s)[i + 1] = NewInteger(values[i]);
     return List(s);
 }
 
@@ -339,21 +369,21 @@ ALGEB AnsiColour(const Var &, ALGEB name, ALGEB value, IFVars *r)
         return old;
     int32_t map[IF_COLOUR_SLOTS];
     ALGEB elements = ListElements(value);
-    if (ifnum::IsInteger(value)) {
+    if (IsInteger(value)) {
         SWORD scheme;
         if (!IntegerIn(value, 0, IF_COLOUR_SCHEMES - 1, &scheme))
             return Error("%1 color map number must be in the range 0..%2",
-                         {name, ifnum::Integer(IF_COLOUR_SCHEMES - 1)});
+                         {name, NewInteger(IF_COLOUR_SCHEMES - 1)});
         SetColourScheme(map, (int)scheme);
     } else if (elements) {
         ALGEB n = ElementCount(elements);
         if (n > IF_COLOUR_SLOTS)
-            return Error("%1 list can have at most %2 entries", {name, ifnum::Integer(IF_COLOUR_SLOTS)});
+            return Error("%1 list can have at most %2 entries", {name, NewInteger(IF_COLOUR_SLOTS)});
         for (ALGEB i = 0; i < IF_COLOUR_SLOTS; i++) {
             SWORD c = IF_COLOUR_UNSET;
             if (i < n) {
                 ALGEB e = DAGElem(elements, i + 1);
-                if (!ifnum::IsInteger(e))
+                if (!IsInteger(e))
                     return Error("%1 must be an integer or list of integers", {name});
                 if (!IntegerIn(e, -1, 65535, &c))
                     return Error("%1 values must be in the range -1..65535", {name});
@@ -384,11 +414,11 @@ ALGEB PlotBytes(const Var &v, ALGEB name, ALGEB value, IFVars *r)
     if (elements) {
         ALGEB n = ElementCount(elements);
         if (n > IF_PLOT_BYTES)
-            return Error("%1 list can have at most %2 entries", {name, ifnum::Integer(IF_PLOT_BYTES)});
+            return Error("%1 list can have at most %2 entries", {name, NewInteger(IF_PLOT_BYTES)});
         for (ALGEB i = 0; i < n; i++) {
             ALGEB e = DAGElem(elements, i + 1);
             SWORD b;
-            if (!ifnum::IsInteger(e))
+            if (!IsInteger(e))
                 return Error("%1 must be a list of small integers", {name});
             if (!IntegerIn(e, -128, 255, &b))
                 return Error("%1 values must be in the range -128..255", {name});
@@ -419,7 +449,7 @@ ALGEB GetAnsi(const Var &, ALGEB name, ALGEB value, IFVars *)
     }
     SWORD n;
     if (!IntegerIn(value, 1, IF_COLOUR_SLOTS, &n))
-        return Error("%1 expects a value from 1 to %2", {name, ifnum::Integer(IF_COLOUR_SLOTS)});
+        return Error("%1 expects a value from 1 to %2", {name, NewInteger(IF_COLOUR_SLOTS)});
     return ColourSequence((int)(n - 1));
 }
 

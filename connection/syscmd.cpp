@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "connection/number_standins.h"
 #include "core/errors.h"
+#include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "host/command.h"
 #include "host/tempfile.h"
@@ -87,7 +87,7 @@ std::string read_text(const std::string &path)
 
 ALGEB result(int status, const std::string &output)
 {
-    return new2(HDR(LIST), new3(HDR(EXPSEQ), ifnum::Integer(status), strinstall(output.c_str())));
+    return new2(HDR(LIST), new3(HDR(EXPSEQ), NewInteger(status), strinstall(output.c_str())));
 }
 
 } // namespace

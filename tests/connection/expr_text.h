@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "connection/number_standins.h"
 #include "core/dag.h"
+#include "core/numbers.h"
 #include "core/uniquetab.h"
 
 namespace exprtext {
@@ -117,7 +117,7 @@ private:
     static ALGEB integer(bool negative, const std::string &d)
     {
         if (d.size() <= 18)
-            return ifnum::Integer(negative ? -std::stoll(d) : std::stoll(d));
+            return NewInteger(negative ? -std::stoll(d) : std::stoll(d));
         size_t limbs = (d.size() + 8) / 9;
         ALGEB x = newl2((ALGEB)limbs + 1, HDR(negative ? INTNEG : INTPOS));
         for (size_t i = 0; i < limbs; i++) {
@@ -157,9 +157,9 @@ inline std::string PrintElements(ALGEB seq, const char *open, const char *close)
 
 inline std::string Print(ALGEB x)
 {
-    int64_t v;
-    if (ifnum::IntegerFits(x, &v))
-        return std::to_string(v);
+    DAGType t = WordType(x);
+    if ((t == INTPOS || t == INTNEG) && FitIntoWord(x))
+        return std::to_string(LongLongValue(x));
     if (!IsNode(x))
         return "?";
     switch (DAGTypeOf(x)) {
@@ -172,8 +172,7 @@ inline std::string Print(ALGEB x)
         return out + "\"";
     }
     case FLOAT: {
-        double d = NAN;
-        ifnum::NumberValue(x, &d);
+        double d = FloatValue(x);
         char buffer[40];
         snprintf(buffer, sizeof buffer, "Float(%g)", d);
         return buffer;
