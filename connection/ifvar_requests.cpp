@@ -243,13 +243,17 @@ ALGEB FileResult(const char *text)
     return text[0] ? String(text) : Name("none");
 }
 
-/* The text an echofile or historyfile SET gives, or null after an error. */
-const char *FileText(ALGEB name, ALGEB value, ALGEB *error)
+/* Starts an echofile or historyfile request: the new text ("" for none),
+   or null with *answer holding the old value (for a read) or the error. */
+const char *FileRequest(const char *field, ALGEB name, ALGEB value, ALGEB *answer)
 {
+    *answer = FileResult(field);
+    if (value == 0)
+        return nullptr;
     const char *text = TextOf(value);
     if (text == nullptr || strlen(text) >= IF_PATH_SIZE) {
-        *error = Error("%1 must be a symbol or string of at most %2 characters",
-                       {name, NewInteger(IF_PATH_SIZE - 1)});
+        *answer = Error("%1 must be a symbol or string of at most %2 characters",
+                        {name, NewInteger(IF_PATH_SIZE - 1)});
         return nullptr;
     }
     return strcmp(text, "none") == 0 ? "" : text;
@@ -257,13 +261,10 @@ const char *FileText(ALGEB name, ALGEB value, ALGEB *error)
 
 ALGEB EchoFile(const Var &, ALGEB name, ALGEB value, IFVars *r)
 {
-    ALGEB old = FileResult(r->echoFile);
-    if (value == 0)
-        return old;
-    ALGEB error;
-    const char *text = FileText(name, value, &error);
+    ALGEB answer;
+    const char *text = FileRequest(r->echoFile, name, value, &answer);
     if (text == nullptr)
-        return error;
+        return answer;
     // A file that cannot be created is refused, and the echo goes on into
     // the file it went to before.
     char previous[IF_PATH_SIZE];
@@ -275,23 +276,20 @@ ALGEB EchoFile(const Var &, ALGEB name, ALGEB value, IFVars *r)
         r->echoFileHTML = previousHTML;
         return Error("cannot open \"%1\" for writing", {value});
     }
-    return old;
+    return answer;
 }
 
 ALGEB HistoryFile(const Var &, ALGEB name, ALGEB value, IFVars *r)
 {
-    ALGEB old = FileResult(r->historyFile);
-    if (value == 0)
-        return old;
-    ALGEB error;
-    const char *text = FileText(name, value, &error);
+    ALGEB answer;
+    const char *text = FileRequest(r->historyFile, name, value, &answer);
     if (text == nullptr)
-        return error;
+        return answer;
     if (strcmp(text, "default") == 0)
         DefaultHistoryFile(r->historyFile);
     else
         strcpy(r->historyFile, text);
-    return old;
+    return answer;
 }
 
 bool IsImaginaryUnit(ALGEB x)
