@@ -70,6 +70,10 @@ FRONTCORE_API int WalkDAG(ALGEB *slot, WalkCallback callback, void *a, void *b);
 }
 #endif
 
+/* Ends the process as exhausted expression memory does ("Execution Stopped:
+   Memory allocation failed", status -1). */
+[[noreturn]] void MemoryExhausted(void);
+
 /* The area that receives new nodes right now. */
 MemArea *CurrentDAGArea(void);
 /* The area of nodes that live as long as the process (the shared NULL and
