@@ -530,10 +530,10 @@ TEST_F(DotMWriter, NestingBeyondTheLimitIsAnError)
             x = node(NOT, {x});
         return x;
     };
-    Written ok = write(nest(TVX_MAX_NESTING));
-    EXPECT_EQ(ok.result, TVX_MAX_NESTING);
-    EXPECT_EQ(ok.text.size(), (size_t)TVX_MAX_NESTING - 1 + 3);
-    for (int levels : {TVX_MAX_NESTING + 1, 1000000}) {
+    Written ok = write(nest(DOTM_MAX_NESTING));
+    EXPECT_EQ(ok.result, DOTM_MAX_NESTING);
+    EXPECT_EQ(ok.text.size(), (size_t)DOTM_MAX_NESTING - 1 + 3);
+    for (int levels : {DOTM_MAX_NESTING + 1, 1000000}) {
         Written w = write(nest(levels));
         EXPECT_EQ(w.result, DOTM_FAILED) << levels;
         ASSERT_EQ(w.errors.size(), 1u) << levels;
