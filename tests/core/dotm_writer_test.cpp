@@ -153,7 +153,11 @@ const Golden golden[] = {
      },
      0, "7$-%\"fG6#%\"xGF#"},
     {"SharedImmediatesAndFloats",
-     [] { return seq({I(7), hfloat(1.0), I(7), hfloat(1.0)}); }, 0,
+     [] {
+         ALGEB one = hfloat(1.0);   /* a boxed node in the 32-bit build */
+         return seq({I(7), one, I(7), one});
+     },
+     0,
      "6&\"\"(]3FF0000000000000F#F$"},
 
     /* integers at the encoding boundaries */
