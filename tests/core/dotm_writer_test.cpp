@@ -276,15 +276,13 @@ const Golden golden[] = {
      0, "f+6\"F#F#F#F#F#F#F#%(integerG"},
     {"ProcBuiltinOptionNamesTheBuiltin",
      [] { return proc(seq({N("x")}), seq({N("builtin")}), I(203), binary({1}), GetNULL()); }, 0,
-     /* the builtin's name comes from the predefined names; until they are
-        in the core, the number stands in, as PredefinedName gives it */
-     "f*6#%\"xG6\"6#/%(builtinG\"$.#F%F%F%F%F%"},
+     "f*6#%\"xG6\"6#/%(builtinG%%and=GF%F%F%F%F%"},
     {"ProcBuiltinEquation",
      [] {
          ALGEB o = seq({node(EQUATION, {N("builtin"), I(653)})});
          return proc(GetNULL(), o, I(9), binary({0}), GetNULL());
      },
-     0, "f*6\"F#6#/%(builtinG\"$`'F#\"\"*F#F#F#"},
+     0, "f*6\"F#6#/%(builtinG%$zipGF#\"\"*F#F#F#"},
 
     /* rtables */
     {"RtableSaveSubnamesSendsElementValues",
