@@ -759,9 +759,9 @@ enum { RTABLE_BOUND_WORDS = 8 };   /* room for the bounds of 4 dimensions */
     const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
     if (storage == 0) {
         /* sparse: the index words of every entry come first */
-        for (SWORD i = 0; i < count * (SWORD)dims; i++, p += 8) {
-            int64_t index;
-            memcpy(&index, p, 8);
+        for (SWORD i = 0; i < count * (SWORD)dims; i++, p += sizeof(SWORD)) {
+            SWORD index;
+            memcpy(&index, p, sizeof index);
             put_short(w, index);
         }
     }

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "tests/core/expression_area_fixture.h"
 
@@ -86,16 +87,7 @@ ALGEB node(DAGType type, std::initializer_list<ALGEB> items)
 
 ALGEB I(SWORD v) { return ImmInt(v); }
 
-ALGEB hfloat(double d)
-{
-#if TVX_WORD_BITS == 64
-    if (HFloatIsImmediate(d))
-        return HFloatToWord(d);
-#endif
-    ALGEB x = newDoubleAligned(HFLOAT_DATA_WORDS, HDR(HFLOAT));
-    memcpy(DAGWords(x) + 1, &d, sizeof d);
-    return x;
-}
+ALGEB hfloat(double d) { return NewHFloat(d); }
 
 ALGEB binary(std::initializer_list<SWORD> words)
 {
@@ -388,8 +380,8 @@ TEST_F(DotMWriter, DenseIntegerAndSingleFloatRtables)
 TEST_F(DotMWriter, SparseRtableSendsIndexWordsFirst)
 {
     /* two entries of a 1-dimensional float[8] rtable: indices 3 and 7 */
-    unsigned char block[2 * 8 + 2 * 8];
-    const int64_t index[] = {3, 7};
+    unsigned char block[2 * sizeof(SWORD) + 2 * 8];
+    const SWORD index[] = {3, 7};
     const double value[] = {1.5, 2.5};
     memcpy(block, index, sizeof index);
     memcpy(block + sizeof index, value, sizeof value);
