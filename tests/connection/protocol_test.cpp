@@ -135,9 +135,11 @@ TEST(ProtocolWriters, SendToAClosedPeerFailsWithoutEndingTheProcess)
     // front end (or MATLAB) instead.
     Loopback link;
     link.close_peer();
-    std::string block(1 << 20, 'x');
+    // Small sends never fill the buffers: the first draws the peer's reset,
+    // a later one meets it.
+    std::string block(1024, 'x');
     int result = 0;
-    for (int i = 0; i < 64 && result == 0; i++) {
+    for (int i = 0; i < 200 && result == 0; i++) {
         result = SendAll(link.client, block.data(), (int64_t)block.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
