@@ -12,6 +12,12 @@
 
 /* ------------------------------------------------------------------ areas */
 
+void MemoryExhausted(void)
+{
+    host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
+    host_exit(-1);
+}
+
 MemArea Areaarea = {nullptr, nullptr, 0, AREA_MAX_BLOCK, nullptr, AREA_MAX_BLOCK + 1, 0, "Areaarea"};
 
 static bool g_localMaster;
@@ -139,8 +145,7 @@ MemArea *area_create(ALGEB flags, const char *name)
     if (!area) {
         /* The master area could not grow: the caller has no area to work
            in, which is the same condition as exhausted expression memory. */
-        host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
-        host_exit(-1);
+        MemoryExhausted();
     }
     initarea(area, flags, name);
     return area;
@@ -211,8 +216,7 @@ static DAGAreaStack *stack(void)
     if (!s) {
         s = static_cast<DAGAreaStack *>(calloc(1, sizeof(DAGAreaStack)));
         if (!s) {
-            host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
-            host_exit(-1);
+            MemoryExhausted();
         }
         stack_init(s);
         pthread_setspecific(g_stackKey, s);
@@ -242,8 +246,7 @@ void PushDAGArea(MemArea *area)
         int32_t cap = s->capacity * 2;
         MemArea **grown = static_cast<MemArea **>(calloc((size_t)cap, sizeof(MemArea *)));
         if (!grown) {
-            host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
-            host_exit(-1);
+            MemoryExhausted();
         }
         memcpy(grown, s->slots, (size_t)s->capacity * sizeof(MemArea *));
         if (s->slots != s->inline_slots)
@@ -267,8 +270,20 @@ int localMemStackDepth(void)
     return stack()->depth;
 }
 
+/* While set, nodes of this thread go here whatever the stack holds. */
+static thread_local MemArea *g_redirect;
+
+MemArea *RedirectDAGAlloc(MemArea *area)
+{
+    MemArea *before = g_redirect;
+    g_redirect = area;
+    return before;
+}
+
 MemArea *CurrentDAGArea(void)
 {
+    if (g_redirect)
+        return g_redirect;
     DAGAreaStack *s = stack();
     return s->active ? s->slots[s->depth] : &g_sdagArea;
 }
@@ -292,8 +307,7 @@ ALGEB *DAGAlloc(ALGEB n)
 {
     ALGEB *p = NodeAllocIn(CurrentDAGArea(), n);
     if (!p) {
-        host_write(HOST_STDERR, "Execution Stopped: Memory allocation failed\n", 44);
-        host_exit(-1);
+        MemoryExhausted();
     }
     return p;
 }

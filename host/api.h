@@ -14,4 +14,16 @@
 #define TVX_IMPORT __attribute__((visibility("default")))
 #endif
 
+/*
+** Calls whose objects several binaries link: frontcore exports them, while
+** kernhost and guilaunch carry the same objects statically. The objects are
+** compiled with TVX_SHARED_OBJECTS_BUILD; callers see plain declarations,
+** which resolve against the shared library and the static copy alike.
+*/
+#if defined(TVX_SHARED_OBJECTS_BUILD)
+#define TVX_SHARED_API TVX_EXPORT
+#else
+#define TVX_SHARED_API
+#endif
+
 #endif

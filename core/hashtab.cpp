@@ -1,0 +1,195 @@
+/*
+** Hash tables of expression words: buckets, HASH chains and iteration.
+*/
+#include "core/hashtab.h"
+
+#include <string.h>
+
+#include "core/memarea.h"
+
+ALGEB puttab;
+
+ALGEB newhashtab(ALGEB buckets)
+{
+    /* The bucket index is a mask, so only a power of two gives every key a
+       word inside the table. */
+    ALGEB n = 1;
+    while (n < buckets)
+        n <<= 1;
+    return newl1(HDR(HASHTAB) | (n + 1));
+}
+
+static ALGEB bucket_count(ALGEB table) { return DAGLength(table) - 1; }
+
+static ALGEB *bucket_of(ALGEB key, ALGEB table)
+{
+    return DAGWords(table) + HashBucketWord(key, bucket_count(table));
+}
+
+/* A copy of a chain with `extra` more zero words, in the current area.
+   GC protection goes with it, as with every copy that replaces a node. */
+static ALGEB grow_chain(ALGEB chain, ALGEB extra)
+{
+    ALGEB len = DAGLength(chain);
+    ALGEB grown = newl1(HDR(HASH) | (len + extra));
+    memcpy(DAGWords(grown) + 1, DAGWords(chain) + 1, (size_t)(len - 1) * sizeof(ALGEB));
+    CopyHeaderBit(chain, grown, HB_PROTECTED);
+    return grown;
+}
+
+ALGEB *search(ALGEB key, ALGEB table)
+{
+    if (!IsNode(table))
+        return HASH_NOT_FOUND;
+    ALGEB chain = *bucket_of(key, table);
+    if (!chain)
+        return HASH_NOT_FOUND;
+    ALGEB *w = DAGWords(chain);
+    ALGEB len = DAGLength(chain);
+    for (ALGEB i = 1; i + 1 < len && w[i] != 0; i += 2)
+        if (w[i] == key)
+            return w + i;
+    return HASH_NOT_FOUND;
+}
+
+ALGEB *hashinsert(ALGEB key, ALGEB value, ALGEB table)
+{
+    ALGEB *bucket = bucket_of(key, table);
+    ALGEB chain = *bucket;
+    if (!chain) {
+        ALGEB full = newl1(HDR(HASH) | HASH_CHAIN_LENGTH);
+        DAGWords(full)[1] = key;
+        DAGWords(full)[2] = value;
+        if (TestHeaderBit(table, HB_UNIQUE))
+            SetHeaderBit(full, HB_UNIQUE);
+        *bucket = full;
+        return DAGWords(full) + 1;
+    }
+    ALGEB len = DAGLength(chain);
+    if (DAGElem(chain, len - 4) != 0) {
+        chain = grow_chain(chain, 10 + 2 * (len / 10));
+        CopyHeaderBit(table, chain, HB_UNIQUE);
+        *bucket = chain;
+        len = DAGLength(chain);
+    }
+    ALGEB *w = DAGWords(chain);
+    ALGEB i = 1;
+    while (w[i] != 0)
+        i += 2;
+    w[i] = key;
+    w[i + 1] = value;
+    return w + i;
+}
+
+void hashdelete(ALGEB key, ALGEB table)
+{
+    if (!IsNode(table))
+        return;
+    ALGEB chain = *bucket_of(key, table);
+    if (!chain)
+        return;
+    ALGEB *w = DAGWords(chain);
+    ALGEB len = DAGLength(chain);
+    ALGEB last = 1;   /* one past the last used pair */
+    while (last + 1 < len && w[last] != 0)
+        last += 2;
+    for (ALGEB i = 1; i < last;) {
+        if (w[i] != key) {
+            i += 2;
+            continue;
+        }
+        /* the last used pair fills the hole and is then tested in its turn */
+        last -= 2;
+        w[i] = w[last];
+        w[i + 1] = w[last + 1];
+        w[last] = 0;
+        w[last + 1] = 0;
+    }
+}
+
+void clearhash(ALGEB table, int drop)
+{
+    if (!IsNode(table))
+        return;
+    ALGEB n = bucket_count(table);
+    ALGEB *b = DAGWords(table) + 1;
+    for (ALGEB i = 0; i < n; i++) {
+        if (drop)
+            b[i] = 0;
+        else if (b[i])
+            memset(DAGWords(b[i]) + 1, 0, (size_t)(DAGLength(b[i]) - 1) * sizeof(ALGEB));
+    }
+}
+
+ALGEB hashcount(ALGEB table)
+{
+    if (!IsNode(table))
+        return 0;
+    ALGEB count = 0, n = bucket_count(table);
+    for (ALGEB i = 1; i <= n; i++) {
+        ALGEB chain = DAGElem(table, i);
+        if (!chain)
+            continue;
+        ALGEB len = DAGLength(chain);
+        for (ALGEB j = 1; j + 1 < len && DAGElem(chain, j) != 0; j += 2)
+            count++;
+    }
+    return count;
+}
+
+void hashdispose(ALGEB table) { (void)table; }
+
+/* ------------------------------------------------------------ iteration */
+
+static void iterator_end(HashIterator *it)
+{
+    it->bucket = -1;
+    it->pair = -1;
+    it->table = 0;
+}
+
+/* Moves to the first pair of the first non-empty chain from bucket word b. */
+static ALGEB *first_from(HashIterator *it, ALGEB b)
+{
+    ALGEB table = it->table;
+    ALGEB len = DAGLength(table);
+    for (; b < len; b++) {
+        ALGEB chain = DAGElem(table, b);
+        if (chain && DAGLength(chain) > 2 && DAGElem(chain, 1) != 0) {
+            it->bucket = (SWORD)b;
+            it->pair = 1;
+            return DAGWords(chain) + 1;
+        }
+    }
+    iterator_end(it);
+    return nullptr;
+}
+
+int hashfirst(ALGEB table, HashIterator *it)
+{
+    iterator_end(it);
+    if (!IsNode(table))
+        return 0;
+    it->table = table;
+    return first_from(it, 1) != nullptr;
+}
+
+ALGEB *hashcurrent(HashIterator *it)
+{
+    if (!it->table)
+        return nullptr;
+    return DAGWords(DAGElem(it->table, (size_t)it->bucket)) + it->pair;
+}
+
+ALGEB *hashnext(HashIterator *it)
+{
+    if (!it->table)
+        return nullptr;
+    ALGEB chain = DAGElem(it->table, (size_t)it->bucket);
+    ALGEB next = (ALGEB)it->pair + 2;
+    if (next + 1 < DAGLength(chain) && DAGElem(chain, next) != 0) {
+        it->pair = (SWORD)next;
+        return DAGWords(chain) + next;
+    }
+    return first_from(it, (ALGEB)it->bucket + 1);
+}

@@ -1,0 +1,36 @@
+/*
+** Names that differ between the two hosts: the separator of paths, the
+** installation's bin folder and the engine library's file name (the POSIX
+** counterparts of the Windows names), chosen by host and word size.
+*/
+#ifndef TAVIX_HOST_PLATFORM_H
+#define TAVIX_HOST_PLATFORM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define HOST_IS_WINDOWS 1
+#define HOST_DIR_SEPARATOR '\\'
+#define HOST_PROGRAM_SUFFIX ".exe"
+#define HOST_ENGINE_LIBRARY "tavix.dll"
+#define HOST_DEFAULT_INSTALL_ROOT "c:\\Program Files\\Tavix 2026"
+#if UINTPTR_MAX == 0xffffffffu
+#define HOST_BIN_FOLDER "bin.win"
+#else
+#define HOST_BIN_FOLDER "bin.X86_64_WINDOWS"
+#endif
+#else
+#define HOST_IS_WINDOWS 0
+#define HOST_DIR_SEPARATOR '/'
+#define HOST_PROGRAM_SUFFIX ""
+#define HOST_ENGINE_LIBRARY "libtavix.so"
+/* The Windows default names a drive; the POSIX counterpart is a system folder. */
+#define HOST_DEFAULT_INSTALL_ROOT "/opt/Tavix 2026"
+#if UINTPTR_MAX == 0xffffffffu
+#define HOST_BIN_FOLDER "bin.IBM_INTEL_LINUX"
+#else
+#define HOST_BIN_FOLDER "bin.X86_64_LINUX"
+#endif
+#endif
+
+#endif

@@ -1,0 +1,75 @@
+#include "host/testing.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string hosttest_temp_dir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavix-test-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+bool hosttest_make_dir(const char *utf8, const char16_t *)
+{
+    return mkdir(utf8, 0777) == 0;
+}
+
+bool hosttest_make_file(const char *utf8, const char16_t *, const std::string &content)
+{
+    int fd = open(utf8, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, content.data(), content.size()) == (ssize_t)content.size();
+    return close(fd) == 0 && ok;
+}
+
+bool hosttest_exists(const char *utf8, const char16_t *)
+{
+    struct stat st;
+    return lstat(utf8, &st) == 0;
+}
+
+void hosttest_set_env(const char *name, const char *value)
+{
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+bool hosttest_set_registry(const char *, const char *, const char *)
+{
+    return false;
+}
+
+std::vector<std::string> hosttest_arguments(int argc, char **argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+int hosttest_wait(HostProcessInfo *info)
+{
+    int status;
+    if (waitpid((pid_t)info->process, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool hosttest_pipe(int fds[2])
+{
+    return pipe(fds) == 0;
+}
+
+bool hosttest_descriptor_open(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+bool hosttest_close_descriptor(int fd)
+{
+    return close(fd) == 0;
+}

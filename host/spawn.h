@@ -1,0 +1,75 @@
+/*
+** Starting a process with UTF-8 texts.
+**
+** The command is an argument vector on both hosts, so that what the child
+** receives never depends on quoting: Windows builds the command line with
+** the quoting that the child's C runtime reads back into the same vector,
+** POSIX hands the vector to exec without a shell.
+*/
+#ifndef TAVIX_HOST_SPAWN_H
+#define TAVIX_HOST_SPAWN_H
+
+#include <stdint.h>
+
+#include "host/api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creation flags, with the values Windows gives them. On POSIX a new process
+** group, or a detached process, becomes a new session, so that the terminal's
+** interrupt does not reach the child; the rest mean nothing there. */
+#define HOST_DETACHED_PROCESS 0x00000008u
+#define HOST_CREATE_NEW_CONSOLE 0x00000010u
+#define HOST_NORMAL_PRIORITY_CLASS 0x00000020u
+#define HOST_CREATE_NEW_PROCESS_GROUP 0x00000200u
+#define HOST_CREATE_NO_WINDOW 0x08000000u
+
+/* The narrow start-up information: the members of the Windows record, with
+** the reserved, desktop and title texts in UTF-8. POSIX does not use it. */
+typedef struct HostStartupInfo {
+    uint32_t cb;
+    char *reserved;
+    char *desktop;
+    char *title;
+    uint32_t x, y, xSize, ySize, xCountChars, yCountChars, fillAttribute, flags;
+    uint16_t showWindow, cbReserved2;
+    uint8_t *reserved2;
+    void *stdInput, *stdOutput, *stdError;
+} HostStartupInfo;
+
+/* The started process: Windows handles of the process and its first thread
+** (the caller closes them), or on POSIX the process id in both process and
+** processId (the caller waits for it). */
+typedef struct HostProcessInfo {
+    intptr_t process;
+    intptr_t thread;
+    uint32_t processId;
+    uint32_t threadId;
+} HostProcessInfo;
+
+/*
+** Starts argv[0] (or application, when not null) with the arguments of argv
+** (null-terminated) in directory (null: the caller's). processAttributes and
+** threadAttributes are Windows security attributes or null. environment is
+** null (the caller's) or a block of NAME=value texts ending in an empty one.
+** With inheritHandles, Windows passes every inheritable handle on; POSIX
+** passes the standard streams and the descriptors of keep (ended by -1, or
+** null) and closes every other descriptor in the child. startup may be null.
+** Returns non-zero with *info filled, or 0 when the process could not be
+** started (a text that is not UTF-8 included) - the platform's error code
+** (GetLastError, errno) then says why.
+*/
+TVX_SHARED_API int CreateProcessUTF8(const char *application, const char *const *argv,
+                                     void *processAttributes, void *threadAttributes,
+                                     int inheritHandles, uint32_t creationFlags,
+                                     void *environment, const char *directory,
+                                     const HostStartupInfo *startup, const int *keep,
+                                     HostProcessInfo *info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,62 @@
+/*
+** Test-only calls that prepare fixtures the way the system itself would,
+** without the wrappers under test: files and directories created by their
+** UTF-16 name on Windows (the independent form of the UTF-8 name), the
+** environment, registry values, links, copies, and waiting for a child.
+** Linked into tests only (tavix_host_testing).
+*/
+#ifndef TAVIX_HOST_TESTING_H
+#define TAVIX_HOST_TESTING_H
+
+#include <string>
+#include <vector>
+
+#include "host/spawn.h"
+
+/* A new empty directory under the system's temporary folder (UTF-8). */
+std::string hosttest_temp_dir();
+
+/* Creates a directory or a file holding content; Windows names it by utf16,
+** POSIX by utf8. */
+bool hosttest_make_dir(const char *utf8, const char16_t *utf16);
+bool hosttest_make_file(const char *utf8, const char16_t *utf16, const std::string &content);
+
+/* Whether something exists under that name, asked the same way (Windows
+** converts utf8 when utf16 is null). */
+bool hosttest_exists(const char *utf8, const char16_t *utf16);
+
+/* Removes a tree, ignoring what is not there. */
+void hosttest_remove_tree(const std::string &path);
+
+/* Copies a file with its permissions. */
+bool hosttest_copy_file(const std::string &from, const std::string &to);
+
+/* A symbolic link; false where links cannot be made. */
+bool hosttest_symlink(const std::string &target, const std::string &link);
+
+/* Sets (value not null) or removes a variable, for this process and for the
+** children it starts; an empty value stays set. */
+void hosttest_set_env(const char *name, const char *value);
+
+/* Writes (data not null) or deletes a string value of a key under the local
+** machine; false where there is no registry. */
+bool hosttest_set_registry(const char *key, const char *value, const char *data);
+
+/* The program's arguments as UTF-8, as the system passed them. */
+std::vector<std::string> hosttest_arguments(int argc, char **argv);
+
+/* A pipe whose ends a child may inherit; false where descriptors are not
+** what children inherit (Windows passes handles). */
+bool hosttest_pipe(int fds[2]);
+
+/* Closes a descriptor of the C library. */
+bool hosttest_close_descriptor(int fd);
+
+/* Whether a descriptor is open in this process. */
+bool hosttest_descriptor_open(int fd);
+
+/* Waits for a child started by CreateProcessUTF8 and releases it; its exit
+** status, or -1. */
+int hosttest_wait(HostProcessInfo *info);
+
+#endif

@@ -1,0 +1,146 @@
+#include "host/spawn.h"
+
+#include <cstring>
+#include <string>
+#include <windows.h>
+
+#include "host/win32/wide.h"
+
+static_assert(HOST_DETACHED_PROCESS == DETACHED_PROCESS && HOST_CREATE_NEW_CONSOLE == CREATE_NEW_CONSOLE &&
+              HOST_NORMAL_PRIORITY_CLASS == NORMAL_PRIORITY_CLASS &&
+              HOST_CREATE_NEW_PROCESS_GROUP == CREATE_NEW_PROCESS_GROUP &&
+              HOST_CREATE_NO_WINDOW == CREATE_NO_WINDOW);
+
+namespace {
+
+/* Appends one argument so that the C runtime's command-line parser (and
+** CommandLineToArgvW) gives it back unchanged: backslashes count only in
+** front of a quote, so those, and those before the closing quote, are
+** doubled. */
+void append_argument(std::string &line, const char *arg)
+{
+    if (*arg != 0 && std::strpbrk(arg, " \t\n\v\"") == nullptr) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    for (const char *p = arg;; p++) {
+        size_t slashes = 0;
+        while (*p == '\\') {
+            slashes++;
+            p++;
+        }
+        if (*p == 0) {
+            line.append(slashes * 2, '\\');
+            break;
+        }
+        if (*p == '"') {
+            line.append(slashes * 2 + 1, '\\');
+        } else {
+            line.append(slashes, '\\');
+        }
+        line += *p;
+    }
+    line += '"';
+}
+
+/* The program name is read up to the closing quote without escapes, and it
+** cannot hold a quote: enclose it as it is. */
+std::string command_line(const char *const *argv)
+{
+    std::string line = "\"";
+    line += argv[0];
+    line += '"';
+    for (const char *const *a = argv + 1; *a; a++) {
+        line += ' ';
+        append_argument(line, *a);
+    }
+    return line;
+}
+
+/* A UTF-8 block of NAME=value texts as the wide block that
+** CREATE_UNICODE_ENVIRONMENT announces. */
+bool wide_environment(const char *block, std::wstring &out)
+{
+    for (const char *e = block; *e; e += std::strlen(e) + 1) {
+        WideText w(utf8_to_wide(e));
+        if (!w)
+            return false;
+        out += w.get();
+        out += L'\0';
+    }
+    out += L'\0';
+    return true;
+}
+
+/* Converts text unless it is null; false when a present text cannot be. */
+bool convert(const char *text, WideText &out)
+{
+    if (text == nullptr)
+        return true;
+    out.reset(utf8_to_wide(text));
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+extern "C" int CreateProcessUTF8(const char *application, const char *const *argv,
+                                 void *processAttributes, void *threadAttributes,
+                                 int inheritHandles, uint32_t creationFlags, void *environment,
+                                 const char *directory, const HostStartupInfo *startup,
+                                 const int *, HostProcessInfo *info)
+{
+    if (argv == nullptr || argv[0] == nullptr || info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Nothing starts unless every text converts: a half-converted request
+    // would start some other program, or start it somewhere else.
+    WideText app, dir, line, reserved, desktop, title;
+    if (!convert(application, app) || !convert(directory, dir) ||
+        !convert(command_line(argv).c_str(), line))
+        return 0;
+    std::wstring env;
+    if (environment != nullptr) {
+        if (!wide_environment(static_cast<const char *>(environment), env))
+            return 0;
+        creationFlags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (startup != nullptr) {
+        if (!convert(startup->reserved, reserved) || !convert(startup->desktop, desktop) ||
+            !convert(startup->title, title))
+            return 0;
+        si.lpReserved = reserved.get();
+        si.lpDesktop = desktop.get();
+        si.lpTitle = title.get();
+        si.dwX = startup->x;
+        si.dwY = startup->y;
+        si.dwXSize = startup->xSize;
+        si.dwYSize = startup->ySize;
+        si.dwXCountChars = startup->xCountChars;
+        si.dwYCountChars = startup->yCountChars;
+        si.dwFillAttribute = startup->fillAttribute;
+        si.dwFlags = startup->flags;
+        si.wShowWindow = startup->showWindow;
+        si.cbReserved2 = startup->cbReserved2;
+        si.lpReserved2 = startup->reserved2;
+        si.hStdInput = startup->stdInput;
+        si.hStdOutput = startup->stdOutput;
+        si.hStdError = startup->stdError;
+    }
+
+    PROCESS_INFORMATION pi = {};
+    BOOL ok = CreateProcessW(app.get(), line.get(), static_cast<SECURITY_ATTRIBUTES *>(processAttributes),
+                             static_cast<SECURITY_ATTRIBUTES *>(threadAttributes), inheritHandles ? TRUE : FALSE,
+                             creationFlags, environment ? env.data() : nullptr, dir.get(), &si, &pi);
+    if (!ok)
+        return 0;
+    info->process = reinterpret_cast<intptr_t>(pi.hProcess);
+    info->thread = reinterpret_cast<intptr_t>(pi.hThread);
+    info->processId = pi.dwProcessId;
+    info->threadId = pi.dwThreadId;
+    return 1;
+}

@@ -1,0 +1,133 @@
+#include "host/testing.h"
+
+#include <cstdlib>
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "host/win32/wide.h"
+
+static const wchar_t *w(const char16_t *text)
+{
+    return reinterpret_cast<const wchar_t *>(text);
+}
+
+static std::string narrow(const wchar_t *text)
+{
+    char *t = wide_to_utf8(text);
+    std::string s = t ? t : "";
+    std::free(t);
+    return s;
+}
+
+std::string hosttest_temp_dir()
+{
+    wchar_t tmp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
+    if (n == 0 || n > MAX_PATH)
+        return std::string();
+    for (unsigned i = 0; i < 1000; i++) {
+        std::wstring dir = std::wstring(tmp) + L"tavix-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::to_wstring(GetTickCount() + i);
+        if (CreateDirectoryW(dir.c_str(), nullptr))
+            return narrow(dir.c_str());
+    }
+    return std::string();
+}
+
+bool hosttest_make_dir(const char *, const char16_t *utf16)
+{
+    return CreateDirectoryW(w(utf16), nullptr) != 0;
+}
+
+bool hosttest_make_file(const char *, const char16_t *utf16, const std::string &content)
+{
+    HANDLE h = CreateFileW(w(utf16), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, content.data(), (DWORD)content.size(), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == content.size();
+}
+
+bool hosttest_exists(const char *utf8, const char16_t *utf16)
+{
+    if (utf16 == nullptr) {
+        WideText name(utf8_to_wide(utf8));
+        return name && GetFileAttributesW(name.get()) != INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(w(utf16)) != INVALID_FILE_ATTRIBUTES;
+}
+
+void hosttest_set_env(const char *name, const char *value)
+{
+    WideText n(utf8_to_wide(name));
+    WideText v(utf8_to_wide(value ? value : ""));
+    // The C library keeps its own copy of the environment, read by _wgetenv;
+    // the system's copy is what children inherit. An empty value cannot be
+    // given to the C library (it would remove the variable), so only the
+    // system's copy holds it: a child sees it set and empty.
+    std::wstring entry = std::wstring(n.get()) + L"=" + (value ? v.get() : L"");
+    _wputenv(entry.c_str());
+    SetEnvironmentVariableW(n.get(), value ? v.get() : nullptr);
+}
+
+bool hosttest_set_registry(const char *key, const char *value, const char *data)
+{
+    WideText k(utf8_to_wide(key)), v(utf8_to_wide(value));
+    HKEY h;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, k.get(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    LONG rc;
+    if (data) {
+        WideText d(utf8_to_wide(data));
+        rc = RegSetValueExW(h, v.get(), 0, REG_SZ, reinterpret_cast<const BYTE *>(d.get()),
+                            (DWORD)((wcslen(d.get()) + 1) * sizeof(wchar_t)));
+    } else {
+        rc = RegDeleteValueW(h, v.get());
+        if (rc == ERROR_FILE_NOT_FOUND)
+            rc = ERROR_SUCCESS;
+    }
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+std::vector<std::string> hosttest_arguments(int, char **)
+{
+    int n = 0;
+    wchar_t **args = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++)
+        out.push_back(narrow(args[i]));
+    LocalFree(args);
+    return out;
+}
+
+int hosttest_wait(HostProcessInfo *info)
+{
+    HANDLE process = reinterpret_cast<HANDLE>(info->process);
+    DWORD code = (DWORD)-1;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code))
+        code = (DWORD)-1;
+    CloseHandle(process);
+    CloseHandle(reinterpret_cast<HANDLE>(info->thread));
+    return (int)code;
+}
+
+bool hosttest_pipe(int *)
+{
+    return false;
+}
+
+bool hosttest_descriptor_open(int)
+{
+    return false;
+}
+
+bool hosttest_close_descriptor(int fd)
+{
+    return _close(fd) == 0;
+}

@@ -1,0 +1,32 @@
+// A fresh expression area and no unique tables in force for each test, so
+// that no node or table of one test reaches the next.
+#ifndef TAVIX_TESTS_CORE_EXPRESSION_AREA_FIXTURE_H
+#define TAVIX_TESTS_CORE_EXPRESSION_AREA_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+#include "core/hashtab.h"
+#include "core/memarea.h"
+
+class ExpressionArea : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateDAGArea();
+        forget_tables();
+    }
+    void TearDown() override
+    {
+        FreeDAGArea();
+        forget_tables();
+    }
+    static void forget_tables()
+    {
+        lumoEngineState.nametab = 0;
+        lumoEngineState.strtab = 0;
+        puttab = 0;
+    }
+};
+
+#endif

@@ -1,0 +1,93 @@
+// Starting a process with UTF-8 texts: the child reports the working
+// directory and the arguments it received, so quoting on Windows and the
+// argument vector on POSIX are checked against what the child's own runtime
+// parsed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/spawn.h"
+#include "host/testing.h"
+#include "probe_run.h"
+
+namespace {
+
+using Spawn = TempDirTest;
+
+TEST_F(Spawn, ChildReceivesNonAsciiArgumentsAndWorkingDirectoryUnchanged)
+{
+    const std::string dir = join_path(root, "arbeit-\xC3\xA9-\xE6\x97\xA5\xF0\x9F\x98\x80");
+    std::u16string dir16(root.begin(), root.end());
+    dir16 += (char16_t)HOST_DIR_SEPARATOR;
+    dir16 += u"arbeit-\u00E9-\u65E5\U0001F600";
+    ASSERT_TRUE(hosttest_make_dir(dir.c_str(), dir16.c_str()));
+
+    // Each argument is one the command line could lose or merge: blanks,
+    // quotes, backslashes before a quote or at the end, an empty one.
+    const std::vector<std::string> passed = {
+        "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "two words", "",
+        "say \"hi\"", "C:\\lib\\", "a\\\\\"b", "tab\there", "trailing space ", "\\\\server\\share",
+        "-b", "\"",
+    };
+    const std::string out = join_path(root, "args.txt");
+    std::vector<std::string> args = {"args", out};
+    args.insert(args.end(), passed.begin(), passed.end());
+    ASSERT_EQ(run_probe(probe_program(), args, dir.c_str()), 0);
+
+    std::vector<std::string> lines = read_lines(out);
+    ASSERT_EQ(lines.size(), passed.size() + 1);
+    char *canonical = host_canonical_path(dir.c_str());
+    ASSERT_NE(canonical, nullptr);
+    EXPECT_EQ(lines[0], canonical);
+    std::free(canonical);
+    for (size_t i = 0; i < passed.size(); i++)
+        EXPECT_EQ(lines[i + 1], "[" + passed[i] + "]") << "argument " << i;
+}
+
+TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
+{
+    HostProcessInfo info = {};
+    const std::string missing = join_path(root, "no-such-program" HOST_PROGRAM_SUFFIX);
+    const char *argv[] = {missing.c_str(), nullptr};
+    EXPECT_EQ(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info), 0);
+
+    const std::string probe = probe_program();
+    const char *probeArgv[] = {probe.c_str(), "args", "x", nullptr};
+    const std::string badDir = join_path(root, "missing-dir");
+    EXPECT_EQ(CreateProcessUTF8(nullptr, probeArgv, nullptr, nullptr, 0, 0, nullptr, badDir.c_str(), nullptr,
+                                nullptr, &info),
+              0);
+    const char *empty[] = {nullptr};
+    EXPECT_EQ(CreateProcessUTF8(nullptr, empty, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info), 0);
+
+    if (HOST_IS_WINDOWS) {
+        // A text that is not UTF-8 must not start the program with a
+        // replaced character in its place.
+        const std::string out = join_path(root, "never.txt");
+        const char *bad[] = {probe.c_str(), "args", out.c_str(), "bad\xFF", nullptr};
+        EXPECT_EQ(CreateProcessUTF8(nullptr, bad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info),
+                  0);
+        EXPECT_FALSE(hosttest_exists(out.c_str(), nullptr));
+    }
+}
+
+TEST_F(Spawn, ChildInheritsOnlyTheDescriptorsItIsGiven)
+{
+    int given[2], other[2];
+    if (!hosttest_pipe(given) || !hosttest_pipe(other))
+        GTEST_SKIP() << "Windows children inherit handles, not descriptors";
+    const std::string out = join_path(root, "fds.txt");
+    const int keep[] = {given[1], -1};
+    ASSERT_EQ(run_probe(probe_program(),
+                        {"fds", out, std::to_string(given[1]), std::to_string(other[1]), std::to_string(given[0]),
+                         std::to_string(other[0])},
+                        nullptr, keep),
+              0);
+    EXPECT_EQ(read_lines(out), (std::vector<std::string>{"open", "closed", "closed", "closed"}));
+    for (int fd : {given[0], given[1], other[0], other[1]})
+        hosttest_close_descriptor(fd);
+}
+
+} // namespace
