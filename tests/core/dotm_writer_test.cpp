@@ -153,7 +153,11 @@ const Golden golden[] = {
      },
      0, "7$-%\"fG6#%\"xGF#"},
     {"SharedImmediatesAndFloats",
-     [] { return seq({I(7), hfloat(1.0), I(7), hfloat(1.0)}); }, 0,
+     [] {
+         ALGEB one = hfloat(1.0);   /* a boxed node in the 32-bit build */
+         return seq({I(7), one, I(7), one});
+     },
+     0,
      "6&\"\"(]3FF0000000000000F#F$"},
 
     /* integers at the encoding boundaries */
@@ -272,15 +276,13 @@ const Golden golden[] = {
      0, "f+6\"F#F#F#F#F#F#F#%(integerG"},
     {"ProcBuiltinOptionNamesTheBuiltin",
      [] { return proc(seq({N("x")}), seq({N("builtin")}), I(203), binary({1}), GetNULL()); }, 0,
-     /* the builtin's name comes from the predefined names; until they are
-        in the core, the number stands in, as PredefinedName gives it */
-     "f*6#%\"xG6\"6#/%(builtinG\"$.#F%F%F%F%F%"},
+     "f*6#%\"xG6\"6#/%(builtinG%%and=GF%F%F%F%F%"},
     {"ProcBuiltinEquation",
      [] {
          ALGEB o = seq({node(EQUATION, {N("builtin"), I(653)})});
          return proc(GetNULL(), o, I(9), binary({0}), GetNULL());
      },
-     0, "f*6\"F#6#/%(builtinG\"$`'F#\"\"*F#F#F#"},
+     0, "f*6\"F#6#/%(builtinG%$zipGF#\"\"*F#F#F#"},
 
     /* rtables */
     {"RtableSaveSubnamesSendsElementValues",
@@ -530,10 +532,10 @@ TEST_F(DotMWriter, NestingBeyondTheLimitIsAnError)
             x = node(NOT, {x});
         return x;
     };
-    Written ok = write(nest(TVX_MAX_NESTING));
-    EXPECT_EQ(ok.result, TVX_MAX_NESTING);
-    EXPECT_EQ(ok.text.size(), (size_t)TVX_MAX_NESTING - 1 + 3);
-    for (int levels : {TVX_MAX_NESTING + 1, 1000000}) {
+    Written ok = write(nest(DOTM_MAX_NESTING));
+    EXPECT_EQ(ok.result, DOTM_MAX_NESTING);
+    EXPECT_EQ(ok.text.size(), (size_t)DOTM_MAX_NESTING - 1 + 3);
+    for (int levels : {DOTM_MAX_NESTING + 1, 1000000}) {
         Written w = write(nest(levels));
         EXPECT_EQ(w.result, DOTM_FAILED) << levels;
         ASSERT_EQ(w.errors.size(), 1u) << levels;
