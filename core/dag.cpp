@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/dagutil.h"
 #include "core/errors.h"
 #include "core/memarea.h"
 #include "core/numbers.h"
@@ -267,10 +268,14 @@ ALGEB GetAttributes(ALGEB x)
     }
 }
 
-/* Joins a and b into a new node of type t, spreading sequences of that type. */
+/* Joins a and b into a node of type t, spreading sequences of that type. A
+   sequence followed by a single element grows by Append2, so that a builder
+   appending to its own long sequence does not copy it every time. */
 static ALGEB concat(DAGType t, ALGEB a, ALGEB b)
 {
     bool aseq = IsNodeOfType(a, t), bseq = IsNodeOfType(b, t);
+    if (aseq && !bseq)
+        return Append2(a, b);
     ALGEB na = aseq ? DAGLength(a) - 1 : 1;
     ALGEB nb = bseq ? DAGLength(b) - 1 : 1;
     ALGEB r = newl2(na + nb + 1, HDR(t));

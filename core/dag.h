@@ -138,11 +138,14 @@ static inline DAGType WordType(ALGEB x)
 #if TVX_WORD_BITS == 64
 static inline ALGEB *DAGFlagWord(ALGEB x) { return DAGWords(x); }
 constexpr int TVX_FLAG_BASE = 0;
+/* Words that the allocator puts in front of a node's header. */
+constexpr ALGEB TVX_FLAG_WORDS = 0;
 #else
 /* The 32-bit header has no room for flags: the allocator puts a flag word
    in front of every node. */
 static inline ALGEB *DAGFlagWord(ALGEB x) { return DAGWords(x) - 1; }
 constexpr int TVX_FLAG_BASE = 32;
+constexpr ALGEB TVX_FLAG_WORDS = 1;
 #endif
 static inline bool TestHeaderBit(ALGEB x, HeaderBit b)
 {
@@ -226,6 +229,8 @@ FRONTCORE_API ALGEB newDoubleAligned(ALGEB n, ALGEB t);
 /* ---- node utilities ---- */
 
 FRONTCORE_API ALGEB GetAttributes(ALGEB x);
+/* A sequence followed by a single element is extended with Append2, which may
+   change the sequence in place (core/dagutil.h says who may call it). */
 FRONTCORE_API ALGEB ConcatExpseq(ALGEB a, ALGEB b);
 FRONTCORE_API ALGEB ConcatStatseq(ALGEB a, ALGEB b);
 

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/dagutil.h"
 #include "core/memarea.h"
 
 ALGEB puttab;
@@ -24,17 +25,6 @@ static ALGEB bucket_count(ALGEB table) { return DAGLength(table) - 1; }
 static ALGEB *bucket_of(ALGEB key, ALGEB table)
 {
     return DAGWords(table) + HashBucketWord(key, bucket_count(table));
-}
-
-/* A copy of a chain with `extra` more zero words, in the current area.
-   GC protection goes with it, as with every copy that replaces a node. */
-static ALGEB grow_chain(ALGEB chain, ALGEB extra)
-{
-    ALGEB len = DAGLength(chain);
-    ALGEB grown = newl1(HDR(HASH) | (len + extra));
-    memcpy(DAGWords(grown) + 1, DAGWords(chain) + 1, (size_t)(len - 1) * sizeof(ALGEB));
-    CopyHeaderBit(chain, grown, HB_PROTECTED);
-    return grown;
 }
 
 ALGEB *search(ALGEB key, ALGEB table)
@@ -67,7 +57,7 @@ ALGEB *hashinsert(ALGEB key, ALGEB value, ALGEB table)
     }
     ALGEB len = DAGLength(chain);
     if (DAGElem(chain, len - 4) != 0) {
-        chain = grow_chain(chain, 10 + 2 * (len / 10));
+        chain = GrowDAG(chain, 10 + 2 * (len / 10));
         CopyHeaderBit(table, chain, HB_UNIQUE);
         *bucket = chain;
         len = DAGLength(chain);

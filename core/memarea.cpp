@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "core/errors.h"
+#include "core/rtable.h"
 #include "host/process.h"
 
 /* ------------------------------------------------------------------ areas */
@@ -351,8 +352,6 @@ int DisposeProtected(ALGEB x)
 
 /* ------------------------------------------------------------- the walk */
 
-RTableWalkHook g_rtableWalkHook;
-
 static int walk_slot(ALGEB *slot, WalkCallback cb, void *a, void *b, int depth)
 {
     if (!slot || *slot == 0 || !cb)
@@ -384,7 +383,7 @@ static int walk_slot(ALGEB *slot, WalkCallback cb, void *a, void *b, int depth)
         }
         return r;
     case RTABLE:
-        return g_rtableWalkHook ? g_rtableWalkHook(x, walk_slot, cb, a, b, depth + 1) : r;
+        return RTableWalkAt(x, walk_slot, cb, a, b, depth + 1);
     case RATIONAL: case FLOAT: case COMPLEX: case MEMBER: case TABLEREF: case DCOLON:
     case CATENATE: case POWER: case PROD: case SUM: case PROC: case RANGE: case SET:
     case TABLE: case ERROR: case TRY: case RETURN: case BREAK: case NEXT: case USE:

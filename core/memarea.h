@@ -87,12 +87,6 @@ MemArea *RedirectDAGAlloc(MemArea *area);
    32-bit build); null when the system allocator fails. */
 ALGEB *NodeAllocIn(MemArea *area, ALGEB n);
 
-/* The rtable code sets this to apply a walk to an rtable's stored elements;
-   walk(slot, callback, a, b, depth) walks one element slot. */
-typedef int (*RTableWalkHook)(ALGEB rtable, int (*walk)(ALGEB *, WalkCallback, void *, void *, int),
-                              WalkCallback callback, void *a, void *b, int depth);
-extern RTableWalkHook g_rtableWalkHook;
-
 /* Deepest expression nesting that the recursive walks follow. */
 enum { TVX_MAX_NESTING = 10000 };
 
