@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/constants.h"
+#include "core/uniquetab.h"
 #include "tests/core/parser_fixture.h"
 
 static int64_t recover(int64_t, const char *) { return 1; }
