@@ -1,9 +1,10 @@
 /*
 ** Loading a shared library by name at run time and finding its exports.
-** The name is the platform's file name (tavix.dll, libtavix.so). Windows
-** searches the program's own folder first; POSIX does the same here, by
-** looking there before the loader's own search, so both find a library
-** that lies beside the program.
+** A bare name (tavix.dll, libtavix.so) names the file in the running
+** program's own folder and nowhere else: the system's own search would also
+** take a library of that name from the working folder or PATH, where anyone
+** may have put one. The library's dependencies are then found by the
+** system's usual search, its own folder first.
 */
 #ifndef TAVIX_HOST_DYNLIB_H
 #define TAVIX_HOST_DYNLIB_H

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 
 #include "host/filesys.h"
 
@@ -20,7 +19,7 @@ void remember_error()
 }
 }
 
-/* A bare name that lies in the program's own folder, as a path there. */
+/* A bare name as a path in the program's own folder. */
 static std::string beside_program(const char *name)
 {
     if (std::strchr(name, '/') != nullptr)
@@ -29,10 +28,7 @@ static std::string beside_program(const char *name)
     std::string path = exe ? exe : "";
     std::free(exe);
     size_t cut = path.rfind('/');
-    if (cut == std::string::npos)
-        return name;
-    path = path.substr(0, cut + 1) + name;
-    return access(path.c_str(), F_OK) == 0 ? path : std::string(name);
+    return cut == std::string::npos ? std::string(name) : path.substr(0, cut + 1) + name;
 }
 
 extern "C" void *host_dynlib_open(const char *name)

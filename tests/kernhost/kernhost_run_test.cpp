@@ -19,6 +19,7 @@
 #include "host/testing.h"
 #include "host/testing_child.h"
 #include "host/utf8.h"
+#include "fixture.h"
 #include "kernhost/engine_api.h"
 
 namespace {
@@ -51,8 +52,10 @@ std::string read_file(const std::string &path)
     FILE *f = fopenUTF8(path.c_str(), "rb");
     if (f == nullptr)
         return s;
+    // Standard streams in text mode end their lines with CR LF on Windows.
     for (int c; (c = std::fgetc(f)) != EOF;)
-        s += (char)c;
+        if (c != '\r')
+            s += (char)c;
     std::fclose(f);
     return s;
 }
@@ -156,7 +159,7 @@ protected:
         root = hosttest_temp_dir();
         ASSERT_FALSE(root.empty());
         bin = join(root, HOST_BIN_FOLDER);
-        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), nullptr));
+        ASSERT_TRUE(fixture_dir(bin));
         char *exe = host_executable_path();
         built = folder_of(exe ? exe : "");
         std::free(exe);

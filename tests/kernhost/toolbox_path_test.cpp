@@ -12,6 +12,7 @@
 #include "host/stat_env.h"
 #include "host/testing.h"
 #include "host/utf8.h"
+#include "fixture.h"
 #include "kernhost/toolbox_path.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
         for (;;) {
             size_t slash = rel.find('/', start);
             path = join(path, rel.substr(start, slash - start));
-            hosttest_make_dir(path.c_str(), nullptr);
+            fixture_dir(path);
             if (slash == std::string::npos)
                 return path;
             start = slash + 1;
@@ -71,12 +72,12 @@ protected:
     {
         std::string t = dir(baseRel + "/" + name);
         if (disabled)
-            hosttest_make_file(join(t, "disable_toolbox.txt").c_str(), nullptr, "");
+            fixture_file(join(t, "disable_toolbox.txt"), "");
         if (!bin)
             return "";
         std::string b = dir(baseRel + "/" + name + "/" + HOST_BIN_FOLDER);
         if (override)
-            hosttest_make_file(join(b, "override_tavix.txt").c_str(), nullptr, "");
+            fixture_file(join(b, "override_tavix.txt"), "");
         return b;
     }
     std::string list()
@@ -112,7 +113,7 @@ TEST_F(ToolboxPath, MarkersDecideWhetherAndWhereAToolboxGoes)
     std::string plain = toolbox("root/toolbox", "plain");
     toolbox("root/toolbox", "nobin", false);
     toolbox("root/toolbox", "off", true, false, true);
-    hosttest_make_file(join(dir("root/toolbox"), "a-file").c_str(), nullptr, "");
+    fixture_file(join(dir("root/toolbox"), "a-file"), "");
     std::string user = toolbox("profile/tavix/toolbox/2026", "user");
     // The user's toolboxes are scanned first, so they come first unless a
     // later one asks to go in front.
@@ -196,7 +197,7 @@ TEST_F(ToolboxPath, PathProbe)
 {
     std::string d = dir("probe");
     std::string f = join(d, "file.txt");
-    hosttest_make_file(f.c_str(), nullptr, "12345");
+    fixture_file(f, "12345");
     PathProbe p;
     ASSERT_TRUE(StatPath(f.c_str(), &p, 1));
     EXPECT_TRUE(p.exists);
@@ -235,7 +236,7 @@ TEST_F(ToolboxPath, EnvironmentAndStatusWrappers)
     EXPECT_EQ(putenvUTF8("no-assignment"), -1);
 
     std::string named = join(dir("n\xC3\xA4me"), "f");
-    hosttest_make_file(named.c_str(), nullptr, "abc");
+    fixture_file(named, "abc");
     HostStat st;
     ASSERT_EQ(statUTF8(named.c_str(), &st), 0);
     EXPECT_EQ(st.size, 3);
