@@ -18,12 +18,3 @@ extern "C" char **host_program_arguments(int argc, char **argv, int *count)
     *count = argc;
     return out;
 }
-
-extern "C" void host_free_arguments(char **args)
-{
-    if (args == nullptr)
-        return;
-    for (char **a = args; *a; a++)
-        std::free(*a);
-    std::free(args);
-}

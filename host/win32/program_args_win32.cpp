@@ -25,12 +25,3 @@ extern "C" char **host_program_arguments(int, char **, int *count)
     *count = n;
     return out;
 }
-
-extern "C" void host_free_arguments(char **args)
-{
-    if (args == nullptr)
-        return;
-    for (char **a = args; *a; a++)
-        std::free(*a);
-    std::free(args);
-}

@@ -1,4 +1,5 @@
 #include "host/stat_env.h"
+#include "host/stat_fill.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -12,11 +13,7 @@ extern "C" int statUTF8(const char *path, HostStat *record)
     struct _stat64 st;
     if (!w || _wstat64(w.get(), &st) != 0)
         return -1;
-    record->mode = (uint32_t)st.st_mode;
-    record->size = (int64_t)st.st_size;
-    record->accessTime = (int64_t)st.st_atime;
-    record->modifyTime = (int64_t)st.st_mtime;
-    record->changeTime = (int64_t)st.st_ctime;
+    host_fill_stat(st, record);
     return 0;
 }
 
