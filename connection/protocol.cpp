@@ -8,6 +8,9 @@
 */
 #include "connection/protocol.h"
 
+#include "core/dotm_writer.h"
+#include "core/longstring.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +172,34 @@ int SendFramedBuffer(HostSocket s, char *buffer, size_t textLength,
     if (prefixLen > 0)
         std::memcpy(frame, prefix, (size_t)prefixLen);
     return send_fully(s, frame, (int64_t)prefixLen + 4 + (int64_t)textLength + 1);
+}
+
+static void append_to_frame(void *user, int ch)
+{
+    char **text = static_cast<char **>(user);
+    *text = AppendToString(*text, ch);
+}
+
+int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr, const unsigned char *prefix, int prefixLen)
+{
+    if (prefix == nullptr || prefixLen < 0)
+        prefixLen = 0;
+    char *text = buffer != nullptr && *buffer != nullptr ? *buffer : NewLongString();
+    ClearLongString(text);
+    // Room for the prefix and the length, filled in once the length is known.
+    for (int i = 0; i < prefixLen + 4; i++)
+        text = AppendToString(text, '.');
+    int64_t written = PrintDotM(expr, append_to_frame, nullptr, INT32_MAX, DOTM_ATTR_NAMES, 0, 0, 0,
+                                &text);
+    int result = -1;
+    if (written != DOTM_FAILED)
+        result = SendFramedBuffer(s, text, LongStringLength(text) - (size_t)prefixLen - 4, prefix,
+                                  prefixLen);
+    if (buffer != nullptr)
+        *buffer = text;
+    else
+        DisposeString(text);
+    return result;
 }
 
 /* ---- readers ---- */

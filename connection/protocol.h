@@ -214,6 +214,13 @@ FRONTCORE_API int SendSettingsBlock(HostSocket s, const RTableSettings *block);
 FRONTCORE_API int SendOOB(HostSocket s, const void *bytes, int n);
 FRONTCORE_API void PutInt32BE(unsigned char *dest, int32_t value);
 
+/* Sends expr as a DAG frame: the prefix bytes (none when prefix is null),
+   the length and the .m text of expr with its NUL, in one piece. buffer is
+   the caller's LongString handle, reused and updated when it moves, or null
+   for a temporary one. A failure of the .m writer sends nothing and gives -1. */
+FRONTCORE_API int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr,
+                               const unsigned char *prefix, int prefixLen);
+
 /* Frames text that a writer placed in buffer after prefixLen + 4 reserved
    bytes: the length goes over the reserved four, the prefix over the bytes
    before them, and prefixLen + 4 + textLength + 1 bytes go out (the text's

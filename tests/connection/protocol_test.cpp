@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "connection/protocol.h"
+#include "core/longstring.h"
+#include "core/uniquetab.h"
 #include "tests/connection/loopback.h"
+#include "tests/core/expression_area_fixture.h"
 
 namespace {
 
@@ -88,6 +91,63 @@ TEST(ProtocolWriters, SendExactlyTheGoldenBytes)
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(bytes, hex(c.bytes)) << c.what;
     }
+}
+
+class DAGFrames : public ExpressionArea {};
+
+TEST_F(DAGFrames, ExpressionsGoOutWithTheirPrefixLengthAndNul)
+{
+    const unsigned char evalPrefix[2] = {OP_EVALUATE, 1};
+    const unsigned char answerPrefix[1] = {0};
+    const struct {
+        const char *what;
+        ALGEB expr;
+        const unsigned char *prefix;
+        int prefixLen;
+        const char *bytes;
+    } cases[] = {
+        {"start-up evaluation of NULL", GetNULL(), evalPrefix, 2, "21 01 00 00 00 03 36 22 00"},
+        {"answer 79", ImmInt(79), answerPrefix, 1, "00 00 00 00 04 22 23 7a 00"},
+        {"a name in its attribute form, no prefix", naminstall("x"), nullptr, 0,
+         "00 00 00 07 49 22 78 47 36 22 00"},
+        {"a null prefix counts as none", GetNULL(), nullptr, 5, "00 00 00 03 36 22 00"},
+    };
+    for (const auto &c : cases) {
+        int result = -99;
+        std::string bytes =
+            sent_by([&](HostSocket s) { result = SendDAGFrame(s, nullptr, c.expr, c.prefix, c.prefixLen); });
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(bytes, hex(c.bytes)) << c.what;
+    }
+}
+
+TEST_F(DAGFrames, TheCallersBufferIsReusedAndFollowsItsMoves)
+{
+    // A text far longer than a new buffer's capacity makes the buffer move.
+    std::string long_text(5000, 'a');
+    ALGEB expr = strinstall(long_text.c_str());
+    char *buffer = NewLongString();
+    std::string first = sent_by([&](HostSocket s) { EXPECT_EQ(SendDAGFrame(s, &buffer, expr, nullptr, 0), 0); });
+    std::string second =
+        sent_by([&](HostSocket s) { EXPECT_EQ(SendDAGFrame(s, &buffer, GetNULL(), nullptr, 0), 0); });
+    DisposeString(buffer);
+    ASSERT_GT(first.size(), 5004u);
+    size_t n = first.size() - 4;
+    const char length[4] = {0, (char)(n >> 16), (char)(n >> 8), (char)n};
+    EXPECT_EQ(first.substr(0, 4), std::string(length, 4)) << "the length counts text and NUL";
+    EXPECT_NE(first.find(long_text), std::string::npos);
+    EXPECT_EQ(first.back(), '\0');
+    EXPECT_EQ(second, hex("00 00 00 03 36 22 00")) << "nothing of the longer text is left over";
+}
+
+TEST_F(DAGFrames, AWriterFailureSendsNothing)
+{
+    // A node the .m format has no form for: the cut-off text must not reach
+    // the kernel as if it were an expression.
+    ALGEB bad = new2(HDR(EXPSEQ), new2(HDR(CONTROL), ImmInt(1)));
+    int result = 0;
+    EXPECT_EQ(sent_by([&](HostSocket s) { result = SendDAGFrame(s, nullptr, bad, nullptr, 0); }), "");
+    EXPECT_NE(result, 0);
 }
 
 TEST(ProtocolWriters, SettingsBlockIsByteOneAndTheDefaults)
