@@ -85,22 +85,7 @@ protected:
     /* Fixture names hold non-ASCII text: Windows makes them by UTF-16. */
     static std::u16string utf16(const std::string &utf8)
     {
-        std::u16string out;
-        for (size_t i = 0; i < utf8.size();) {
-            unsigned char c = (unsigned char)utf8[i];
-            unsigned len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-            for (unsigned k = 1; k < len; k++)
-                cp = (cp << 6) | ((unsigned char)utf8[i + k] & 0x3F);
-            i += len;
-            if (cp >= 0x10000) {
-                out += (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
-                out += (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            } else {
-                out += (char16_t)cp;
-            }
-        }
-        return out;
+        return utf16_of(utf8);
     }
     std::string at(const std::string &rel) const { return join_path(base, native(rel)); }
     void make_dir(const char *rel) { ASSERT_TRUE(hosttest_make_dir(at(rel).c_str(), utf16(at(rel)).c_str())) << rel; }

@@ -70,6 +70,28 @@ inline int run_probe(const std::string &program, const std::vector<std::string> 
     return hosttest_wait(&info);
 }
 
+/* The UTF-16 form of a UTF-8 fixture name, which the Windows fixture helpers
+** name files by. */
+inline std::u16string utf16_of(const std::string &s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < n && i + k < s.size(); k++)
+            cp = cp << 6 | ((unsigned char)s[i + k] & 0x3F);
+        i += (size_t)n;
+        if (cp >= 0x10000) {
+            out += (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
+            out += (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += (char16_t)cp;
+        }
+    }
+    return out;
+}
+
 /* A test that works in a fresh temporary folder, removed afterwards. */
 class TempDirTest : public ::testing::Test {
 protected:
