@@ -9,6 +9,7 @@
 #ifndef TAVIX_HOST_SPAWN_H
 #define TAVIX_HOST_SPAWN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host/api.h"
@@ -67,6 +68,54 @@ TVX_SHARED_API int CreateProcessUTF8(const char *application, const char *const 
                                      void *environment, const char *directory,
                                      const HostStartupInfo *startup, const int *keep,
                                      HostProcessInfo *info);
+
+/* The calling process's priority class (Windows); POSIX: the normal one. */
+uint32_t host_own_priority_class(void);
+
+/*
+** Waits at most timeoutMs (negative: without limit) for a started process
+** to end: 1 when it ended (*exitCode, when asked for, gets its status; on
+** POSIX a child killed by a signal gives 128 + the signal), 0 when the time
+** ran out, -1 on error. POSIX reaps the child and then sets info->process to
+** 0, so that no later call can reach another process that reuses the id.
+*/
+int host_process_wait(HostProcessInfo *info, int timeoutMs, int *exitCode);
+
+/* Ends a started process at once (Windows with exitCode; POSIX with
+** SIGKILL, and reaps it). 1 when it was ended or had already ended. */
+int host_process_terminate(HostProcessInfo *info, int exitCode);
+
+/* Releases what the caller holds of a started process (Windows: its two
+** handles) and clears info; the process itself is not touched. */
+void host_process_close(HostProcessInfo *info);
+
+/* Non-zero while a process with this id exists and has not ended. */
+int host_process_exists(uint32_t processId);
+
+/*
+** An anonymous pipe whose write end a child inherits, for a child that
+** reports back once. The ends are Windows handles or POSIX descriptors;
+** the write end's number is what the child is told (and, on POSIX, what
+** CreateProcessUTF8's keep list names). bufferSize is a hint.
+*/
+typedef struct HostInheritedPipe {
+    intptr_t read;
+    intptr_t write;
+} HostInheritedPipe;
+
+int host_inherited_pipe_create(HostInheritedPipe *pipe, uint32_t bufferSize);
+void host_pipe_close(intptr_t end);
+
+/* Reads until n bytes arrived, the writers closed the pipe, an error, or
+** timeoutMs passed (negative: without limit). The byte count, or -1 on an
+** error; *timedOut tells whether the time ran out. */
+long long host_pipe_read(intptr_t end, void *buffer, size_t n, int timeoutMs, int *timedOut);
+
+/* Writes all n bytes; the count written, or -1 on an error. */
+long long host_pipe_write(intptr_t end, const void *buffer, size_t n);
+
+/* The calling process's id. */
+uint32_t host_own_process_id(void);
 
 #ifdef __cplusplus
 }
