@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/kernel.h"
+#include "host/filesys.h"
 #include "host/platform.h"
 #include "host/spawn.h"
 #include "host/utf8.h"
@@ -38,7 +39,9 @@ void Summary(const char *what, std::vector<double> ms)
 
 int main(int argc, char **argv)
 {
-    std::string self = argv[0];
+    char *exe = host_executable_path();
+    std::string self = exe ? exe : argv[0];
+    free(exe);
     size_t cut = self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
     std::string dir = cut == std::string::npos ? "." : self.substr(0, cut);
     std::string kernel = argc > 1 ? argv[1] : dir + HOST_DIR_SEPARATOR + "fake_kernel" HOST_PROGRAM_SUFFIX;

@@ -105,10 +105,12 @@ unsigned HashBytes(const char *name, size_t n)
 /* The style word's value by its start, or -1. */
 int StyleOfWord(const char *word, size_t n)
 {
-    char lower[8] = {0};
-    for (size_t i = 0; i < n && i < sizeof lower - 1; i++)
-        lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(word[i])));
-    auto starts = [&](const char *prefix) { return strncmp(lower, prefix, strlen(prefix)) == 0; };
+    auto starts = [&](const char *prefix) {
+        size_t i = 0;
+        for (; prefix[i]; i++)
+            if (i >= n || tolower(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
+        return true;
+    };
     if (starts("sym")) return XPP_STYLE_SYMBOL;
     if (starts("var") || starts("ital")) return XPP_STYLE_ITALIC;
     if (starts("num") || starts("norm")) return XPP_STYLE_UPRIGHT;
