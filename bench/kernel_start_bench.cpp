@@ -2,8 +2,11 @@
 // handshake, over 50 starts, beside the time to spawn and reap the same
 // program when it ends at once - the part of a start the connection cannot
 // make faster.
-// Usage: kernel_start_bench [KERNEL [ARG_FOR_IMMEDIATE_EXIT]]
-//   default: the scripted test kernel beside this program, "mode=exit".
+// Usage: kernel_start_bench [KERNEL]
+//   default: kernhost beside this program (with the stand-in engine), else
+//   the scripted test kernel. The trivial run starts the same program told
+//   to fail at once: kernhost through the stand-in's knob (after loading the
+//   engine), the scripted kernel through its "mode=exit".
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "host/filesys.h"
 #include "host/platform.h"
 #include "host/spawn.h"
+#include "host/stat_env.h"
 #include "host/utf8.h"
 
 namespace {
@@ -44,8 +48,12 @@ int main(int argc, char **argv)
     free(exe);
     size_t cut = self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
     std::string dir = cut == std::string::npos ? "." : self.substr(0, cut);
-    std::string kernel = argc > 1 ? argv[1] : dir + HOST_DIR_SEPARATOR + "fake_kernel" HOST_PROGRAM_SUFFIX;
-    std::string quick = argc > 2 ? argv[2] : "mode=exit";
+    std::string kernhost = dir + HOST_DIR_SEPARATOR + "kernhost" HOST_PROGRAM_SUFFIX;
+    FILE *probe = fopenUTF8(kernhost.c_str(), "rb");
+    if (probe) fclose(probe);
+    std::string kernel = argc > 1 ? argv[1] : probe ? kernhost : dir + HOST_DIR_SEPARATOR + "fake_kernel" HOST_PROGRAM_SUFFIX;
+    bool isKernhost = kernel.find("kernhost") != std::string::npos;
+    std::string quick = isKernhost ? "-noclient" : "mode=exit";
 
     std::vector<double> starts, spawns;
     char errorText[KERNEL_ERROR_TEXT_SIZE];
@@ -64,6 +72,7 @@ int main(int argc, char **argv)
 
         const char *pargv[] = {kernel.c_str(), quick.c_str(), nullptr};
         HostProcessInfo info = {};
+        putenvUTF8(isKernhost ? "TAVIX_STANDIN_FAIL=socket" : "TAVIX_STANDIN_FAIL=");
         t0 = Clock::now();
         if (!CreateProcessUTF8(nullptr, pargv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info)) {
             fprintf(stderr, "spawn failed\n");
@@ -72,10 +81,11 @@ int main(int argc, char **argv)
         host_process_wait(&info, -1, nullptr);
         t1 = Clock::now();
         host_process_close(&info);
+        putenvUTF8("TAVIX_STANDIN_FAIL=");
         spawns.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     printf("kernel: %s\n", kernel.c_str());
     Summary("start to handshake done", starts);
-    Summary("spawn and reap, no work", spawns);
+    Summary("same program, ends at once", spawns);
     return 0;
 }

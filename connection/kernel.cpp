@@ -8,6 +8,7 @@
 */
 #include "connection/kernel.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "core/hashtab.h"
 #include "core/longstring.h"
 #include "core/uniquetab.h"
+#include "host/inherited_pipe.h"
 #include "host/platform.h"
 #include "host/utf8.h"
 #include "layout/namemap.h"
@@ -153,37 +155,52 @@ int PortFromAnnouncement(const char (&text)[KERNEL_PORT_TEXT_SIZE])
     return static_cast<int>(port);
 }
 
+/* Reads the announcement until it is whole, the kernel closes the pipe or
+   the bound for the whole of it has passed; the bytes read. */
+size_t ReadAnnouncement(intptr_t pipe, char (&text)[KERNEL_PORT_TEXT_SIZE])
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_portWaitMs);
+    size_t got = 0;
+    while (got < sizeof text) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        ptrdiff_t n = host_pipe_read(pipe, text + got, sizeof text - got, static_cast<int>(left.count()));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 /* Starts the kernel process and reads its port; false (with the process
    ended) on any failure. */
 bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char **argv, const char *directory,
                         int *port, char *errorText)
 {
-    HostInheritedPipe pipe;
-    if (!host_inherited_pipe_create(&pipe, 128)) {
+    intptr_t pipeRead, pipeWrite;
+    if (!host_pipe_create(&pipeRead, &pipeWrite)) {
         Report(errorText, "failed to open pipe");
         return false;
     }
-    std::string handle = std::to_string(static_cast<unsigned long long>(static_cast<uintptr_t>(pipe.write)));
+    std::string handle = std::to_string(static_cast<unsigned long long>(static_cast<uintptr_t>(pipeWrite)));
     std::vector<const char *> args = {exe.c_str(), "-kpipe", handle.c_str()};
     for (int i = 1; i < argc; i++)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    const int keep[] = {static_cast<int>(pipe.write), -1};
+    const int keep[] = {static_cast<int>(pipeWrite), -1};
     uint32_t flags = host_own_priority_class() | HOST_CREATE_NEW_PROCESS_GROUP | HOST_DETACHED_PROCESS;
     int started = CreateProcessUTF8(nullptr, args.data(), nullptr, nullptr, 1, flags, nullptr, directory,
                                     nullptr, keep, &k->process);
-    host_pipe_close(pipe.write);
+    host_pipe_close(pipeWrite);
     if (!started) {
-        host_pipe_close(pipe.read);
+        host_pipe_close(pipeRead);
         memset(&k->process, 0, sizeof k->process);
         Report(errorText, "Could not create server process\n");
         return false;
     }
 
     char announcement[KERNEL_PORT_TEXT_SIZE] = {0};
-    int timedOut = 0;
-    long long got = host_pipe_read(pipe.read, announcement, sizeof announcement, g_portWaitMs, &timedOut);
-    host_pipe_close(pipe.read);
+    size_t got = ReadAnnouncement(pipeRead, announcement);
+    host_pipe_close(pipeRead);
     *port = got == KERNEL_PORT_TEXT_SIZE ? PortFromAnnouncement(announcement) : -1;
     if (*port < 0 || !host_socket_startup() || !InitSockAddr(&k->address, "localhost", *port, nullptr)) {
         EndKernelProcess(k, 0);

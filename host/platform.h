@@ -14,6 +14,8 @@
 #define HOST_PROGRAM_SUFFIX ".exe"
 #define HOST_ENGINE_LIBRARY "tavix.dll"
 #define HOST_DEFAULT_INSTALL_ROOT "c:\\Program Files\\Tavix 2026"
+#define HOST_PATH_LIST_SEPARATOR ";"
+#define HOST_USER_PROFILE_VARIABLE "USERPROFILE"
 #if UINTPTR_MAX == 0xffffffffu
 #define HOST_BIN_FOLDER "bin.win"
 #else
@@ -26,6 +28,9 @@
 #define HOST_ENGINE_LIBRARY "libtavix.so"
 /* The Windows default names a drive; the POSIX counterpart is a system folder. */
 #define HOST_DEFAULT_INSTALL_ROOT "/opt/Tavix 2026"
+#define HOST_PATH_LIST_SEPARATOR ":"
+/* The user's own folder; POSIX has no profile variable of that name. */
+#define HOST_USER_PROFILE_VARIABLE "HOME"
 #if UINTPTR_MAX == 0xffffffffu
 #define HOST_BIN_FOLDER "bin.IBM_INTEL_LINUX"
 #else

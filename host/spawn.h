@@ -92,28 +92,6 @@ void host_process_close(HostProcessInfo *info);
 /* Non-zero while a process with this id exists and has not ended. */
 int host_process_exists(uint32_t processId);
 
-/*
-** An anonymous pipe whose write end a child inherits, for a child that
-** reports back once. The ends are Windows handles or POSIX descriptors;
-** the write end's number is what the child is told (and, on POSIX, what
-** CreateProcessUTF8's keep list names). bufferSize is a hint.
-*/
-typedef struct HostInheritedPipe {
-    intptr_t read;
-    intptr_t write;
-} HostInheritedPipe;
-
-int host_inherited_pipe_create(HostInheritedPipe *pipe, uint32_t bufferSize);
-void host_pipe_close(intptr_t end);
-
-/* Reads until n bytes arrived, the writers closed the pipe, an error, or
-** timeoutMs passed (negative: without limit). The byte count, or -1 on an
-** error; *timedOut tells whether the time ran out. */
-long long host_pipe_read(intptr_t end, void *buffer, size_t n, int timeoutMs, int *timedOut);
-
-/* Writes all n bytes; the count written, or -1 on an error. */
-long long host_pipe_write(intptr_t end, const void *buffer, size_t n);
-
 /* The calling process's id. */
 uint32_t host_own_process_id(void);
 

@@ -1,5 +1,5 @@
-// A started child after its start: its report pipe, waiting for it with a
-// bound, and ending it.
+// A started child after its start: waiting for it with a bound, and ending
+// it.
 #include "host/spawn.h"
 
 #include <cerrno>
@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -107,63 +105,6 @@ extern "C" int host_process_exists(uint32_t processId)
     }
     fclose(f);
     return state != 'Z';
-}
-
-extern "C" int host_inherited_pipe_create(HostInheritedPipe *p, uint32_t)
-{
-    int fds[2];
-    // Both ends close on exec; CreateProcessUTF8 opens the write end for the
-    // one child that is given it.
-    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-    p->read = fds[0];
-    p->write = fds[1];
-    return 1;
-}
-
-extern "C" void host_pipe_close(intptr_t end)
-{
-    if (end >= 0) close((int)end);
-}
-
-extern "C" long long host_pipe_read(intptr_t end, void *buffer, size_t n, int timeoutMs, int *timedOut)
-{
-    *timedOut = 0;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    size_t got = 0;
-    while (got < n) {
-        struct pollfd p = {(int)end, POLLIN, 0};
-        int r = poll(&p, 1, timeoutMs < 0 ? -1 : remaining_ms(deadline));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) {
-            *timedOut = 1;
-            break;
-        }
-        ssize_t k = read((int)end, (char *)buffer + got, n - got);
-        if (k < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return -1;
-        }
-        if (k == 0) break;
-        got += (size_t)k;
-    }
-    return (long long)got;
-}
-
-extern "C" long long host_pipe_write(intptr_t end, const void *buffer, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t k = write((int)end, (const char *)buffer + done, n - done);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += (size_t)k;
-    }
-    return (long long)done;
 }
 
 extern "C" uint32_t host_own_process_id(void)

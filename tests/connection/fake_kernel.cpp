@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/inherited_pipe.h"
 #include "host/socket.h"
 #include "host/spawn.h"
 #include "host/testing.h"
@@ -105,7 +106,7 @@ int main(int argc, char **argv)
         if (mode == "silent") Hang();
         char text[24] = {0};
         snprintf(text, sizeof text, "%d", mode == "minus1" ? -1 : port);
-        host_pipe_write((intptr_t)pipe, text, mode == "short" ? 23 : 24);
+        host_pipe_write_all((intptr_t)pipe, text, mode == "short" ? 23 : 24);
         host_pipe_close((intptr_t)pipe);
         if (mode == "short" || mode == "minus1") Hang();
     } else {

@@ -1,0 +1,24 @@
+/*
+** Reserving address space without committing memory, so that a large
+** contiguous range stays free for a library that is loaded later.
+*/
+#ifndef TAVIX_HOST_VMRESERVE_H
+#define TAVIX_HOST_VMRESERVE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The start of the reserved range, or null when it cannot be reserved. */
+void *host_reserve_address_space(size_t bytes);
+
+/* Gives a reservation back (null is ignored). */
+void host_release_address_space(void *start, size_t bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
