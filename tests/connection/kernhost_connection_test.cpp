@@ -47,7 +47,8 @@ struct KernhostConnection : TempDirTest {
         std::free(exe);
         std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
         bin = join_path(root, HOST_BIN_FOLDER);
-        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), nullptr));
+        std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
+        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
         kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
         std::vector<std::string> files = {"kernhost" HOST_PROGRAM_SUFFIX, HOST_ENGINE_LIBRARY};
         if (HOST_IS_WINDOWS) files.push_back("fpsupport.dll");
