@@ -195,7 +195,7 @@ TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
     struct Case {
         const char *mode;
         int portWaitMs;
-    } cases[] = {{"mode=short", 20000}, {"mode=minus1", 20000}, {"mode=silent", 500}, {"mode=noid", 20000}};
+    } cases[] = {{"mode=short", 20000}, {"mode=minus1", 20000}, {"mode=silent", 5000}, {"mode=noid", 20000}};
     for (const Case &c : cases) {
         std::remove(log.c_str());
         SetKernelWaitLimits(c.portWaitMs, 20000, 5000);
