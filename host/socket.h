@@ -93,6 +93,10 @@ void host_local_hostname(char *buf, size_t size);
 /* The port of an address, in host order. */
 int host_sockaddr_port(const HostSockAddr *addr);
 
+/* The port (host order) of a service entry such as ("tavix", "tcp"), or -1
+   when there is none. */
+int host_service_port(const char *name, const char *protocol);
+
 #ifdef __cplusplus
 }
 #endif

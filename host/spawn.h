@@ -9,6 +9,7 @@
 #ifndef TAVIX_HOST_SPAWN_H
 #define TAVIX_HOST_SPAWN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host/api.h"
@@ -67,6 +68,32 @@ TVX_SHARED_API int CreateProcessUTF8(const char *application, const char *const 
                                      void *environment, const char *directory,
                                      const HostStartupInfo *startup, const int *keep,
                                      HostProcessInfo *info);
+
+/* The calling process's priority class (Windows); POSIX: the normal one. */
+uint32_t host_own_priority_class(void);
+
+/*
+** Waits at most timeoutMs (negative: without limit) for a started process
+** to end: 1 when it ended (*exitCode, when asked for, gets its status; on
+** POSIX a child killed by a signal gives 128 + the signal), 0 when the time
+** ran out, -1 on error. POSIX reaps the child and then sets info->process to
+** 0, so that no later call can reach another process that reuses the id.
+*/
+int host_process_wait(HostProcessInfo *info, int timeoutMs, int *exitCode);
+
+/* Ends a started process at once (Windows with exitCode; POSIX with
+** SIGKILL, and reaps it). 1 when it was ended or had already ended. */
+int host_process_terminate(HostProcessInfo *info, int exitCode);
+
+/* Releases what the caller holds of a started process (Windows: its two
+** handles) and clears info; the process itself is not touched. */
+void host_process_close(HostProcessInfo *info);
+
+/* Non-zero while a process with this id exists and has not ended. */
+int host_process_exists(uint32_t processId);
+
+/* The calling process's id. */
+uint32_t host_own_process_id(void);
 
 #ifdef __cplusplus
 }

@@ -262,3 +262,14 @@ extern "C" int host_sockaddr_port(const HostSockAddr *addr)
     std::memcpy(&a, addr->bytes, sizeof a);
     return ntohs(a.sin_port);
 }
+
+extern "C" int host_service_port(const char *name, const char *protocol)
+{
+    // The services database is read by a call that is not thread-safe on
+    // every C library; the reentrant form is.
+    struct servent entry, *found = nullptr;
+    char buffer[1024];
+    if (getservbyname_r(name, protocol, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return -1;
+    return ntohs((uint16_t)found->s_port);
+}

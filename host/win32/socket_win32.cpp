@@ -235,3 +235,9 @@ extern "C" int host_sockaddr_port(const HostSockAddr *addr)
     std::memcpy(&a, addr->bytes, sizeof a);
     return ntohs(a.sin_port);
 }
+
+extern "C" int host_service_port(const char *name, const char *protocol)
+{
+    struct servent *found = getservbyname(name, protocol);
+    return found ? ntohs((u_short)found->s_port) : -1;
+}

@@ -1,0 +1,31 @@
+/*
+** The embedder's callbacks: eleven functions through which everything a
+** kernel produces reaches a program that embeds the engine. Each may be null
+** and each receives the embedder's data pointer first. Slot order is fixed:
+** records are copied and pushed slot by slot.
+*/
+#ifndef TAVIX_CONNECTION_CALLBACKVECTOR_H
+#define TAVIX_CONNECTION_CALLBACKVECTOR_H
+
+#include "core/dag.h"
+
+typedef struct CallBackVector {
+    void (*textCallBack)(void *data, int tag, const char *text);
+    void (*errorCallBack)(void *data, long offset, const char *message);
+    void (*statusCallBack)(void *data, long kilobytesUsed, long kilobytesAllocated, double cpuSeconds);
+    char *(*readLineCallBack)(void *data, int debug);
+    int (*redirectCallBack)(void *data, const char *name, const char *mode);
+    char *(*streamCallBack)(void *data, const char *name, int nargs, char **args);
+    int (*queryInterrupt)(void *data);
+    char *(*callBackCallBack)(void *data, const char *text);
+    void (*plotCallBack)(void *data, void *plot);
+    void (*restartCallBack)(void *data);
+    void (*realMathCallBack)(void *data, ALGEB expression);
+} CallBackVector;
+
+enum { CALLBACK_SLOTS = 11 };
+static_assert(sizeof(CallBackVector) == CALLBACK_SLOTS * sizeof(void (*)(void)), "eleven slots");
+
+typedef void (*TextCallBack)(void *data, int tag, const char *text);
+
+#endif

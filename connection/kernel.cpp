@@ -1,0 +1,505 @@
+/*
+** Starting or reaching a kernel, the handshake, quitting and interrupting.
+**
+** A kernel that this record started is this record's to end: every path
+** that gives up on it (a start that fails half way, a handshake that never
+** comes, a quit the kernel does not obey in time) ends the process and
+** releases its handles, so that no kernel runs on without a client.
+*/
+#include "connection/kernel.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "connection/install_root.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
+#include "core/dotm_writer.h"
+#include "core/hashtab.h"
+#include "core/longstring.h"
+#include "core/uniquetab.h"
+#include "host/inherited_pipe.h"
+#include "host/platform.h"
+#include "host/utf8.h"
+#include "layout/namemap.h"
+
+namespace {
+
+int g_portWaitMs = KERNEL_PORT_WAIT_MS;
+int g_replyWaitMs = KERNEL_REPLY_WAIT_MS;
+int g_exitWaitMs = KERNEL_EXIT_WAIT_MS;
+
+TavixKernel *g_activeKernel;
+pthread_key_t g_activeKey;
+bool g_activeKeyMade;
+
+/* A message for the caller: into errorText (replacing what an earlier step
+   wrote), or with a newline to standard error when there is none. */
+void Report(char *errorText, const char *format, ...)
+{
+    char text[KERNEL_ERROR_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (errorText) {
+        snprintf(errorText, KERNEL_ERROR_TEXT_SIZE, "%s", text);
+    } else {
+        size_t n = strlen(text);
+        fprintf(stderr, n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+    }
+}
+
+bool StartedProcess(const TavixKernel *k)
+{
+    return k->process.process != 0 || k->process.processId != 0;
+}
+
+/* Gives a started kernel the bound to end by itself, then ends it, and
+   releases the process either way. */
+void EndKernelProcess(TavixKernel *k, int waitMs)
+{
+    if (!StartedProcess(k)) return;
+    if (host_process_wait(&k->process, waitMs, nullptr) != 1)
+        host_process_terminate(&k->process, 1);
+    host_process_close(&k->process);
+}
+
+TavixKernel *NewKernelRecord()
+{
+    TavixKernel *k = static_cast<TavixKernel *>(calloc(1, sizeof(TavixKernel)));
+    if (k) k->socket = HOST_INVALID_SOCKET;
+    return k;
+}
+
+/* Everything the record owns except the socket and the process. */
+void ReleaseRecord(TavixKernel *k)
+{
+    if (getLocalActiveKernel() == k) setLocalActiveKernel(nullptr);
+    if (k->lineBuffer) DisposeString(k->lineBuffer);
+    free(k->partial.buffer);
+    free(k->streamName);
+    free(k->callbacks);
+    free(k);
+}
+
+void CloseSocket(TavixKernel *k)
+{
+    if (k->socket != HOST_INVALID_SOCKET) host_socket_close(k->socket);
+    k->socket = HOST_INVALID_SOCKET;
+}
+
+/* A record that could not be made usable: nothing of it survives. */
+void DiscardRecord(TavixKernel *k)
+{
+    CloseSocket(k);
+    EndKernelProcess(k, 0);
+    ReleaseRecord(k);
+}
+
+/* A kernel waiting for the answer to its request gets NULL, and its two
+   bytes of acknowledgement are read, before anything else is sent. */
+void AnswerPendingRequest(TavixKernel *k)
+{
+    static const unsigned char prefix[1] = {0};
+    if (SendDAGFrame(k->socket, &k->lineBuffer, GetNULL(), prefix, 1) != 0) return;
+    unsigned char ack[2];
+    if (host_socket_wait(k->socket, HOST_WAIT_READ, g_replyWaitMs) > 0) RecvBytes(k->socket, ack, 2);
+}
+
+bool IsAbsoluteExecutable(const char *path)
+{
+    if (path[0] == '/' || path[0] == '\\') return true;
+    return ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) && path[1] == ':' &&
+           (path[2] == '/' || path[2] == '\\');
+}
+
+bool Readable(const std::string &path)
+{
+    FILE *f = fopenUTF8(path.c_str(), "rb");
+    if (!f) return false;
+    fclose(f);
+    return true;
+}
+
+/* The kernel program: a path as given, else beside the caller's program,
+   else in the installation's bin directory. */
+std::string KernelExecutablePath(const char *argv0, const char *executable)
+{
+    if (IsAbsoluteExecutable(executable)) return executable;
+    std::string self = argv0 ? argv0 : "";
+    size_t cut = self.find_last_of("\\/");
+    std::string beside = (cut == std::string::npos ? std::string() : self.substr(0, cut + 1)) + executable;
+    if (Readable(beside)) return beside;
+    const char *bin = GetBinDir();
+    return std::string(bin ? bin : "") + HOST_DIR_SEPARATOR + executable;
+}
+
+/* The port at the start of the announcement, or -1 when it holds none that
+   a socket can reach. */
+int PortFromAnnouncement(const char (&text)[KERNEL_PORT_TEXT_SIZE])
+{
+    char copy[KERNEL_PORT_TEXT_SIZE + 1];
+    memcpy(copy, text, KERNEL_PORT_TEXT_SIZE);
+    copy[KERNEL_PORT_TEXT_SIZE] = '\0';
+    char *end;
+    long port = strtol(copy, &end, 10);
+    if (end == copy || port < 1 || port > 65535) return -1;
+    return static_cast<int>(port);
+}
+
+/* Reads the announcement until it is whole, the kernel closes the pipe or
+   the bound for the whole of it has passed; the bytes read. */
+size_t ReadAnnouncement(intptr_t pipe, char (&text)[KERNEL_PORT_TEXT_SIZE])
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_portWaitMs);
+    size_t got = 0;
+    while (got < sizeof text) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        ptrdiff_t n = host_pipe_read(pipe, text + got, sizeof text - got, static_cast<int>(left.count()));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+/* Starts the kernel process and reads its port; false (with the process
+   ended) on any failure. */
+bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char **argv, const char *directory,
+                        int *port, char *errorText)
+{
+    intptr_t pipeRead, pipeWrite;
+    if (!host_pipe_create(&pipeRead, &pipeWrite)) {
+        Report(errorText, "failed to open pipe");
+        return false;
+    }
+    std::string handle = std::to_string(static_cast<unsigned long long>(static_cast<uintptr_t>(pipeWrite)));
+    std::vector<const char *> args = {exe.c_str(), "-kpipe", handle.c_str()};
+    for (int i = 1; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    const int keep[] = {static_cast<int>(pipeWrite), -1};
+    uint32_t flags = host_own_priority_class() | HOST_CREATE_NEW_PROCESS_GROUP | HOST_DETACHED_PROCESS;
+    int started = CreateProcessUTF8(nullptr, args.data(), nullptr, nullptr, 1, flags, nullptr, directory,
+                                    nullptr, keep, &k->process);
+    host_pipe_close(pipeWrite);
+    if (!started) {
+        host_pipe_close(pipeRead);
+        memset(&k->process, 0, sizeof k->process);
+        Report(errorText, "Could not create server process\n");
+        return false;
+    }
+
+    char announcement[KERNEL_PORT_TEXT_SIZE] = {0};
+    size_t got = ReadAnnouncement(pipeRead, announcement);
+    host_pipe_close(pipeRead);
+    *port = got == KERNEL_PORT_TEXT_SIZE ? PortFromAnnouncement(announcement) : -1;
+    if (*port < 0 || !host_socket_startup() || !InitSockAddr(&k->address, "localhost", *port, nullptr)) {
+        EndKernelProcess(k, 0);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" void SetKernelWaitLimits(int portMs, int replyMs, int exitMs)
+{
+    g_portWaitMs = portMs > 0 ? portMs : KERNEL_PORT_WAIT_MS;
+    g_replyWaitMs = replyMs > 0 ? replyMs : KERNEL_REPLY_WAIT_MS;
+    g_exitWaitMs = exitMs > 0 ? exitMs : KERNEL_EXIT_WAIT_MS;
+}
+
+extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const char *info, char *errorText)
+{
+    k->socket = ConnectSocket(&k->address, errorText);
+    if (k->socket == HOST_INVALID_SOCKET) return HOST_INVALID_SOCKET;
+
+    bool sent;
+    if (info) {
+        sent = SendInt32(k->socket, 1);
+        if (!sent) fprintf(stderr, "send init code: error %d\n", host_socket_last_error());
+        sent = sent && SendString(k->socket, info, static_cast<int32_t>(strlen(info) + 1));
+        if (!sent) fprintf(stderr, "send info: error %d\n", host_socket_last_error());
+    } else {
+        sent = SendInt32(k->socket, 0);
+        if (!sent) fprintf(stderr, "send init code: error %d\n", host_socket_last_error());
+    }
+    int32_t id = 0, second = 0;
+    /* The id indexes the kernel's blocks: a kernel that sends none, or one
+       below 1, cannot be served. */
+    bool answered = sent && host_socket_wait(k->socket, HOST_WAIT_READ, g_replyWaitMs) > 0 &&
+                    RecvInt32(k->socket, &id) && RecvInt32(k->socket, &second);
+    if (!answered || id < 1) {
+        Report(errorText, answered ? "kernel sent an unusable id %d" : "kernel did not complete the handshake", id);
+        CloseSocket(k);
+        k->state = KERNEL_DEAD;
+        return HOST_INVALID_SOCKET;
+    }
+
+    snprintf(k->host, sizeof k->host, "%s", host ? host : "localhost");
+    snprintf(k->portText, sizeof k->portText, "%d", port);
+    k->socketMode = 1;
+    k->state = KERNEL_IDLE;
+    free(k->callbacks);
+    k->callbacks = static_cast<CallBackVector *>(calloc(1, sizeof(CallBackVector)));
+    /* Tables already in force are kept: a new name table would make a
+       second node for every name installed so far. */
+    getNametab();
+    getStrtab();
+    puttab = newhashtab(UNIQUE_TABLE_BUCKETS);
+    k->kernelId = id;
+    k->secondId = second;
+    if (!k->lineBuffer) k->lineBuffer = NewLongString();
+    k->helpOutput = nullptr; /* the help road installs its line sink */
+    k->helpCompanion = nullptr;
+    k->userData = nullptr;
+    k->busy = 0;
+    k->interruptPhase = 0;
+    if (!k->callbacks || !k->lineBuffer) {
+        Report(errorText, "out of memory");
+        CloseSocket(k);
+        k->state = KERNEL_DEAD;
+        return HOST_INVALID_SOCKET;
+    }
+    return k->socket;
+}
+
+extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, const char *info, char *errorText,
+                                             const char *executable, const char *directory, int connect)
+{
+    if (!executable || !*executable) {
+        Report(errorText, "could not create process, %s", "");
+        return nullptr;
+    }
+    if (argc < 0 || (argc > 0 && !argv)) argc = 0;
+    std::string exe = KernelExecutablePath(argc > 0 ? argv[0] : nullptr, executable);
+
+    TavixKernel *k = NewKernelRecord();
+    if (!k) {
+        Report(errorText, "out of memory");
+        return nullptr;
+    }
+    int port = -1;
+    if (!StartKernelProcess(k, exe, argc, argv, directory, &port, errorText)) {
+        Report(errorText, "could not create process, %s", exe.c_str());
+        ReleaseRecord(k);
+        return nullptr;
+    }
+    if (!connect) return k;
+    if (ConnectKernel(k, nullptr, port, info, errorText) == HOST_INVALID_SOCKET) {
+        DiscardRecord(k);
+        return nullptr;
+    }
+    return k;
+}
+
+/* The in-process result handler takes the kernel's streams when no front
+   end has made a stream table. Until it is built, a valid id is all that is
+   checked here. */
+static bool InstallResultHandler(int32_t kernelId)
+{
+    return kernelId >= 1;
+}
+
+extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, int, const char *info,
+                                              char *errorText, int argc, char **argv, const char *executable,
+                                              const char *directory, int)
+{
+    TavixKernel *k = nullptr;
+    if (port == 0) {
+        StartWinsock();
+        int service = host_service_port("tavix", "tcp");
+        port = service > 0 ? service : TAVIX_DEFAULT_PORT;
+        if (!host) {
+            k = TavixCreateNewServer(argc, argv, 0, 0, info, errorText, executable, directory, 1);
+            if (!k) {
+                Report(errorText, "could not start %s", executable ? executable : "");
+                return nullptr;
+            }
+        }
+    }
+    if (!k) {
+        k = NewKernelRecord();
+        if (!k) {
+            Report(errorText, "out of memory");
+            return nullptr;
+        }
+        if (!InitSockAddr(&k->address, host, port, errorText)) {
+            Report(errorText, "cannot initialize sockaddr");
+            ReleaseRecord(k);
+            return nullptr;
+        }
+        if (ConnectKernel(k, host, port, info, errorText) == HOST_INVALID_SOCKET) {
+            ReleaseRecord(k);
+            return nullptr;
+        }
+    }
+    if (k->socket == HOST_INVALID_SOCKET || k->kernelId < 1) {
+        DiscardRecord(k);
+        return nullptr;
+    }
+    if (!DefaultStreamTable && !InstallResultHandler(k->kernelId)) {
+        DiscardRecord(k);
+        return nullptr;
+    }
+    XPPLoadDefaultNameMap();
+    struct Sink {
+        char *text;
+        size_t n, cap;
+    } sink = {k->nullText, 0, sizeof k->nullText - 1};
+    PrintDotM(
+        GetNULL(),
+        [](void *user, int c) {
+            Sink *s = static_cast<Sink *>(user);
+            if (s->n < s->cap) s->text[s->n++] = static_cast<char>(c);
+        },
+        nullptr, INT32_MAX, 0, 0, 0, 0, &sink);
+    k->nullText[sink.n] = '\0';
+    return k;
+}
+
+extern "C" void TavixClientQuit(TavixKernel *k)
+{
+    if (!k) return;
+    if (k->state != KERNEL_DEAD && k->socket != HOST_INVALID_SOCKET) {
+        if (k->busy) AnswerPendingRequest(k);
+        SendByte(k->socket, MRFOpcode(OP_QUIT));
+        EndKernelProcess(k, g_exitWaitMs);
+    }
+    CloseSocket(k);
+    /* A dead kernel of ours sees its connection close and ends by itself. */
+    EndKernelProcess(k, g_exitWaitMs);
+    ReleaseRecord(k);
+}
+
+extern "C" void TavixClientDisconnect(TavixKernel *k, const char *message)
+{
+    if (!k) return;
+    if (k->socket != HOST_INVALID_SOCKET) {
+        if (k->busy) AnswerPendingRequest(k);
+        if (message) {
+            SendByte(k->socket, MRFOpcode(OP_ANSWER));
+            SendString(k->socket, message, static_cast<int32_t>(strlen(message) + 1));
+        } else {
+            SendByte(k->socket, MRFOpcode(OP_QUIT));
+        }
+    }
+    CloseSocket(k);
+}
+
+extern "C" void FreeTavixKernel(TavixKernel *k)
+{
+    if (!k) return;
+    EndKernelProcess(k, k->socket == HOST_INVALID_SOCKET ? g_exitWaitMs : 0);
+    ReleaseRecord(k);
+}
+
+extern "C" void KillKernelProcess(TavixKernel *k)
+{
+    if (!k) return;
+    if (k->busy || (k->socketMode == 0 && k->state != KERNEL_IDLE)) {
+        host_process_terminate(&k->process, 1);
+    }
+}
+
+extern "C" int TavixInterrupt(TavixKernel *k, void (*handler)(int))
+{
+    if (!k || k->socket == HOST_INVALID_SOCKET) return 0;
+    if (!k->busy && (k->socketMode == 1 || k->state == KERNEL_IDLE)) return 0;
+    /* A second interrupt while the byte goes out must not end the client. */
+    void (*previous)(int) = signal(SIGINT, SIG_IGN);
+    static const unsigned char zero = 0;
+    int sent = SendOOB(k->socket, &zero, 1);
+    if (handler) {
+        signal(SIGINT, handler);
+    } else {
+        k->interruptPhase = 1;
+        if (previous != SIG_ERR) signal(SIGINT, previous);
+    }
+    return sent;
+}
+
+extern "C" int TavixInterruptClean(TavixKernel *k)
+{
+    if (!k || k->socket == HOST_INVALID_SOCKET) return -1;
+    static const unsigned char zero = 0;
+    return SendOOB(k->socket, &zero, 1);
+}
+
+extern "C" int IsKernelAlive(TavixKernel *k)
+{
+    return k != nullptr && k->state != KERNEL_DEAD;
+}
+
+extern "C" int32_t TavixKernelID(TavixKernel *k)
+{
+    return k ? k->kernelId : 0;
+}
+
+extern "C" int TavixClientRestart(TavixKernel *)
+{
+    return 1;
+}
+
+extern "C" int32_t GetInfoFromKernelStruct(TavixKernel *k, void *address, int32_t *secondId)
+{
+    if (!k) return 0;
+    if (address) memcpy(address, &k->address, sizeof k->address);
+    if (secondId) *secondId = k->secondId;
+    return k->secondId;
+}
+
+extern "C" HostProcessInfo *getTavixKernelProcInfo(TavixKernel *k)
+{
+    return k ? &k->process : nullptr;
+}
+
+extern "C" int getTavixKernelPort(TavixKernel *k)
+{
+    return k ? atoi(k->portText) : 0;
+}
+
+extern "C" int getTavixKernelSocket(TavixKernel *k)
+{
+    return k ? k->socket : HOST_INVALID_SOCKET;
+}
+
+extern "C" void SetClientMRFoffset(unsigned char offset)
+{
+    MRFoffset = offset;
+}
+
+extern "C" void initLocalActiveKernel(void)
+{
+    if (!g_activeKeyMade && pthread_key_create(&g_activeKey, nullptr) == 0) g_activeKeyMade = true;
+}
+
+extern "C" TavixKernel *getLocalActiveKernel(void)
+{
+    return g_activeKeyMade ? static_cast<TavixKernel *>(pthread_getspecific(g_activeKey)) : g_activeKernel;
+}
+
+extern "C" void setLocalActiveKernel(TavixKernel *k)
+{
+    if (g_activeKeyMade)
+        pthread_setspecific(g_activeKey, k);
+    else
+        g_activeKernel = k;
+}
+
+extern "C" TextCallBack ReplaceTextHandler(TavixKernel *k, TextCallBack text)
+{
+    if (!k || !k->callbacks) return nullptr;
+    TextCallBack previous = k->callbacks->textCallBack;
+    k->callbacks->textCallBack = text;
+    return previous;
+}

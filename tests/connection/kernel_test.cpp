@@ -1,0 +1,296 @@
+// The kernel connection against a scripted kernel process over loopback:
+// starting (and every way a start can fail), the handshake, quit, disconnect
+// and interrupt as the kernel sees the bytes, and that no kernel process is
+// left running after any of them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/kernel.h"
+#include "core/constants.h"
+#include "layout/namemap.h"
+#include "probe_run.h"
+
+namespace {
+
+std::string FakeKernel()
+{
+    std::string probe = probe_program();
+    return probe.substr(0, probe.size() - std::string("host_probe" HOST_PROGRAM_SUFFIX).size()) +
+           "fake_kernel" HOST_PROGRAM_SUFFIX;
+}
+
+/* The log's lines that start with prefix, with the prefix taken off. */
+std::vector<std::string> Lines(const std::string &log, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : read_lines(log))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+uint32_t LoggedPid(const std::string &log)
+{
+    std::vector<std::string> pid = Lines(log, "pid ");
+    return pid.empty() ? 0 : (uint32_t)std::stoul(pid[0]);
+}
+
+/* Waits a little for a log line that a kernel writes after the client moved on. */
+std::vector<std::string> AwaitLines(const std::string &log, const std::string &prefix)
+{
+    for (int i = 0; i < 200; i++) {
+        std::vector<std::string> lines = Lines(log, prefix);
+        if (!lines.empty()) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return {};
+}
+
+struct KernelTest : TempDirTest {
+    std::string log;
+    char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+#ifdef TAVIX_TEST_LAUNCHER
+        GTEST_SKIP() << "children of an emulated test cannot be started directly";
+#endif
+        log = join_path(root, "kernel.log");
+        SetKernelWaitLimits(20000, 20000, 5000);
+    }
+    void TearDown() override
+    {
+        SetKernelWaitLimits(0, 0, 0);
+        TempDirTest::TearDown();
+    }
+    TavixKernel *Start(std::vector<std::string> extra = {}, const char *info = "client info")
+    {
+        std::vector<std::string> args = {"/caller/program", "log=" + log};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string exe = FakeKernel();
+        return TavixClientInitialize(nullptr, 0, 0, 0, info, errorText, (int)args.size(), argv.data(),
+                                     exe.c_str(), nullptr, 1);
+    }
+};
+
+TEST_F(KernelTest, StartShakesHandsAndQuitEndsTheKernel)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(TavixKernelID(k), 1);
+    int32_t second = 0;
+    EXPECT_EQ(GetInfoFromKernelStruct(k, nullptr, &second), 4242);
+    EXPECT_EQ(k->state, KERNEL_IDLE);
+    EXPECT_TRUE(IsKernelAlive(k));
+    EXPECT_STREQ(k->host, "localhost");
+    EXPECT_EQ(getTavixKernelPort(k), host_sockaddr_port(&k->address));
+    EXPECT_STREQ(k->nullText, "6\"");
+    ASSERT_NE(k->callbacks, nullptr);
+    const char *text;
+    int style;
+    EXPECT_EQ(XPPNameMapLookup(3, nullptr, "alpha", XPP_NAME_VARIABLE, &text, &style), 0) << "the name map is loaded";
+    EXPECT_EQ(Lines(log, "handshake "), std::vector<std::string>{"1 63 6c 69 65 6e 74 20 69 6e 66 6f 00"});
+
+    uint32_t pid = LoggedPid(log);
+    ASSERT_TRUE(host_process_exists(pid));
+    TavixClientQuit(k);
+    EXPECT_EQ(Lines(log, "byte "), std::vector<std::string>{"09"});
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernelTest, HandshakeWithoutInfoSendsOnlyTheFlag)
+{
+    TavixKernel *k = Start({}, nullptr);
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(Lines(log, "handshake "), std::vector<std::string>{"0"});
+    TavixClientQuit(k);
+}
+
+TEST_F(KernelTest, QuitWhileBusyAnswersThePendingRequestFirst)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    k->busy = 1;
+    uint32_t pid = LoggedPid(log);
+    TavixClientQuit(k);
+    // [0] then the string "6\"" with its NUL, then the quit opcode.
+    EXPECT_EQ(Lines(log, "answer "), std::vector<std::string>{"00 00 00 00 03 36 22 00"});
+    EXPECT_EQ(Lines(log, "byte "), std::vector<std::string>{"09"});
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernelTest, QuitOnADeadRecordSendsNothingAndStillEndsTheKernel)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    k->state = KERNEL_DEAD;
+    uint32_t pid = LoggedPid(log);
+    TavixClientQuit(k);
+    EXPECT_TRUE(Lines(log, "byte ").empty());
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernelTest, AKernelThatIgnoresQuitIsEndedAfterTheBound)
+{
+    TavixKernel *k = Start({"mode=linger"});
+    ASSERT_NE(k, nullptr) << errorText;
+    SetKernelWaitLimits(20000, 20000, 300);
+    uint32_t pid = LoggedPid(log);
+    auto start = std::chrono::steady_clock::now();
+    TavixClientQuit(k);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernelTest, DisconnectWithAMessageThenFree)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    uint32_t pid = LoggedPid(log);
+    TavixClientDisconnect(k, "bye now");
+    EXPECT_EQ(getTavixKernelSocket(k), -1);
+    FreeTavixKernel(k);
+    EXPECT_EQ(Lines(log, "byte "), std::vector<std::string>{"22"});
+    EXPECT_EQ(Lines(log, "message "), std::vector<std::string>{"bye now"});
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+void NoteSignal(int) {}
+
+TEST_F(KernelTest, InterruptSendsTheUrgentByteOnlyWhileBusyAndKeepsTheSignalDisposition)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    void (*before)(int) = signal(SIGINT, NoteSignal);
+
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 0) << "an idle kernel is not interrupted";
+    k->busy = 1;
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
+    EXPECT_EQ(k->interruptPhase, 1);
+    EXPECT_EQ(signal(SIGINT, NoteSignal), NoteSignal) << "the disposition found is restored";
+    EXPECT_EQ(AwaitLines(log, "oob "), std::vector<std::string>{"00"});
+
+    k->busy = 0;
+    k->socketMode = 0;
+    k->state = KERNEL_BUSY;
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 1) << "an asynchronous evaluation is interrupted";
+    k->socketMode = 1;
+    k->state = KERNEL_IDLE;
+    signal(SIGINT, before);
+    TavixClientQuit(k);
+    EXPECT_EQ(Lines(log, "oob ").size(), 2u);
+}
+
+TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
+{
+    struct Case {
+        const char *mode;
+        int portWaitMs;
+    } cases[] = {{"mode=short", 20000}, {"mode=minus1", 20000}, {"mode=silent", 5000}, {"mode=noid", 20000}};
+    for (const Case &c : cases) {
+        std::remove(log.c_str());
+        SetKernelWaitLimits(c.portWaitMs, 20000, 5000);
+        errorText[0] = 0;
+        TavixKernel *k = Start({c.mode});
+        EXPECT_EQ(k, nullptr) << c.mode;
+        EXPECT_EQ(std::string(errorText), "could not start " + FakeKernel()) << c.mode;
+        uint32_t pid = LoggedPid(log);
+        EXPECT_NE(pid, 0u) << c.mode;
+        EXPECT_FALSE(host_process_exists(pid)) << c.mode;
+    }
+}
+
+TEST_F(KernelTest, AMissingProgramIsReported)
+{
+    std::vector<char *> argv = {nullptr};
+    EXPECT_EQ(TavixClientInitialize(nullptr, 0, 0, 0, nullptr, errorText, 0, argv.data(), "no-such-kernel", nullptr, 1),
+              nullptr);
+    EXPECT_STREQ(errorText, "could not start no-such-kernel");
+}
+
+TEST_F(KernelTest, BareExecutableIsFoundBesideTheCallersProgram)
+{
+    std::string exe = FakeKernel();
+    size_t cut = exe.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
+    std::string self = exe.substr(0, cut + 1) + "caller" HOST_PROGRAM_SUFFIX;
+    std::string logArg = "log=" + log;
+    std::vector<char *> argv = {self.data(), logArg.data(), nullptr};
+    TavixKernel *k = TavixCreateNewServer(2, argv.data(), 0, 0, nullptr, errorText,
+                                          exe.substr(cut + 1).c_str(), nullptr, 1);
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(Lines(log, "arg ").at(0), "[" + exe + "]");
+    TavixClientQuit(k);
+}
+
+TEST_F(KernelTest, ArgumentsReachTheKernelUnchanged)
+{
+    // Each one a command line could merge with the next or alter.
+    const std::vector<std::string> passed = {"two words", "", "say \"hi\"", "C:\\lib\\", "a\\\\\"b",
+                                             "\"", "tab\there", "-b", "trailing\\\\"};
+    TavixKernel *k = Start(passed);
+    ASSERT_NE(k, nullptr) << errorText;
+    std::vector<std::string> got = Lines(log, "arg ");
+    ASSERT_EQ(got.size(), passed.size() + 4);
+    EXPECT_EQ(got[1], "[-kpipe]");
+    EXPECT_EQ(got[3], "[log=" + log + "]");
+    for (size_t i = 0; i < passed.size(); i++)
+        EXPECT_EQ(got[i + 4], "[" + passed[i] + "]") << i;
+    TavixClientQuit(k);
+}
+
+TEST_F(KernelTest, ConnectsToARunningKernelByPortAndByHostAndPort)
+{
+    for (const char *host : {(const char *)nullptr, "localhost"}) {
+        std::remove(log.c_str());
+        std::string exe = FakeKernel(), logArg = "log=" + log;
+        const char *argv[] = {exe.c_str(), logArg.c_str(), nullptr};
+        HostProcessInfo info = {};
+        ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
+        std::vector<std::string> port = AwaitLines(log, "port ");
+        ASSERT_EQ(port.size(), 1u);
+        TavixKernel *k = TavixClientInitialize(host, std::stoi(port[0]), 0, 0, nullptr, errorText, 0, nullptr,
+                                               nullptr, nullptr, 1);
+        ASSERT_NE(k, nullptr) << errorText;
+        EXPECT_EQ(getTavixKernelPort(k), std::stoi(port[0]));
+        EXPECT_EQ(getTavixKernelProcInfo(k)->processId, 0u) << "a kernel it did not start is not the record's";
+        TavixClientQuit(k);
+        EXPECT_EQ(hosttest_wait(&info), 0);
+        EXPECT_EQ(Lines(log, "byte "), std::vector<std::string>{"09"});
+    }
+}
+
+TEST_F(KernelTest, ConnectingWhereNoKernelListensFails)
+{
+    HostSockAddr any;
+    ASSERT_TRUE(host_resolve_ipv4("127.0.0.1", 0, &any));
+    HostSocket s = host_socket_listen(&any, 1);
+    int port = host_socket_local_port(s);
+    host_socket_close(s);
+    EXPECT_EQ(TavixClientInitialize("localhost", port, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1),
+              nullptr);
+    EXPECT_NE(std::string(errorText).find("could not connect socket"), std::string::npos) << errorText;
+}
+
+TEST(KernelRecord, NullRecordsAreHarmless)
+{
+    TavixClientQuit(nullptr);
+    TavixClientDisconnect(nullptr, "x");
+    FreeTavixKernel(nullptr);
+    KillKernelProcess(nullptr);
+    EXPECT_EQ(TavixInterrupt(nullptr, nullptr), 0);
+    EXPECT_FALSE(IsKernelAlive(nullptr));
+    EXPECT_EQ(getTavixKernelProcInfo(nullptr), nullptr);
+    EXPECT_EQ(getTavixKernelPort(nullptr), 0);
+    EXPECT_EQ(getTavixKernelSocket(nullptr), -1);
+}
+
+} // namespace

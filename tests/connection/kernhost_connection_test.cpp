@@ -1,0 +1,217 @@
+// The connection against the real kernhost and the stand-in engine, both
+// copied into the bin folder of a fixture installation, over loopback: the
+// engine's log shows what reached the kernel, and no kernel process may be
+// left once a call returns.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/kernel.h"
+#include "core/dag.h"
+#include "core/memarea.h"
+#include "core/uniquetab.h"
+#include "host/testing_child.h"
+#include "probe_run.h"
+
+namespace {
+
+const char *const kKnobs[] = {"TAVIX_STANDIN_FAIL", "TAVIX_STANDIN_KERNEL_ID", "TAVIX_STANDIN_ACCEPT_MS"};
+
+std::vector<std::string> FileLines(const std::string &path)
+{
+    std::vector<std::string> out;
+    for (std::string line : read_lines(path)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct KernhostConnection : TempDirTest {
+    std::string bin, kernhost, log;
+    char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+#ifdef TAVIX_TEST_LAUNCHER
+        GTEST_SKIP() << "kernhost is not built in the emulated build";
+#endif
+        char *exe = host_executable_path();
+        std::string self = exe ? exe : "";
+        std::free(exe);
+        std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
+        bin = join_path(root, HOST_BIN_FOLDER);
+        std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
+        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
+        kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
+        std::vector<std::string> files = {"kernhost" HOST_PROGRAM_SUFFIX, HOST_ENGINE_LIBRARY};
+        if (HOST_IS_WINDOWS) files.push_back("fpsupport.dll");
+        for (const std::string &f : files)
+            ASSERT_TRUE(hosttest_copy_file(join_path(built, f), join_path(bin, f))) << f;
+        log = join_path(root, "engine.log");
+        hosttest_set_env("TAVIX_STANDIN_LOG", log.c_str());
+        for (const char *k : kKnobs)
+            hosttest_set_env(k, nullptr);
+        SetKernelWaitLimits(30000, 30000, 10000);
+    }
+    void TearDown() override
+    {
+        for (const char *k : kKnobs)
+            hosttest_set_env(k, nullptr);
+        hosttest_set_env("TAVIX_STANDIN_LOG", nullptr);
+        SetKernelWaitLimits(0, 0, 0);
+        TempDirTest::TearDown();
+    }
+    TavixKernel *Start(std::vector<std::string> extra = {}, const char *info = "client info")
+    {
+        std::vector<std::string> args = {"/caller/program"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return TavixClientInitialize(nullptr, 0, 0, 0, info, errorText, (int)args.size(), argv.data(),
+                                     kernhost.c_str(), nullptr, 1);
+    }
+    bool Logged(const std::string &line) { return Count(line) > 0; }
+    int Count(const std::string &line)
+    {
+        int n = 0;
+        for (const std::string &l : FileLines(log))
+            n += l == line;
+        return n;
+    }
+    /* Waits a little for a line the kernel writes after the client moved on. */
+    bool AwaitLogged(const std::string &line)
+    {
+        for (int i = 0; i < 400; i++, std::this_thread::sleep_for(std::chrono::milliseconds(25)))
+            if (Logged(line)) return true;
+        return false;
+    }
+    /* The stand-in's busy statement, sent as an evaluation the client does not wait for. */
+    void EvaluateBusy(TavixKernel *k, int ms)
+    {
+        ALGEB call = new3(HDR(FUNCTION), naminstall("standin_busy"), new2(HDR(EXPSEQ), ImmInt(ms)));
+        const unsigned char prefix[2] = {OP_EVALUATE, 1};
+        ASSERT_EQ(SendDAGFrame(k->socket, &k->lineBuffer, call, prefix, 2), 0);
+        ASSERT_TRUE(AwaitLogged("opcode 33"));
+        k->busy = 1;
+    }
+};
+
+TEST_F(KernhostConnection, StartHandshakeAndQuitWhileIdle)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(TavixKernelID(k), 1);
+    EXPECT_EQ(GetInfoFromKernelStruct(k, nullptr, nullptr), 12345);
+    EXPECT_TRUE(Logged("handshake 1 [client info] id 1"));
+    uint32_t pid = getTavixKernelProcInfo(k)->processId;
+    EXPECT_TRUE(host_process_exists(pid));
+    TavixClientQuit(k);
+    EXPECT_TRUE(Logged("opcode 9"));
+    EXPECT_FALSE(Logged("quit preamble"));
+    EXPECT_TRUE(Logged("call CloseMainSocket")) << "kernhost ended by itself";
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernhostConnection, QuitWhileBusyAnswersTheKernelFirst)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    EvaluateBusy(k, 20000);
+    uint32_t pid = getTavixKernelProcInfo(k)->processId;
+    auto start = std::chrono::steady_clock::now();
+    TavixClientQuit(k);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the kernel was not waited out";
+    std::vector<std::string> lines = FileLines(log);
+    std::vector<std::string> tail;
+    for (const std::string &l : lines)
+        if (l == "quit preamble" || l.rfind("opcode ", 0) == 0) tail.push_back(l);
+    EXPECT_EQ(tail, (std::vector<std::string>{"opcode 33", "quit preamble", "opcode 9"}));
+    EXPECT_FALSE(host_process_exists(pid));
+}
+
+TEST_F(KernhostConnection, InterruptReachesOnlyABusyKernel)
+{
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 0);
+    EvaluateBusy(k, 20000);
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
+    EXPECT_TRUE(AwaitLogged("oob 0"));
+    k->busy = 0;
+    TavixClientQuit(k);
+    EXPECT_EQ(Count("oob 0"), 1);
+}
+
+TEST_F(KernhostConnection, ArgumentsReachTheEngineUnchanged)
+{
+    const std::vector<std::string> passed = {"two words", "say \"hi\"", "C:\\lib\\", "a\\\\\"b", "\"", "-b",
+                                             "trailing\\\\", "tab\there"};
+    TavixKernel *k = Start(passed);
+    ASSERT_NE(k, nullptr) << errorText;
+    TavixClientQuit(k);
+    std::string expect = "call InitTavix " + std::to_string(passed.size() + 1) + " [" + kernhost + "]";
+    for (const std::string &a : passed)
+        expect += " [" + a + "]";
+    EXPECT_TRUE(Logged(expect)) << expect;
+}
+
+TEST_F(KernhostConnection, FailedStartsEndTheKernel)
+{
+    struct Case {
+        const char *knob;
+        const char *value;
+        bool kernelWaitsOn; /* left alone, the kernel would wait for a client */
+    } cases[] = {
+        {"TAVIX_STANDIN_FAIL", "pipe-short", true},
+        {"TAVIX_STANDIN_FAIL", "pipe-minus1", true},
+        {"TAVIX_STANDIN_FAIL", "post", false},
+        {"TAVIX_STANDIN_KERNEL_ID", "0", false},
+    };
+    hosttest_set_env("TAVIX_STANDIN_ACCEPT_MS", "1500");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.knob) + "=" + c.value);
+        std::remove(log.c_str());
+        hosttest_set_env(c.knob, c.value);
+        errorText[0] = 0;
+        EXPECT_EQ(Start(), nullptr);
+        hosttest_set_env(c.knob, nullptr);
+        EXPECT_EQ(std::string(errorText), "could not start " + kernhost);
+        if (c.kernelWaitsOn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            EXPECT_FALSE(Logged("no client within 1500 ms")) << "the kernel outlived the failed start";
+        }
+    }
+}
+
+TEST_F(KernhostConnection, ConnectsToAKernelStartedWithNoClientByPortAndByHostAndPort)
+{
+    for (const char *host : {(const char *)nullptr, "localhost"}) {
+        SCOPED_TRACE(host ? host : "(no host)");
+        HostTestChild child;
+        std::string out = join_path(root, "out"), err = join_path(root, "err");
+        std::remove(out.c_str());
+        ASSERT_TRUE(hosttest_child_start({kernhost, "-noclient"}, out, err, {}, &child));
+        int port = -1;
+        for (int i = 0; i < 1200 && port < 0; i++, std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
+            std::vector<std::string> lines = FileLines(out);
+            if (!lines.empty() && lines[0].rfind("Server bound on port ", 0) == 0) port = std::atoi(lines[0].c_str() + 21);
+        }
+        ASSERT_GT(port, 0);
+        TavixKernel *k = TavixClientInitialize(host, port, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
+        ASSERT_NE(k, nullptr) << errorText;
+        EXPECT_EQ(TavixKernelID(k), 1);
+        TavixClientQuit(k);
+        EXPECT_EQ(hosttest_child_wait(&child, 20000), 0);
+    }
+}
+
+} // namespace

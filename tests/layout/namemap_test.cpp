@@ -1,0 +1,154 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/memarea.h"
+#include "layout/namemap.h"
+
+namespace {
+
+enum { GRAPHIC = 3 };
+
+struct NameMapTest : ::testing::Test {
+    MemArea fmt{};
+    void SetUp() override
+    {
+        XPPFreeNameMap();
+        initarea(&fmt, 0, "fmt");
+    }
+    void TearDown() override
+    {
+        freearea(&fmt);
+        XPPFreeNameMap();
+    }
+    /* "style:text", or "-1:text" / "-1" for not mapped. */
+    std::string Look(const char *name, int use, int device = GRAPHIC)
+    {
+        const char *text = nullptr;
+        int style = 99;
+        int r = XPPNameMapLookup(device, &fmt, name, use, &text, &style);
+        if (r != 0) return text ? "-1:" + std::string(text) : "-1";
+        return std::to_string(style) + ":" + text;
+    }
+};
+
+TEST_F(NameMapTest, DefaultLookups)
+{
+    EXPECT_EQ(XPPLoadDefaultNameMap(), 0);
+    const int F = XPP_NAME_FUNCTION, V = XPP_NAME_VARIABLE;
+    struct Case {
+        const char *name;
+        int use;
+        int device;
+        const char *expect;
+    } cases[] = {
+        {"alpha", V, GRAPHIC, "2:a"},
+        {"sin", F, GRAPHIC, "0:sin"},
+        {"Pi", V, GRAPHIC, "2:p"},
+        {"PI", V, GRAPHIC, "2:P"},
+        {"Zeta", V, GRAPHIC, "2:z"},
+        {"aleph", V, GRAPHIC, "2:\xC0"},
+        {"Re", F, GRAPHIC, "2:\xC2"},
+        {"UNKNOWN", V, GRAPHIC, "3:?"},
+        {"%??", V, GRAPHIC, "3:?"},
+        {"%?", F, GRAPHIC, "0:?"},
+        {"alpha~", V, GRAPHIC, "2:a~"},
+        {"_beta2", V, GRAPHIC, "2:_b2"},
+        {"alpha12~", F, GRAPHIC, "2:a12~"},
+        {"_sin", F, GRAPHIC, "0:_sin"},
+        {"x", V, GRAPHIC, "-1"},
+        {"x1", V, GRAPHIC, "-1"},
+        {"12", V, GRAPHIC, "-1"},
+        {"_", V, GRAPHIC, "-1"},
+        {"~", V, GRAPHIC, "-1"},
+        {"alphabet", V, GRAPHIC, "-1"},
+        {"alpha", V, XPP_DEVICE_CHAR, "-1"},
+        {"alpha", 3, GRAPHIC, "-1"},
+        {"INTERFACE_PLOT", V, XPP_DEVICE_CHAR, "0:PLOT"},
+        {"INTERFACE_PLOT3D", F, XPP_DEVICE_CHAR, "0:PLOT3D"},
+        {"INTERFACE_PLOT3D", V, GRAPHIC, "0:PLOT3D"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Look(c.name, c.use, c.device), c.expect) << c.name << " use " << c.use << " device " << c.device;
+}
+
+TEST_F(NameMapTest, LongNamesAreNotMapped)
+{
+    std::string name64(64, 'q'), name65(65, 'q');
+    ASSERT_EQ(XPPNameMapAddLine((name64 + " BOLD").c_str()), 0);
+    ASSERT_EQ(XPPNameMapAddLine((name65 + " BOLD").c_str()), 0);
+    EXPECT_EQ(Look(name64.c_str(), XPP_NAME_VARIABLE), "3:" + name64);
+    EXPECT_EQ(Look(name65.c_str(), XPP_NAME_VARIABLE), "-1");
+}
+
+TEST_F(NameMapTest, LineSyntax)
+{
+    struct Case {
+        const char *line;
+        int accepted;
+        const char *name;      /* looked up afterwards, or null */
+        const char *asFunction;
+        const char *asVariable;
+    } cases[] = {
+        {"", 1, nullptr, nullptr, nullptr},
+        {"   # a comment", 1, nullptr, nullptr, nullptr},
+        {"foo,fn SYM f", 1, "foo", "2:f", "-1:foo"},
+        {"goo,function ital g", 1, "goo", "1:g", "-1:goo"},
+        {"hoo,var Normal h", 1, "hoo", "-1:hoo", "0:h"},
+        {"ioo,variable VARIABLE", 1, "ioo", "-1:ioo", "1:ioo"},
+        {"joo,fun SYM j", 0, "joo", "-1", "-1"},
+        {"koo", 0, "koo", "-1", "-1"},
+        {"  koo   ", 0, "koo", "-1", "-1"},
+        {"loo plain l", 0, "loo", "-1", "-1"},
+        {"moo BOLD", 1, "moo", "3:moo", "3:moo"},
+        {"noo BOLD   \t", 1, "noo", "3:noo", "3:noo"},
+        {"\t ooo NUM \\101\\\\x\\qy  ", 1, "ooo", "0:A\\xy", "0:A\\xy"},
+        {"poo SYM \\1012", 1, "poo", "2:A2", "2:A2"},
+        {"qoo SYM \\0", 0, "qoo", "-1", "-1"},
+        {"roo SYM \\777", 0, "roo", "-1", "-1"},
+        {",a BOLD", 1, ",a", "3:,a", "3:,a"},
+        {"a,b,fn BOLD", 1, "a,b", "3:a,b", "-1:a,b"},
+        {"soo sym two words", 1, "soo", "2:two words", "2:two words"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(XPPNameMapAddLine(c.line) == 0, c.accepted != 0) << c.line;
+        if (!c.name) continue;
+        EXPECT_EQ(Look(c.name, XPP_NAME_FUNCTION), c.asFunction) << c.line;
+        EXPECT_EQ(Look(c.name, XPP_NAME_VARIABLE), c.asVariable) << c.line;
+    }
+}
+
+TEST_F(NameMapTest, LaterLinesOverrideOneSide)
+{
+    ASSERT_EQ(XPPLoadDefaultNameMap(), 0);
+    ASSERT_EQ(XPPNameMapAddLine("alpha,fn BOLD A"), 0);
+    EXPECT_EQ(Look("alpha", XPP_NAME_FUNCTION), "3:A");
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "2:a");
+    ASSERT_EQ(XPPNameMapAddLine("alpha NORM"), 0);
+    EXPECT_EQ(Look("alpha", XPP_NAME_FUNCTION), "0:alpha");
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "0:alpha");
+}
+
+TEST_F(NameMapTest, LoadOnceUntilFreed)
+{
+    EXPECT_EQ(XPPLoadDefaultNameMap(), 0);
+    ASSERT_EQ(XPPNameMapAddLine("alpha BOLD"), 0);
+    EXPECT_EQ(XPPLoadDefaultNameMap(), 0);
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "3:alpha") << "a second load must not reload";
+    XPPFreeNameMap();
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "-1");
+    EXPECT_EQ(XPPLoadDefaultNameMap(), 0);
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "2:a");
+}
+
+TEST_F(NameMapTest, HashTakesBytesAsSigned)
+{
+    EXPECT_EQ(NameMapHash(""), 0u);
+    EXPECT_EQ(NameMapHash("ab"), (97u << 1) ^ 98u);
+    EXPECT_EQ(NameMapHash("\xC0"), 0xFFFFFFC0u);
+    /* a byte above 127 still finds its own entry */
+    ASSERT_EQ(XPPNameMapAddLine("\xC0 BOLD x"), 0);
+    EXPECT_EQ(Look("\xC0", XPP_NAME_VARIABLE), "3:x");
+}
+
+} // namespace
