@@ -80,6 +80,21 @@ extern "C" {
 FRONTCORE_API extern LumoEngineState lumoEngineState;
 FRONTCORE_API extern ALGEB lumoNamesState[PREDEFINED_NAME_COUNT];
 
+/* Builds lumoEngineState and lumoNamesState: InitializeCoreConstants, then
+   InitializeNameTables. Run after CreateDAGArea and again after every
+   FreeDAGArea. */
+FRONTCORE_API void InitializeOpenTavixAPI(void);
+FRONTCORE_API void InitializeCoreConstants(void);
+FRONTCORE_API void InitializeNameTables(void);
+/* Frees the expression area and makes the name half again. */
+FRONTCORE_API void ReleaseDAGs(void);
+
+/* The predefined NAME of an index (203-546 and 550-653), else the index as
+   an integer. */
+FRONTCORE_API ALGEB PredefinedName(int64_t index);
+/* For a NAME, the right side of its modulename = ... attribute; else 0. */
+FRONTCORE_API ALGEB GetModuleNameAttribute(ALGEB x);
+
 #ifdef __cplusplus
 }
 #endif

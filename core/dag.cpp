@@ -8,6 +8,7 @@
 #include "core/dagutil.h"
 #include "core/errors.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 
 /* ------------------------------------------------------- the HFloat word */
 
@@ -129,66 +130,15 @@ ALGEB newl7(ALGEB n, ALGEB t, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5)
     TVX_LEADING(5, e1, e2, e3, e4, e5)
 #undef TVX_LEADING
 
-/* Decimal digits of |x| for an integer word (0 for zero). */
-static long long digit_count(ALGEB x)
-{
-    if (IsImmInt(x)) {
-        SWORD v = ImmValue(x);
-        unsigned long long m = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
-        long long d = 0;
-        for (; m; m /= 10)
-            d++;
-        return d;
-    }
-    ALGEB len = DAGLength(x);
-    if (len < 2)
-        return 0;
-    long long d = 9 * (long long)(len - 2);
-    for (ALGEB top = DAGElem(x, len - 1); top; top /= 10)
-        d++;
-    return d;
-}
-
-/* The value of an integer exponent word, or false when it lies outside a
-   signed 64-bit value (or is not an integer at all). */
-static bool exponent_value(ALGEB x, long long *out)
-{
-    if (IsImmInt(x)) {
-        *out = ImmValue(x);
-        return true;
-    }
-    DAGType t = DAGTypeOf(x);
-    ALGEB len = DAGLength(x);
-    if ((t != INTPOS && t != INTNEG) || len < 2 || len > 4)
-        return false;
-    unsigned long long m = 0;
-    for (ALGEB i = len - 1; i >= 1; i--) {
-        unsigned long long limb = DAGElem(x, i);
-        if (m > (~0ull - limb) / 1000000000ull)
-            return false;
-        m = m * 1000000000ull + limb;
-    }
-    if (t == INTPOS) {
-        if (m > 0x7fffffffffffffffull)
-            return false;
-        *out = (long long)m;
-    } else {
-        if (m > 0x8000000000000000ull)
-            return false;
-        *out = m == 0x8000000000000000ull ? (-0x7fffffffffffffffll - 1) : -(long long)m;
-    }
-    return true;
-}
-
 ALGEB newFLOAT(ALGEB mantissa, ALGEB exponent)
 {
-    bool integer = IsImmInt(exponent) ||
-                   (IsNode(exponent) && (DAGTypeOf(exponent) == INTPOS || DAGTypeOf(exponent) == INTNEG));
-    if (integer && exponent != NEGATIVE_ZERO_WORD) {
-        long long e, sum;
-        long long digits = (IsImmInt(mantissa) || IsNode(mantissa)) ? digit_count(mantissa) : 0;
-        if (!exponent_value(exponent, &e) || __builtin_add_overflow(e, digits, &sum) ||
-            sum < -(long long)0x7ffffffffffffffeull) {
+    if (IsInteger(exponent) && exponent != NEGATIVE_ZERO_WORD) {
+        /* FitIntoWord first, so that an exponent beyond 64 bits raises the
+           error once, here, and no node is made */
+        int64_t sum;
+        if (!FitIntoWord(exponent) ||
+            __builtin_add_overflow(IntegerValue(exponent), (int64_t)IntegerDigitCount(mantissa), &sum) ||
+            sum < -(INT64_MAX - 1)) {
             userror("integer too large in context");
             return GetNULL();
         }

@@ -271,8 +271,20 @@ int localMemStackDepth(void)
     return stack()->depth;
 }
 
+/* While set, nodes of this thread go here whatever the stack holds. */
+static thread_local MemArea *g_redirect;
+
+MemArea *RedirectDAGAlloc(MemArea *area)
+{
+    MemArea *before = g_redirect;
+    g_redirect = area;
+    return before;
+}
+
 MemArea *CurrentDAGArea(void)
 {
+    if (g_redirect)
+        return g_redirect;
     DAGAreaStack *s = stack();
     return s->active ? s->slots[s->depth] : &g_sdagArea;
 }

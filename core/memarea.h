@@ -79,6 +79,10 @@ MemArea *CurrentDAGArea(void);
 /* The area of nodes that live as long as the process (the shared NULL and
    the common constants): never freed by FreeDAGArea or ReleaseDAGs. */
 MemArea *PermanentArea(void);
+/* Sends every node the calling thread makes to `area` (null: back to the
+   stack's current area) without touching the stack; returns the area that
+   was set before. The core builds its lasting constants this way. */
+MemArea *RedirectDAGAlloc(MemArea *area);
 /* Allocates a node's words from a given area (with the flag word of the
    32-bit build); null when the system allocator fails. */
 ALGEB *NodeAllocIn(MemArea *area, ALGEB n);

@@ -48,7 +48,7 @@ void clearLocalTables(void)
         memset(local_tables(), 0, sizeof(LocalTables));
 }
 
-static ALGEB new_unique_table(void)
+ALGEB NewUniqueTable(void)
 {
     ALGEB t = newhashtab(UNIQUE_TABLE_BUCKETS);
     SetHeaderBit(t, HB_UNIQUE);
@@ -69,7 +69,7 @@ ALGEB getNametab(void)
 {
     ALGEB *slot = table_slot(true);
     if (g_localTables && !*slot)
-        *slot = new_unique_table();
+        *slot = NewUniqueTable();
     return *slot;
 }
 
@@ -77,7 +77,7 @@ ALGEB getStrtab(void)
 {
     ALGEB *slot = table_slot(false);
     if (g_localTables && !*slot)
-        *slot = new_unique_table();
+        *slot = NewUniqueTable();
     return *slot;
 }
 
@@ -87,7 +87,7 @@ static ALGEB install_table(bool names)
 {
     ALGEB *slot = table_slot(names);
     if (!*slot)
-        *slot = new_unique_table();
+        *slot = NewUniqueTable();
     return *slot;
 }
 
@@ -133,7 +133,8 @@ ALGEB InstallUnique(ALGEB hash, const char *text, ALGEB type, ALGEB table)
 
 ALGEB InstallText(const char *text, ALGEB type)
 {
-    bool names = type == HDR(NAME);
+    /* the plain type id is taken for the header type value too */
+    bool names = type == HDR(NAME) || type == NAME;
     return InstallUnique(hashstring(text), text, names ? HDR(NAME) : HDR(STRING), install_table(names));
 }
 

@@ -28,11 +28,15 @@ FRONTCORE_API ALGEB getStrtab(void);
 FRONTCORE_API void initLocalTables(void);
 FRONTCORE_API void clearLocalTables(void);
 
+/* A new empty unique table (512 buckets, marked unique) in the current area. */
+ALGEB NewUniqueTable(void);
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* type is a header type value: HDR(NAME) gives a NAME, anything else a STRING. */
+/* type is a header type value: HDR(NAME) (or the id NAME) gives a NAME,
+   anything else a STRING. */
 FRONTCORE_API ALGEB InstallText(const char *text, ALGEB type);
 FRONTCORE_API ALGEB InstallUnique(ALGEB hash, const char *text, ALGEB type, ALGEB table);
 FRONTCORE_API ALGEB InstallNode(ALGEB node);

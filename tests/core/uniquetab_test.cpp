@@ -18,6 +18,7 @@ TEST_F(UniqueTables, OneNodePerTextAndType)
     ALGEB n = naminstall("x");
     EXPECT_EQ(naminstall("x"), n);
     EXPECT_EQ(InstallText("x", HDR(NAME)), n);
+    EXPECT_EQ(InstallText("x", NAME), n);
     ALGEB s = strinstall("x");
     EXPECT_NE(s, n) << "names and strings have tables of their own";
     EXPECT_EQ(strinstall("x"), s);

@@ -1,0 +1,64 @@
+/*
+** Numeric values: integers, software and hardware floats, their conversion
+** to doubles, signs and negation.
+**
+** An integer is an immediate word or an INTNEG/INTPOS node of base-10^9
+** limbs, least significant first; the type gives the sign. Machine values
+** are signed 64-bit in both word sizes, so the 32-bit build simply makes
+** nodes of one, two or three limbs where the 64-bit build has immediates.
+*/
+#ifndef TAVIX_CORE_NUMBERS_H
+#define TAVIX_CORE_NUMBERS_H
+
+#include "core/dag.h"
+
+enum { LIMB_DIGITS = 9 };
+constexpr uint32_t LIMB_BASE = 1000000000u;
+
+/* Bytes that hold any text of HFloatToString, its NUL included, at the
+   default precision (digits 0, meaning 15); more digits need HFLOAT_TEXT_MAX. */
+enum { HFLOAT_TEXT_DEFAULT = 23, HFLOAT_TEXT_MAX = 32, HFLOAT_MAX_DIGITS = 17 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* integers */
+FRONTCORE_API ALGEB NewInteger(int64_t v);
+FRONTCORE_API ALGEB Newint(int64_t v);
+FRONTCORE_API int FitIntoWord(ALGEB x);
+FRONTCORE_API int64_t IntegerValue(ALGEB x);
+FRONTCORE_API int64_t LongLongValue(ALGEB x);
+FRONTCORE_API SWORD IntegerDigitCount(ALGEB x);
+FRONTCORE_API ALGEB NegateInteger(ALGEB x);
+FRONTCORE_API ALGEB NormalizeInteger(ALGEB x);
+FRONTCORE_API ALGEB BoxInteger(ALGEB immediate);
+FRONTCORE_API ALGEB StoreInteger(ALGEB node, ALGEB x);
+FRONTCORE_API ALGEB AddInt(ALGEB x, int64_t n);
+FRONTCORE_API ALGEB MultiplyInt(ALGEB x, int64_t m);
+
+/* conversions and tests */
+FRONTCORE_API double FloatValue(ALGEB x);
+FRONTCORE_API double ComplexValue(ALGEB x, double *re, double *im);
+FRONTCORE_API int IsNegative(ALGEB x);
+FRONTCORE_API ALGEB Negate(ALGEB x);
+
+/* floats */
+FRONTCORE_API ALGEB Newfloat(double d);
+FRONTCORE_API ALGEB NewHFloat(double d);
+FRONTCORE_API char *HFloatToString(double d, int digits, char *buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* True for an immediate integer or an INTNEG/INTPOS node. */
+static inline bool IsInteger(ALGEB x)
+{
+    return IsImmInt(x) || (IsNode(x) && (DAGTypeOf(x) == INTPOS || DAGTypeOf(x) == INTNEG));
+}
+
+/* The double of a hardware float, immediate word or boxed HFLOAT node. */
+double HardwareFloatValue(ALGEB x);
+
+#endif
