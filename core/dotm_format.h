@@ -70,6 +70,12 @@ char DotMTagOf(DAGType type, bool attributes);
 /* The tag of a PARAM index that has a one-character form, else 0. */
 char DotMParamTag(SWORD index);
 
+/* Deepest object nesting a .m text may have. The writer recurses once per
+   object and takes up to about 400 bytes of stack for each (Windows x64
+   frames); this keeps a text within 1 MB of stack, well inside a program's
+   main thread, where the core's general limit (TVX_MAX_NESTING) would not. */
+enum { DOTM_MAX_NESTING = 2500 };
+
 /* ---- encoders ---- */
 
 /* Longest short integer: '~' and 16 nibbles. */

@@ -32,8 +32,7 @@ OutputSink *NewOutputSink(SinkPutCharProc putc, SinkErrorProc onError,
     return s;
 }
 
-/* A line of more than 2^31 characters (no width, no limit) keeps its column
-   at the maximum instead of overflowing. */
+/* Moves the column of a character that went out without SinkPutChar. */
 static inline void advance(OutputSink *s)
 {
     if (s->column < SINK_NO_LIMIT)
@@ -42,23 +41,7 @@ static inline void advance(OutputSink *s)
 
 void SinkPutChar(OutputSink *s, int ch)
 {
-    if (s->column > s->limit)
-        return;
-    if (ch == '\n') {
-        s->column = -1;
-    } else if (ch < 0) {
-        s->putc(s->user, ch);
-        return;
-    } else if (s->width > 0 && s->column >= s->width - 1 &&
-               (s->column >= s->width || (ch == '\\' && s->last != '\\'))) {
-        s->continuation(s->user, s->width - 1);
-        s->column = 0;
-        s->putc(s->user, '\n');
-    }
-    s->putc(s->user, ch);
-    advance(s);
-    /* A backslash pair is complete: the next backslash starts a new escape. */
-    s->last = (s->last == '\\' && ch == '\\') ? 0 : ch;
+    SinkPutCharInline(s, ch);
 }
 
 void SinkPutString(OutputSink *s, const char *text)

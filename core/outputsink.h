@@ -33,6 +33,31 @@ typedef struct OutputSink {
     int32_t limit;       /* output on a line beyond this column is dropped */
 } OutputSink;
 
+/* The whole of SinkPutChar, for writers that put characters in a loop.
+   A line of more than 2^31 characters (no width, no limit) keeps its column
+   at the maximum instead of overflowing. */
+static inline void SinkPutCharInline(OutputSink *s, int ch)
+{
+    if (s->column > s->limit)
+        return;
+    if (ch == '\n') {
+        s->column = -1;
+    } else if (ch < 0) {
+        s->putc(s->user, ch);
+        return;
+    } else if (s->width > 0 && s->column >= s->width - 1 &&
+               (s->column >= s->width || (ch == '\\' && s->last != '\\'))) {
+        s->continuation(s->user, s->width - 1);
+        s->column = 0;
+        s->putc(s->user, '\n');
+    }
+    s->putc(s->user, ch);
+    if (s->column < SINK_NO_LIMIT)
+        s->column++;
+    /* A backslash pair is complete: the next backslash starts a new escape. */
+    s->last = (s->last == '\\' && ch == '\\') ? 0 : ch;
+}
+
 #ifdef __cplusplus
 extern "C" {
 #endif
