@@ -11,7 +11,7 @@
 **    DOTM_STREAM_ALLOWANCE for other sources) is refused with its "invalid
 **    ... length" message before anything is allocated, so memory stays
 **    proportional to the text actually read.
-**  - Nesting is bounded by TVX_MAX_NESTING.
+**  - Nesting is bounded by DOTM_MAX_NESTING, as in the writer.
 **  - Nodes are checked where later code would trust them: a FUNCTION's
 **    arguments, a PROC's evaluation order, an RTABLE's dimensions against its
 **    length and its element count against its bounds.
@@ -35,6 +35,7 @@
 #include "core/exceptions.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 #include "core/rtable.h"
 #include "core/uniquetab.h"
 
@@ -44,66 +45,6 @@ namespace {
 constexpr int64_t TEXT_LENGTH_MAX = 34359738335LL;
 constexpr int64_t SEQUENCE_LENGTH_MAX = 4294967295LL;
 constexpr int SHORT_NIBBLES = TVX_WORD_BITS / 4;   /* nibbles of a short integer */
-
-/*
-** Stand-ins for the numeric values of the core, which are not in this
-** checkout yet: the same rules, kept private until they are.
-*/
-constexpr uint32_t LIMB_BASE = 1000000000u;
-
-ALGEB NewInteger(int64_t v)
-{
-    if (FitsImmediate((SWORD)v) && (int64_t)(SWORD)v == v)
-        return ImmInt((SWORD)v);
-    uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    ALGEB limbs[3];
-    ALGEB n = 0;
-    do {
-        limbs[n++] = (ALGEB)(m % LIMB_BASE);
-        m /= LIMB_BASE;
-    } while (m);
-    ALGEB x = newl2(n + 1, HDR(v < 0 ? INTNEG : INTPOS));
-    memcpy(DAGWords(x) + 1, limbs, n * sizeof(ALGEB));
-    return x;
-}
-
-/* The value of an integer node of up to three limbs, when it fits 64 bits. */
-bool node_value(ALGEB x, int64_t *out)
-{
-    ALGEB len = DAGLength(x);
-    if (len < 2 || len > 4)
-        return false;
-    uint64_t m = 0;
-    for (ALGEB i = len - 1; i >= 1; i--) {
-        if (m > (UINT64_MAX - DAGElem(x, i)) / LIMB_BASE)
-            return false;
-        m = m * LIMB_BASE + DAGElem(x, i);
-    }
-    bool negative = DAGTypeOf(x) == INTNEG;
-    if (m > (negative ? (uint64_t)1 << 63 : ((uint64_t)1 << 63) - 1))
-        return false;
-    *out = negative ? (int64_t)(0 - m) : (int64_t)m;
-    return true;
-}
-
-ALGEB NormalizeInteger(ALGEB x)
-{
-    int64_t v;
-    if (node_value(x, &v) && v >= IMM_MIN && v <= IMM_MAX)
-        return ImmInt((SWORD)v);
-    return x;
-}
-
-ALGEB NewHFloat(double d)
-{
-#if TVX_WORD_BITS == 64
-    if (HFloatIsImmediate(d))
-        return HFloatToWord(d);
-#endif
-    ALGEB x = newDoubleAligned(HFLOAT_DATA_WORDS, HDR(HFLOAT));
-    memcpy(DAGWords(x) + 1, &d, sizeof d);
-    return x;
-}
 
 /* Room the format leaves in an RTABLE for the bounds of 4 dimensions. */
 constexpr int64_t RTABLE_BOUND_WORDS = 8;
@@ -456,10 +397,11 @@ SWORD raw_integer(ALGEB x)
 {
     if (IsImmInt(x))
         return ImmValue(x);
-    int64_t v;
-    if (IsNode(x) && (DAGTypeOf(x) == INTPOS || DAGTypeOf(x) == INTNEG) && node_value(x, &v) &&
-        (int64_t)(SWORD)v == v)
-        return (SWORD)v;
+    if (IsInteger(x) && FitIntoWord(x)) {
+        int64_t v = IntegerValue(x);
+        if ((int64_t)(SWORD)v == v)
+            return (SWORD)v;
+    }
     fail("integer expected");
 }
 
@@ -470,16 +412,6 @@ inline ALGEB read_child(Reader *r, int64_t S)
 {
     r->level = S - 1;
     return read_object(r);
-}
-
-/* Reads a length and claims its len - 1 elements. */
-int64_t read_length(Reader *r, const char *message)
-{
-    int64_t len = read_short(r);
-    if (len < 1 || len > SEQUENCE_LENGTH_MAX)
-        fail(message);
-    claim(r, len - 1, message);
-    return len;
 }
 
 /* Fills words first..len-1 of x with children; each meets one claimed
@@ -710,7 +642,8 @@ ALGEB read_hashtab(Reader *r)
 
 /* ------------------------------------------------------------- rtables */
 
-void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsigned storage)
+void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsigned storage,
+                          const char *message)
 {
     SWORD count = (SWORD)DAGElem(x, 6);
     bool sparse = storage == RT_SPARSE;
@@ -718,30 +651,30 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
     static const int64_t least[RT_DATATYPE_COUNT] = {1, 2, 1, 1, 1, 1, 16, 32, 8};
     /* the format has no elements for other codes */
     if (type >= RT_DATATYPE_COUNT)
-        fail("invalid RTABLE dag length");
+        fail(message);
     int64_t each = least[type];
     if (sparse)
         each += dims;
     if (count < 0 || (each && count > (input_left(r) - r->owed) / each))
-        fail("invalid RTABLE dag length");
+        fail(message);
     if (sparse) {
         /* the entries in use sit in the second-to-last word */
         SWORD used = (SWORD)DAGElem(x, DAGLength(x) - 2);
         if (used < 0 || used > count)
-            fail("invalid RTABLE dag length");
+            fail(message);
     } else if (storage == RT_RECTANGULAR) {
         uint64_t product = 1;
         for (unsigned k = 0; k < dims; k++) {
             SWORD lo = (SWORD)DAGElem(x, 7 + 2 * k), hi = (SWORD)DAGElem(x, 8 + 2 * k);
             uint64_t extent = hi < lo ? 0 : (uint64_t)hi - (uint64_t)lo + 1;
             if (extent && product > UINT64_MAX / extent)
-                fail("invalid RTABLE dag length");
+                fail(message);
             product *= extent;
         }
         if ((uint64_t)count != product)
-            fail("invalid RTABLE dag length");
+            fail(message);
     }
-    claim(r, count * each, "invalid RTABLE dag length");
+    claim(r, count * each, message);
     if (count == 0) {
         RTableAllocData(x);
         return;
@@ -867,7 +800,7 @@ ALGEB read_rtable(Reader *r)
         w[6] = 0;
         return x;
     }
-    read_rtable_elements(r, x, dims, type, storage);
+    read_rtable_elements(r, x, dims, type, storage, "invalid RTABLE dag length");
     return x;
 }
 
@@ -890,7 +823,7 @@ ALGEB read_hfarray(Reader *r)
     for (ALGEB i = 6; i < 7 + 2 * (ALGEB)dims; i++)
         w[i] = (ALGEB)(SWORD)read_short(r);
     release(r, n - 2);
-    read_rtable_elements(r, x, dims, RT_FLOAT8, RT_RECTANGULAR);
+    read_rtable_elements(r, x, dims, RT_FLOAT8, RT_RECTANGULAR, "invalid HFARRAY dag length");
     return x;
 }
 
@@ -1247,11 +1180,14 @@ ALGEB read_function(Reader *r, bool withAttributes, int64_t S)
 
 ALGEB read_sequence(Reader *r, DAGType t, int64_t S)
 {
-    int64_t len = read_length(r, "invalid dag length");
+    int64_t len = read_short(r);
     if (t == FOR && (len < 5 || len > 8))
         fail("invalid FOR dag length");
-    if (t == DEBUG && len > 6)
+    if (t == DEBUG && (len < 1 || len > 6))
         fail("invalid DEBUG dag length");
+    if (len < 1 || len > SEQUENCE_LENGTH_MAX)
+        fail("invalid dag length");
+    claim(r, len - 1, "invalid dag length");
     if (t == EXPSEQ && len == 1)
         return enter(r, GetNULL());
     /* a FOR of odd length gets `false` as its last word */
@@ -1305,7 +1241,7 @@ ALGEB read_tagged(Reader *r, int tag, int64_t S);
 
 ALGEB read_object(Reader *r)
 {
-    if (r->depth >= TVX_MAX_NESTING)
+    if (r->depth >= DOTM_MAX_NESTING)
         fail("expression nesting too deep");
     int64_t S = r->level;
     r->level = S - 1;
@@ -1560,7 +1496,7 @@ int64_t tag_type(const DotMTagInfo *info)
 
 int64_t peek_type(Reader *r)
 {
-    if (r->depth >= TVX_MAX_NESTING)
+    if (r->depth >= DOTM_MAX_NESTING)
         fail("expression nesting too deep");
     int tag = next_char(r);
     const DotMTagInfo *info = DotMTagLookup(tag);
