@@ -330,8 +330,12 @@ void read_text(Reader *r, int64_t n, const char *lengthMessage)
 
 /* ------------------------------------------------------------ ordinals */
 
+/* The next ordinal; its word is set when the object is made (a NAME or a
+   FLOAT takes its number before its parts). */
 int64_t take_ordinal(Reader *r)
 {
+    if (!r->table)
+        r->own.push_back(0);
     return ++r->counter;
 }
 
@@ -345,10 +349,7 @@ void set_ordinal(Reader *r, int64_t ordinal, ALGEB word)
             hashinsert((ALGEB)ordinal, word, r->table);
         return;
     }
-    size_t i = (size_t)(ordinal - r->counterStart - 1);
-    if (i >= r->own.size())
-        r->own.resize(i + 1, 0);
-    r->own[i] = word;
+    r->own[(size_t)(ordinal - r->counterStart - 1)] = word;
 }
 
 /* Numbers the word as the next object. */
