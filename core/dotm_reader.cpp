@@ -643,6 +643,16 @@ ALGEB read_hashtab(Reader *r)
 
 /* ------------------------------------------------------------- rtables */
 
+/* n elements of type T into an rtable's block, as the format sends them. */
+template <typename T, typename ReadOne>
+void store(unsigned char *p, SWORD n, ReadOne read_one)
+{
+    for (SWORD i = 0; i < n; i++, p += sizeof(T)) {
+        T v = (T)read_one();
+        memcpy(p, &v, sizeof v);
+    }
+}
+
 void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsigned storage,
                           const char *message)
 {
@@ -701,39 +711,23 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
         }
         return;
     case RT_INTEGER1:
-        for (SWORD i = 0; i < count; i++)
-            p[i] = (unsigned char)(int8_t)read_short(r);
+        store<int8_t>(p, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER2:
-        for (SWORD i = 0; i < count; i++, p += 2) {
-            int16_t v = (int16_t)read_short(r);
-            memcpy(p, &v, 2);
-        }
+        store<int16_t>(p, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER4:
-        for (SWORD i = 0; i < count; i++, p += 4) {
-            int32_t v = (int32_t)read_short(r);
-            memcpy(p, &v, 4);
-        }
+        store<int32_t>(p, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER8:
-        for (SWORD i = 0; i < count; i++, p += 8) {
-            int64_t v = read_int64(r);
-            memcpy(p, &v, 8);
-        }
+        store<int64_t>(p, count, [r] { return read_int64(r); });
         break;
     case RT_FLOAT8:
     case RT_COMPLEX8:
-        for (SWORD i = 0; i < count * (SWORD)(type - 5); i++, p += 8) {
-            double d = read_double(r);
-            memcpy(p, &d, 8);
-        }
+        store<double>(p, count * (SWORD)(type - 5), [r] { return read_double(r); });
         break;
     case RT_FLOAT4:
-        for (SWORD i = 0; i < count; i++, p += 4) {
-            float f = read_float32(r);
-            memcpy(p, &f, 4);
-        }
+        store<float>(p, count, [r] { return read_float32(r); });
         break;
     }
     release(r, count * least[type]);
@@ -895,35 +889,22 @@ void builtin_option(Reader *r, ALGEB proc)
 
 ALGEB read_proc(Reader *r, DotMKind kind, int64_t S)
 {
+    /* forms with a stated length: the shorter of the two it may have, and
+       the words it leaves out of the node */
+    static const struct {
+        DotMKind kind;
+        int64_t shortest, omitted;
+    } forms[] = {{DMK_PROC_FULL, 11, 0}, {DMK_PROC_ORDER, 10, 1}, {DMK_PROC_COMPACT, 9, 2},
+                 {DMK_PROC_PERM, 10, 1}};
     int64_t len = 11;   /* of the node */
     int64_t stated = 0;
-    switch (kind) {
-    case DMK_PROC_FULL:
+    for (const auto &f : forms) {
+        if (f.kind != kind)
+            continue;
         stated = read_short(r);
-        if (stated != 11 && stated != 12)
+        if (stated != f.shortest && stated != f.shortest + 1)
             fail("invalid PROC dag length");
-        len = stated;
-        break;
-    case DMK_PROC_ORDER:
-        stated = read_short(r);
-        if (stated != 10 && stated != 11)
-            fail("invalid PROC dag length");
-        len = stated + 1;
-        break;
-    case DMK_PROC_COMPACT:
-        stated = read_short(r);
-        if (stated != 9 && stated != 10)
-            fail("invalid PROC dag length");
-        len = stated + 2;
-        break;
-    case DMK_PROC_PERM:
-        stated = read_short(r);
-        if (stated != 10 && stated != 11)
-            fail("invalid PROC dag length");
-        len = stated + 1;
-        break;
-    default:
-        break;
+        len = stated + f.omitted;
     }
     ALGEB x = enter(r, newl2((ALGEB)len, HDR(PROC)));
     ALGEB *w = DAGWords(x);
