@@ -567,7 +567,12 @@ ALGEB read_series(Reader *r, int64_t S)
 
 bool short_zppoly_words(ALGEB var, ALGEB modulus)
 {
-    return IsImmInt(modulus) && (int64_t)(SWORD)modulus < 12148001816LL && !IsNodeOfType(var, EXPSEQ);
+#if TVX_WORD_BITS == 64
+    bool small = (SWORD)modulus < (SWORD)12148001816LL;
+#else
+    bool small = true;   /* every word of the build is below the bound */
+#endif
+    return IsImmInt(modulus) && small && !IsNodeOfType(var, EXPSEQ);
 }
 
 ALGEB read_zppoly(Reader *r)
