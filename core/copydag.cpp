@@ -21,9 +21,6 @@
    chains. */
 enum { COPY_TABLE_BUCKETS = 512, COPY_TABLE_LOAD = 8 };
 
-/* In the 32-bit build every node has a flag word in front of its header. */
-constexpr ALGEB FLAG_WORDS = TVX_WORD_BITS == 64 ? 0 : 1;
-
 struct CopyState {
     DAGAllocator allocator;
     void *data;
@@ -51,10 +48,10 @@ static ALGEB ignore_error(const char *, void *)
    the 32-bit build, its flag word); null when refused. */
 static ALGEB allocate_like(CopyState *s, ALGEB original, ALGEB header, ALGEB n)
 {
-    ALGEB *p = s->allocator(s->data, n + FLAG_WORDS);
+    ALGEB *p = s->allocator(s->data, n + TVX_FLAG_WORDS);
     if (!p)
         return 0;
-    if (FLAG_WORDS)
+    if (TVX_FLAG_WORDS)
         *p++ = original ? DAGWords(original)[-1] : 0;
     p[0] = header;
     return reinterpret_cast<ALGEB>(p);
@@ -115,6 +112,13 @@ static void copy_raw(ALGEB x, ALGEB r, ALGEB from)
         memcpy(DAGWords(r) + from, DAGWords(x) + from, (size_t)(len - from) * sizeof(ALGEB));
 }
 
+/* Taken as a 64-bit number: the bound lies beyond a 32-bit word, where
+   every immediate passes. */
+static bool fits_word_products(int64_t modulus)
+{
+    return modulus <= 3037000453ll;
+}
+
 /* A ZPPOLY's coefficients are machine numbers when its modulus is an
    immediate small enough for their products to fit a word. */
 static bool zppoly_raw_coefficients(ALGEB x)
@@ -122,8 +126,9 @@ static bool zppoly_raw_coefficients(ALGEB x)
     if (DAGLength(x) < 3)
         return false;
     ALGEB modulus = DAGElem(x, 2);
-    return IsImmInt(modulus) && ImmValue(modulus) <= (SWORD)3037000453ll &&
-           !IsNodeOfType(DAGElem(x, 1), EXPSEQ);
+    if (!IsImmInt(modulus) || IsNodeOfType(DAGElem(x, 1), EXPSEQ))
+        return false;
+    return fits_word_products(ImmValue(modulus));
 }
 
 static bool fill(CopyState *s, ALGEB x, ALGEB r)

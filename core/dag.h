@@ -138,11 +138,14 @@ static inline DAGType WordType(ALGEB x)
 #if TVX_WORD_BITS == 64
 static inline ALGEB *DAGFlagWord(ALGEB x) { return DAGWords(x); }
 constexpr int TVX_FLAG_BASE = 0;
+/* Words that the allocator puts in front of a node's header. */
+constexpr ALGEB TVX_FLAG_WORDS = 0;
 #else
 /* The 32-bit header has no room for flags: the allocator puts a flag word
    in front of every node. */
 static inline ALGEB *DAGFlagWord(ALGEB x) { return DAGWords(x) - 1; }
 constexpr int TVX_FLAG_BASE = 32;
+constexpr ALGEB TVX_FLAG_WORDS = 1;
 #endif
 static inline bool TestHeaderBit(ALGEB x, HeaderBit b)
 {

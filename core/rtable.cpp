@@ -29,11 +29,6 @@ static bool flag(ALGEB x, int bit) { return (word(x, 5) >> bit) & 1; }
 
 static bool is_sparse(unsigned code) { return code == RT_SPARSE || code == RT_SPARSE_OTHER; }
 
-static bool is_name(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && strcmp(NodeText(x), text) == 0;
-}
-
 /* The storage parameters are the last two words (w1 second to last). */
 static ALGEB parameter(ALGEB x, int k)
 {
@@ -48,7 +43,7 @@ static ALGEB parameter(ALGEB x, int k)
 */
 static bool hash_storage(ALGEB x)
 {
-    return datatype(x) == RT_ANYTHING && storage(x) == RT_SPARSE && !is_name(word(x, 2), "sfloat");
+    return datatype(x) == RT_ANYTHING && storage(x) == RT_SPARSE && !RTableNameIs(word(x, 2), "sfloat");
 }
 
 unsigned RTableElementSize(unsigned code)
@@ -131,9 +126,6 @@ ALGEB RTableDataSize(ALGEB rtable)
 
 /* ------------------------------------------------------------ the blocks */
 
-/* In the 32-bit build every node has a flag word in front of its header. */
-constexpr ALGEB FLAG_WORDS = TVX_WORD_BITS == 64 ? 0 : 1;
-
 static ALGEB block_words(uint64_t bytes)
 {
     return (ALGEB)((bytes + sizeof(ALGEB) - 1) / sizeof(ALGEB));
@@ -155,8 +147,8 @@ static ALGEB *new_block(uint64_t bytes, DAGAllocator allocator, void *data)
     ALGEB len = block_words(bytes) + 1;
     ALGEB *p;
     if (allocator) {
-        p = allocator(data, len + FLAG_WORDS);
-        if (p && FLAG_WORDS)
+        p = allocator(data, len + TVX_FLAG_WORDS);
+        if (p && TVX_FLAG_WORDS)
             *p++ = 0;
     } else {
         p = NodeAllocIn(CurrentDAGArea(), len);

@@ -17,6 +17,8 @@
 #ifndef TAVIX_CORE_RTABLE_H
 #define TAVIX_CORE_RTABLE_H
 
+#include <string.h>
+
 #include "core/dag.h"
 #include "core/memarea.h"
 
@@ -96,6 +98,14 @@ FRONTCORE_API ALGEB RTableOptions(ALGEB rtable);
 #ifdef __cplusplus
 }
 #endif
+
+/* Whether x is a NAME with the given text (element types such as
+   `anything` and `sfloat` are recognised by their text, whichever name
+   table made them). */
+static inline bool RTableNameIs(ALGEB x, const char *text)
+{
+    return IsNodeOfType(x, NAME) && strcmp(NodeText(x), text) == 0;
+}
 
 /* RTableWalk at a given nesting depth, for WalkDAG. */
 int RTableWalkAt(ALGEB rtable, DAGWalker walker, WalkCallback callback, void *a, void *b, int depth);

@@ -129,11 +129,6 @@ ALGEB RTableShape(ALGEB x)
     return r;
 }
 
-static bool is_name(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && strcmp(NodeText(x), text) == 0;
-}
-
 ALGEB RTableOptions(ALGEB rtable)
 {
     if (!IsNodeOfType(rtable, RTABLE) || DAGLength(rtable) < 9)
@@ -143,7 +138,7 @@ ALGEB RTableOptions(ALGEB rtable)
     ALGEB flags = w[5];
     ALGEB opts = GetNULL();
     ALGEB type = (flags >> RT_DATATYPE_SHIFT) & RT_DATATYPE_MASK;
-    if (type != RT_ANYTHING || !is_name(w[2], "anything")) {
+    if (type != RT_ANYTHING || !RTableNameIs(w[2], "anything")) {
         if (ALGEB o = RTableDataTypeOption(type, w[2], 1))
             opts = Append2(opts, o);
     }
