@@ -759,9 +759,9 @@ enum { RTABLE_BOUND_WORDS = 8 };   /* room for the bounds of 4 dimensions */
     const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
     if (storage == 0) {
         /* sparse: the index words of every entry come first */
-        for (SWORD i = 0; i < count * (SWORD)dims; i++, p += 8) {
-            int64_t index;
-            memcpy(&index, p, 8);
+        for (SWORD i = 0; i < count * (SWORD)dims; i++, p += sizeof(SWORD)) {
+            SWORD index;
+            memcpy(&index, p, sizeof index);
             put_short(w, index);
         }
     }
@@ -853,13 +853,6 @@ void write_rtable(Writer *w, ALGEB x)
 
 /* ---- procedures ---- */
 
-/* Stand-in for PredefinedName (the predefined-name list is not in the core
-   yet): the builtin number as an integer, which is what PredefinedName
-   itself gives outside its ranges. Replace the body by a call to it. */
-ALGEB builtin_name(SWORD number)
-{
-    return ImmInt(number);
-}
 
 /* Builtin numbers that stand for a predefined name. */
 bool builtin_number(SWORD n)
@@ -924,7 +917,7 @@ void write_builtin_options(Writer *w, ALGEB options, const BuiltinOption &b)
         begin(w);
         put(w, '/');
         write_object(w, b.nameWord);
-        write_object(w, builtin_name(b.number));
+        write_object(w, PredefinedName(b.number));
         end(w);
     }
     end(w);

@@ -7,6 +7,7 @@
 
 #include "core/dagutil.h"
 #include "core/errors.h"
+#include "core/numbers.h"
 #include "core/rtable.h"
 #include "core/uniquetab.h"
 
@@ -21,12 +22,10 @@ static ALGEB indexed(const char *base, ALGEB indices) { return new3(HDR(TABLEREF
 static ALGEB equation(const char *lhs, ALGEB rhs) { return new3(HDR(EQUATION), name(lhs), rhs); }
 static ALGEB list(ALGEB seq) { return new2(HDR(LIST), seq); }
 
-/* Widths are machine integers; any that fit a word's immediate range (the
-   only ones a matrix can have) print as themselves. */
+/* Band widths are machine integers stored in the node's words. */
 static ALGEB integer(ALGEB w)
 {
-    SWORD v = (SWORD)w;
-    return ImmInt(FitsImmediate(v) ? v : v < 0 ? IMM_MIN : IMM_MAX);
+    return NewInteger((int64_t)(SWORD)w);
 }
 
 ALGEB RTableDataTypeOption(ALGEB code, ALGEB type, int named)

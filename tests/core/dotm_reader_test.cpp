@@ -556,9 +556,7 @@ TEST_F(DotMReader, SparseAndHardwareFloatArrays)
     double last;
     memcpy(&last, reinterpret_cast<const char *>(block + 4) + 8, 8);
     EXPECT_EQ(last, 0.5);
-    if (TVX_WORD_BITS == 64) {   /* the 32-bit writer sends index words 8 bytes wide */
-        EXPECT_EQ(write_text(r.result), sparse);
-    }
+    EXPECT_EQ(write_text(r.result), sparse);
 
     Read h = read_text("W&" + S(2) + S(1) + S(2) + hex_double(1) + hex_double(-1));
     ASSERT_TRUE(IsNodeOfType(h.result, RTABLE)) << h.message();
@@ -814,9 +812,7 @@ struct Generator {
         static const unsigned types[] = {RT_ANYTHING, RT_INTEGER1, RT_INTEGER4, RT_INTEGER8,
                                          RT_FLOAT8,   RT_COMPLEX8, RT_FLOAT4,   RT_COMPLEX_SFLOAT};
         unsigned type = types[pick(8)];
-        /* sparse index words are machine words, which the writer of the
-           32-bit build does not yet send at their width */
-        bool sparse = TVX_WORD_BITS == 64 && type != RT_ANYTHING && pick(3) == 0;
+        bool sparse = type != RT_ANYTHING && pick(3) == 0;
         bool hashed = type == RT_ANYTHING && pick(3) == 0;
         ALGEB x = newl2(17, HDR(RTABLE));
         DAGWords(x)[2] = N("anything");

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "tests/core/expression_area_fixture.h"
 
@@ -86,16 +87,7 @@ ALGEB node(DAGType type, std::initializer_list<ALGEB> items)
 
 ALGEB I(SWORD v) { return ImmInt(v); }
 
-ALGEB hfloat(double d)
-{
-#if TVX_WORD_BITS == 64
-    if (HFloatIsImmediate(d))
-        return HFloatToWord(d);
-#endif
-    ALGEB x = newDoubleAligned(HFLOAT_DATA_WORDS, HDR(HFLOAT));
-    memcpy(DAGWords(x) + 1, &d, sizeof d);
-    return x;
-}
+ALGEB hfloat(double d) { return NewHFloat(d); }
 
 ALGEB binary(std::initializer_list<SWORD> words)
 {
@@ -153,7 +145,11 @@ const Golden golden[] = {
      },
      0, "7$-%\"fG6#%\"xGF#"},
     {"SharedImmediatesAndFloats",
-     [] { return seq({I(7), hfloat(1.0), I(7), hfloat(1.0)}); }, 0,
+     [] {
+         ALGEB one = hfloat(1.0);   /* a boxed node in the 32-bit build */
+         return seq({I(7), one, I(7), one});
+     },
+     0,
      "6&\"\"(]3FF0000000000000F#F$"},
 
     /* integers at the encoding boundaries */
@@ -272,15 +268,13 @@ const Golden golden[] = {
      0, "f+6\"F#F#F#F#F#F#F#%(integerG"},
     {"ProcBuiltinOptionNamesTheBuiltin",
      [] { return proc(seq({N("x")}), seq({N("builtin")}), I(203), binary({1}), GetNULL()); }, 0,
-     /* the builtin's name comes from the predefined names; until they are
-        in the core, the number stands in, as PredefinedName gives it */
-     "f*6#%\"xG6\"6#/%(builtinG\"$.#F%F%F%F%F%"},
+     "f*6#%\"xG6\"6#/%(builtinG%%and=GF%F%F%F%F%"},
     {"ProcBuiltinEquation",
      [] {
          ALGEB o = seq({node(EQUATION, {N("builtin"), I(653)})});
          return proc(GetNULL(), o, I(9), binary({0}), GetNULL());
      },
-     0, "f*6\"F#6#/%(builtinG\"$`'F#\"\"*F#F#F#"},
+     0, "f*6\"F#6#/%(builtinG%$zipGF#\"\"*F#F#F#"},
 
     /* rtables */
     {"RtableSaveSubnamesSendsElementValues",
@@ -386,8 +380,8 @@ TEST_F(DotMWriter, DenseIntegerAndSingleFloatRtables)
 TEST_F(DotMWriter, SparseRtableSendsIndexWordsFirst)
 {
     /* two entries of a 1-dimensional float[8] rtable: indices 3 and 7 */
-    unsigned char block[2 * 8 + 2 * 8];
-    const int64_t index[] = {3, 7};
+    unsigned char block[2 * sizeof(SWORD) + 2 * 8];
+    const SWORD index[] = {3, 7};
     const double value[] = {1.5, 2.5};
     memcpy(block, index, sizeof index);
     memcpy(block + sizeof index, value, sizeof value);
