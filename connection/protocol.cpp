@@ -1,0 +1,461 @@
+/*
+** The kernel wire protocol's writers, readers and socket set-up.
+**
+** Sockets may be blocking or not (an asynchronous evaluation switches the
+** main connection to non-blocking): every writer and every blocking reader
+** therefore loops over short transfers and waits on the socket where the
+** Part's primitives would simply have failed or spun.
+*/
+#include "connection/protocol.h"
+
+#include "core/dotm_writer.h"
+#include "core/longstring.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+unsigned char MRFoffset = 0;
+
+void RTableSettingsDefaults(RTableSettings *block)
+{
+    std::memset(block, 0, sizeof *block);
+    block->storage = 4;
+    block->field24 = -1;
+    block->field32 = -1;
+    block->numDimensions = -1;
+    block->indexFunctions = 17;
+    block->field96 = 1;
+}
+
+/* The socket error of a failed transfer, never 0 (a caller tells success by 0). */
+static int failure_number(void)
+{
+    int e = host_socket_last_error();
+    return e != 0 ? e : -1;
+}
+
+/* Sends all n bytes; 0 or the error number. One piece never exceeds the
+   Part's bound, so a huge buffer goes out as several sends. */
+static int send_fully(HostSocket s, const unsigned char *p, int64_t n)
+{
+    while (n > 0) {
+        size_t piece = n > SEND_PIECE_MAX ? (size_t)SEND_PIECE_MAX : (size_t)n;
+        ptrdiff_t r = host_socket_send(s, p, piece, 0);
+        if (r == HOST_SOCK_WOULDBLOCK) {
+            if (host_socket_wait(s, HOST_WAIT_WRITE, -1) < 0)
+                return failure_number();
+            continue;
+        }
+        if (r <= 0)
+            return failure_number();
+        p += r;
+        n -= r;
+    }
+    return 0;
+}
+
+/* Receives exactly n bytes; 1, or 0 when the connection failed or closed. */
+static int recv_fully(HostSocket s, unsigned char *p, int64_t n)
+{
+    while (n > 0) {
+        size_t want = n > INT32_MAX ? (size_t)INT32_MAX : (size_t)n;
+        ptrdiff_t r = host_socket_recv(s, p, want, 0);
+        if (r == HOST_SOCK_WOULDBLOCK) {
+            if (host_socket_wait(s, HOST_WAIT_READ, -1) < 0)
+                return 0;
+            continue;
+        }
+        if (r <= 0)
+            return 0;
+        p += r;
+        n -= r;
+    }
+    return 1;
+}
+
+/* Reads and drops n bytes, so that a body that could not be kept does not
+   shift everything that follows. */
+static int recv_discard(HostSocket s, int64_t n)
+{
+    unsigned char scrap[4096];
+    while (n > 0) {
+        int64_t piece = n > (int64_t)sizeof scrap ? (int64_t)sizeof scrap : n;
+        if (!recv_fully(s, scrap, piece))
+            return 0;
+        n -= piece;
+    }
+    return 1;
+}
+
+void PutInt32BE(unsigned char *dest, int32_t value)
+{
+    uint32_t v = (uint32_t)value;
+    dest[0] = (unsigned char)(v >> 24);
+    dest[1] = (unsigned char)(v >> 16);
+    dest[2] = (unsigned char)(v >> 8);
+    dest[3] = (unsigned char)v;
+}
+
+static int32_t get_int32_be(const unsigned char *p)
+{
+    return (int32_t)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) |
+                     ((uint32_t)p[2] << 8) | (uint32_t)p[3]);
+}
+
+/* ---- writers ---- */
+
+int SendByte(HostSocket s, int byte)
+{
+    unsigned char b = (unsigned char)byte;
+    return send_fully(s, &b, 1) == 0;
+}
+
+int SendInt32(HostSocket s, int32_t value)
+{
+    unsigned char b[4];
+    PutInt32BE(b, value);
+    return send_fully(s, b, 4) == 0;
+}
+
+int SendWord(HostSocket s, ALGEB word)
+{
+    // Little-endian whatever the word size: the 32-bit build's word is
+    // zero-extended to the 8 bytes the kernel expects.
+    uint64_t w = (uint64_t)word;
+    unsigned char b[8];
+    for (int i = 0; i < 8; i++)
+        b[i] = (unsigned char)(w >> (8 * i));
+    return send_fully(s, b, 8) == 0;
+}
+
+int SendString(HostSocket s, const char *bytes, int32_t n)
+{
+    if (!SendInt32(s, n))
+        return 0;
+    if (n <= 0)
+        return 1;
+    return send_fully(s, reinterpret_cast<const unsigned char *>(bytes), n) == 0;
+}
+
+int SendAll(HostSocket s, const void *bytes, int64_t n)
+{
+    if (n <= 0)
+        return 0;
+    return send_fully(s, static_cast<const unsigned char *>(bytes), n);
+}
+
+int SendSettingsBlock(HostSocket s, const RTableSettings *block)
+{
+    if (!SendByte(s, 1))
+        return 0;
+    return send_fully(s, reinterpret_cast<const unsigned char *>(block), sizeof *block) == 0;
+}
+
+int SendOOB(HostSocket s, const void *bytes, int n)
+{
+    if (n <= 0)
+        return 0;
+    return (int)host_socket_send(s, bytes, (size_t)n, HOST_SOCK_URGENT);
+}
+
+int SendFramedBuffer(HostSocket s, char *buffer, size_t textLength,
+                     const unsigned char *prefix, int prefixLen)
+{
+    if (prefix == nullptr || prefixLen < 0)
+        prefixLen = 0;
+    if (textLength + 1 > (size_t)KERNEL_STRING_MAX)
+        return -1;
+    unsigned char *frame = reinterpret_cast<unsigned char *>(buffer);
+    PutInt32BE(frame + prefixLen, (int32_t)(textLength + 1));
+    if (prefixLen > 0)
+        std::memcpy(frame, prefix, (size_t)prefixLen);
+    return send_fully(s, frame, (int64_t)prefixLen + 4 + (int64_t)textLength + 1);
+}
+
+static void append_to_frame(void *user, int ch)
+{
+    char **text = static_cast<char **>(user);
+    *text = AppendToString(*text, ch);
+}
+
+int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr, const unsigned char *prefix, int prefixLen)
+{
+    if (prefix == nullptr || prefixLen < 0)
+        prefixLen = 0;
+    char *text = buffer != nullptr && *buffer != nullptr ? *buffer : NewLongString();
+    ClearLongString(text);
+    // Room for the prefix and the length, filled in once the length is known.
+    for (int i = 0; i < prefixLen + 4; i++)
+        text = AppendToString(text, '.');
+    int64_t written = PrintDotM(expr, append_to_frame, nullptr, INT32_MAX, DOTM_ATTR_NAMES, 0, 0, 0,
+                                &text);
+    int result = -1;
+    if (written != DOTM_FAILED)
+        result = SendFramedBuffer(s, text, LongStringLength(text) - (size_t)prefixLen - 4, prefix,
+                                  prefixLen);
+    if (buffer != nullptr)
+        *buffer = text;
+    else
+        DisposeString(text);
+    return result;
+}
+
+/* ---- readers ---- */
+
+int RecvBytes(HostSocket s, void *buffer, int64_t n)
+{
+    if (n <= 0)
+        return 1;
+    return recv_fully(s, static_cast<unsigned char *>(buffer), n);
+}
+
+int RecvByte(HostSocket s)
+{
+    unsigned char b;
+    if (!recv_fully(s, &b, 1))
+        return -1;
+    return (int)(signed char)b;
+}
+
+int RecvInt32(HostSocket s, int32_t *value)
+{
+    unsigned char b[4];
+    if (!recv_fully(s, b, 4))
+        return 0;
+    *value = get_int32_be(b);
+    return 1;
+}
+
+int RecvWord(HostSocket s, ALGEB *word)
+{
+    unsigned char b[8];
+    if (!recv_fully(s, b, 8))
+        return 0;
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; i--)
+        w = (w << 8) | b[i];
+    *word = (ALGEB)w;
+    return 1;
+}
+
+int RecvString(HostSocket s, char **text, int32_t *length)
+{
+    *text = nullptr;
+    if (length)
+        *length = 0;
+    int32_t n;
+    if (!RecvInt32(s, &n))
+        return 0;
+    if (n <= 0)
+        return 1;
+    if (n > KERNEL_STRING_MAX)
+        return 0;
+    // One byte more than the peer sends, always NUL: the peer's own final
+    // byte is its promise, not something to rely on.
+    char *buffer = static_cast<char *>(std::malloc((size_t)n + 1));
+    if (buffer == nullptr)
+        return recv_discard(s, n);
+    if (!recv_fully(s, reinterpret_cast<unsigned char *>(buffer), n)) {
+        std::free(buffer);
+        return 0;
+    }
+    buffer[n] = 0;
+    *text = buffer;
+    if (length)
+        *length = n;
+    return 1;
+}
+
+int RecvSettingsBlock(HostSocket s, RTableSettings *block)
+{
+    unsigned char dropped;
+    if (!recv_fully(s, &dropped, 1))
+        return 0;
+    return recv_fully(s, reinterpret_cast<unsigned char *>(block), sizeof *block);
+}
+
+int PollByte(HostSocket s, int *byte)
+{
+    unsigned char b;
+    ptrdiff_t r = host_socket_recv(s, &b, 1, 0);
+    if (r == HOST_SOCK_WOULDBLOCK)
+        return POLL_NOTHING;
+    if (r <= 0)
+        return POLL_FAILED;
+    *byte = (int)(signed char)b;
+    return POLL_BYTE;
+}
+
+static void reset_partial(FramePartial *state)
+{
+    std::free(state->buffer);
+    state->buffer = nullptr;
+    state->phase = 0;
+    state->count = 0;
+    state->size = 0;
+}
+
+/* One receive into [p, p + want): 1 progress, 0 nothing yet, -1 failure. */
+static int recv_some(HostSocket s, FramePartial *state, unsigned char *p, int32_t want)
+{
+    ptrdiff_t r = host_socket_recv(s, p, (size_t)want, 0);
+    if (r == HOST_SOCK_WOULDBLOCK)
+        return 0;
+    if (r <= 0)
+        return -1;
+    state->count += (int32_t)r;
+    return 1;
+}
+
+int RecvFramePartial(HostSocket s, FramePartial *state, char **frame, int32_t *size)
+{
+    *frame = nullptr;
+    if (state->phase != 1 && state->phase != 2) {
+        reset_partial(state);
+        state->phase = 1;
+    }
+    if (state->phase == 1) {
+        int r = recv_some(s, state, state->lengthBytes + state->count, 4 - state->count);
+        if (r < 0) {
+            reset_partial(state);
+            return FRAME_FAILED;
+        }
+        if (state->count < 4)
+            return FRAME_PENDING;
+        int32_t n = get_int32_be(state->lengthBytes);
+        if (n < 0 || n > KERNEL_STRING_MAX) {
+            reset_partial(state);
+            return FRAME_FAILED;
+        }
+        state->buffer = static_cast<char *>(std::malloc((size_t)n + 1));
+        if (state->buffer == nullptr) {
+            reset_partial(state);
+            return FRAME_FAILED;
+        }
+        state->size = n;
+        state->count = 0;
+        state->phase = 2;
+    }
+    if (state->count < state->size) {
+        int r = recv_some(s, state, reinterpret_cast<unsigned char *>(state->buffer) + state->count,
+                          state->size - state->count);
+        if (r < 0) {
+            reset_partial(state);
+            return FRAME_FAILED;
+        }
+        if (state->count < state->size)
+            return FRAME_PENDING;
+    }
+    state->buffer[state->size] = 0;
+    *frame = state->buffer;
+    if (size)
+        *size = state->size;
+    state->buffer = nullptr;
+    reset_partial(state);
+    return FRAME_DONE;
+}
+
+/* ---- socket set-up ---- */
+
+int SetSocketBlocking(HostSocket s)
+{
+    return host_socket_set_blocking(s, 1);
+}
+
+int SetSocketNonBlocking(HostSocket s)
+{
+    return host_socket_set_blocking(s, 0);
+}
+
+int StartWinsock(void)
+{
+    return host_socket_startup();
+}
+
+static void put_error(char *errorText, const char *format, ...)
+{
+    if (errorText == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(errorText, KERNEL_ERROR_TEXT_SIZE, format, args);
+    va_end(args);
+}
+
+int InitSockAddr(HostSockAddr *addr, const char *host, int port, char *errorText)
+{
+    if (!host_socket_startup()) {
+        put_error(errorText, "%s", "cannot initialize winsock");
+        return 0;
+    }
+    char local[256];
+    const char *name = host;
+    if (host == nullptr || std::strcmp(host, "localhost") == 0) {
+        if (host_resolve_ipv4("localhost", port, addr))
+            return 1;
+        host_local_hostname(local, sizeof local);
+        name = local[0] != 0 ? local : "127.0.0.1";
+    }
+    if (host_resolve_ipv4(name, port, addr))
+        return 1;
+    put_error(errorText, "unable to get address of host, %.200s", name);
+    return 0;
+}
+
+static const char *creation_error_text(enum HostSockErrorKind kind)
+{
+    switch (kind) {
+    case HOST_SOCKERR_NO_DESCRIPTORS:
+        return "No more socket descriptors are available.\n";
+    case HOST_SOCKERR_IN_PROGRESS:
+        return "A blocking Windows Sockets 1.1 call is in progress,or the service provider is "
+               "still processing a callback function.\n";
+    case HOST_SOCKERR_WRONG_PROTOCOL_TYPE:
+        return "The specified protocol is the wrong type for this socket.\n";
+    case HOST_SOCKERR_PROTOCOL_UNSUPPORTED:
+        return "The specified protocol is not supported.\n";
+    case HOST_SOCKERR_TYPE_UNSUPPORTED:
+        return "The specified socket type is not supported in this address family.\n";
+    case HOST_SOCKERR_FAMILY_UNSUPPORTED:
+        return "The specified address family is not supported.\n";
+    case HOST_SOCKERR_NETWORK_DOWN:
+        return "The network subsystem or the associated service provider has failed.\n";
+    case HOST_SOCKERR_NO_BUFFERS:
+        return "No buffer space is available. The socket cannot be created.\n";
+    case HOST_SOCKERR_NOT_INITIALISED:
+        return "A successful WSAStartup call must occur before using this function.\n";
+    case HOST_SOCKERR_OTHER:
+        break;
+    }
+    return nullptr;
+}
+
+HostSocket CreateTCPSocket(char *errorText)
+{
+    HostSocket s = host_socket_tcp();
+    if (s == HOST_INVALID_SOCKET) {
+        const char *text = creation_error_text(host_socket_error_kind(host_socket_last_error()));
+        if (text != nullptr)
+            put_error(errorText, "%s", text);
+    }
+    return s;
+}
+
+HostSocket ConnectSocket(const HostSockAddr *addr, char *errorText)
+{
+    HostSocket s = CreateTCPSocket(errorText);
+    if (s == HOST_INVALID_SOCKET)
+        return HOST_INVALID_SOCKET;
+    if (host_socket_connect(s, addr) != 0) {
+        int err = host_socket_last_error();
+        host_socket_close(s);
+        put_error(errorText, "could not connect socket to port %d: err = %d",
+                  host_sockaddr_port(addr), err);
+        return HOST_INVALID_SOCKET;
+    }
+    host_socket_set_nodelay(s, 1);
+    host_socket_set_linger(s, 1, 2);
+    return s;
+}

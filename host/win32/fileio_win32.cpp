@@ -1,0 +1,56 @@
+#include "host/fileio.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+/* Binary mode always: text-mode translation would rewrite the 0x0A, 0x0D
+   and 0x1A bytes of a block. */
+static int sys_open(const char *path, int mode)
+{
+    int flags = _O_BINARY | _O_NOINHERIT | ((mode & HOST_FILE_RDWR) ? _O_RDWR : _O_RDONLY);
+    if ((mode & HOST_FILE_CREATE) && (mode & HOST_FILE_RDWR))
+        flags |= _O_CREAT;
+    return _open(path, flags, _S_IREAD | _S_IWRITE);
+}
+
+static int sys_close(int fd)
+{
+    return _close(fd) == 0 ? 0 : -1;
+}
+
+static int64_t sys_seek(int fd, int64_t offset, int origin)
+{
+    __int64 r = _lseeki64(fd, offset, origin == HOST_SEEK_END ? SEEK_END : SEEK_SET);
+    return r < 0 ? -1 : (int64_t)r;
+}
+
+static int32_t sys_read(int fd, void *buffer, int32_t n)
+{
+    return _read(fd, buffer, (unsigned)n);
+}
+
+static int32_t sys_write(int fd, const void *buffer, int32_t n)
+{
+    return _write(fd, buffer, (unsigned)n);
+}
+
+/* Windows byte-range locks are mandatory, so the lock covers one byte at
+   4 GiB, beyond any position a database can use: readers are never refused. */
+static int sys_lock(int fd, int request)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    OVERLAPPED at = {};
+    at.Offset = 0;
+    at.OffsetHigh = 1;
+    BOOL ok = request == HOST_LOCK_EXCLUSIVE
+        ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)
+        : UnlockFileEx(h, 0, 1, 0, &at);
+    return ok ? 0 : -1;
+}
+
+extern const HostFileOps host_file_system_table = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};

@@ -1,0 +1,125 @@
+#include "fake_fileio.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+int64_t g_calls[FAULT_KINDS];
+FaultKind g_kind;
+int64_t g_fail_at;
+bool g_fired;
+
+bool should_fail(FaultKind kind)
+{
+    if (++g_calls[kind] == g_fail_at && kind == g_kind) {
+        g_fired = true;
+        return true;
+    }
+    return false;
+}
+
+int64_t faulty_seek(int fd, int64_t offset, int origin)
+{
+    return should_fail(FAULT_SEEK) ? -1 : host_file_system_ops()->seek(fd, offset, origin);
+}
+
+int32_t faulty_read(int fd, void *buffer, int32_t n)
+{
+    return should_fail(FAULT_READ) ? -1 : host_file_system_ops()->read(fd, buffer, n);
+}
+
+int32_t faulty_write(int fd, const void *buffer, int32_t n)
+{
+    return should_fail(FAULT_WRITE) ? -1 : host_file_system_ops()->write(fd, buffer, n);
+}
+
+int faulty_open(const char *path, int mode) { return host_file_system_ops()->open(path, mode); }
+int faulty_close(int fd) { return host_file_system_ops()->close(fd); }
+int faulty_lock(int fd, int request) { return host_file_system_ops()->lock(fd, request); }
+
+const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
+
+struct MemFile {
+    std::vector<unsigned char> bytes;
+    int64_t pos = 0;
+};
+std::map<int, MemFile> g_files;
+int g_next_fd = 1000;
+
+int mem_open(const char *, int) { return -1; }
+int mem_close(int fd) { return g_files.erase(fd) ? 0 : -1; }
+
+int64_t mem_seek(int fd, int64_t offset, int origin)
+{
+    auto it = g_files.find(fd);
+    if (it == g_files.end())
+        return -1;
+    int64_t pos = origin == HOST_SEEK_END ? (int64_t)it->second.bytes.size() + offset : offset;
+    if (pos < 0)
+        return -1;
+    return it->second.pos = pos;
+}
+
+int32_t mem_read(int fd, void *buffer, int32_t n)
+{
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || n < 0)
+        return -1;
+    MemFile &f = it->second;
+    if (f.pos >= (int64_t)f.bytes.size())
+        return 0;
+    int64_t take = std::min<int64_t>(n, (int64_t)f.bytes.size() - f.pos);
+    std::memcpy(buffer, f.bytes.data() + f.pos, (size_t)take);
+    f.pos += take;
+    return (int32_t)take;
+}
+
+int32_t mem_write(int fd, const void *buffer, int32_t n)
+{
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || n < 0)
+        return -1;
+    MemFile &f = it->second;
+    if (f.pos + n > (int64_t)f.bytes.size())
+        f.bytes.resize((size_t)(f.pos + n));
+    std::memcpy(f.bytes.data() + f.pos, buffer, (size_t)n);
+    f.pos += n;
+    return n;
+}
+
+int mem_lock(int fd, int) { return g_files.count(fd) ? 0 : -1; }
+
+const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock};
+
+}  // namespace
+
+FaultInjection::FaultInjection(FaultKind kind, int64_t fail_at)
+{
+    std::memset(g_calls, 0, sizeof g_calls);
+    g_kind = kind;
+    g_fail_at = fail_at;
+    g_fired = false;
+    previous_ = host_file_set_ops(&g_faulty);
+}
+
+FaultInjection::~FaultInjection() { host_file_set_ops(previous_); }
+int64_t FaultInjection::calls(FaultKind kind) { return g_calls[kind]; }
+bool FaultInjection::fired() { return g_fired; }
+
+MemoryFiles::MemoryFiles() { previous_ = host_file_set_ops(&g_memory); }
+
+MemoryFiles::~MemoryFiles()
+{
+    g_files.clear();
+    host_file_set_ops(previous_);
+}
+
+int MemoryFiles::open(const std::vector<unsigned char> &bytes)
+{
+    int fd = g_next_fd++;
+    g_files[fd].bytes = bytes;
+    return fd;
+}
+
+std::vector<unsigned char> &MemoryFiles::bytes(int fd) { return g_files[fd].bytes; }

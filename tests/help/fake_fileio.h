@@ -1,0 +1,42 @@
+/*
+** Replacements of the host layer's descriptor calls for tests: one that
+** makes the n-th read, write or seek fail, and files held in memory.
+*/
+#ifndef TAVIX_TESTS_FAKE_FILEIO_H
+#define TAVIX_TESTS_FAKE_FILEIO_H
+
+#include <cstdint>
+#include <vector>
+
+#include "host/fileio.h"
+
+enum FaultKind { FAULT_READ, FAULT_WRITE, FAULT_SEEK, FAULT_KINDS };
+
+/* Puts the failing calls in use for its lifetime: the call of the kind whose
+   number (from 1) is fail_at fails without moving a byte. */
+class FaultInjection {
+public:
+    FaultInjection(FaultKind kind, int64_t fail_at);
+    ~FaultInjection();
+    /* Calls of each kind so far. */
+    static int64_t calls(FaultKind kind);
+    static bool fired();
+
+private:
+    const HostFileOps *previous_;
+};
+
+/* Serves descriptors from byte vectors for its lifetime; lock always works. */
+class MemoryFiles {
+public:
+    MemoryFiles();
+    ~MemoryFiles();
+    /* A descriptor reading and writing a copy of the bytes. */
+    int open(const std::vector<unsigned char> &bytes);
+    std::vector<unsigned char> &bytes(int fd);
+
+private:
+    const HostFileOps *previous_;
+};
+
+#endif
