@@ -13,6 +13,7 @@
 #include "core/dotm_writer.h"
 #include "core/memarea.h"
 #include "core/uniquetab.h"
+#include "bench/dotm_bench_expression.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ void append(void *user, int ch)
         b->data = static_cast<char *>(realloc(b->data, b->room));
     }
     b->data[b->used++] = (char)ch;
-}
-
-ALGEB big_expression()
-{
-    const int terms = 100000;
-    std::vector<ALGEB> shared;
-    for (int i = 0; i < 500; i++)
-        shared.push_back(naminstall(("coefficient_" + std::to_string(i)).c_str()));
-    ALGEB sum = newl2(terms + 1, HDR(SUM));
-    for (int i = 0; i < terms; i++) {
-        std::string own = "variable_number_" + std::to_string(i);
-        ALGEB mantissa = ImmInt(123456789 + 7919 * (SWORD)i);
-        double d = 1.0 + i / 7.0;
-        ALGEB product = new10(HDR(PROD), naminstall(own.c_str()), shared[i % 500],
-                              ImmInt(1000003 * (SWORD)(i % 977)), newFLOAT(mantissa, ImmInt(-9)),
-                              shared[(i * 7) % 500], ImmInt(i % 10),
-                              naminstall(("index_" + std::to_string(i % 5000)).c_str()),
-                              HFloatToWord(d), newFLOAT(ImmInt(31 * (SWORD)i + 17), ImmInt(i % 40 - 20)));
-        DAGWords(sum)[i + 1] = product;
-    }
-    return sum;
 }
 
 struct Fixture {

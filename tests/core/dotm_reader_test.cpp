@@ -1,0 +1,954 @@
+// The .m reader: what each form reads as, the options, malformed and hostile
+// input, and the round trip through the writer.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/dag.h"
+#include "core/dagutil.h"
+#include "core/dotm_format.h"
+#include "core/dotm_reader.h"
+#include "core/dotm_writer.h"
+#include "core/hashtab.h"
+#include "core/memarea.h"
+#include "core/numbers.h"
+#include "core/rtable.h"
+#include "core/uniquetab.h"
+#include "tests/core/dotm_test_support.h"
+#include "tests/core/expr_text.h"
+#include "tests/core/expression_area_fixture.h"
+
+using namespace dotm_test;
+
+namespace {
+
+/* A short integer in the format's characters. */
+std::string S(int64_t v)
+{
+    char b[DOTM_SHORT_MAX];
+    return std::string(b, (size_t)DotMEncodeShort(v, b));
+}
+
+std::string hex_double(double d)
+{
+    char b[16];
+    DotMEncodeDouble(d, b);
+    return std::string(b, 16);
+}
+
+/* A NAME object without value or attributes. */
+std::string name(const std::string &text)
+{
+    std::string t = "%" + S((int64_t)text.size());
+    for (unsigned char c : text) {
+        char b[DOTM_SHORT_MAX + 1];
+        t.append(b, (size_t)DotMEncodeTextByte(c, b));
+    }
+    return t + "G";
+}
+
+/* A small non-negative integer object. */
+std::string integer(int v)
+{
+    std::string digits = std::to_string(v), t;
+    DotMDigits d;
+    DotMDigitsStart(&d);
+    for (size_t i = digits.size(); i-- > 0;)
+        if (char c = DotMDigitsPut(&d, digits[i] - '0'))
+            t += c;
+    if (char c = DotMDigitsEnd(&d))
+        t += c;
+    return "\"" + S((int64_t)digits.size()) + t;
+}
+
+constexpr bool kWide = TVX_WORD_BITS == 64;
+const char *const kTooLarge = "short integer too large for this system";
+
+class DotMReader : public ExpressionArea {};
+
+/* ------------------------------------------------------------ the forms */
+
+struct Form {
+    const char *label;
+    std::function<std::string()> text;
+    const char *expected;   /* ExprText of the result */
+};
+
+const Form kForms[] = {
+    {"SumOfNameAndOnes", [] { return std::string(",&I\"xG6\"\"\"\"F%F%"); }, "T16(x, 1, 1, 1)"},
+    {"ExpseqOfLengthOneIsNull", [] { return std::string("6\""); }, "()"},
+    {"EmptyList", [] { return std::string("7\""); }, "[]"},
+    {"ListOfTwo", [] { return "7$" + integer(1) + integer(2); }, "[1, 2]"},
+    {"ListWithAttributes", [] { return "L#" + integer(1) + name("a"); }, "[1]"},
+    {"Rational", [] { return "#" + integer(1) + integer(3); }, "T3(1, 3)"},
+    {"NegativeInteger", [] { return std::string("!\"("); }, "-7"},
+    {"TwoDigitCharacter", [] { return std::string("\"#7"); }, "12"},
+    {"NinetyEight", [] { return std::string("\"#)*"); }, "98"},
+    {"ZeroDigitsIsZero", [] { return std::string("\"!"); }, "0"},
+    {"NegativeDigitCountIsZero", [] { return "\"" + S(-4); }, "0"},
+    {"NineteenDigitsFitAnImmediate", [] { return std::string("\"4+++++++++\""); },
+     TVX_WORD_BITS == 64 ? "1000000000000000000" : "T2(0, 0, 1)"},
+    {"StringWithBlankAndBar", [] { return "Q%a~|" + S(124) + "b6\""; },
+     "\"a |b\""},
+    {"BracesCountButAddNothing", [] { return std::string("Q${x}6\""); }, "\"x\""},
+    {"DittoNames", [] { return "7$" + name("\"") + name("\"\"\""); }, "[%, %%%]"},
+    {"UnevalAndNot", [] { return "." + std::string("4") + name("p"); }, "T21(T27(p))"},
+    {"FunctionCall", [] { return "-" + name("f") + "6$" + integer(1) + integer(2); }, "f(1, 2)"},
+    {"UnitAttributesDropped", [] { return "K" + name("Unit") + "6\"" + name("m"); }, "Unit()"},
+    {"EquationWithAttributes", [] { return "N" + integer(1) + integer(2) + name("a"); }, "1 = 2"},
+    {"ForOfOddLengthEndsInFalse",
+     [] { return "?&" + name("i") + integer(1) + integer(1) + integer(3); }, "T44(i, 1, 1, 3, false)"},
+    {"TableEvalBecomesFalse", [] { return "=G" + name("eval") + "G"; }, "T39(0w, false, 0w)"},
+    {"Locals", [] { return std::string("6$8$8#"); }, "(T33(1), T33(0))"},
+    {"LexicalFolded", [] { return "6$T" + S(4) + "T" + S(6); }, "(T35(2), T35(3))"},
+    {"LexicalPlain", [] { return "S" + S(7); }, "T35(5)"},
+    {"LocalFolded", [] { return "U" + S(4); }, "T33(2)"},
+    {"ParamFolded", [] { return "V" + S(6); }, "T34(3)"},
+    {"BreakAndNextStatements", [] { return std::string("6$[\\"); }, "(T53(), T54())"},
+    {"BreakWithOperand", [] { return "}[" + integer(1); }, "T53(1)"},
+    {"ComplexImaginaryOnly", [] { return "^#" + integer(1); }, "T6(1)"},
+    {"NamedReference", [] { return std::string("c$abc$ref"); }, "abc"},
+    {"BindingList", [] { return "m#" + integer(4); }, "[4]"},
+    {"SeriesRawExponents", [] { return "+%" + name("x") + integer(3) + integer(2); }, "T15(x, 3, w2)"},
+    {"ZppolyShortWords", [] { return "d&" + name("x") + integer(7) + S(3) + S(4); },
+     "T18(x, 7, w3, w4)"},
+    {"SdpolyTerms",
+     [] { return "i(6$" + name("x") + name("y") + integer(0) + integer(0) + integer(4) + integer(2) + integer(3); },
+     "T19((x, y), 0, 0, 4, w2, w3)"},
+    {"SoftwareFloat", [] { return "$" + integer(15) + "!\"\""; }, "T4(15, -1, ())"},
+    {"RecordModule",
+     [] { return "u$" + name("a") + integer(1) + "6\"" + name("b") + "G6\""; },
+     "T42((a, b), T41((), (), (record), (a, b), (), (), (), (), ()), ())"},
+    {"RecordUnevalMarker",
+     [] { return "u$" + name(" $") + integer(0) + "6\"" + name("a") + integer(2) + "6\""; },
+     "T42((a), T41((), (), (record, uneval), (a), (), (), (), (), ()), ())"},
+    {"PackedRecord", [] { return "x#" + name("a") + integer(1); },
+     "T42((a), T41((), (), (record, packed), (a), (), (), (), (), ()), ())"},
+    {"ProcCompactImpliesOrder",
+     [] {
+         std::string p = "f*6$" + name("a") + name("b");
+         for (int i = 2; i <= 8; i++)
+             p += "6\"";
+         return p;
+     },
+     "T36((a, b), (), (), (), (), (), (), (), T56(2), ())"},
+};
+
+class DotMForms : public DotMReader, public testing::WithParamInterface<Form> {};
+
+TEST_P(DotMForms, ReadsAs)
+{
+    Read r = read_text(GetParam().text());
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_EQ(ExprText(r.result), GetParam().expected);
+    EXPECT_EQ(r.consumed, GetParam().text().size()) << "one object, all of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DotMForms, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<Form> &i) { return std::string(i.param.label); });
+
+TEST_F(DotMReader, ReadsOneObjectAndLeavesTheRest)
+{
+    Read r = read_text("\"\"&\"\"'");
+    EXPECT_EQ(r.result, I(5));
+    EXPECT_EQ(r.consumed, 3u);
+}
+
+TEST_F(DotMReader, InsignificantCharactersChangeNothing)
+{
+    std::string plain = "-" + name("f") + "6$" + integer(12) + "Q#a~6\"";
+    std::string noisy;
+    for (char c : plain)
+        noisy += std::string(" \n\t\x7f\xc3") + c;
+    EXPECT_EQ(ExprText(read_text(noisy).result), ExprText(read_text(plain).result));
+    EXPECT_EQ(ExprText(read_stream(noisy).result), "f(12, \"a \")");
+}
+
+/* ------------------------------------------------ names, strings, options */
+
+TEST_F(DotMReader, NamesAreUniqueAndValuesGoOnPrivateCopies)
+{
+    Read r = read_text("7$" + name("x") + "F#");
+    ALGEB x = N("x");
+    ALGEB elements = DAGElem(r.result, 1);
+    EXPECT_EQ(DAGElem(elements, 1), x);
+    EXPECT_EQ(DAGElem(elements, 2), x);
+
+    Read valued = read_text("I\"x\"\"&6\"");
+    ASSERT_TRUE(IsNodeOfType(valued.result, NAME));
+    EXPECT_NE(valued.result, x);
+    EXPECT_EQ(DAGElem(valued.result, 1), I(5));
+    EXPECT_EQ(DAGElem(x, 1), 0u) << "the unique name keeps no value";
+    EXPECT_FALSE(TestHeaderBit(valued.result, HB_UNIQUE));
+}
+
+TEST_F(DotMReader, StringAttributesNeverReachTheSharedString)
+{
+    ALGEB shared = strinstall("s");
+    Read r = read_text("Q\"s" + name("a"));
+    ASSERT_TRUE(IsNodeOfType(r.result, STRING));
+    EXPECT_NE(r.result, shared);
+    EXPECT_EQ(DAGElem(r.result, 2), N("a"));
+    EXPECT_TRUE(IsNULLSeq(DAGElem(shared, 2)));
+    EXPECT_EQ(read_text("Q\"s6\"").result, shared);
+    EXPECT_EQ(read_text("Q\"s" + name("a"), DOTM_NO_STRING_ATTRS).result, shared);
+}
+
+TEST_F(DotMReader, OptionsTable)
+{
+    const struct {
+        std::string text;
+        int32_t options;
+        const char *expected;
+    } cases[] = {
+        {name("\"\""), 0, "%%"},
+        {name("\"\""), DOTM_KEEP_DITTO, "\"\""},
+        {name("break"), DOTM_BREAK_NAMES, "T53()"},
+        {"I&breakG6\"", DOTM_BREAK_NAMES, "T53()"},
+        {name("break"), 0, "break"},
+        {"7#" + name("next"), DOTM_BREAK_NAMES, "[T54()]"},
+        {name("\"\""), DOTM_BREAK_NAMES, "\"\""},
+    };
+    for (const auto &c : cases) {
+        Read r = read_text(c.text, c.options);
+        EXPECT_EQ(ExprText(r.result), c.expected) << c.text << " options " << c.options;
+    }
+}
+
+TEST_F(DotMReader, NegativeZeroReadsAsZeroWithItsSign)
+{
+    for (const char *text : {"!\"!", "!!", "!\"" "\x21"}) {
+        Read r = read_text(text);
+        EXPECT_EQ(r.result, NEGATIVE_ZERO_WORD) << text;
+        EXPECT_EQ(ImmValue(r.result), 0);
+    }
+}
+
+TEST_F(DotMReader, ModuleLocalsStayPrivate)
+{
+    std::string def = "b";
+    for (int i = 0; i < 9; i++)
+        def += "6\"";
+    Read r = read_text("`6#" + name("loc") + def + "6\"");
+    ASSERT_TRUE(IsNodeOfType(r.result, MODULE)) << (r.errors.empty() ? "" : r.errors[0]);
+    ALGEB local = DAGElem(DAGElem(r.result, 1), 1);
+    EXPECT_TRUE(IsNodeOfType(local, NAME));
+    EXPECT_NE(local, N("loc"));
+    EXPECT_FALSE(TestHeaderBit(local, HB_UNIQUE));
+
+    EXPECT_EQ(read_text("`6\"" + name("_m12") + "6\"").result, 0u) << "a module the kernel keeps";
+    EXPECT_EQ(read_text("`6\"" + name("q") + "6\"").message(), "invalid MODDEF in MODULE");
+}
+
+/* Indices below zero, which the table's text shows as unsigned words. */
+TEST_F(DotMReader, NegativeContextIndices)
+{
+    Read r = read_text("6(8!ls" "T" + S(3) + "U" + S(5) + "V" + S(1));
+    ASSERT_TRUE(IsNodeOfType(r.result, EXPSEQ)) << r.message();
+    const SWORD expected[] = {-2, -3, -9, -1, -2, 0};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ((SWORD)DAGElem(DAGElem(r.result, (ALGEB)i + 1), 1), expected[i]) << i;
+    EXPECT_EQ(DAGTypeOf(DAGElem(r.result, 2)), PARAM);
+}
+
+TEST_F(DotMReader, HardwareFloatsImmediateOrBoxed)
+{
+    for (double d : {1.0, -0.0, 1e-300, (double)INFINITY}) {
+        Read r = read_text("]" + hex_double(d));
+        ALGEB expected = NewHFloat(d);
+        if (IsNode(expected)) {
+            ASSERT_TRUE(IsNodeOfType(r.result, HFLOAT));
+            EXPECT_EQ(memcmp(DAGWords(r.result) + 1, DAGWords(expected) + 1, 8), 0);
+        } else {
+            EXPECT_EQ(r.result, expected);
+        }
+    }
+}
+
+TEST_F(DotMReader, BuiltinProcedureReadsTheBuiltinsName)
+{
+    std::string p = "f*6\"6\"6#" + name("builtin") + "6\"" + integer(309);
+    for (int i = 6; i <= 8; i++)
+        p += "6\"";
+    Read r = read_text(p + name("abs"));
+    ASSERT_TRUE(IsNodeOfType(r.result, PROC)) << r.message();
+    EXPECT_EQ(ExprText(DAGElem(r.result, 3)), "(builtin = abs)");
+    EXPECT_TRUE(IsNULLSeq(DAGElem(r.result, 5)));
+    EXPECT_EQ(read_text(p + integer(1)).message(), "name for built-in PROC expected");
+}
+
+/* ---------------------------------------------------- ParseTypeDotM */
+
+int64_t type_of(const std::string &text)
+{
+    DotMText t{text.data(), text.size(), 0};
+    return ParseTypeDotM(DotMTextGetChar, [](void *, int64_t) {}, [](void *, int64_t, const char *) {},
+                         nullptr, 0, nullptr, 0, &t);
+}
+
+TEST_F(DotMReader, TypeOfTheNextObject)
+{
+    const struct {
+        std::string text;
+        int64_t type;
+    } cases[] = {
+        {integer(3), INTPOS},     {"!\"(", INTNEG},          {"I\"x\"\"&6\"", INTPOS},
+        {name("x"), NAME},        {">" + name("x") + "Q!6\"", STRING},
+        {"E#!", HASHTAB},         {"F\"", 0},                {"G", 0},
+        {"c$abc$ref", NAME},      {":", PROC},               {"w", PROC},
+        {"t", 0},                 {"S", LEXICAL},            {"U", LOCAL},
+        {"p", PARAM},             {"m", LIST},               {"u", MODULE},
+        {"K", FUNCTION},          {"W", 0},                  {"|", 0},
+        {"", 0},                  {"e", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(type_of(c.text), c.type) << c.text;
+}
+
+/* ------------------------------------------------------- malformed input */
+
+struct Bad {
+    std::string text;
+    const char *message;
+};
+
+TEST_F(DotMReader, MalformedInputGivesItsError)
+{
+    const Bad cases[] = {
+        {"6!", "invalid dag length"},
+        {"F*", "invalid back reference (9)"},
+        {"7#F#", "invalid back reference (2)"},
+        {"\"\"+", "too many digits in digit encoding"},
+        {"\"" + S(1) + "|", "too many digits in digit encoding"},
+        {"8[[[[[[[[[[[[[[[[k", TVX_WORD_BITS == 64 ? "short integer too large for this system"
+                                                     : "short integer too large for this system"},
+        {"8[!", "invalid character in short integer encoding"},
+        {"8{", "invalid character in short integer encoding"},
+        {"]3FF000000000000g", "expecting exactly 16 hexadecimal digits"},
+        {"]3ff0000000000000", "expecting exactly 16 hexadecimal digits"},
+        {"^%", "invalid COMPLEX dag length"},
+        {"+$", "invalid SERIES dag length"},
+        {"d#", "invalid ZPPOLY dag length"},
+        {"i%", "invalid SDPOLY dag length"},
+        {"i&6\"GGG", "invalid SDPOLY indeterminates"},
+        {"?%", "invalid FOR dag length"},
+        {"P(", "invalid DEBUG dag length"},
+        {"v-", "unsupported MODDEF dag length"},
+        {"w+", "invalid PROC dag length"},
+        {"f,", "invalid PROC dag length"},
+        {"X!", "invalid RTABLE dag length"},
+        {"W%", "invalid HFARRAY dag length"},
+        {"-" + name("f") + integer(1), "invalid arguments to function, expseq expected"},
+        {"z", "notimpl: POLY"},
+        {"|", "invalid SERIALIZED_OBJECT_TAG_CASE"},
+        {"e", "unexpected DAG type: 0,101,(e)"},
+        {"k", "unexpected DAG type: 133,107,(k)"},
+        {"~", "unexpected DAG type: 0,126,(~)"},
+        {"}G", "unexpected DAG type: 149,71,(G)"},
+        {"c~\"", "invalid object name length"},
+        {"c!\"", "invalid object reference length"},
+        {"Q\"|!6\"", "invalid character in text encoding"},
+        {"Q\"|" + S(256) + "6\"", "invalid character in text encoding"},
+        {"E\"\"G\"\"\"", "invalid hash table key"},
+        {"+%" + name("x") + integer(1) + name("y"), "integer expected"},
+    };
+    for (const Bad &c : cases) {
+        Read r = read_text(c.text);
+        EXPECT_EQ(r.message(), c.message) << c.text;
+        ASSERT_EQ(r.errors.size(), 1u) << c.text;
+        EXPECT_EQ(r.errors[0], c.message);
+        EXPECT_EQ(r.ends, 0) << c.text;
+    }
+}
+
+TEST_F(DotMReader, ErrorsReportThePositionOfTheOffendingCharacter)
+{
+    Read r = read_text("7# \n|");
+    ASSERT_EQ(r.errorPositions.size(), 1u);
+    EXPECT_EQ(r.errorPositions[0], 5);
+    EXPECT_EQ(r.position, 5);
+
+    Read digits = read_text("\"$++");   /* 3 digits, the third in a pair */
+    EXPECT_EQ(digits.message(), "too many digits in digit encoding");
+    EXPECT_EQ(digits.errorPositions[0], 3) << "where the digit string began";
+}
+
+TEST_F(DotMReader, EmptyInputEndsAtPositionOne)
+{
+    Read r = read_text("");
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.ends, 1);
+    EXPECT_EQ(r.endPosition, 1);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(read_text(std::string("7#\0\"\"!", 6)).ends, 1) << "a NUL ends the input";
+}
+
+TEST_F(DotMReader, BadEvaluationOrders)
+{
+    /* 't' with one parameter and the given order */
+    auto proc = [](const std::string &order) {
+        return "t+6#" + name("a") + "6\"6\"6\"6\"6\"6\"6\"" + order;
+    };
+    const Bad cases[] = {
+        {proc("6\""), "invalid PROC evaluation order permutation length"},
+        {proc("6%" + integer(1) + integer(1) + integer(0)), "invalid PROC evaluation order permutation length"},
+        {proc("6#" + integer(2)), "invalid PROC evaluation order permutation entry"},
+        {proc("6#!\"\""), "invalid PROC evaluation order permutation entry"},
+        {proc(name("x")), "invalid PROC evaluation order permutation"},
+    };
+    for (const Bad &c : cases)
+        EXPECT_EQ(read_text(c.text).message(), c.message) << c.text;
+    EXPECT_TRUE(IsNodeOfType(read_text(proc("6$" + integer(1) + integer(0))).result, PROC));
+}
+
+/* Lengths larger than the input could hold are refused before anything is
+   allocated, whatever the source. */
+TEST_F(DotMReader, HugeLengthsAreRefusedUpFront)
+{
+    const Bad cases[] = {
+        {"Q" + S(34359738336) + "a", kWide ? "invalid STRING dag length" : kTooLarge},
+        {"Q" + S(1000000) + "abc", "invalid STRING dag length"},
+        {"%" + S(1LL << 40) + "x", kWide ? "invalid NAME dag length" : kTooLarge},
+        {"6" + S(4294967295LL) + "G", "invalid dag length"},
+        {"," + S(1LL << 30) + "G", "invalid dag length"},
+        {"7" + S(1LL << 31) + "G", "invalid LIST or SET dag length"},
+        {"m" + S(1LL << 31) + "G", "invalid binding list length"},
+        {"\"" + S(1LL << 30) + "++", "invalid dag length"},
+        {"E" + S(1LL << 20) + S(1LL << 30), "invalid dag length"},
+        {"+" + S((1LL << 31) - 2), "invalid SERIES dag length"},
+        {"W" + S(5) + S(1000000000) + "\"" + S(1000000000), "invalid HFARRAY dag length"},
+        {"u" + S(1LL << 30), "invalid dag length"},
+    };
+    for (const Bad &c : cases) {
+        ALGEB before = TotalSizeDAGArea();
+        EXPECT_EQ(read_text(c.text).message(), c.message) << c.text;
+        EXPECT_LT(TotalSizeDAGArea() - before, 4096u) << c.text;
+        Read streamed = read_stream(c.text);
+        EXPECT_TRUE(streamed.result == 0 || IsNodeOfType(streamed.result, ERROR)) << c.text;
+        EXPECT_LT(TotalSizeDAGArea() - before, (ALGEB)DOTM_STREAM_ALLOWANCE * 2) << c.text;
+    }
+}
+
+/* Nested claims add up: each level promises elements that need input. */
+TEST_F(DotMReader, NestedClaimsCannotOutgrowTheInput)
+{
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "6" + S(60);
+    ALGEB before = TotalSizeDAGArea();
+    Read r = read_text(text);
+    EXPECT_EQ(r.message(), "invalid dag length");
+    EXPECT_LT(TotalSizeDAGArea() - before, 1024u);
+}
+
+TEST_F(DotMReader, HashTableBucketsFollowItsPairs)
+{
+    Read r = read_text("E" + S((1LL << 30) + 1) + S(1) + name("k") + integer(1));
+    ASSERT_TRUE(IsNodeOfType(r.result, HASHTAB)) << r.message();
+    EXPECT_LE(DAGLength(r.result), (ALGEB)RTABLE_HASH_BUCKETS + 1);
+    ALGEB *pair = search(N("k"), r.result);
+    ASSERT_NE(pair, HASH_NOT_FOUND);
+    EXPECT_EQ(pair[1], I(1));
+}
+
+TEST_F(DotMReader, DeepNestingIsAnErrorNotACrash)
+{
+    const int levels = 1000000;
+    std::string text;
+    text.reserve(2 * levels + 2);
+    for (int i = 0; i < levels; i++)
+        text += "7#";
+    text += "G";
+    EXPECT_EQ(read_text(text).message(), "expression nesting too deep");
+    EXPECT_EQ(read_stream(text).message(), "expression nesting too deep");
+
+    std::string fits;
+    for (int i = 0; i < DOTM_MAX_NESTING - 1; i++)
+        fits += "4";
+    EXPECT_TRUE(IsNodeOfType(read_text(fits + "G").result, NOT));
+}
+
+/* ----------------------------------------------------------------- rtables */
+
+/* The body of an rtable after its 'X': written length, words 2-4, marker
+   448, the seven flag fields and the count, bounds and storage words. */
+std::string rtable_head(int type, int storage, std::vector<int64_t> bounds, int64_t count,
+                        std::vector<int64_t> tail = {0, 0}, const std::string &elementType = "")
+{
+    int64_t dims = (int64_t)bounds.size() / 2;
+    int64_t room = 2 * dims > 8 ? 2 * dims : 8;
+    int64_t len = 7 + room + (int64_t)tail.size();
+    std::string t = "X" + S(len - (room - 2 * dims));
+    t += elementType.empty() ? name("anything") : elementType;
+    t += "6\"F$" + S(448);   /* words 3 and 4 NULL: the second is a back reference */
+    for (int64_t f : {(int64_t)type, (int64_t)0, (int64_t)storage, (int64_t)0, (int64_t)0, (int64_t)0, dims})
+        t += S(f);
+    t += S(count);
+    for (int64_t b : bounds)
+        t += S(b);
+    for (int64_t w : tail)
+        t += S(w);
+    return t;
+}
+
+TEST_F(DotMReader, DenseDoubleMatrix)
+{
+    std::string text = rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 2, 1, 3}, 6);
+    for (int i = 1; i <= 6; i++)
+        text += hex_double(i / 4.0);
+    Read r = read_text(text);
+    ASSERT_TRUE(IsNodeOfType(r.result, RTABLE)) << r.message();
+    EXPECT_EQ(DAGLength(r.result), 17u);
+    EXPECT_EQ(DAGElem(r.result, 5) & RT_DIMS_MASK, 2u);
+    EXPECT_EQ((SWORD)DAGElem(r.result, 10), 3);
+    const double *data = reinterpret_cast<const double *>(DAGElem(r.result, 1));
+    EXPECT_EQ(data[5], 1.5);
+    EXPECT_EQ(write_text(r.result), text) << "written back the same";
+}
+
+TEST_F(DotMReader, InconsistentRtablesAreRefused)
+{
+    const Bad cases[] = {
+        /* 40 dimensions in a length with room for 4 */
+        {"X" + S(17) + name("anything") + "6\"6\"" + S(448) + S(6) + S(0) + S(4) + S(0) + S(0) + S(0) +
+             S(40),
+         "invalid RTABLE dag length"},
+        /* a count that is not the product of the bounds */
+        {rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 2, 1, 2}, 5), "invalid RTABLE dag length"},
+        /* a count the rest of the input cannot hold */
+        {rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 1000000, 1, 1000}, 1000000000),
+         "invalid RTABLE dag length"},
+        {rtable_head(RT_FLOAT8, RT_SPARSE, {1, 100000, 1, 100000}, 1LL << 30), "invalid RTABLE dag length"},
+        /* more entries in use than there is room for */
+        {rtable_head(RT_FLOAT8, RT_SPARSE, {1, 3}, 1, {2, 0}) + S(1) + hex_double(1),
+         "invalid RTABLE dag length"},
+        /* an element type the format has no elements for */
+        {rtable_head(20, RT_RECTANGULAR, {1, 1}, 1), "invalid RTABLE dag length"},
+        {rtable_head(RT_FLOAT8, 16, {1, 1}, 1), "invalid RTABLE dag length"},
+        /* hash-table storage that is no hash table */
+        {rtable_head(RT_ANYTHING, RT_SPARSE, {1, 3}, 0) + integer(1), "invalid RTABLE dag length"},
+        {"W&" + S(3) + S(1) + S(2) + hex_double(1), "invalid HFARRAY dag length"},
+    };
+    for (const Bad &c : cases) {
+        ALGEB before = TotalSizeDAGArea();
+        EXPECT_EQ(read_text(c.text).message(), c.message) << c.text;
+        EXPECT_LT(TotalSizeDAGArea() - before, 4096u) << c.text;
+    }
+}
+
+TEST_F(DotMReader, SparseAndHardwareFloatArrays)
+{
+    std::string sparse = rtable_head(RT_FLOAT8, RT_SPARSE, {1, 3, 1, 3}, 2, {2, 0}) + S(1) + S(1) + S(3) +
+                         S(2) + hex_double(-2) + hex_double(0.5);
+    Read r = read_text(sparse);
+    ASSERT_TRUE(IsNodeOfType(r.result, RTABLE)) << r.message();
+    const ALGEB *block = reinterpret_cast<const ALGEB *>(DAGElem(r.result, 1));
+    EXPECT_EQ(block[2], 3u);
+    double last;
+    memcpy(&last, reinterpret_cast<const char *>(block + 4) + 8, 8);
+    EXPECT_EQ(last, 0.5);
+    EXPECT_EQ(write_text(r.result), sparse);
+
+    Read h = read_text("W&" + S(2) + S(1) + S(2) + hex_double(1) + hex_double(-1));
+    ASSERT_TRUE(IsNodeOfType(h.result, RTABLE)) << h.message();
+    EXPECT_EQ((DAGElem(h.result, 5) >> RT_DATATYPE_SHIFT) & RT_DATATYPE_MASK, (ALGEB)RT_FLOAT8);
+    EXPECT_EQ(ExprText(h.result), "T40(anything, (), ())");
+    EXPECT_EQ(reinterpret_cast<const double *>(DAGElem(h.result, 1))[1], -1.0);
+}
+
+/* ------------------------------------------------------------ truncation */
+
+TEST_F(DotMReader, EveryTruncationEndsOrFails)
+{
+    const std::string texts[] = {
+        ",&I\"xG6\"\"\"\"F%F%",
+        "-" + name("f") + "6&" + integer(123456) + "Q#a~6\"" + "$" + integer(15) + "!\"\"" +
+            "]3FF8000000000000",
+        "u$" + name("a") + integer(1) + "6\"" + name("b") + "G6\"",
+        rtable_head(RT_FLOAT8, RT_SPARSE, {1, 3, 1, 3}, 2, {2, 0}) + S(1) + S(1) + S(3) + S(2) +
+            hex_double(-2) + hex_double(0.5),
+    };
+    for (const std::string &full : texts) {
+        ASSERT_FALSE(IsNodeOfType(read_text(full).result, ERROR)) << full;
+        for (size_t n = 0; n < full.size(); n++) {
+            Read r = read_text(full.substr(0, n));
+            EXPECT_TRUE(r.result == 0 ? r.ends == 1 : IsNodeOfType(r.result, ERROR))
+                << full.substr(0, n);
+        }
+    }
+}
+
+/* ----------------------------------------------- ordinals across calls */
+
+TEST_F(DotMReader, CallerTableCarriesOrdinalsAcrossCalls)
+{
+    ALGEB table = newhashtab(128);
+    Read first = read_text(name("x"), 0, table, 10);
+    EXPECT_EQ(first.counter, 11);
+    Read second = read_text("7$F,F,", 0, table, first.counter);
+    EXPECT_EQ(second.counter, 12);
+    EXPECT_EQ(ExprText(second.result), "[x, x]");
+    EXPECT_EQ(read_text("F,", 0, 0, 11).message(), "invalid back reference (11)")
+        << "an own table starts empty";
+}
+
+/* -------------------------------------------------------------- round trip */
+
+/* Equal in structure, with the same sharing: every node of a meets one node
+   of b. Unique names and strings must come back as the same nodes. */
+struct Same {
+    std::map<ALGEB, ALGEB> seen;
+    std::string why;
+
+    bool words(ALGEB a, ALGEB b, ALGEB from, ALGEB to)
+    {
+        for (ALGEB i = from; i < to; i++)
+            if (DAGElem(a, i) != DAGElem(b, i))
+                return fail("raw word differs", a);
+        return true;
+    }
+    bool fail(const char *reason, ALGEB a)
+    {
+        why = std::string(reason) + " in " + ExprText(a);
+        return false;
+    }
+
+    bool operator()(ALGEB a, ALGEB b)
+    {
+        if (!IsNode(a) || !IsNode(b))
+            return a == b || fail("word differs", a);
+        if (IsNULLSeq(a))
+            return b == GetNULL() || fail("NULL is not the shared NULL", a);
+        auto it = seen.find(a);
+        if (it != seen.end())
+            return it->second == b || fail("sharing lost", a);
+        seen[a] = b;
+        DAGType t = DAGTypeOf(a);
+        if (t != DAGTypeOf(b) || DAGLength(a) != DAGLength(b))
+            return fail("type or length differs", a);
+        ALGEB len = DAGLength(a);
+        switch (t) {
+        case NAME:
+        case STRING:
+            if (TestHeaderBit(a, HB_UNIQUE) || (t == STRING && a == strinstall(NodeText(a))))
+                return a == b || fail("unique text came back as another node", a);
+            return strcmp(NodeText(a), NodeText(b)) == 0 && (*this)(DAGElem(a, 1), DAGElem(b, 1)) &&
+                   (*this)(DAGElem(a, 2), DAGElem(b, 2));
+        case INTPOS: case INTNEG: case HFLOAT: case LOCAL: case PARAM: case LEXICAL: case BINARY:
+            return words(a, b, 1, len);
+        case SERIES:
+            if (!(*this)(DAGElem(a, 1), DAGElem(b, 1)))
+                return false;
+            for (ALGEB i = 2; i < len; i += 2)
+                if (!(*this)(DAGElem(a, i), DAGElem(b, i)) || !words(a, b, i + 1, i + 2))
+                    return false;
+            return true;
+        case ZPPOLY:
+            if (!(*this)(DAGElem(a, 1), DAGElem(b, 1)) || !(*this)(DAGElem(a, 2), DAGElem(b, 2)))
+                return false;
+            if (IsImmInt(DAGElem(a, 2)) && !IsNodeOfType(DAGElem(a, 1), EXPSEQ))
+                return words(a, b, 3, len);
+            break;
+        case SDPOLY: {
+            for (ALGEB i = 1; i <= 3; i++)
+                if (!(*this)(DAGElem(a, i), DAGElem(b, i)))
+                    return false;
+            ALGEB k = DAGLength(DAGElem(a, 1));
+            for (ALGEB i = 4; i < len; i += k)
+                if (!(*this)(DAGElem(a, i), DAGElem(b, i)) || !words(a, b, i + 1, i + k))
+                    return false;
+            return true;
+        }
+        case HASHTAB: {
+            if (hashcount(a) != hashcount(b))
+                return fail("pair count differs", a);
+            HashIterator i;
+            for (int more = hashfirst(a, &i); more; more = hashnext(&i) != nullptr) {
+                ALGEB *pa = hashcurrent(&i);
+                ALGEB *pb = search(pa[0], b);
+                if (pb == HASH_NOT_FOUND || !(*this)(pa[1], pb[1]))
+                    return fail("pair differs", a);
+            }
+            return true;
+        }
+        case RTABLE: {
+            for (ALGEB i = 2; i <= 4; i++)
+                if (!(*this)(DAGElem(a, i), DAGElem(b, i)))
+                    return false;
+            if (!words(a, b, 5, len))
+                return false;
+            ALGEB flags = DAGElem(a, 5);
+            unsigned type = (flags >> RT_DATATYPE_SHIFT) & RT_DATATYPE_MASK;
+            if (type == RT_ANYTHING && ((flags >> RT_STORAGE_SHIFT) & RT_STORAGE_MASK) == RT_SPARSE)
+                return (*this)(DAGElem(a, 1), DAGElem(b, 1));
+            ALGEB bytes = RTableDataSize(a);
+            if (type <= RT_COMPLEX_SFLOAT) {
+                ALGEB n = DAGElem(a, 6) * (type + 1);
+                const ALGEB *ea = reinterpret_cast<const ALGEB *>(DAGElem(a, 1));
+                const ALGEB *eb = reinterpret_cast<const ALGEB *>(DAGElem(b, 1));
+                for (ALGEB i = 0; i < n; i++)
+                    if (!(*this)(ea[i], eb[i]))
+                        return false;
+                return true;
+            }
+            return memcmp((const void *)DAGElem(a, 1), (const void *)DAGElem(b, 1), bytes) == 0 ||
+                   fail("rtable data differs", a);
+        }
+        default:
+            break;
+        }
+        for (ALGEB i = 1; i < len; i++)
+            if (!(*this)(DAGElem(a, i), DAGElem(b, i)))
+                return false;
+        return true;
+    }
+};
+
+/* Random expressions of every node type the writer emits, built so that
+   reading them back must give them again: values only on the top-level name,
+   private names only where a module keeps its locals, hash keys that keep
+   their identity, evaluation orders that name parameters. */
+struct Generator {
+    std::mt19937 rng;
+    std::vector<ALGEB> pool;   /* earlier subexpressions, for sharing */
+
+    explicit Generator(unsigned seed) : rng(seed) {}
+
+    int pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    ALGEB name_()
+    {
+        static const char *const names[] = {"x", "y", "z", "alpha", "a b", "{|}~", "\xc3\xa9t\xc3\xa9", "f"};
+        return N(names[pick(8)]);
+    }
+
+    ALGEB integer_()
+    {
+        switch (pick(4)) {
+        case 0:
+            return I(pick(2000) - 1000);
+        case 1:
+            return NewInteger((int64_t)rng() << 32 | rng());
+        case 2: {
+            ALGEB x = newl2(6, HDR(pick(2) ? INTPOS : INTNEG));
+            for (int i = 1; i < 6; i++)
+                DAGWords(x)[i] = rng() % LIMB_BASE;
+            DAGWords(x)[5] |= 1;
+            return x;
+        }
+        default:
+            return (ALGEB)NEGATIVE_ZERO_WORD;
+        }
+    }
+
+    ALGEB float_()
+    {
+        static const double values[] = {0.0, -0.0, 1.0, 1e-300, -2.5e300, INFINITY, 0.1, 3e10};
+        return NewHFloat(values[pick(8)]);
+    }
+
+    ALGEB string_()
+    {
+        ALGEB s = strinstall(pick(2) ? "hello world\n" : "");
+        if (pick(3) == 0) {
+            s = CopyNode(s);
+            DAGWords(s)[2] = seq({N("a")});
+        }
+        return s;
+    }
+
+    ALGEB seq_(int depth, int n)
+    {
+        if (n == 0)
+            return GetNULL();
+        ALGEB s = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+        for (int i = 1; i <= n; i++)
+            DAGWords(s)[i] = expr(depth - 1);
+        return s;
+    }
+
+    ALGEB nulls(ALGEB x, ALGEB from, ALGEB to)
+    {
+        for (ALGEB i = from; i < to; i++)
+            DAGWords(x)[i] = GetNULL();
+        return x;
+    }
+
+    ALGEB proc_(int depth)
+    {
+        ALGEB params = seq({N("a"), N("b")});
+        ALGEB x = nulls(newl2(pick(2) ? 11 : 12, HDR(PROC)), 1, 12);
+        DAGWords(x)[1] = params;
+        DAGWords(x)[5] = expr(depth - 1);
+        DAGWords(x)[9] = pick(2) ? node(BINARY, {2}) : node(BINARY, {2, 1, 0});
+        if (DAGLength(x) == 12)
+            DAGWords(x)[11] = expr(depth - 1);
+        if (pick(2))   /* a source location: the full form */
+            DAGWords(x)[10] = seq({node(LIST, {seq({strinstall("file.tvx"), I(3)})})});
+        return x;
+    }
+
+    ALGEB module_(int depth)
+    {
+        ALGEB def = nulls(newl2(10, HDR(MODDEF)), 1, 10);
+        DAGWords(def)[1] = seq({N("p")});
+        DAGWords(def)[4] = seq({N("e")});
+        DAGWords(def)[5] = expr(depth - 1);
+        ALGEB local = newLocalName("e", 0, GetNULL());
+        return node(MODULE, {seq({local}), def, pick(2) ? GetNULL() : seq({newLocalName("s", 0, GetNULL())})});
+    }
+
+    ALGEB rtable_(int depth)
+    {
+        static const unsigned types[] = {RT_ANYTHING, RT_INTEGER1, RT_INTEGER4, RT_INTEGER8,
+                                         RT_FLOAT8,   RT_COMPLEX8, RT_FLOAT4,   RT_COMPLEX_SFLOAT};
+        unsigned type = types[pick(8)];
+        bool sparse = type != RT_ANYTHING && pick(3) == 0;
+        bool hashed = type == RT_ANYTHING && pick(3) == 0;
+        ALGEB x = newl2(17, HDR(RTABLE));
+        DAGWords(x)[2] = N("anything");
+        DAGWords(x)[3] = GetNULL();
+        DAGWords(x)[4] = GetNULL();
+        DAGWords(x)[5] = (ALGEB)type << RT_DATATYPE_SHIFT |
+                         (ALGEB)(sparse || hashed ? RT_SPARSE : RT_RECTANGULAR) << RT_STORAGE_SHIFT | 2;
+        ALGEB rows = 1 + pick(3), cols = 1 + pick(3);
+        DAGWords(x)[7] = 1;
+        DAGWords(x)[8] = rows;
+        DAGWords(x)[9] = 1;
+        DAGWords(x)[10] = cols;
+        ALGEB count = sparse ? 2 : rows * cols;
+        DAGWords(x)[6] = count;
+        if (sparse)
+            DAGWords(x)[15] = 1;
+        if (hashed) {
+            ALGEB t = newhashtab(RTABLE_HASH_BUCKETS);
+            hashinsert(N("x"), expr(depth - 1), t);
+            DAGWords(x)[1] = t;
+            DAGWords(x)[6] = 0;
+            return x;
+        }
+        unsigned char *p = reinterpret_cast<unsigned char *>(RTableAllocData(x));
+        ALGEB bytes = RTableDataSize(x);
+        for (ALGEB i = 0; i < bytes; i++)
+            p[i] = (unsigned char)rng();
+        /* sparse storage: the index words of every entry, then the values */
+        ALGEB indices = sparse ? 2 * count : 0;
+        for (ALGEB i = 0; i < indices; i++)
+            reinterpret_cast<ALGEB *>(p)[i] = 1;
+        unsigned char *values = p + indices * sizeof(ALGEB);
+        if (type == RT_FLOAT8 || type == RT_COMPLEX8)
+            for (ALGEB i = 0; i < (bytes - indices * sizeof(ALGEB)) / 8; i++) {
+                double d = (double)pick(1000) / 7;
+                memcpy(values + 8 * i, &d, 8);
+            }
+        if (type <= RT_COMPLEX_SFLOAT)
+            for (ALGEB i = 0; i < count * (type + 1); i++)
+                reinterpret_cast<ALGEB *>(values)[i] = expr(depth - 1);
+        return x;
+    }
+
+    ALGEB expr(int depth)
+    {
+        if (!pool.empty() && pick(6) == 0)
+            return pool[(size_t)pick((int)pool.size())];
+        ALGEB x;
+        int kinds = depth <= 0 ? 5 : 31;
+        switch (pick(kinds)) {
+        case 0: x = name_(); break;
+        case 1: x = integer_(); break;
+        case 2: x = float_(); break;
+        case 3: x = string_(); break;
+        case 4: x = node(pick(2) ? LOCAL : PARAM, {(ALGEB)(SWORD)(pick(20) - 10)}); break;
+        case 5: x = node((DAGType)(SUM + 0), {expr(depth - 1), I(1), expr(depth - 1), I(-2)}); break;
+        case 6: x = node(PROD, {expr(depth - 1), expr(depth - 1)}); break;
+        case 7: x = newFUNCTION(name_(), seq_(depth, pick(3))); break;
+        case 8: x = node(LIST, {seq_(depth, pick(4))}); break;
+        case 9: x = node(SET, {seq_(depth, pick(3)), seq({N("attr")})}); break;
+        case 10: {
+            static const DAGType two[] = {RATIONAL, MEMBER,  DCOLON, CATENATE, POWER, EQUATION,
+                                          INEQUAT,  LESSEQ,  LESSTHAN, AND,    OR,    XOR,
+                                          IMPLIES,  RANGE,   ASSIGN,  TABLEREF};
+            x = node(two[pick(16)], {expr(depth - 1), expr(depth - 1)});
+            break;
+        }
+        case 11: {
+            static const DAGType one[] = {UNEVAL, NOT, READ, SAVE, ERROR, RETURN, BREAK, NEXT};
+            x = node(one[pick(8)], {expr(depth - 1)});
+            break;
+        }
+        case 12: x = new1(HDR(pick(2) ? STOP : BREAK)); break;
+        case 13: x = newFLOAT(integer_(), I(pick(40) - 20)); break;
+        case 14: x = node(FLOAT, {I(15), I(-1), GetNULL(), seq({N("attr")})}); break;
+        case 15: x = node(COMPLEX, pick(2) ? std::initializer_list<ALGEB>{expr(depth - 1)}
+                                           : std::initializer_list<ALGEB>{I(1), expr(depth - 1)});
+            break;
+        case 16: x = node(SERIES, {expr(depth - 1), expr(depth - 1), (ALGEB)(SWORD)-3, I(2), 7}); break;
+        case 17: x = node(ZPPOLY, {N("x"), I(7), 3, (ALGEB)(SWORD)-1}); break;
+        case 18: x = node(ZPPOLY, {seq({N("x")}), I(7), I(3), expr(depth - 1)}); break;
+        case 19: x = node(SDPOLY, {seq({N("x"), N("y")}), I(0), I(0), expr(depth - 1), 2, 3}); break;
+        case 20: {
+            static const DAGType seqs[] = {STATSEQ, IF, TRY, USE, DEBUG};
+            x = node(seqs[pick(5)], {expr(depth - 1), expr(depth - 1)});
+            break;
+        }
+        case 21: x = node(FOR, {N("i"), I(1), I(1), I(3), expr(depth - 1)}); break;
+        case 22: x = node(EQUATION, {expr(depth - 1), expr(depth - 1), seq({N("attr")})}); break;
+        case 23: {
+            ALGEB t = newhashtab(pick(2) ? 4 : 256);
+            hashinsert(N("k"), expr(depth - 1), t);
+            hashinsert(I(4), expr(depth - 1), t);
+            hashinsert(strinstall("key"), expr(depth - 1), t);
+            x = node(TABLE, {GetNULL(), pick(2) ? N("false") : N("true"), t});
+            if (pick(2))
+                SetHeaderBit(x, HB_TABLE_EVAL);
+            if (!is_false(DAGElem(x, 2)))
+                ClearHeaderBit(x, HB_TABLE_EVAL);
+            break;
+        }
+        case 24: x = proc_(depth); break;
+        case 25: x = module_(depth); break;
+        case 26: x = rtable_(depth); break;
+        case 27: x = node(BREAK, {expr(depth - 1)}); break;
+        case 28: x = node(IF, {expr(depth - 1), expr(depth - 1), expr(depth - 1), expr(depth - 1)}); break;
+        case 29: x = node(FUNCTION, {name_(), seq_(depth, 1), seq({N("attr")})}); break;
+        default: x = node(TABLEREF, {name_(), seq_(depth, 2), seq({N("attr")})}); break;
+        }
+        pool.push_back(x);
+        return x;
+    }
+
+    static bool is_false(ALGEB x) { return IsNodeOfType(x, NAME) && strcmp(NodeText(x), "false") == 0; }
+};
+
+TEST_F(DotMReader, RandomExpressionsRoundTrip)
+{
+    for (unsigned seed = 1; seed <= 400; seed++) {
+        Generator g(seed);
+        ALGEB x = g.expr((int)seed % 6 + 1);
+        if (seed % 5 == 0)   /* a top-level name carries its value */
+            x = newLocalName("top", x, seq({N("attr")}));
+        for (int32_t options : {0, (int32_t)DOTM_ATTR_NAMES}) {
+            std::string text = write_text(x, options);
+            ASSERT_EQ(text.find("<error"), std::string::npos) << seed << ": " << text;
+            Read r = read_text(text);
+            ASSERT_TRUE(r.errors.empty()) << seed << ": " << r.errors[0] << " at " << r.errorPositions[0]
+                                          << " in " << text;
+            EXPECT_EQ(r.consumed, text.size()) << seed;
+            Same same;
+            EXPECT_TRUE(same(x, r.result)) << seed << ": " << same.why << "\n" << text;
+            EXPECT_EQ(write_text(r.result, options), text) << seed;
+            EXPECT_EQ(read_stream(text).consumed, text.size()) << seed;
+        }
+    }
+}
+
+} // namespace
