@@ -1,0 +1,147 @@
+/*
+** The .m serialized-expression format: its tag characters and encodings.
+**
+** One table gives every tag character exactly one meaning; the writer and
+** the reader both look tags up here, so the two can never disagree. The
+** encoders turn numbers, digits and text bytes into the format's characters;
+** they write into a caller's small buffer and return the character count,
+** leaving line breaking and output to the caller.
+**
+** Only the characters 33..126 carry meaning; a reader skips all others.
+*/
+#ifndef TAVIX_CORE_DOTM_FORMAT_H
+#define TAVIX_CORE_DOTM_FORMAT_H
+
+#include <stdint.h>
+
+#include "core/dag.h"
+
+/* What an object tag stands for. */
+enum DotMKind : uint8_t {
+    DMK_UNUSED = 0,       /* no meaning: "unexpected DAG type" */
+    DMK_NODE,             /* a node of `type` without an attributes word */
+    DMK_NODE_ATTR,        /* the variant of `type` that carries attributes */
+    DMK_PARAM_SHORT,      /* a PARAM whose index is the row's `index`, no body */
+    DMK_PROC_FULL,        /* 'w' */
+    DMK_PROC_COMPACT,     /* 'f': single-number evaluation order, no word 10 */
+    DMK_PROC_ORDER,       /* 't': explicit evaluation order, no word 10 */
+    DMK_MODDEF_LONG,      /* 'v': a MODDEF of a length other than 10 */
+    DMK_OPERAND_PREFIX,   /* '}': BREAK or NEXT with an operand follows */
+    DMK_BACKREF,          /* 'F': ordinal of an object already sent */
+    DMK_NULLWORD,         /* 'G': a missing word */
+    DMK_RESERVED,         /* '|': "invalid SERIALIZED_OBJECT_TAG_CASE" */
+    /* forms only a reader meets */
+    DMK_NAMED_REF,        /* 'c' */
+    DMK_PROC_OLDEST,      /* ':' */
+    DMK_PROC_PAIRED,      /* 'R' */
+    DMK_PROC_PERM,        /* 'j' */
+    DMK_LEXICAL_PLAIN,    /* 'S' */
+    DMK_LOCAL_FOLDED,     /* 'U' */
+    DMK_PARAM_FOLDED,     /* 'V' */
+    DMK_HFARRAY,          /* 'W' */
+    DMK_BINDINGS,         /* 'm' */
+    DMK_RECORD,           /* 'u' */
+    DMK_PACKED_RECORD,    /* 'x' */
+    DMK_SQUEEZED_RECORD,  /* '{' */
+    DMK_OBJECT_MODULE     /* 'y' */
+};
+
+typedef struct DotMTagInfo {
+    char tag;
+    DotMKind kind;
+    uint8_t type;        /* the DAGType the object becomes; 0 when none */
+    int8_t index;        /* DMK_PARAM_SHORT: the parameter index */
+    bool written;        /* PrintDotM emits it */
+} DotMTagInfo;
+
+/* Every row of the table, in character order. */
+extern const DotMTagInfo g_dotmTags[];
+extern const int g_dotmTagCount;
+
+/* The row of a tag character, or null for characters without a meaning
+   (which includes everything outside 33..126). */
+const DotMTagInfo *DotMTagLookup(int ch);
+
+/* The writer's tag of a node type, plain or attribute-carrying variant;
+   0 when the format has none (BINARY, HASH, GARBAGE, FOREIGN, CONTROL, POLY,
+   and the attribute variant of a type without one). */
+char DotMTagOf(DAGType type, bool attributes);
+
+/* The tag of a PARAM index that has a one-character form, else 0. */
+char DotMParamTag(SWORD index);
+
+/* Deepest object nesting a .m text may have. The writer recurses once per
+   object and takes up to about 400 bytes of stack for each (Windows x64
+   frames); this keeps a text within 1 MB of stack, well inside a program's
+   main thread, where the core's general limit (TVX_MAX_NESTING) would not. */
+enum { DOTM_MAX_NESTING = 2500 };
+
+/* ---- encoders ---- */
+
+/* Longest short integer: '~' and 16 nibbles. */
+enum { DOTM_SHORT_MAX = 17 };
+
+/* A short integer (also the 64-bit integer encoding of rtable elements):
+   33 + v for 0..57, else hexadecimal nibbles from the least significant,
+   the most significant marked; '~' before a negative value. */
+int DotMEncodeShort(int64_t v, char *out);
+
+/* Digit strings: decimal digits are fed from the least significant; a digit
+   may pair with the next into one character. */
+typedef struct DotMDigits {
+    int pending;   /* the digit waiting for a partner, or -1 */
+} DotMDigits;
+static inline void DotMDigitsStart(DotMDigits *d) { d->pending = -1; }
+/* Takes the next digit; returns the character to emit, or 0 for none yet. */
+static inline char DotMDigitsPut(DotMDigits *d, int digit)
+{
+    if (d->pending < 0) {
+        d->pending = digit;
+        return 0;
+    }
+    int pair = d->pending + 10 * digit;
+    if (pair <= 79) {
+        d->pending = -1;
+        return (char)(43 + pair);
+    }
+    char c = (char)(33 + d->pending);
+    d->pending = digit;
+    return c;
+}
+/* The character of a digit still pending, or 0. */
+static inline char DotMDigitsEnd(DotMDigits *d)
+{
+    char c = d->pending < 0 ? 0 : (char)(33 + d->pending);
+    d->pending = -1;
+    return c;
+}
+
+/* One byte of a STRING's or NAME's text: a space as '~', 33..122 as
+   themselves, everything else as '|' and the byte as a short integer. */
+static inline int DotMEncodeTextByte(unsigned char b, char *out)
+{
+    if (b == ' ') {
+        out[0] = '~';
+        return 1;
+    }
+    if (b >= 33 && b <= 122) {
+        out[0] = (char)b;
+        return 1;
+    }
+    out[0] = '|';
+    return 1 + DotMEncodeShort(b, out + 1);
+}
+
+/* The bits of an IEEE binary64 as 16 uppercase hexadecimal digits, most
+   significant first; of a binary32 as 8. */
+void DotMEncodeDouble(double d, char out[16]);
+void DotMEncodeFloat32(float f, char out[8]);
+
+/* The folded index of a LEXICAL: 2i for i >= 0, 1 - 2i below (computed
+   without signed overflow; indices beyond 2^62 wrap). */
+static inline int64_t DotMFoldIndex(int64_t i)
+{
+    return i >= 0 ? (int64_t)((uint64_t)i * 2) : (int64_t)(1 - (uint64_t)i * 2);
+}
+
+#endif
