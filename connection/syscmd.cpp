@@ -1,0 +1,112 @@
+/*
+** System commands.
+**
+** The command text is the user's (or the kernel's) and goes to the
+** interpreter as it is: that is the purpose. What this file adds to it, the
+** name of the file that captures the output, is quoted for the interpreter,
+** since the folder for temporary files often holds blanks.
+*/
+#include "connection/syscmd.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/numbers.h"
+#include "core/uniquetab.h"
+#include "host/command.h"
+#include "host/tempfile.h"
+#include "host/utf8.h"
+
+static std::atomic<bool> g_syscallsAllowed{true};
+
+static const char DISABLED[] = "permission denied, calls to system disabled";
+static const char CREATE_PROCESS_PREFIX[] = "CreateProcess:";
+
+extern "C" void disable_syscalls(void)
+{
+    g_syscallsAllowed = false;
+}
+
+int runcommand(const char *commandLine)
+{
+    return host_run_command_line(commandLine);
+}
+
+extern "C" int callsys(char *command)
+{
+    // The refusals return whatever the error procedure does: a procedure
+    // that returns must not let the command run after all.
+    if (!g_syscallsAllowed) {
+        userror(DISABLED);
+        return SYSCMD_NOT_RUN;
+    }
+    if (!host_shell_available()) {
+        userror("system and ! are not available under Windows");
+        return SYSCMD_NOT_RUN;
+    }
+    if (command == nullptr)
+        return SYSCMD_NOT_RUN;
+    for (char *p = command; *p; p++)
+        if (*p == '\r' || *p == '\n')
+            *p = ' ';
+    size_t prefix = sizeof CREATE_PROCESS_PREFIX - 1;
+    if (strncmp(command, CREATE_PROCESS_PREFIX, prefix) == 0)
+        return runcommand(command + prefix);
+    return host_shell_run(command);
+}
+
+namespace {
+
+/* Removes the capture file on every way out, an error procedure's throw
+   included. */
+struct CaptureFile {
+    std::string path;
+    ~CaptureFile()
+    {
+        if (!path.empty())
+            unlinkUTF8(path.c_str());
+    }
+};
+
+std::string read_text(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopenUTF8(path.c_str(), "rt");
+    if (f == nullptr)
+        return text;
+    for (int c; (c = fgetc(f)) != EOF;)
+        text += (char)c;
+    fclose(f);
+    return text;
+}
+
+ALGEB result(int status, const std::string &output)
+{
+    return new2(HDR(LIST), new3(HDR(EXPSEQ), NewInteger(status), strinstall(output.c_str())));
+}
+
+} // namespace
+
+extern "C" ALGEB ssystem(const char *command, int)
+{
+    // Refused before the capture file exists, so that nothing is left behind.
+    if (!g_syscallsAllowed) {
+        userror(DISABLED);
+        return result(SYSCMD_NOT_RUN, "");
+    }
+    CaptureFile capture;
+    if (!host_create_temp_file("tvx", capture.path)) {
+        userror("cannot create a temporary file for the output of ssystem");
+        return result(SYSCMD_NOT_RUN, "");
+    }
+    std::string line = std::string(command ? command : "") + " > " + host_shell_quote(capture.path.c_str());
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    int status = callsys(text.data());
+    return result(status, read_text(capture.path));
+}
