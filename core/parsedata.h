@@ -32,6 +32,10 @@ struct ParseToken {
     int64_t live;
     int64_t track;
     ParseToken *nextFree; /* link of the pool's free list */
+    /* a number token's digit count and a real number's exponent, which the
+       record keeps only until the next token is read */
+    int64_t digits;
+    ALGEB exponent;
 };
 
 /* Tokens come from zeroed blocks, so a statement costs one allocation per

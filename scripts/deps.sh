@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [native|all]   (default: all)
 set -euo pipefail
 want=(cmake ninja-build g++ make pkg-config libxxhash-dev googletest libgtest-dev libgmock-dev
-      libbenchmark-dev ccache bison clang locales-all tmux)
+      libbenchmark-dev ccache bison clang locales-all tmux
+      python3-sympy)
 if [ "${1:-all}" = all ]; then
   want+=(g++-multilib qemu-user g++-mingw-w64-x86-64 wine64)
 fi
