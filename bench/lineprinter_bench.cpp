@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "connection/ifvars.h"
 #include "core/constants.h"
@@ -12,8 +13,7 @@
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
-#include "host/command.h"
-#include "host/tempfile.h"
+#include "bench/python_reference.h"
 
 namespace {
 
@@ -61,13 +61,7 @@ BENCHMARK(BM_PrintTavixSum)->Arg(0)->Arg(79)->Unit(benchmark::kMillisecond);
 // in their stored order (order="none"), as ours prints them.
 void BM_ReferenceSympyStr(benchmark::State &state)
 {
-    std::string result;
-    if (!host_create_temp_file("tavix_sympy", result)) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    std::string command =
-        "/usr/bin/python3 -c '\n"
+    const std::string program =
         "import time\n"
         "from sympy import Add, Mul, Pow, Symbol, Integer\n"
         "from sympy.printing.str import sstr\n"
@@ -75,26 +69,14 @@ void BM_ReferenceSympyStr(benchmark::State &state)
         "e = Add(*[Mul(Integer(i + 1), Symbol(\"x%d\" % i), y2, evaluate=False) for i in range(" +
         std::to_string(TERMS) + ")], evaluate=False)\n"
         "start = time.perf_counter(); text = sstr(e, order=\"none\"); seconds = time.perf_counter() - start\n"
-        "print(len(text), seconds)\n"
-        "' > " + host_shell_quote(result.c_str()) + " 2>/dev/null";
+        "print(len(text), seconds)\n";
+    std::vector<double> figures;
     for (auto _ : state) {
-        double bytes = 0, seconds = 0;
-        if (host_shell_run(command.c_str()) != 0) {
-            state.SkipWithError("python3 with sympy did not run (scripts/deps.sh installs python3-sympy)");
+        if (!RunPythonReference(state, program, "", 2, figures) || figures[1] <= 0)
             break;
-        }
-        FILE *r = fopen(result.c_str(), "r");
-        if (r == nullptr || fscanf(r, "%lf %lf", &bytes, &seconds) != 2 || seconds <= 0) {
-            state.SkipWithError("no figures from sympy");
-            if (r)
-                fclose(r);
-            break;
-        }
-        fclose(r);
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = bytes / seconds / (1 << 20);
+        state.SetIterationTime(figures[1]);
+        state.counters["MB/s"] = figures[0] / figures[1] / (1 << 20);
     }
-    remove(result.c_str());
 }
 BENCHMARK(BM_ReferenceSympyStr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

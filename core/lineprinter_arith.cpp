@@ -8,6 +8,8 @@
 */
 #include <math.h>
 
+#include <bit>
+
 #include "core/dagutil.h"
 #include "core/errors.h"
 #include "core/lineprinter_internal.h"
@@ -218,13 +220,6 @@ void PrintFloat(PrintState *S, ALGEB x)
     print_float_body(S, x);
 }
 
-static uint64_t double_bits(double d)
-{
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 int HFloatLevel(ALGEB x)
 {
     double d = HardwareFloatValue(x);
@@ -236,7 +231,7 @@ int HFloatLevel(ALGEB x)
 void PrintHFloat(PrintState *S, ALGEB x)
 {
     double d = HardwareFloatValue(x);
-    uint64_t bits = double_bits(d);
+    uint64_t bits = std::bit_cast<uint64_t>(d);
     const uint64_t QUIET = 0x7ff8000000000000u, LOW63 = 0x7fffffffffffffffu;
     if (isinf(d) || ((bits & QUIET) == QUIET && (bits & LOW63) != LOW63)) {
         PrintToken(S, "HFloat", 0, NO_COLOUR);

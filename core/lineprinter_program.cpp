@@ -131,36 +131,29 @@ void PrintContextNode(PrintState *S, ALGEB x)
 {
     SWORD index = (SWORD)Word(x, 1);
     ALGEB context = active_context(S);
-    ALGEB entry = 0;
-    switch (DAGTypeOf(x)) {
-    case LOCAL:
-        entry = context ? local_entry(context, index) : 0;
-        if (IsNodeOfType(entry, DCOLON))
-            entry = Word(entry, 1);
-        if (entry)
-            PrintExpression(S, entry, 18, 0);
-        else
-            print_placeholder(S, "_loc", COLOUR_WARNING, index);
-        return;
-    case PARAM:
-        if (index <= 0 && index >= -10) {
-            PrintToken(S, SPECIAL_PARAMETERS[-index], 0, COLOUR_SPECIAL_NAME);
-            return;
-        }
-        entry = context ? parameter_entry(context, index) : 0;
-        if (entry)
-            PrintExpression(S, entry, 18, 0);
-        else
-            print_placeholder(S, "_passed", COLOUR_SPECIAL_NAME, index);
-        return;
-    default:
-        entry = context ? lexical_entry(context, index) : 0;
-        if (entry)
-            PrintExpression(S, entry, 18, 0);
-        else
-            print_placeholder(S, "_lex", COLOUR_WARNING, index);
+    DAGType type = DAGTypeOf(x);
+    if (type == PARAM && index <= 0 && index >= -10) {
+        PrintToken(S, SPECIAL_PARAMETERS[-index], 0, COLOUR_SPECIAL_NAME);
         return;
     }
+    ALGEB entry = 0;
+    if (context && type == LOCAL) {
+        entry = local_entry(context, index);
+        if (IsNodeOfType(entry, DCOLON))
+            entry = Word(entry, 1);
+    } else if (context && type == PARAM) {
+        entry = parameter_entry(context, index);
+    } else if (context) {
+        entry = lexical_entry(context, index);
+    }
+    if (entry)
+        PrintExpression(S, entry, 18, 0);
+    else if (type == LOCAL)
+        print_placeholder(S, "_loc", COLOUR_WARNING, index);
+    else if (type == PARAM)
+        print_placeholder(S, "_passed", COLOUR_SPECIAL_NAME, index);
+    else
+        print_placeholder(S, "_lex", COLOUR_WARNING, index);
 }
 
 /* Procedures, modules, rtables and statements print by rules of their own
