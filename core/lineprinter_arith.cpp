@@ -641,6 +641,16 @@ static bool coefficient_is(ALGEB c, bool machine, SWORD v)
     return machine ? (SWORD)c == v : IsImmValue(c, v);
 }
 
+/* x, or x^degree above 1 */
+static void print_monomial(PrintState *S, ALGEB x, ALGEB degree)
+{
+    PrintExpression(S, x, 15, 0);
+    if (degree > 1) {
+        PutChar(S, '^');
+        PrintMachineInteger(S, (int64_t)degree);
+    }
+}
+
 /* A one-variable ZPPOLY as a polynomial in its variable, highest degree first. */
 static void print_zp_terms(PrintState *S, ALGEB p)
 {
@@ -667,11 +677,7 @@ static void print_zp_terms(PrintState *S, ALGEB p)
                 continue;
             PutChar(S, '*');
         }
-        PrintExpression(S, variable, 15, 0);
-        if (degree > 1) {
-            PutChar(S, '^');
-            PrintMachineInteger(S, (int64_t)degree);
-        }
+        print_monomial(S, variable, degree);
     }
     if (!any)
         PutChar(S, '0');
@@ -714,11 +720,7 @@ void PrintZppoly(PrintState *S, ALGEB x)
                     break;
                 PutChar(S, '*');
             }
-            PrintExpression(S, first, 15, 0);
-            if (degree > 1) {
-                PutChar(S, '^');
-                PrintMachineInteger(S, (int64_t)degree);
-            }
+            print_monomial(S, first, degree);
         }
         if (!any)
             PutChar(S, '0');
