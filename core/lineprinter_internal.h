@@ -11,10 +11,10 @@
 #include "core/lineprinter.h"
 #include "core/outputsink.h"
 
-/* Deepest nesting of PrintExpression. Each level takes a few hundred bytes of
-   stack in the printer's mutually recursive calls; this keeps a print within
-   a Windows main thread's 1 MB, like the .m writer's limit. */
-enum { PRINT_MAX_NESTING = 2500 };
+/* Deepest nesting of PrintExpression. A level of an operator call passes
+   through up to six of the printer's frames; this keeps a print well within
+   a Windows main thread's 1 MB of stack. */
+enum { PRINT_MAX_NESTING = 1000 };
 
 /* Token flags */
 enum {

@@ -442,10 +442,20 @@ TEST_F(LinePrinter, DeepNestingIsAnErrorNotACrash)
     Printed p = printTavix(x);
     ASSERT_EQ(p.errors.size(), 1u);
     EXPECT_EQ(p.errors[0], "expression nesting too deep");
+    // just inside the limit, through the deepest paths of calls, sums and
+    // products (each level here takes two, with its parentheses)
     ALGEB l = N("x");
-    for (int i = 0; i < 2000; i++)
-        l = node(LIST, {seq({l})});
-    EXPECT_TRUE(printTavix(l).errors.empty());
+    for (int i = 0; i < 480; i++) {
+        switch (i % 4) {
+        case 0: l = call("mod", {l, N("p")}); break;
+        case 1: l = sum({l, I(1), N("a"), I(-1)}); break;
+        case 2: l = prod({N("b"), I(1), l, I(-2)}); break;
+        default: l = call("f", {l}); break;
+        }
+    }
+    Printed p2 = printTavix(l);
+    EXPECT_TRUE(p2.errors.empty()) << p2.errors[0];
+    EXPECT_GT(p2.text.size(), 1000u);
 }
 
 TEST_F(LinePrinter, ListEntryPoint)
