@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/python_reference.h"
 #include "core/constants.h"
 #include "core/memarea.h"
 #include "host/command.h"
@@ -120,8 +121,8 @@ BENCHMARK(BM_ParseSums)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // many as it gets through in a few seconds; the rate is per byte of sums.
 void BM_ReferenceSympyParseExpr(benchmark::State &state)
 {
-    std::string sums, result;
-    if (!host_create_temp_file("tavix_sums", sums) || !host_create_temp_file("tavix_sympy", result)) {
+    std::string sums;
+    if (!host_create_temp_file("tavix_sums", sums)) {
         state.SkipWithError("no temporary file");
         return;
     }
@@ -129,8 +130,7 @@ void BM_ReferenceSympyParseExpr(benchmark::State &state)
     for (const std::string &s : source().sums)
         fprintf(f, "%s\n", s.c_str());
     fclose(f);
-    std::string command =
-        "/usr/bin/python3 -c '\n"
+    const std::string program =
         "import sys, time\n"
         "from sympy.parsing.sympy_parser import parse_expr\n"
         "lines = open(sys.argv[1]).read().split(\"\\n\")\n"
@@ -139,28 +139,17 @@ void BM_ReferenceSympyParseExpr(benchmark::State &state)
         "    if not line: continue\n"
         "    parse_expr(line, evaluate=False); done += len(line); n += 1\n"
         "    if time.perf_counter() - start > 3: break\n"
-        "print(done, n, time.perf_counter() - start)\n"
-        "' " + host_shell_quote(sums.c_str()) + " > " + host_shell_quote(result.c_str()) + " 2>/dev/null";
+        "print(done, n, time.perf_counter() - start)\n";
+    std::vector<double> figures;
     for (auto _ : state) {
-        double bytes = 0, count = 0, seconds = 0;
-        if (host_shell_run(command.c_str()) != 0) {
-            state.SkipWithError("python3 with sympy did not run (scripts/deps.sh installs python3-sympy)");
+        if (!RunPythonReference(state, program, host_shell_quote(sums.c_str()), 3, figures) ||
+            figures[2] <= 0)
             break;
-        }
-        FILE *r = fopen(result.c_str(), "r");
-        if (r == nullptr || fscanf(r, "%lf %lf %lf", &bytes, &count, &seconds) != 3 || seconds <= 0) {
-            state.SkipWithError("no figures from sympy");
-            if (r)
-                fclose(r);
-            break;
-        }
-        fclose(r);
-        state.SetIterationTime(seconds);
-        state.counters["MB/s"] = bytes / seconds / (1 << 20);
-        state.counters["sums/s"] = count / seconds;
+        state.SetIterationTime(figures[2]);
+        state.counters["MB/s"] = figures[0] / figures[2] / (1 << 20);
+        state.counters["sums/s"] = figures[1] / figures[2];
     }
     remove(sums.c_str());
-    remove(result.c_str());
 }
 BENCHMARK(BM_ReferenceSympyParseExpr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

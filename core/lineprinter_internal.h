@@ -1,0 +1,146 @@
+/*
+** The line printer's state and its operations, shared by the files that
+** print the different families of nodes.
+*/
+#ifndef TAVIX_CORE_LINEPRINTER_INTERNAL_H
+#define TAVIX_CORE_LINEPRINTER_INTERNAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "core/lineprinter.h"
+#include "core/outputsink.h"
+
+/* Deepest nesting of PrintExpression. A level of an operator call passes
+   through up to six of the printer's frames; this keeps a print well within
+   a Windows main thread's 1 MB of stack. */
+enum { PRINT_MAX_NESTING = 1000 };
+
+/* Token flags */
+enum {
+    TOKEN_SPACED = 1,          /* a space before and after */
+    TOKEN_ELEMENTWISE = 2,     /* "~" after the operator, and spaced */
+    TOKEN_NO_SPACE_BEFORE = 4,
+    TOKEN_NO_SPACE_AFTER = 8,
+    TOKEN_TILDE_GUARD = 16     /* a name beginning with "~" gets a space in front */
+};
+
+/* Colour slots of the interface colour map the printer uses; NO_COLOUR for
+   a token without one. */
+enum {
+    NO_COLOUR = -1,
+    COLOUR_NORMAL = 0,
+    COLOUR_WARNING = 10,
+    COLOUR_KEYWORD = 13,
+    COLOUR_DECLARATION = 14,
+    COLOUR_INTERRUPTION = 15,
+    COLOUR_EXCEPTION = 16,
+    COLOUR_SPECIAL_NAME = 18,
+    COLOUR_STRING = 19,
+    COLOUR_COMMENT = 24
+};
+
+/* Binding level of a FUNCTION whose head names no operator. */
+enum { CALL_LEVEL = 17 };
+
+struct PrintState {
+    /* options */
+    bool raw, attributeForm, keepTildes, debug, rtableCalls, noEscapes, protect, truncate;
+    bool noModulePrefix, colours, longDelimiters, elide;
+    int indentMode;            /* bits 16-23; 0 when off */
+
+    int tokenNesting;          /* atomic outputs in progress: a break now falls inside one */
+    int depth;                 /* PrintExpression levels, sequences not counted */
+    int nesting;               /* every PrintExpression level, for the depth limit */
+    int quoteThreshold;
+    int procNesting;
+    ALGEB context;
+    int memberRecursion;
+    int recordNesting, recordLimit;
+
+    PrintPutCharProc putChar;
+    PrintErrorProc error;
+    void *user;
+    OutputSink *sink;
+
+    /* Characters written so far, and the count at which a name beginning
+       with "~" must be kept apart from the operator before it: it may be
+       deep inside the operand, as in a*(~x)!. */
+    uint64_t written, tildeGuardAt;
+
+    int baseIndent, indent;
+    int colour;
+    bool colourPending;
+    int width;
+
+    /* interface settings read at the start */
+    int indentUnit;
+    bool trailingSemicolon;
+    const char *imaginaryUnit;
+};
+
+/* ---- core (lineprinter.cpp) ---- */
+void PrintExpression(PrintState *S, ALGEB x, int required, int flags);
+void PrintToken(PrintState *S, const char *text, int flags, int colour);
+void PrintQuoted(PrintState *S, const char *text, size_t length, char quote, int flags);
+void PrintSeparator(PrintState *S, const char *text);
+void PrintSequence(PrintState *S, ALGEB node, ALGEB index, const char *separator);
+int BindingLevel(PrintState *S, ALGEB x);
+bool NeedsQuoting(const char *text);
+void PutChar(PrintState *S, int ch);
+void PutString(PrintState *S, const char *text);
+/* A space, or a line break when the column has reached the width minus 1. */
+void BreakableSpace(PrintState *S);
+/* "(" x ")" with the inner level -100. */
+void PrintParenthesized(PrintState *S, ALGEB x, int flags);
+/* Breaks the line where a token or number would not fit: a continuation
+   backslash inside a token, the continuation indent, a line feed. */
+void BreakLine(PrintState *S);
+void SetColour(PrintState *S, int slot);
+/* Indentation steps; each but the continuation ends with a line feed. */
+void IndentRaise(PrintState *S);
+void IndentLower(PrintState *S);
+void IndentSnap(PrintState *S);
+void IndentContinue(PrintState *S);
+bool PastColumnLimit(const PrintState *S);
+
+/* ---- numbers, sums, products, series, polynomials (lineprinter_arith.cpp) ---- */
+/* Digits of an integer's magnitude; a "." before the last point digits
+   (point < 0: none). */
+void PrintDigits(PrintState *S, ALGEB integer, int64_t point);
+void PrintMachineInteger(PrintState *S, int64_t v);
+void PrintFloat(PrintState *S, ALGEB x);
+void PrintHFloat(PrintState *S, ALGEB x);
+void PrintComplex(PrintState *S, ALGEB x);
+void PrintSum(PrintState *S, ALGEB x, int required, int flags);
+void PrintProd(PrintState *S, ALGEB x, int required, int flags);
+void PrintSeries(PrintState *S, ALGEB x);
+void PrintZppoly(PrintState *S, ALGEB x);
+void PrintSdpoly(PrintState *S, ALGEB x);
+bool PrintsWithMinus(PrintState *S, ALGEB x, int required);
+int FloatLevel(ALGEB x);
+int HFloatLevel(ALGEB x);
+
+/* ---- calls (lineprinter_calls.cpp) ---- */
+void PrintFunction(PrintState *S, ALGEB x, int required, int flags);
+int FunctionLevel(PrintState *S, ALGEB x);
+int OperatorCallPrecedence(ALGEB call, int fallback);
+/* The level for an operand of "::" or of a neutral operator: the reader
+   applies a postfix "!" to the whole operation, so a factorial operand
+   keeps its parentheses. */
+int TightOperandLevel(ALGEB x, int level);
+
+/* ---- procedure context and program nodes (lineprinter_program.cpp) ---- */
+void PrintContextNode(PrintState *S, ALGEB x);
+void PrintProgramNode(PrintState *S, ALGEB x, int required, int flags);
+
+/* ---- small helpers ---- */
+static inline ALGEB Word(ALGEB x, ALGEB i) { return i < DAGLength(x) ? DAGElem(x, i) : 0; }
+static inline bool IsNameText(ALGEB x, const char *text)
+{
+    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
+}
+static inline const char *NameText(ALGEB x) { return DAGLength(x) > 3 ? NodeText(x) : ""; }
+static inline bool IsImmValue(ALGEB x, SWORD v) { return IsImmInt(x) && ImmValue(x) == v; }
+
+#endif

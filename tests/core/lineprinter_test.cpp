@@ -1,0 +1,617 @@
+// The line printer: the text of every node form, quoting and signs, errors,
+// the caller's expression left as it was, wrapping and truncation, deep
+// nesting, and parse -> print -> parse giving the same expression back.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "connection/ifvars.h"
+#include "core/constants.h"
+#include "core/dotm_writer.h"
+#include "core/elementwise.h"
+#include "core/hashtab.h"
+#include "tests/core/expression_area_fixture.h"
+#include "tests/core/lineprinter_fixture.h"
+#include "tests/core/parser_fixture.h"
+
+namespace {
+
+class LinePrinter : public ExpressionArea {
+protected:
+    void SetUp() override
+    {
+        ExpressionArea::SetUp();
+        InitializeOpenTavixAPI();
+        initializeLumoVariables(nullptr, nullptr);
+    }
+};
+
+struct Case {
+    const char *what;
+    std::function<ALGEB()> make;
+    const char *expected;
+    int flags;
+};
+
+void expectCases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        Printed p = printTavix(c.make(), c.flags);
+        EXPECT_EQ(p.text, c.expected) << c.what;
+        EXPECT_TRUE(p.errors.empty()) << c.what << ": " << (p.errors.empty() ? "" : p.errors[0]);
+    }
+}
+
+ALGEB rational(int64_t n, int64_t d) { return node(RATIONAL, {I(n), I(d)}); }
+ALGEB fl(int64_t m, int64_t e) { return newFLOAT(I(m), I(e)); }
+ALGEB ew(const char *op, std::initializer_list<ALGEB> args)
+{
+    return newFUNCTION(node(TABLEREF, {N("~"), seq({N(op)})}), seq(args));
+}
+TEST_F(LinePrinter, AtomsSequencesAndLevels)
+{
+    expectCases({
+        {"empty sequence", [] { return GetNULL(); }, "NULL", 0},
+        {"one-element sequence", [] { return seq({N("a")}); }, "a", 0},
+        {"sequence", [] { return seq({I(1), N("b")}); }, "1, b", 0},
+        {"power of a power", [] { return node(POWER, {node(POWER, {N("a"), N("b")}), N("c")}); },
+         "(a^b)^c", 0},
+        {"power in an exponent", [] { return node(POWER, {N("a"), node(POWER, {N("b"), N("c")})}); },
+         "a^(b^c)", 0},
+        {"nested less-than",
+         [] { return node(LESSTHAN, {node(LESSTHAN, {N("a"), N("b")}), N("c")}); }, "(a < b) < c", 0},
+        {"nested and", [] { return node(AND, {node(AND, {N("a"), N("b")}), N("c")}); },
+         "a and b and c", 0},
+        {"or inside and", [] { return node(AND, {node(OR, {N("a"), N("b")}), N("c")}); },
+         "(a or b) and c", 0},
+        {"not", [] { return node(NOT, {node(EQUATION, {N("a"), N("b")})}); }, "not a = b", 0},
+        {"implies", [] { return node(IMPLIES, {N("a"), N("b")}); }, "a implies b", 0},
+        {"range", [] { return node(RANGE, {I(1), N("n")}); }, "1 .. n", 0},
+        {"type test", [] { return node(DCOLON, {N("x"), N("integer")}); }, "x::integer", 0},
+        {"equation", [] { return node(EQUATION, {N("a"), sum({N("b"), I(1), I(1), I(1)})}); },
+         "a = b+1", 0},
+        {"member", [] { return node(MEMBER, {N("M"), N("f")}); }, "M:-f", 0},
+        {"global member", [] { return node(MEMBER, {GetNULL(), N("f")}); }, ":-f", 0},
+        {"table reference", [] { return node(TABLEREF, {N("a"), seq({I(1), N("j")})}); }, "a[1,j]",
+         0},
+        {"list", [] { return node(LIST, {seq({I(1), I(2)})}); }, "[1, 2]", 0},
+        {"list shown as a set", [] { return node(LIST, {seq({I(1)}), N("display_as_set")}); }, "{1}", 0},
+        {"set", [] { return node(SET, {seq({N("a")})}); }, "{a}", 0},
+        {"unevaluated", [] { return node(UNEVAL, {N("x")}); }, "'x'", 0},
+        {"catenation", [] { return node(CATENATE, {N("a"), I(1)}); }, "a || 1", 0},
+        {"catenation of a sum",
+         [] { return node(CATENATE, {sum({N("a"), I(1), N("b"), I(1)}), I(-1)}); }, "(a+b) || (-1)", 0},
+        {"negative integer as a base", [] { return node(POWER, {I(-2), N("x")}); }, "(-2)^x", 0},
+        {"negative rational as a base", [] { return node(POWER, {rational(-1, 2), N("x")}); },
+         "(-1/2)^x", 0},
+        {"debug node", [] { return node(DEBUG, {N("a"), N("b")}); }, "DEBUG(a b)", 0},
+    });
+}
+
+TEST_F(LinePrinter, SumsAndProducts)
+{
+    ALGEB x = N("x"), y = N("y");
+    expectCases({
+        {"difference", [&] { return sum({x, I(1), y, I(-1)}); }, "x-y", 0},
+        {"negative constant", [&] { return sum({x, I(1), I(-3), I(1)}); }, "x-3", 0},
+        {"coefficient", [&] { return sum({x, I(2)}); }, "2*x", 0},
+        {"negated first term", [&] { return sum({x, I(-1), y, I(1)}); }, "-x+y", 0},
+        {"negated sum in a sum",
+         [&] { return sum({x, I(1), sum({y, I(1), I(1), I(1)}), I(-1)}); }, "x-(y+1)", 0},
+        {"coefficient of a product",
+         [&] { return sum({prod({x, I(1), y, I(2)}), I(-3), I(1), I(1)}); }, "-3*x*y^2+1", 0},
+        {"quotient", [&] { return prod({x, I(1), y, I(-2)}); }, "x/y^2", 0},
+        {"reciprocal", [&] { return prod({x, I(-1)}); }, "1/x", 0},
+        {"negative power first", [&] { return prod({x, I(-2), y, I(1)}); }, "1/x^2*y", 0},
+        {"power first", [&] { return prod({x, I(3), y, I(-1)}); }, "x^3/y", 0},
+        {"sum as a factor", [&] { return prod({sum({x, I(1), I(1), I(1)}), I(1), y, I(1)}); },
+         "(x+1)*y", 0},
+        {"rational exponent", [&] { return prod({x, rational(1, 2)}); }, "x^(1/2)", 0},
+        {"negative rational in a sum", [&] { return sum({x, I(1), rational(-1, 2), I(1)}); }, "x-1/2", 0},
+        {"negative float coefficient", [&] { return sum({x, I(1), y, fl(-15, -1)}); }, "x-1.5*y", 0},
+    });
+}
+
+TEST_F(LinePrinter, Numbers)
+{
+    defaultLumoVariables.imaginaryUnit[0] = 'I';
+    expectCases({
+        {"big integer", [] { return I(INT64_MIN); }, "-9223372036854775808", 0},
+        {"fixed float", [] { return fl(12345, -2); }, "123.45", 0},
+        {"integral float", [] { return fl(12345, 0); }, "12345.", 0},
+        {"leading point", [] { return fl(5, -1); }, ".5", 0},
+        {"small float", [] { return fl(5, -3); }, ".5e-2", 0},
+        {"large float", [] { return fl(12345, 3); }, ".12345e8", 0},
+        {"negative float", [] { return fl(-5, -1); }, "-.5", 0},
+        {"negative float in a power", [] { return node(POWER, {fl(-5, -1), I(2)}); }, "(-.5)^2", 0},
+        {"negative zero float", [] { return lumoEngineState.floatNegZero; }, "-0.", 0},
+        {"infinity", [] { return newFLOAT(I(1), N("infinity")); }, "Float(infinity)", 0},
+        {"minus infinity", [] { return newFLOAT(I(-1), N("infinity")); }, "Float(-infinity)", 0},
+        {"undefined", [] { return newFLOAT(I(1), N("undefined")); }, "Float(undefined)", 0},
+        {"exponent past 2^63",
+         [] { return node(FLOAT, {I(5), I(INT64_MAX), GetNULL()}); }, ".5e9223372036854775808", 0},
+        {"Float call", [] { return node(POWER, {call("Float", {I(-5), I(-1)}), I(2)}); }, "(-.5)^2", 0},
+        {"hardware float", [] { return NewHFloat(0.5); }, ".5", 0},
+        {"negative hardware float", [] { return NewHFloat(-0.25); }, "-.25", 0},
+        {"hardware float with digits", [] { return NewHFloat(1.5); }, "1.5", 0},
+        {"hardware negative zero", [] { return NewHFloat(-0.0); }, "-0.", 0},
+        {"hardware infinity", [] { return NewHFloat(-INFINITY); }, "HFloat(-infinity)", 0},
+        {"hardware NaN", [] { return NewHFloat(NAN); }, "HFloat(undefined)", 0},
+        {"complex", [] { return node(COMPLEX, {I(1), I(-2)}); }, "1-2*I", 0},
+        {"complex unit", [] { return node(COMPLEX, {I(-1)}); }, "-I", 0},
+        {"imaginary", [] { return node(COMPLEX, {I(3)}); }, "3*I", 0},
+        {"complex plus", [] { return node(COMPLEX, {I(2), I(1)}); }, "2+I", 0},
+        {"complex in attribute form", [] { return node(COMPLEX, {I(1), I(-2)}); }, "Complex(1,-2)",
+         PRINT_ATTRIBUTES},
+    });
+    strcpy(defaultLumoVariables.imaginaryUnit, "j");
+    EXPECT_EQ(printTavix(node(COMPLEX, {I(3)})).text, "3*j");
+}
+
+TEST_F(LinePrinter, NamesAndStrings)
+{
+    expectCases({
+        {"blank", [] { return N("a b"); }, "`a b`", 0},
+        {"reserved word", [] { return N("while"); }, "`while`", 0},
+        {"empty name", [] { return N(""); }, "``", 0},
+        {"label", [] { return N("%1"); }, "%1", 0},
+        {"tilde name", [] { return N("~x"); }, "~x", 0},
+        {"underscore", [] { return N("_x"); }, "_x", 0},
+        {"trailing tildes", [] { return N("x~~"); }, "x", 0},
+        {"trailing tildes kept", [] { return N("x~~"); }, "x~~", PRINT_KEEP_TILDES},
+        {"tildes alone", [] { return N("~~"); }, "`~~`", 0},
+        {"back quote", [] { return N("a`b"); }, "`a\\`b`", 0},
+        {"top level unquoted", [] { return N("a b"); }, "a b", PRINT_UNQUOTED_TOP},
+        {"deeper quoted", [] { return node(LIST, {seq({N("a b")})}); }, "[`a b`]", PRINT_UNQUOTED_TOP},
+        {"raw names", [] { return N("a b"); }, "a b", PRINT_RAW_NAMES},
+        {"escapes", [] { return Str("a\tb\"c\\"); }, "\"a\\tb\\\"c\\\\\"", 0},
+        {"no escapes", [] { return Str("a\tb\""); }, "\"a\tb\"\"", PRINT_NO_ESCAPES},
+        {"raw string", [] { return Str("a b"); }, "a b", PRINT_RAW_NAMES},
+        {"control characters", [] { return Str("\a\b\n\v\f\r\x1b"); }, "\"\\a\\b\\n\\v\\f\\r\\e\"", 0},
+        {"module prefix",
+         [] {
+             ALGEB f = newLocalName("f", 0, node(EQUATION, {N("modulename"), N("M")}));
+             return f;
+         },
+         "M:-f", 0},
+        {"no module prefix",
+         [] { return newLocalName("f", 0, node(EQUATION, {N("modulename"), N("M")})); }, "f",
+         PRINT_NO_MODULE_PREFIX},
+        {"tilde name after a product sign", [] { return prod({N("a"), I(1), N("~x"), I(1)}); },
+         "a* ~x", 0},
+    });
+}
+
+TEST_F(LinePrinter, CallsAndOperators)
+{
+    ALGEB a = N("a"), b = N("b"), c = N("c");
+    expectCases({
+        {"call", [&] { return call("f", {a, I(1)}); }, "f(a,1)", 0},
+        {"call of a sum", [&] { return newFUNCTION(sum({a, I(1), b, I(1)}), seq({c})); }, "(a+b)(c)", 0},
+        {"mod", [&] { return call("mod", {sum({a, I(1), b, I(1)}), c}); }, "a+b mod c", 0},
+        {"mod in mod", [&] { return call("mod", {call("mod", {a, b}), c}); }, "(a mod b) mod c", 0},
+        {"union", [&] { return call("union", {a, b, c}); }, "a union b union c", 0},
+        {"intersect in union", [&] { return call("union", {call("intersect", {a, b}), c}); },
+         "a intersect b union c", 0},
+        {"minus", [&] { return call("minus", {a, call("union", {b, c})}); }, "a minus (b union c)", 0},
+        {"subset", [&] { return call("subset", {a, b}); }, "a subset b", 0},
+        {"in", [&] { return call("in", {a, b}); }, "a in b", 0},
+        {"dollar", [&] { return call("$", {a, b}); }, "a $ b", 0},
+        {"unary dollar", [&] { return call("$", {a}); }, "$ a", 0},
+        {"neutral operator", [&] { return call("&+", {a, b}); }, "a &+ b", 0},
+        {"unary neutral operator", [&] { return call("&+", {a}); }, "&+ a", 0},
+        {"neutral operator call", [&] { return call("&+", {a, b, c}); }, "&+(a,b,c)", 0},
+        {"factorial", [&] { return call("factorial", {sum({a, I(1), I(1), I(1)})}); }, "(a+1)!", 0},
+        {"dot", [&] { return call(".", {a, b, c}); }, "a . b . c", 0},
+        {"dot of numbers", [&] { return call(".", {I(2), I(3)}); }, "(2) . 3", 0},
+        {"dot as a factor", [&] { return node(POWER, {call(".", {a, b}), I(2)}); }, "(a . b)^2", 0},
+        {"composition", [&] { return call("@", {a, N("~b")}); }, "a@ ~b", 0},
+        {"repeated composition", [&] { return call("@@", {a, I(2)}); }, "a@@2", 0},
+        {"implies call", [&] { return call("implies", {a, b}); }, "a implies b", 0},
+        {"increment", [&] { return call("+=", {a, I(1)}); }, "a += 1", 0},
+        {"postfix", [&] { return call("++", {a}); }, "a++", 0},
+        {"prefix", [&] { return call("-=", {a}); }, "--a", 0},
+        {"matrix rows", [&] {
+             return call("<,>", {call("<|>", {I(1), I(2)}), call("<|>", {I(3), I(4)})});
+         }, "<1, 2; 3, 4>", 0},
+        {"matrix columns", [&] {
+             return call("<|>", {call("<,>", {I(1), I(2)}), call("<,>", {I(3), I(4)})});
+         }, "<1, 2 | 3, 4>", 0},
+        {"vector", [&] { return call("<,>", {a, b}); }, "<a, b>", 0},
+        {"row vector", [&] { return call("<|>", {a, b}); }, "<a | b>", 0},
+        {"rtable id", [&] { return call("RTABLE", {I(7), a}); }, "_rtable[7]", PRINT_RTABLE_CALLS},
+        {"matrix id", [&] { return call("RTABLE", {I(7), a, N("MATRIX")}); }, "Matrix(%id = 7)",
+         PRINT_RTABLE_CALLS},
+        {"rtable call", [&] { return call("RTABLE", {I(7)}); }, "RTABLE(7)", 0},
+        {"attributes", [&] { return node(FUNCTION, {N("f"), seq({a}), N("p")}); },
+         "setattribute(f(a),p)", PRINT_ATTRIBUTES},
+    });
+}
+
+TEST_F(LinePrinter, ElementwiseCalls)
+{
+    ALGEB a = N("a"), b = N("b"), mark = N(" $");
+    expectCases({
+        {"sum", [&] { return ew("+", {a, mark, b}); }, "a +~ b", 0},
+        {"negation", [&] { return ew("-", {a, mark}); }, "-~a", 0},
+        {"product", [&] { return ew("*", {a, mark, b}); }, "a *~ b", 0},
+        {"power", [&] { return ew("^", {a, mark, b}); }, "a ^~ b", 0},
+        {"greater", [&] { return ew(">", {a, mark, b}); }, "b <~ a", 0},
+        {"function", [&] { return ew("sin", {N("x")}); }, "sin~(x)", 0},
+        {"neutral operator", [&] { return ew("&+", {a, mark, b}); }, "a &+ ~ b", 0},
+        {"left unchanged", [&] { return ew("*", {a, mark}); }, "`~`[`*`](a,` $`)", 0},
+        {"product of element-wise sums",
+         [&] { return prod({ew("+", {a, mark, b}), I(1), N("c"), I(1)}); }, "(a +~ b)*c", 0},
+    });
+}
+
+// The operator nodes NormalizeElementwiseCall makes, shown in the parser's dump.
+TEST_F(LinePrinter, ElementwiseNormalisation)
+{
+    ALGEB a = N("a"), b = N("b"), c = N("c"), mark = N(" $");
+    struct Row {
+        ALGEB call;
+        const char *expected;   // null: left unchanged
+    } rows[] = {
+        {ew("+", {a, mark, b}), "SUM(a, 1, b, 1)"},
+        {ew("-", {a, mark}), "SUM(a, -1)"},
+        {ew("+", {a, mark}), "SUM(a, 1)"},
+        {ew(">=", {a, mark, b}), "LESSEQ(b, a)"},
+        {ew(">", {a, mark, b}), "LESSTHAN(b, a)"},
+        {ew("/", {a, mark, b}), "PROD(a, 1, b, -1)"},
+        {ew("||", {a, mark, b}), "CATENATE(a, b)"},
+        {ew("not", {a, mark}), "NOT(a)"},
+        {ew("factorial", {a, mark}), "factorial(a)"},
+        {ew("$", {a, mark}), "$(a)"},
+        {ew("mod", {a, mark, b}), "mod(a, b)"},
+        {ew("sin", {N("x")}), "sin(x)"},
+        {ew("sin", {}), "sin()"},
+        {ew("+", {a, b, mark, c}), "SUM((a, b), 1, c, 1)"},
+        {newFUNCTION(node(TABLEREF, {N("~"), seq({node(LOCAL, {(ALGEB)1})})}), seq({a, mark, b})),
+         "LOCAL(0)(a,  $, b)"},
+        {ew("*", {a, mark}), nullptr},
+        {ew("!", {a, mark, b}), nullptr},
+        {ew("not", {a, mark, b}), nullptr},
+        {newFUNCTION(node(TABLEREF, {N("~"), seq({a, b})}), seq({a})), nullptr},
+        {newFUNCTION(node(TABLEREF, {N("x"), seq({N("+")})}), seq({a, mark, b})), nullptr},
+        {call("f", {a}), nullptr},
+    };
+    for (const Row &r : rows) {
+        ALGEB before = r.call, x = r.call;
+        std::string original = dump(r.call);
+        bool changed = NormalizeElementwiseCall(&x);
+        EXPECT_EQ(dump(r.call), original) << "the call itself changed";
+        if (!r.expected) {
+            EXPECT_FALSE(changed) << original;
+            EXPECT_EQ(x, before) << original;
+        } else {
+            EXPECT_TRUE(changed) << original;
+            EXPECT_EQ(dump(x), r.expected) << original;
+        }
+    }
+}
+
+TEST_F(LinePrinter, SeriesAndPolynomials)
+{
+    ALGEB x = N("x"), y = N("y");
+    expectCases({
+        {"series", [&] { return node(SERIES, {x, I(1), (ALGEB)0, I(1), (ALGEB)1, lumoEngineState.bigO1, (ALGEB)2}); },
+         "series(1+1*x+O(x^2),x,2)", 0},
+        {"series at a point",
+         [&] { return node(SERIES, {sum({x, I(1), I(-2), I(1)}), I(-3), (ALGEB)-1, I(4), (ALGEB)3}); },
+         "series(-3*(x-2)^(-1)+4*(x-2)^3,x=2,infinity)", 0},
+        {"series at a symbolic point",
+         [&] { return node(SERIES, {sum({x, I(1), y, I(-1)}), I(1), (ALGEB)0}); },
+         "series(1,x=-(-y),infinity)", 0},
+        {"one-variable modular polynomial",
+         [&] { return node(ZPPOLY, {x, I(7), (ALGEB)1, (ALGEB)0, (ALGEB)2}); },
+         "modp1(ConvertIn(2*x^2+1,x),7)", 0},
+        {"zero modular polynomial", [&] { return node(ZPPOLY, {x, I(7)}); }, "modp1(ConvertIn(0,x),7)", 0},
+        {"two-variable modular polynomial",
+         [&] {
+             ALGEB c0 = node(ZPPOLY, {y, I(5), (ALGEB)3});
+             ALGEB c1 = node(ZPPOLY, {y, I(5), (ALGEB)1});
+             ALGEB c2 = node(ZPPOLY, {y, I(5), (ALGEB)0, (ALGEB)1});
+             return node(ZPPOLY, {seq({x, y}), I(5), c0, c1, c2});
+         },
+         "modp2(ConvertIn((y)*x^2+x+(3),x, y),5)", 0},
+        {"distributed polynomial",
+         [&] {
+             return node(SDPOLY, {seq({x, y}), I(0), I(0), I(3), (ALGEB)1, (ALGEB)0, I(-1), (ALGEB)0,
+                                  (ALGEB)2});
+         },
+         "SDMPolynom(3*x-1*y^2,[x,y])", 0},
+    });
+}
+
+TEST_F(LinePrinter, TablesAndHashTables)
+{
+    ALGEB entries = newhashtab(4);
+    hashinsert(I(1), N("a"), entries);
+    EXPECT_EQ(printTavix(node(TABLE, {GetNULL(), N("x"), entries})).text, "table([(1)=a])");
+    EXPECT_EQ(printTavix(node(TABLE, {N("symmetric"), seq({node(RANGE, {I(1), I(2)})}), entries})).text,
+              "array(symmetric,1 .. 2,[(1)=a])");
+}
+
+// Context nodes resolve against the procedure printed; indices that name
+// no entry (they come from outside) print as placeholders.
+TEST_F(LinePrinter, ProcedureContextIndices)
+{
+    ALGEB proc = newl2(10, HDR(PROC));
+    ALGEB p = N("p"), q = N("q");
+    DAGWords(proc)[1] = seq({p, node(ASSIGN, {node(DCOLON, {q, N("integer")}), I(1)})});
+    DAGWords(proc)[2] = seq({N("y")});
+    DAGWords(proc)[8] = seq({N("outer"), node(LOCAL, {(ALGEB)1}), N("w"), N("value")});
+    struct Row {
+        DAGType type;
+        SWORD index;
+        const char *expected;
+    } rows[] = {
+        {LOCAL, 1, "y"},         {LOCAL, 2, "_loc[2]"},     {LOCAL, 0, "_loc[0]"},
+        {LOCAL, -2, "_loc[-2]"}, {PARAM, 1, "p"},           {PARAM, 2, "q"},
+        {PARAM, 3, "_passed[3]"}, {PARAM, -2, "procname"},  {PARAM, -11, "_passed[-11]"},
+        {LEXICAL, 1, "outer"},   {LEXICAL, -2, "value"},    {LEXICAL, 0, "_lex[0]"},
+        {LEXICAL, 3, "_lex[3]"}, {LEXICAL, INTPTR_MIN, nullptr},
+    };
+    for (const Row &r : rows) {
+        ALGEB x = node(r.type, {(ALGEB)r.index});
+        Printed p1 = printTavix(x, 0, 0, proc);
+        EXPECT_TRUE(p1.errors.empty());
+        if (r.expected)
+            EXPECT_EQ(p1.text, r.expected) << r.type << " " << r.index;
+        else
+            EXPECT_EQ(p1.text.rfind("_lex[-", 0), 0u) << p1.text;
+    }
+    // outside a procedure nothing is resolved
+    EXPECT_EQ(printTavix(node(LOCAL, {(ALGEB)1})).text, "_loc[1]");
+}
+
+// ---- errors ----
+
+TEST_F(LinePrinter, ErrorsAreReportedOnceAndKeepTheText)
+{
+    struct Row {
+        std::function<ALGEB()> make;
+        const char *text;
+        const char *message;
+    } rows[] = {
+        {[] { return sum({N("x"), I(1), newForeign(2, 0), I(1)}); }, "x+(", "unprintable data structure"},
+        {[] { return node(LIST, {seq({I(1), newFLOAT(I(1), N("foo"))})}); }, "[1, ",
+         "invalid float structure"},
+        {[] { return node(FLOAT, {I(1), node(INTPOS, {1, 0, 0, 1}), GetNULL()}); }, "",
+         "integer too large in context"},
+        {[] { return node(CONTROL, {I(1)}); }, "", "unprintable data structure"},
+        {[] { return (ALGEB)2; }, "", "unprintable data structure"},
+    };
+    for (const Row &r : rows) {
+        Printed p = printTavix(r.make());
+        EXPECT_EQ(p.text, r.text);
+        ASSERT_EQ(p.errors.size(), 1u) << p.text;
+        EXPECT_EQ(p.errors[0], r.message);
+    }
+    // a null error callback drops the message, a null character callback the text
+    Printed quiet;
+    PrintTavix(sum({N("x"), I(1), newForeign(2, 0), I(1)}), printedChar, nullptr, 0, 0, 0, &quiet);
+    EXPECT_EQ(quiet.text, "x+(");
+    PrintTavix(N("x"), nullptr, printedError, 0, 0, 0, &quiet);
+    EXPECT_TRUE(quiet.errors.empty());
+}
+
+std::string dotm(ALGEB x)
+{
+    Printed p;
+    PrintDotM(x, printedChar, printedError, 0, 0, 0, 0, 0, &p);
+    return p.text;
+}
+
+// The printer shortens names, negates exponents and numerators and splits
+// series points while it prints; none of it may show in the expression,
+// even when an error ends the print half-way.
+TEST_F(LinePrinter, TheExpressionIsNeverChanged)
+{
+    ALGEB x = N("x~~"), y = N("y");
+    ALGEB complexFactor = prod({node(COMPLEX, {I(-1), I(-2)}), I(1), y, I(1)});
+    ALGEB body = seq({
+        prod({x, I(1), y, I(-2)}),
+        prod({y, I(-3)}),
+        sum({x, I(1), complexFactor, I(1)}),
+        node(SERIES, {sum({x, I(1), I(-2), I(1)}), I(1), (ALGEB)0}),
+        node(COMPLEX, {I(1), I(-2)}),
+    });
+    for (bool failing : {false, true}) {
+        ALGEB list = node(LIST, {failing ? seq({body, newFLOAT(I(1), N("foo"))}) : body});
+        std::string before = dotm(list);
+        Printed p = printTavix(list);
+        EXPECT_EQ(p.errors.size(), failing ? 1u : 0u);
+        EXPECT_EQ(dotm(list), before);
+        EXPECT_STREQ(NodeText(x), "x~~");
+    }
+}
+
+TEST_F(LinePrinter, DeepNestingIsAnErrorNotACrash)
+{
+    ALGEB x = N("x");
+    for (int i = 0; i < 100000; i++)
+        x = node(POWER, {x, I(2)});
+    Printed p = printTavix(x);
+    ASSERT_EQ(p.errors.size(), 1u);
+    EXPECT_EQ(p.errors[0], "expression nesting too deep");
+    // just inside the limit, through the deepest paths of calls, sums and
+    // products (each level here takes two, with its parentheses)
+    ALGEB l = N("x");
+    for (int i = 0; i < 480; i++) {
+        switch (i % 4) {
+        case 0: l = call("mod", {l, N("p")}); break;
+        case 1: l = sum({l, I(1), N("a"), I(-1)}); break;
+        case 2: l = prod({N("b"), I(1), l, I(-2)}); break;
+        default: l = call("f", {l}); break;
+        }
+    }
+    Printed p2 = printTavix(l);
+    EXPECT_TRUE(p2.errors.empty()) << p2.errors[0];
+    EXPECT_GT(p2.text.size(), 1000u);
+}
+
+TEST_F(LinePrinter, ListEntryPoint)
+{
+    ALGEB s = seq({N("a"), I(2), Str("c")});
+    Printed p;
+    PrintTavixList(s, 2, "; ", printedChar, printedError, 0, 0, 0, &p);
+    EXPECT_EQ(p.text, "2; \"c\"");
+    p.text.clear();
+    PrintTavixList(s, 1, ",", printedChar, printedError, 0, PRINT_TRAILING_SEPARATOR, 0, &p);
+    EXPECT_EQ(p.text, "a,2,\"c\",");
+    p.text.clear();
+    PrintTavixList(s, 0, ",", printedChar, printedError, 0, 0, 0, &p);   // no header word
+    EXPECT_EQ(p.text, "a,2,\"c\"");
+}
+
+TEST_F(LinePrinter, TwoDimensionalMarkerIndents)
+{
+    ALGEB marked = seq({N(" 2D "), N("a")});
+    EXPECT_EQ(printTavix(marked).text, "a");
+    EXPECT_EQ(printTavix(seq({N(" 2D ")})).text, "NULL");
+    EXPECT_EQ(printTavix(seq({N(" 2D "), N("a"), N("b")})).text, "a, b");
+}
+
+// ---- wrapping ----
+
+// A line holds at most the width, and the continuation mark after it.
+size_t visibleWidth(const std::string &line)
+{
+    return !line.empty() && line.back() == '\\' ? line.size() - 1 : line.size();
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST_F(LinePrinter, LongNumbersContinueOverLines)
+{
+    ALGEB big = node(INTPOS, {(ALGEB)456789012, (ALGEB)789012345, (ALGEB)1234567});   // 25 digits
+    Printed p = printTavix(big, 0, 10);
+    std::vector<std::string> ls = lines(p.text);
+    ASSERT_GE(ls.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < ls.size(); i++) {
+        EXPECT_LE(visibleWidth(ls[i]), 10u);
+        if (i + 1 < ls.size()) {
+            ASSERT_EQ(ls[i].back(), '\\') << ls[i];
+            joined += ls[i].substr(0, ls[i].size() - 1);
+        } else {
+            joined += ls[i];
+        }
+    }
+    EXPECT_EQ(joined, "1234567789012345456789012");
+    Printed raw = printTavix(big, PRINT_RAW_NAMES, 10);
+    EXPECT_EQ(raw.text.find('\\'), std::string::npos);
+    EXPECT_GE(lines(raw.text).size(), 3u);
+}
+
+TEST_F(LinePrinter, TruncationStopsAtTheColumnLimit)
+{
+    ALGEB big = newl2(1 + 2 * 30, HDR(SUM));
+    for (int i = 0; i < 30; i++) {
+        DAGWords(big)[1 + 2 * i] = call("f", {I(i)});
+        DAGWords(big)[2 + 2 * i] = I(1);
+    }
+    std::string full = printTavix(big).text;
+    Printed cut = printTavix(big, PRINT_TRUNCATE, 20);
+    EXPECT_TRUE(cut.errors.empty());
+    EXPECT_EQ(cut.text.find('\n'), std::string::npos);
+    EXPECT_LE(cut.text.size(), 21u);
+    EXPECT_GE(cut.text.size(), 20u);
+    EXPECT_EQ(full.compare(0, cut.text.size(), cut.text), 0) << cut.text;
+}
+
+// ---- round trip through the parser ----
+
+// Random statements of the language with every binding level, fully
+// parenthesised so that the parser alone decides the structure. (No %+, %*
+// or %^: the parser does not yet take them after a ">" or a "!"; the table
+// above covers them.)
+struct Generator {
+    std::mt19937 rng;
+    explicit Generator(unsigned seed) : rng(seed) {}
+    int pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string atom()
+    {
+        static const char *const atoms[] = {
+            "a", "b", "x", "`a b`", "`while`", "~y", "_z", "0", "7", "123456789012345678901234567890",
+            "1.5", ".25", "12345.", "2.5e-10", "3.e20", "\"s\\tq\\\"\"", "\"\"", "I", "infinity",
+            "-3", "NULL", "%1", "f(x)", "g()", "t[1, 2]", "M:-n"};
+        return atoms[pick(sizeof atoms / sizeof atoms[0])];
+    }
+
+    std::string expr(int depth)
+    {
+        if (depth <= 0 || pick(5) == 0)
+            return atom();
+        std::string l = "(" + expr(depth - 1) + ")", r = "(" + expr(depth - 1) + ")";
+        static const char *const infix[] = {
+            "+", "-", "*", "/", "^", "=", "<>", "<", "<=", ">", ">=", "..", "and", "or", "xor",
+            "implies", "||", "::", "mod", "union", "intersect", "minus", "subset", "in", ".", "@",
+            "@@", "$", "&+", "&*", "+~", "*~", "-~", "^~"};
+        switch (pick(9)) {
+        case 0: return "-" + l;
+        case 1: return "not " + l;
+        case 2: return "f(" + expr(depth - 1) + ", " + expr(depth - 1) + ")";
+        case 3: return "[" + expr(depth - 1) + ", " + expr(depth - 1) + "]";
+        case 4: return "{" + expr(depth - 1) + "}";
+        case 5: return l + "!";
+        case 6: return "<" + expr(depth - 1) + ", " + expr(depth - 1) + ">";
+        default: return l + " " + infix[pick(sizeof infix / sizeof infix[0])] + " " + r;
+        }
+    }
+};
+
+// The text parsed as one statement, or 0 when the parser refuses it (with
+// its message in *error).
+ALGEB parseOne(const std::string &text, std::string *error = nullptr)
+{
+    TextParser tp(text + ";");
+    ALGEB x = tp.next();
+    if (error && !tp.source.errors.empty())
+        *error = tp.source.errors.back();
+    return tp.source.errors.empty() && x && !IsNodeOfType(x, CONTROL) ? x : 0;
+}
+
+TEST_F(LinePrinter, ParsePrintParseGivesTheSameExpression)
+{
+    Generator gen(20260);
+    int checked = 0;
+    for (int i = 0; i < 3000; i++) {
+        std::string source = gen.expr(1 + i % 5);
+        ALGEB e = parseOne(source);
+        if (!e)
+            continue;   // statements the grammar refuses (such as a chain of relations)
+        checked++;
+        for (int width : {0, 20}) {
+            Printed p = printTavix(e, 0, width);
+            ASSERT_TRUE(p.errors.empty()) << source;
+            std::string error;
+            ALGEB again = parseOne(p.text, &error);
+            ASSERT_NE(again, 0u) << source << "\nprinted: " << p.text << "\n" << error;
+            ASSERT_EQ(dump(again), dump(e)) << source << "\nprinted: " << p.text;
+            if (width) {
+                for (const std::string &line : lines(p.text))
+                    ASSERT_LE(visibleWidth(line), (size_t)width) << p.text;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1500);
+}
+
+} // namespace
