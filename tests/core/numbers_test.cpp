@@ -249,7 +249,7 @@ TEST_F(Numbers, AddIntAgainstPythonIntegers)
     EXPECT_EQ(AddInt(x, 0), x);
     EXPECT_EQ(decimal(AddInt(NewInteger(IMM_MAX), IMM_MAX)), std::to_string(2 * (long long)IMM_MAX));
     EXPECT_EQ(decimal(AddInt(NewInteger(INT64_MAX), INT64_MAX)), "18446744073709551614");
-    // The spec'd layout: the same length, a carry appended as a new top limb.
+    // The stored layout: the same length, a carry appended as a new top limb.
     EXPECT_EQ(limbs(AddInt(new3(HDR(INTPOS), 999999999, 999999999), 1)), (std::vector<ALGEB>{0, 0, 1}));
     EXPECT_EQ(limbs(AddInt(new3(HDR(INTPOS), 5, 0), 1)), (std::vector<ALGEB>{6, 0}));
 }
