@@ -43,8 +43,16 @@ void ClearLexerPositions(ParseTavixData *P)
 void ClearLexerCharacters(ParseTavixData *P)
 {
     P->pushback = P->current = P->lookahead = P->lastNonBlank = CH_NONE;
-    P->lastToken = CH_NONE;
+    ForgetLastToken(P);
     P->whiteSeen = 0;
+}
+
+void ForgetLastToken(ParseTavixData *P)
+{
+    P->lastToken = CH_NONE;
+    P->openAngles = 0;
+    P->openDepth = 0;
+    P->closedOperand = 0;
 }
 
 void SourceWarning(ParseTavixData *P, const char *message)

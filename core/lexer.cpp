@@ -197,6 +197,30 @@ static bool isOperatorWord(int kind)
     }
 }
 
+/* A factorial '!' and the '>' closing a '<' ... '>' constructor end an
+   operand too, so that "n! %+ m" and "<a, b> %* c" read back as they print.
+   A '<' opens a constructor where no operand has ended; a '>' closes it only
+   when it is the innermost open bracket (inside ( [ { it is a relation).
+   Past 64 open brackets the outermost ones read as ( [ {. */
+static void trackBrackets(ParseTavixData *P, int kind)
+{
+    bool opensAngle = kind == '<' && !endsOperand(P->lastToken) && !P->closedOperand;
+    P->closedOperand = kind == '!';
+    if (kind == '(' || kind == '[' || kind == '{' || opensAngle) {
+        P->openAngles = (P->openAngles << 1) | (opensAngle ? 1u : 0u);
+        P->openDepth++;
+    } else if (kind == ')' || kind == ']' || kind == '}' || kind == '>') {
+        bool innermostIsAngle = P->openDepth > 0 && (P->openAngles & 1u);
+        if (kind == '>' && !innermostIsAngle)
+            return;   /* a relation */
+        if (P->openDepth > 0) {
+            P->openAngles >>= 1;
+            P->openDepth--;
+        }
+        P->closedOperand = kind == '>';
+    }
+}
+
 /* Kinds after which '~' begins a name rather than standing alone. */
 static bool tildeStartsName(int kind)
 {
@@ -334,7 +358,7 @@ static int scanString(ParseTavixData *P, ParseToken *t)
 static int scanPercent(ParseTavixData *P, ParseToken *t)
 {
     int n = SourcePeek(P);
-    if (endsOperand(P->lastToken) && n != CH_EOF && strchr("*+-./^", n) != nullptr) {
+    if ((endsOperand(P->lastToken) || P->closedOperand) && n != CH_EOF && strchr("*+-./^", n) != nullptr) {
         SourceNext(P);
         const char text[3] = {'%', (char)n, 0};
         t->value = naminstall(text);
@@ -508,6 +532,7 @@ int NextToken(void)
     P->currentToken = t;
     try {
         int kind = scanToken(P, t);
+        trackBrackets(P, kind);
         P->lastToken = kind;
         return kind;
     } catch (const eof_error &) {

@@ -33,6 +33,8 @@ ParseTavixData *ActiveParse(void);
 void ClearLexerPositions(ParseTavixData *P);
 /* Forgets every character held back and the last token. */
 void ClearLexerCharacters(ParseTavixData *P);
+/* Forgets the last token and the brackets open before it (a new statement). */
+void ForgetLastToken(ParseTavixData *P);
 
 /* ---- characters ---- */
 

@@ -517,8 +517,10 @@ static void print_binary(PrintState *S, ALGEB x, int level, int required, int fl
         bool dcolon = t == DCOLON;
         PrintExpression(S, left, dcolon ? TightOperandLevel(left, level) : level, 0);
         PrintToken(S, o.op, (o.spaced ? TOKEN_SPACED : 0) | (flags & TOKEN_ELEMENTWISE), o.colour);
-        PrintExpression(S, right, dcolon ? TightOperandLevel(right, level) : level,
-                        o.spaced ? 0 : TOKEN_TILDE_GUARD);
+        /* The parser groups "and", "or" and "xor" chains to the left, so a
+           right operand of the same kind keeps its parentheses. */
+        int rightLevel = dcolon ? TightOperandLevel(right, level) : logical ? level + 1 : level;
+        PrintExpression(S, right, rightLevel, o.spaced ? 0 : TOKEN_TILDE_GUARD);
         return;
     }
 }

@@ -333,8 +333,12 @@ int OperatorCallPrecedence(ALGEB call, int fallback)
 int TightOperandLevel(ALGEB x, int level)
 {
     ALGEB args = IsNodeOfType(x, FUNCTION) ? call_arguments(x) : 0;
-    bool factorial = args && DAGLength(args) == 2 && IsNameText(Word(x, 1), "factorial");
-    return factorial ? CALL_LEVEL + 1 : level;
+    if (args && DAGLength(args) == 2 && IsNameText(Word(x, 1), "factorial"))
+        return CALL_LEVEL + 1;
+    ALGEB head = args ? Word(x, 1) : 0;
+    bool infixNeutral = head && IsNodeOfType(head, NAME) && DAGLength(args) == 3 &&
+                        IsNeutralOperatorName(NameText(head));
+    return infixNeutral && level < CALL_LEVEL ? CALL_LEVEL : level;
 }
 
 int FunctionLevel(PrintState *S, ALGEB x)

@@ -127,7 +127,9 @@ int FunctionLevel(PrintState *S, ALGEB x);
 int OperatorCallPrecedence(ALGEB call, int fallback);
 /* The level for an operand of "::" or of a neutral operator: the reader
    applies a postfix "!" to the whole operation, so a factorial operand
-   keeps its parentheses. */
+   keeps its parentheses; and it takes only a prefix form on either side of
+   "::" (and after a prefix neutral operator), so an infix neutral operation
+   there keeps them too. */
 int TightOperandLevel(ALGEB x, int level);
 
 /* ---- procedure context and program nodes (lineprinter_program.cpp) ---- */

@@ -86,6 +86,11 @@ struct ParseTavixData {
     ParseTavixData *outer;    /* the parse this one started inside, if any */
     int64_t whiteSeen;        /* white space already skipped for the next token */
     int64_t previousEnd;      /* position of the character consumed before the current */
+    /* Open brackets of the statement, innermost in bit 0: 1 for a '<' that
+       opens a constructor, 0 for ( [ {. Only the innermost 64 are known. */
+    uint64_t openAngles;
+    int64_t openDepth;
+    int64_t closedOperand;    /* the last token was a factorial '!' or a constructor's '>' */
 };
 
 #endif

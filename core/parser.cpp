@@ -106,7 +106,7 @@ ALGEB ParseTavix(ParseTavixData *P, int flags, int64_t *terminatorOut, void *use
         ClearLexerCharacters(P);
     P->interactive = (flags & PARSE_NOT_INTERACTIVE) ? 0 : 1;
     P->track = (flags & PARSE_NO_TRACKING) ? 0 : 1;
-    P->lastToken = CH_NONE;
+    ForgetLastToken(P);
     FreeTokenPool(P);
     P->result = 0;
 

@@ -55,6 +55,14 @@ TEST_F(Lexer, TokenStreams)
         // percent: element-wise after an operand, labels, names
         {"a%+b", "NAME:a EW_ADD:%+ NAME:b EOF"},
         {"%+b", "NAME:% + NAME:b EOF"},
+        // ... also after a factorial and after the '>' closing a constructor,
+        // but not after a relation's '>' nor at the start of an operand
+        {"n!%+m", "NAME:n ! EW_ADD:%+ NAME:m EOF"},
+        {"<a,b>%*c", "< NAME:a , NAME:b > EW_MUL:%* NAME:c EOF"},
+        {"m <a,b>%*c", "NAME:m < NAME:a , NAME:b > NAME:% * NAME:c EOF"},
+        {"<f(a>b)>%^c", "< NAME:f ( NAME:a > NAME:b ) > EW_POW:%^ NAME:c EOF"},
+        {"a>%+b <%+b>", "NAME:a > NAME:% + NAME:b < NAME:% + NAME:b > EOF"},
+        {"<<a>%+b>%-c", "< < NAME:a > EW_ADD:%+ NAME:b > EW_ADD:%- NAME:c EOF"},
         {"(a)%*b a%.b a%/b a%-b 2%^3",
          "( NAME:a ) EW_MUL:%* NAME:b NAME:a EW_MUL:%. NAME:b NAME:a EW_MUL:%/ NAME:b NAME:a "
          "EW_ADD:%- NAME:b INTEGER:2 EW_POW:%^ INTEGER:3 EOF"},

@@ -68,6 +68,12 @@ TEST_F(LinePrinter, AtomsSequencesAndLevels)
          [] { return node(LESSTHAN, {node(LESSTHAN, {N("a"), N("b")}), N("c")}); }, "(a < b) < c", 0},
         {"nested and", [] { return node(AND, {node(AND, {N("a"), N("b")}), N("c")}); },
          "a and b and c", 0},
+        {"and nested on the right", [] { return node(AND, {N("a"), node(AND, {N("b"), N("c")})}); },
+         "a and (b and c)", 0},
+        {"xor nested on the right", [] { return node(XOR, {N("a"), node(XOR, {N("b"), N("c")})}); },
+         "a xor (b xor c)", 0},
+        {"and on the right of or", [] { return node(OR, {N("a"), node(AND, {N("b"), N("c")})}); },
+         "a or b and c", 0},
         {"or inside and", [] { return node(AND, {node(OR, {N("a"), N("b")}), N("c")}); },
          "(a or b) and c", 0},
         {"not", [] { return node(NOT, {node(EQUATION, {N("a"), N("b")})}); }, "not a = b", 0},
@@ -207,6 +213,17 @@ TEST_F(LinePrinter, CallsAndOperators)
         {"neutral operator", [&] { return call("&+", {a, b}); }, "a &+ b", 0},
         {"unary neutral operator", [&] { return call("&+", {a}); }, "&+ a", 0},
         {"neutral operator call", [&] { return call("&+", {a, b, c}); }, "&+(a,b,c)", 0},
+        // the reader takes only prefix forms beside "::" and after a prefix
+        // neutral operator, and applies "!" to the whole of either
+        {"neutral operation in a type test",
+         [&] { return node(DCOLON, {call("&+", {a, b}), call("&-", {c, b})}); },
+         "(a &+ b)::(c &- b)", 0},
+        {"neutral operation after a prefix one", [&] { return call("&+", {call("&+", {a, b})}); },
+         "&+ (a &+ b)", 0},
+        {"prefix neutral operation in a type test",
+         [&] { return node(DCOLON, {call("&+", {a}), b}); }, "&+ a::b", 0},
+        {"factorial beside a neutral operator",
+         [&] { return call("&+", {call("factorial", {a}), b}); }, "(a!) &+ b", 0},
         {"factorial", [&] { return call("factorial", {sum({a, I(1), I(1), I(1)})}); }, "(a+1)!", 0},
         {"dot", [&] { return call(".", {a, b, c}); }, "a . b . c", 0},
         {"dot of numbers", [&] { return call(".", {I(2), I(3)}); }, "(2) . 3", 0},
@@ -538,9 +555,7 @@ TEST_F(LinePrinter, TruncationStopsAtTheColumnLimit)
 // ---- round trip through the parser ----
 
 // Random statements of the language with every binding level, fully
-// parenthesised so that the parser alone decides the structure. (No %+, %*
-// or %^: the parser does not yet take them after a ">" or a "!"; the table
-// above covers them.)
+// parenthesised so that the parser alone decides the structure.
 struct Generator {
     std::mt19937 rng;
     explicit Generator(unsigned seed) : rng(seed) {}
@@ -563,9 +578,12 @@ struct Generator {
         static const char *const infix[] = {
             "+", "-", "*", "/", "^", "=", "<>", "<", "<=", ">", ">=", "..", "and", "or", "xor",
             "implies", "||", "::", "mod", "union", "intersect", "minus", "subset", "in", ".", "@",
-            "@@", "$", "&+", "&*", "+~", "*~", "-~", "^~"};
+            "@@", "$", "&+", "&*", "+~", "*~", "-~", "^~", "%+", "%-", "%*", "%.", "%/", "%^"};
         switch (pick(9)) {
-        case 0: return "-" + l;
+        // -infinity in a sum prints as a difference (x-infinity), which reads
+        // back as the sum the kernel would make of it, not as the sum of a
+        // negated term that the parser builds from x + (-(infinity)).
+        case 0: return l == "(infinity)" ? "-(x)" : "-" + l;
         case 1: return "not " + l;
         case 2: return "f(" + expr(depth - 1) + ", " + expr(depth - 1) + ")";
         case 3: return "[" + expr(depth - 1) + ", " + expr(depth - 1) + "]";
@@ -593,7 +611,7 @@ TEST_F(LinePrinter, ParsePrintParseGivesTheSameExpression)
     Generator gen(20260);
     int checked = 0;
     for (int i = 0; i < 3000; i++) {
-        std::string source = gen.expr(1 + i % 5);
+        std::string source = gen.expr(1 + i % 6);
         ALGEB e = parseOne(source);
         if (!e)
             continue;   // statements the grammar refuses (such as a chain of relations)

@@ -57,6 +57,7 @@ TEST_F(Parser, OperatorLevelsAndAssociativity)
         {"+a;", "a"},
         {"a union b minus c;", "minus(union(a, b), c)"},
         {"a %+ b %- c;", "%-(%+(a, b), c)"},
+        {"n! %+ <a, b> %* c;", "%+(factorial(n), %*(<,>(a, b), c))"},
         {"a * b / c;", "PROD(a, 1, b, 1, c, -1)"},
         {"a * b^2;", "PROD(a, 1, b, 2)"},
         {"a / b^2;", "PROD(a, 1, b, -2)"},
