@@ -6,6 +6,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -Wall -Wextra -Werror -Wno-unused-parameter
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # At -O3 GCC 12 reports overlaps and uninitialised members inside the
+  # standard library's own string and vector code; they stay warnings there.
+  target_compile_options(tavix_warnings INTERFACE
+    $<$<CONFIG:Release>:-Wno-error=restrict;-Wno-error=maybe-uninitialized>)
+endif()
 
 if(TAVIX_WORD32 AND NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "The 32-bit variant needs a 32-bit toolchain: "

@@ -86,7 +86,7 @@ std::optional<std::string> root_from_bin_path(const std::string &path, bool inte
     case HOST_PATH_FILE:
         folder = to_utf8(to_path(path).parent_path());
         if (folder.empty())
-            folder = ".";
+            folder.push_back('.');   /* not = ".": GCC 12 at -O3 misreports an overlap there */
         break;
     default:
         return std::nullopt;
