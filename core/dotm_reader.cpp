@@ -617,7 +617,9 @@ ALGEB read_float(Reader *r, bool withAttributes, int64_t S)
     int64_t ordinal = take_ordinal(r);
     ALGEB m = read_child(r, S);
     ALGEB e = read_child(r, S);
-    ALGEB f = newFLOAT(m, e);
+    /* newFLOAT makes sure that the exponent plus the mantissa's digits
+       fits a word; two immediates always do, and need not be counted */
+    ALGEB f = IsImmInt(m) && IsImmInt(e) ? new4(HDR(FLOAT), m, e, GetNULL()) : newFLOAT(m, e);
     if (withAttributes) {
         ALGEB g = newl2(5, HDR(FLOAT));
         memcpy(DAGWords(g) + 1, DAGWords(f) + 1, 3 * sizeof(ALGEB));
