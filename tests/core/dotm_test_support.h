@@ -15,22 +15,9 @@
 #include "core/dotm_reader.h"
 #include "core/dotm_writer.h"
 #include "core/uniquetab.h"
+#include "tests/core/expr_builders.h"
 
 namespace dotm_test {
-
-inline ALGEB N(const char *text) { return naminstall(text); }
-inline ALGEB I(SWORD v) { return ImmInt(v); }
-
-inline ALGEB node(DAGType type, std::initializer_list<ALGEB> items)
-{
-    ALGEB x = newl2(items.size() + 1, HDR(type));
-    ALGEB i = 1;
-    for (ALGEB e : items)
-        DAGWords(x)[i++] = e;
-    return x;
-}
-
-inline ALGEB seq(std::initializer_list<ALGEB> items) { return node(EXPSEQ, items); }
 
 /* A NAME or STRING outside the unique tables. */
 inline ALGEB private_text(DAGType type, const char *text, ALGEB value, ALGEB attributes)
