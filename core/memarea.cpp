@@ -62,10 +62,11 @@ void initarea(MemArea *area, ALGEB flags, const char *name)
 ** areas that open blocks next. The reply loop parses every message into an
 ** area of its own and frees it when the message is handled; handing those
 ** blocks to the system allocator each time made every message fault its
-** memory in anew, which cost more than reading the text. The cache keeps no
-** more than the system allocator itself may hold back from the system, and
-** a kept block is zeroed again (unless the area asks not to be) when it is
-** handed out, as calloc would.
+** memory in anew, which cost more than reading the text. The cache holds at
+** most BLOCK_CACHE_BYTES, what a message of about 10 MB of .m text needs;
+** beyond that, blocks go back to the system allocator as before. A kept
+** block is zeroed again (unless the area asks not to be) when it is handed
+** out, as calloc would.
 **
 ** Each block carries hidden words before its link word holding its
 ** capacity, so that freeing tells the largest blocks from the smaller first
