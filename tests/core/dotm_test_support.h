@@ -70,11 +70,12 @@ inline void on_end_text(void *user, int64_t position)
 
 /* Reads one object from text, held in memory. */
 inline Read read_text(const std::string &text, int32_t options = 0, ALGEB ordinals = 0,
-                      int64_t counter = 0)
+                      int64_t counter = 0, int64_t position = 0)
 {
     Read r;
     TextSource s{&r, {text.data(), text.size(), 0}};
     r.counter = counter;
+    r.position = position;
     r.result = ParseDotM(DotMTextGetChar, on_end_text, on_error, nullptr, options, nullptr, ordinals,
                          &r.counter, &r.position, &s.text, &r);
     r.consumed = s.text.next;
@@ -101,9 +102,10 @@ inline void on_end_stream(void *user, int64_t position)
     r->endPosition = position;
 }
 
-inline Read read_stream(const std::string &text, int32_t options = 0)
+inline Read read_stream(const std::string &text, int32_t options = 0, int64_t position = 0)
 {
     Read r;
+    r.position = position;
     Stream s{&r, &text, 0};
     r.result = ParseDotM(stream_getc, on_end_stream, on_error, nullptr, options, nullptr, 0, &r.counter,
                          &r.position, &s, &r);
