@@ -228,8 +228,9 @@ bool NeedsQuoting(const char *text)
         return false;
     }
     if (t[0] == '%') {
+        /* the reader ends a %-name before a "$" (unlike a ~-name) */
         for (size_t i = 1; t[i]; i++)
-            if (!(is_word_char(t[i]) || t[i] == '$' || t[i] == '?'))
+            if (!(is_word_char(t[i]) || t[i] == '?'))
                 return true;
         return false;
     }

@@ -171,6 +171,7 @@ TEST_F(LinePrinter, NamesAndStrings)
         {"reserved word", [] { return N("while"); }, "`while`", 0},
         {"empty name", [] { return N(""); }, "``", 0},
         {"label", [] { return N("%1"); }, "%1", 0},
+        {"percent names", [] { return seq({N("%a?_1"), N("%$"), N("%a$")}); }, "%a?_1, `%$`, `%a$`", 0},
         {"tilde name", [] { return N("~x"); }, "~x", 0},
         {"underscore", [] { return N("_x"); }, "_x", 0},
         {"trailing tildes", [] { return N("x~~"); }, "x", 0},
