@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dag.h"
@@ -76,6 +77,34 @@ void BM_PrintDotM(benchmark::State &state)
     state.counters["text_MB"] = (double)f.bytes / 1e6;
 }
 BENCHMARK(BM_PrintDotM)->Unit(benchmark::kMillisecond);
+
+/* The same text written by a thread's first call, which has no numbering
+   table of an earlier call to reuse and grows its own from the smallest. */
+void BM_PrintDotMFirstCall(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Buffer b;
+    b.room = f.bytes;
+    b.data = static_cast<char *>(malloc(b.room));
+    memset(b.data, 0, b.room);
+    for (auto _ : state) {
+        b.used = 0;
+        int64_t r = 0;
+        std::thread writer([&] {
+            MemArea *scratch = area_create(0, "bench");
+            PushDAGArea(scratch);
+            r = PrintDotM(f.expr, append, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, &b);
+            PopDAGArea();
+            area_dispose(scratch);
+        });
+        writer.join();
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(b.data);
+    }
+    free(b.data);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes);
+}
+BENCHMARK(BM_PrintDotMFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBytes(benchmark::State &state)
 {
