@@ -6,6 +6,24 @@
 
 #include "connection/ifvars.h"
 
+/* The slots of the colour map that the printers and the input highlighter
+   draw with (NO_COLOUR: leave the colour as it is). */
+enum {
+    NO_COLOUR = -1,
+    COLOUR_NORMAL = 0,
+    COLOUR_VARIABLE = 1,
+    COLOUR_PROMPT = 6,
+    COLOUR_WARNING = 10,
+    COLOUR_KEYWORD = 13,
+    COLOUR_DECLARATION = 14,
+    COLOUR_INTERRUPTION = 15,
+    COLOUR_EXCEPTION = 16,
+    COLOUR_SPECIAL_NAME = 18,
+    COLOUR_STRING = 19,
+    COLOUR_SYSTEM = 23,
+    COLOUR_COMMENT = 24
+};
+
 /* The pseudo slot for bold underlined text in the normal output colour. */
 enum { COLOUR_BOLD_UNDERLINED = 100 };
 

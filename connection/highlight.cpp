@@ -2,22 +2,9 @@
 
 #include <string.h>
 
+#include "connection/colours.h"
 #include "core/reserved.h"
 #include "core/tokens.h"
-
-/* Colour-map slots. */
-enum {
-    CLASS_VARIABLE = 1,
-    CLASS_PROMPT = 6,
-    CLASS_KEYWORD = 13,
-    CLASS_DECLARATION = 14,
-    CLASS_FLOW = 15,
-    CLASS_EXCEPTION = 16,
-    CLASS_SPECIAL = 18,
-    CLASS_STRING = 19,
-    CLASS_SYSTEM = 23,
-    CLASS_COMMENT = 24
-};
 
 /* Longest name the keyword lookups look at. */
 enum { HL_NAME_MAX = 39 };
@@ -31,18 +18,18 @@ static bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
 static int wholeLineClass(const char *line, int length)
 {
     if (length == 1 && (line[0] == '?' || line[0] == '!'))
-        return CLASS_SYSTEM;
+        return COLOUR_SYSTEM;
     if (length >= 2 && line[0] == '?')
-        return CLASS_SYSTEM;
+        return COLOUR_SYSTEM;
     if (length >= 2 && line[0] == '!')
-        return line[1] == '!' ? CLASS_PROMPT : CLASS_SYSTEM;
+        return line[1] == '!' ? COLOUR_PROMPT : COLOUR_SYSTEM;
     if (length >= 5 && line[0] == '$') {
         static const char *const directives[] = {"define", "undef", "ifdef", "ifndef", "elif",
                                                  "else",   "endif", "include", "file"};
         for (const char *d : directives) {
             size_t n = strlen(d);
             if ((size_t)length >= n + 1 && memcmp(line + 1, d, n) == 0)
-                return CLASS_PROMPT;
+                return COLOUR_PROMPT;
         }
     }
     return -1;
@@ -52,13 +39,13 @@ static int keywordClass(int kind)
 {
     switch (kind) {
     case TK_BREAK: case TK_NEXT: case TK_RETURN: case TK_DONE:
-        return CLASS_FLOW;
+        return COLOUR_INTERRUPTION;
     case TK_CATCH: case TK_ERROR: case TK_FINALLY: case TK_TRY:
-        return CLASS_EXCEPTION;
+        return COLOUR_EXCEPTION;
     case TK_DESCRIPTION: case TK_EXPORT: case TK_GLOBAL: case TK_LOCAL: case TK_OPTION:
-        return CLASS_DECLARATION;
+        return COLOUR_DECLARATION;
     default:
-        return CLASS_KEYWORD;
+        return COLOUR_KEYWORD;
     }
 }
 
@@ -74,11 +61,11 @@ static int nameClass(const char *line, int from, int to, int length, int default
         if (int kind = LookUpReservedWord(text))
             return keywordClass(kind);
         if (IsSpecialName(text))
-            return CLASS_SPECIAL;
+            return COLOUR_SPECIAL_NAME;
     }
     if (to >= length || line[to] == '(')
         return defaultClass;
-    return CLASS_VARIABLE;
+    return COLOUR_VARIABLE;
 }
 
 /* Scans a string or quoted name from i; returns the index after its closing
@@ -132,7 +119,7 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
         case HL_QUOTED_NAME: {
             bool closed;
             char quote = state == HL_STRING ? '"' : '`';
-            char cls = state == HL_STRING ? CLASS_STRING : CLASS_SPECIAL;
+            char cls = state == HL_STRING ? COLOUR_STRING : COLOUR_SPECIAL_NAME;
             i = scanQuoted(line, i, length, quote, cls, classes, &closed);
             if (closed)
                 state = HL_NORMAL;
@@ -140,9 +127,9 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
         }
         case HL_COMMENT:
             for (; i < length; i++) {
-                classes[i] = CLASS_COMMENT;
+                classes[i] = COLOUR_COMMENT;
                 if (line[i] == '*' && i >= commentFrom && i + 1 < length && line[i + 1] == ')') {
-                    classes[i + 1] = CLASS_COMMENT;
+                    classes[i + 1] = COLOUR_COMMENT;
                     i += 2;
                     state = HL_NORMAL;
                     break;
@@ -151,7 +138,7 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
             break;
         case HL_LINE_COMMENT:
             for (; i < length && line[i] != '\n'; i++)
-                classes[i] = CLASS_COMMENT;
+                classes[i] = COLOUR_COMMENT;
             state = HL_NORMAL;
             break;
         case HL_NAME: {
@@ -166,15 +153,15 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
         default: {
             char c = line[i];
             if (c == '"') {
-                classes[i++] = CLASS_STRING;
+                classes[i++] = COLOUR_STRING;
                 state = HL_STRING;
             } else if (c == '`') {
-                classes[i++] = CLASS_SPECIAL;
+                classes[i++] = COLOUR_SPECIAL_NAME;
                 state = HL_QUOTED_NAME;
             } else if (c == '#') {
                 state = HL_LINE_COMMENT;
             } else if (c == '(' && i + 1 < length && line[i + 1] == '*') {
-                classes[i] = classes[i + 1] = CLASS_COMMENT;
+                classes[i] = classes[i + 1] = COLOUR_COMMENT;
                 i += 2;
                 commentFrom = i;   /* the "*" of "(*" does not close it: "(*)" */
                 state = HL_COMMENT;
@@ -188,9 +175,9 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
         }
     }
     switch (state) {
-    case HL_STRING: classes[length] = CLASS_STRING; return HL_STRING;
-    case HL_QUOTED_NAME: classes[length] = CLASS_SPECIAL; return HL_QUOTED_NAME;
-    case HL_COMMENT: classes[length] = CLASS_COMMENT; return HL_COMMENT;
+    case HL_STRING: classes[length] = COLOUR_STRING; return HL_STRING;
+    case HL_QUOTED_NAME: classes[length] = COLOUR_SPECIAL_NAME; return HL_QUOTED_NAME;
+    case HL_COMMENT: classes[length] = COLOUR_COMMENT; return HL_COMMENT;
     case HL_NAME: return HL_NAME;
     default: return HL_NORMAL;
     }

@@ -53,6 +53,7 @@ struct Reader {
     /* the source: a DotMText read directly, or getc */
     DotMText *text;
     const unsigned char *p, *end;
+    const unsigned char *origin;   /* where p stood when `position` was set */
     DotMGetCharProc getc;
     void *user;
 
@@ -61,8 +62,9 @@ struct Reader {
     DotMInputErrorProc warning;
     void *errorUser;
 
+    /* characters read (through getc), or read before `origin` (from a
+       DotMText, where p tells the rest: see where()) */
     int64_t position;
-    int last;
     int64_t counter;
     int64_t counterStart;
     int64_t level;
@@ -82,12 +84,24 @@ struct Reader {
 
 /* ------------------------------------------------------------- failing */
 
+/* Characters read so far: the position that messages give. */
+inline int64_t where(const Reader *r)
+{
+    return r->p ? r->position + (r->p - r->origin) : r->position;
+}
+
+void set_position(Reader *r, int64_t position)
+{
+    r->position = position;
+    r->origin = r->p;
+}
+
 ALGEB raise_parse_error(const char *message, void *data)
 {
     Reader *r = static_cast<Reader *>(data);
     r->message = message;
     r->hasMessage = true;
-    r->onError(r->errorUser, r->position, message);
+    r->onError(r->errorUser, where(r), message);
     throw orvandel::tavix::parse_error();
 }
 
@@ -107,29 +121,54 @@ ALGEB raise_parse_error(const char *message, void *data)
 
 [[noreturn]] void end_of_input(Reader *r)
 {
-    r->eoi(r->user, r->position);
+    r->eoi(r->user, where(r));
     throw orvandel::tavix::parse_error();
 }
 
 /* ---------------------------------------------------------- characters */
 
-/* The next character that carries meaning (33..126). */
-inline int next_char(Reader *r)
+/*
+** The next character that carries meaning (33..126). A NUL or the end of
+** the input ends the object; the character that was not there still counts
+** for the position, as it does when getc reports the end.
+**
+** A DotMText is read through a cursor the caller keeps in a register: the
+** loops that store text bytes would otherwise make the compiler reload
+** r->p after every byte they store.
+*/
+inline int text_char(Reader *r, const unsigned char *&p, const unsigned char *end)
 {
     for (;;) {
-        int c;
-        r->position++;
-        if (r->p) {
-            c = r->p < r->end ? *r->p++ : -1;
-        } else {
-            c = r->getc(r->user);
+        if (p == end) {
+            r->p = p;
+            r->position++;
+            end_of_input(r);
         }
+        int c = *p++;
+        if ((unsigned)(c - 33) <= 126 - 33)
+            return c;
+        if (c == 0) {
+            r->p = p;
+            end_of_input(r);
+        }
+    }
+}
+
+inline int next_char(Reader *r)
+{
+    if (r->p) {
+        const unsigned char *p = r->p;
+        int c = text_char(r, p, r->end);
+        r->p = p;
+        return c;
+    }
+    for (;;) {
+        r->position++;
+        int c = r->getc(r->user);
         if (c <= 0)
             end_of_input(r);
-        if (c >= 33 && c <= 126) {
-            r->last = c;
+        if (c >= 33 && c <= 126)
             return c;
-        }
     }
 }
 
@@ -200,20 +239,27 @@ int64_t read_int64(Reader *r)
                          "invalid character in 64-bit integer encoding");
 }
 
+/* The value of each upper-case hexadecimal digit; 16 for other characters. */
+constexpr struct HexDigits {
+    uint8_t value[128];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 128; c++)
+            value[c] = c >= '0' && c <= '9' ? (uint8_t)(c - '0')
+                       : c >= 'A' && c <= 'F' ? (uint8_t)(c - 'A' + 10)
+                                              : 16;
+    }
+} kHex;
+
 /* Hexadecimal digits of an IEEE value, most significant first. */
 uint64_t read_hex(Reader *r, int digits, const char *message)
 {
     uint64_t v = 0;
     for (int i = 0; i < digits; i++) {
-        int c = next_char(r);
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        unsigned d = kHex.value[next_char(r)];
+        if (d > 15)
             fail(message);
-        v = v << 4 | (uint64_t)d;
+        v = v << 4 | d;
     }
     return v;
 }
@@ -247,6 +293,29 @@ ALGEB integer_from_limbs(std::vector<uint32_t> &limbs, bool negative)
     return NormalizeInteger(x);
 }
 
+/* n decimal digits, least significant first; each character carries one
+   digit or two, and put(value, count) takes them as a number of that many
+   digits. */
+template <typename Put>
+void read_digits(Reader *r, int64_t n, Put put)
+{
+    int64_t start = where(r) + 1;
+    for (int64_t left = n; left > 0;) {
+        int c = next_char(r);
+        if (c <= '*') {
+            put((unsigned)(c - 33), 1);
+            left--;
+        } else {
+            if (left < 2) {
+                set_position(r, start);
+                fail("too many digits in digit encoding");
+            }
+            put((unsigned)(c - 43), 2);
+            left -= 2;
+        }
+    }
+}
+
 ALGEB read_integer(Reader *r, bool negative)
 {
     int64_t n = read_short(r);
@@ -255,52 +324,49 @@ ALGEB read_integer(Reader *r, bool negative)
     /* every character holds one or two digits */
     int64_t chars = n / 2 + (n & 1);
     claim(r, chars, "invalid dag length");
-    int64_t start = r->position + 1;
-    uint64_t small = 0, scale = 1;
-    std::vector<uint32_t> limbs;
-    bool big = n > 18;
-    uint32_t limb = 0, limbScale = 1;
-    auto put = [&](int digit) {
-        if (big) {
-            limb += (uint32_t)digit * limbScale;
-            limbScale *= 10;
-            if (limbScale == LIMB_BASE) {
-                limbs.push_back(limb);
-                limb = 0;
-                limbScale = 1;
-            }
-        } else {
-            small += (uint64_t)digit * scale;
-            scale *= 10;
-        }
-    };
-    for (int64_t left = n; left > 0;) {
-        int c = next_char(r);
-        if (c <= '*') {
-            put(c - 33);
-            left--;
-        } else {
-            if (left < 2) {
-                r->position = start;
-                fail("too many digits in digit encoding");
-            }
-            put((c - 43) % 10);
-            put((c - 43) / 10);
-            left -= 2;
-        }
-    }
-    release(r, chars);
-    if (!big) {
+    if (n <= 18) {
+        uint64_t small = 0, scale = 1;
+        read_digits(r, n, [&](unsigned v, int count) {
+            small += v * scale;
+            scale *= count == 1 ? 10 : 100;
+        });
+        release(r, chars);
         if (small == 0)
             return negative ? NEGATIVE_ZERO_WORD : ImmInt(0);
         return NewInteger(negative ? -(int64_t)small : (int64_t)small);
     }
+    std::vector<uint32_t> limbs;
+    uint32_t limb = 0, limbScale = 1;
+    auto put = [&](unsigned digit) {
+        limb += digit * limbScale;
+        limbScale *= 10;
+        if (limbScale == LIMB_BASE) {
+            limbs.push_back(limb);
+            limb = 0;
+            limbScale = 1;
+        }
+    };
+    read_digits(r, n, [&](unsigned v, int count) {
+        put(v % 10);
+        if (count == 2)
+            put(v / 10);
+    });
+    release(r, chars);
     if (limbScale > 1)
         limbs.push_back(limb);
     return integer_from_limbs(limbs, negative);
 }
 
 /* -------------------------------------------------------------- texts */
+
+/* The byte of a '|' escape: never the NUL that would cut the text short. */
+char escaped_byte(Reader *r)
+{
+    int64_t b = read_short(r);
+    if (b < 1 || b > 255)
+        fail("invalid character in text encoding");
+    return (char)b;
+}
 
 /* n characters of text into r->scratch. */
 void read_text(Reader *r, int64_t n, const char *lengthMessage)
@@ -309,22 +375,36 @@ void read_text(Reader *r, int64_t n, const char *lengthMessage)
         fail(lengthMessage);
     claim(r, n, lengthMessage);
     std::string &s = r->scratch;
-    s.clear();
-    s.reserve((size_t)n);
-    for (int64_t i = 0; i < n; i++) {
-        int c = next_char(r);
-        if (c == '~') {
-            s.push_back(' ');
-        } else if (c == '|') {
-            int64_t b = read_short(r);
-            /* a byte, and never the NUL that would cut the text short */
-            if (b < 1 || b > 255)
-                fail("invalid character in text encoding");
-            s.push_back((char)b);
-        } else if (c != '{' && c != '}') {
-            s.push_back((char)c);
+    /* each character gives at most one byte */
+    s.resize((size_t)n);
+    char *out = s.data();
+    if (r->p) {
+        const unsigned char *p = r->p, *end = r->end;
+        for (int64_t i = 0; i < n; i++) {
+            int c = text_char(r, p, end);
+            if (c == '~') {
+                *out++ = ' ';
+            } else if (c == '|') {
+                r->p = p;
+                *out++ = escaped_byte(r);
+                p = r->p;
+            } else if (c != '{' && c != '}') {
+                *out++ = (char)c;
+            }
+        }
+        r->p = p;
+    } else {
+        for (int64_t i = 0; i < n; i++) {
+            int c = next_char(r);
+            if (c == '~')
+                *out++ = ' ';
+            else if (c == '|')
+                *out++ = escaped_byte(r);
+            else if (c != '{' && c != '}')
+                *out++ = (char)c;
         }
     }
+    s.resize((size_t)(out - s.data()));
     release(r, n);
 }
 
@@ -474,7 +554,8 @@ ALGEB read_name(Reader *r, bool withAttributes, int64_t S)
         return stmt;
     }
     bool local = S > 0 && !r->globalize;
-    ALGEB name = local ? newLocalName(r->scratch.c_str(), 0, GetNULL()) : naminstall(r->scratch.c_str());
+    ALGEB name = local ? newLocalName(r->scratch.c_str(), 0, GetNULL())
+                       : InstallCounted(r->scratch.data(), r->scratch.size(), true);
     int64_t ordinal = take_ordinal(r);
     set_ordinal(r, ordinal, name);
     ALGEB result = name;
@@ -500,7 +581,7 @@ ALGEB read_name(Reader *r, bool withAttributes, int64_t S)
 ALGEB read_string(Reader *r)
 {
     read_text(r, read_short(r), "invalid STRING dag length");
-    ALGEB s = strinstall(r->scratch.c_str());
+    ALGEB s = InstallCounted(r->scratch.data(), r->scratch.size(), false);
     int64_t ordinal = take_ordinal(r);
     set_ordinal(r, ordinal, s);
     ALGEB attributes = read_object(r);
@@ -536,7 +617,9 @@ ALGEB read_float(Reader *r, bool withAttributes, int64_t S)
     int64_t ordinal = take_ordinal(r);
     ALGEB m = read_child(r, S);
     ALGEB e = read_child(r, S);
-    ALGEB f = newFLOAT(m, e);
+    /* newFLOAT makes sure that the exponent plus the mantissa's digits
+       fits a word; two immediates always do, and need not be counted */
+    ALGEB f = IsImmInt(m) && IsImmInt(e) ? new4(HDR(FLOAT), m, e, GetNULL()) : newFLOAT(m, e);
     if (withAttributes) {
         ALGEB g = newl2(5, HDR(FLOAT));
         memcpy(DAGWords(g) + 1, DAGWords(f) + 1, 3 * sizeof(ALGEB));
@@ -1238,9 +1321,24 @@ ALGEB read_object(Reader *r)
     return x;
 }
 
+/* The tag table's row of each character, looked up once per process: one
+   is needed for every object read. */
+const DotMTagInfo *tag_row(int tag)
+{
+    static const struct Rows {
+        const DotMTagInfo *row[128];
+        Rows()
+        {
+            for (int c = 0; c < 128; c++)
+                row[c] = DotMTagLookup(c);
+        }
+    } rows;
+    return rows.row[tag & 127];
+}
+
 ALGEB read_tagged(Reader *r, int tag, int64_t S)
 {
-    const DotMTagInfo *info = DotMTagLookup(tag);
+    const DotMTagInfo *info = tag_row(tag);
     if (!info)
         fail_tag(tag == 'k' ? 133 : 0, tag);
     DAGType t = (DAGType)info->type;
@@ -1390,8 +1488,8 @@ void setup(Reader *r, DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc 
     r->onError = onError ? onError : report_error;
     r->warning = warning ? warning : report_warning;
     r->errorUser = errorUser ? errorUser : user;
+    r->origin = r->p;
     r->position = 0;
-    r->last = 0;
     r->counter = r->counterStart = 0;
     r->level = 0;
     r->depth = 0;
@@ -1431,7 +1529,7 @@ ALGEB ParseDotM(DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc onErro
     if (counterSlot)
         r.counter = r.counterStart = (int32_t)*counterSlot;
     if (positionSlot)
-        r.position = *positionSlot;
+        set_position(&r, *positionSlot);
     ALGEB result;
     try {
         ErrorProcGuard guard(raise_parse_error, &r);
@@ -1443,7 +1541,7 @@ ALGEB ParseDotM(DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc onErro
     if (counterSlot)
         *counterSlot = r.counter;
     if (positionSlot)
-        *positionSlot = r.position;
+        *positionSlot = where(&r);
     return result;
 }
 

@@ -22,7 +22,7 @@ ALGEB newhashtab(ALGEB buckets)
 
 static ALGEB bucket_count(ALGEB table) { return DAGLength(table) - 1; }
 
-static ALGEB *bucket_of(ALGEB key, ALGEB table)
+ALGEB *HashBucket(ALGEB key, ALGEB table)
 {
     return DAGWords(table) + HashBucketWord(key, bucket_count(table));
 }
@@ -31,7 +31,7 @@ ALGEB *search(ALGEB key, ALGEB table)
 {
     if (!IsNode(table))
         return HASH_NOT_FOUND;
-    ALGEB chain = *bucket_of(key, table);
+    ALGEB chain = *HashBucket(key, table);
     if (!chain)
         return HASH_NOT_FOUND;
     ALGEB *w = DAGWords(chain);
@@ -42,9 +42,8 @@ ALGEB *search(ALGEB key, ALGEB table)
     return HASH_NOT_FOUND;
 }
 
-ALGEB *hashinsert(ALGEB key, ALGEB value, ALGEB table)
+ALGEB *HashAppend(ALGEB *bucket, ALGEB end, ALGEB key, ALGEB value, ALGEB table)
 {
-    ALGEB *bucket = bucket_of(key, table);
     ALGEB chain = *bucket;
     if (!chain) {
         ALGEB full = newl1(HDR(HASH) | HASH_CHAIN_LENGTH);
@@ -60,22 +59,30 @@ ALGEB *hashinsert(ALGEB key, ALGEB value, ALGEB table)
         chain = GrowDAG(chain, 10 + 2 * (len / 10));
         CopyHeaderBit(table, chain, HB_UNIQUE);
         *bucket = chain;
-        len = DAGLength(chain);
     }
     ALGEB *w = DAGWords(chain);
-    ALGEB i = 1;
-    while (w[i] != 0)
-        i += 2;
-    w[i] = key;
-    w[i + 1] = value;
-    return w + i;
+    w[end] = key;
+    w[end + 1] = value;
+    return w + end;
+}
+
+ALGEB *hashinsert(ALGEB key, ALGEB value, ALGEB table)
+{
+    ALGEB *bucket = HashBucket(key, table);
+    ALGEB end = 1;
+    if (*bucket) {
+        ALGEB *w = DAGWords(*bucket);
+        while (w[end] != 0)
+            end += 2;
+    }
+    return HashAppend(bucket, end, key, value, table);
 }
 
 void hashdelete(ALGEB key, ALGEB table)
 {
     if (!IsNode(table))
         return;
-    ALGEB chain = *bucket_of(key, table);
+    ALGEB chain = *HashBucket(key, table);
     if (!chain)
         return;
     ALGEB *w = DAGWords(chain);

@@ -63,6 +63,13 @@ static inline ALGEB HashBucketWord(ALGEB key, ALGEB n)
     return 1 + (ALGEB)((k ^ (k >> 32) ^ (k >> 12) ^ (k >> 3)) & (n - 1));
 }
 
+/* The bucket word of a key in a table. */
+ALGEB *HashBucket(ALGEB key, ALGEB table);
+/* hashinsert for a caller that has just walked the key's chain and knows
+   the word index `end` of its first empty pair (1 when the bucket is empty),
+   so that the pairs are not walked a second time. */
+ALGEB *HashAppend(ALGEB *bucket, ALGEB end, ALGEB key, ALGEB value, ALGEB table);
+
 /* A raw hash value made fit to be a key: 0 would end a chain. */
 static inline ALGEB NonZeroHash(ALGEB h) { return h ? h : 1; }
 

@@ -525,12 +525,15 @@ static void print_binary(PrintState *S, ALGEB x, int level, int required, int fl
     }
 }
 
+/* The reader takes a name, an indexed name, a member, a call or a string
+   (never a parenthesised operand) on the left of "||". */
 static bool bare_catenate_left(ALGEB x)
 {
     if (!IsNode(x))
         return false;
     switch (DAGTypeOf(x)) {
-    case NAME: case TABLEREF: case CATENATE: case FUNCTION: case LOCAL: case PARAM:
+    case NAME: case TABLEREF: case CATENATE: case FUNCTION: case LOCAL: case PARAM: case STRING:
+    case MEMBER:
         return true;
     default:
         return false;

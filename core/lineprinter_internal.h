@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "connection/colours.h"
 #include "core/lineprinter.h"
 #include "core/outputsink.h"
 
@@ -23,21 +24,6 @@ enum {
     TOKEN_NO_SPACE_BEFORE = 4,
     TOKEN_NO_SPACE_AFTER = 8,
     TOKEN_TILDE_GUARD = 16     /* a name beginning with "~" gets a space in front */
-};
-
-/* Colour slots of the interface colour map the printer uses; NO_COLOUR for
-   a token without one. */
-enum {
-    NO_COLOUR = -1,
-    COLOUR_NORMAL = 0,
-    COLOUR_WARNING = 10,
-    COLOUR_KEYWORD = 13,
-    COLOUR_DECLARATION = 14,
-    COLOUR_INTERRUPTION = 15,
-    COLOUR_EXCEPTION = 16,
-    COLOUR_SPECIAL_NAME = 18,
-    COLOUR_STRING = 19,
-    COLOUR_COMMENT = 24
 };
 
 /* Binding level of a FUNCTION whose head names no operator. */

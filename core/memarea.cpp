@@ -7,6 +7,22 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_ASAN 1
+#endif
+#endif
+#ifdef TVX_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(p, bytes) ASAN_POISON_MEMORY_REGION(p, bytes)
+#define UNPOISON(p, bytes) ASAN_UNPOISON_MEMORY_REGION(p, bytes)
+#else
+#define POISON(p, bytes) ((void)(p), (void)(bytes))
+#define UNPOISON(p, bytes) ((void)(p), (void)(bytes))
+#endif
+
 #include "core/errors.h"
 #include "core/rtable.h"
 #include "host/process.h"
@@ -39,6 +55,86 @@ void initarea(MemArea *area, ALGEB flags, const char *name)
     area->used = 7;
     area->total = 0;
     area->name = name;
+}
+
+/*
+** Blocks of the largest capacity that freed areas give back are kept for the
+** areas that open blocks next. The reply loop parses every message into an
+** area of its own and frees it when the message is handled; handing those
+** blocks to the system allocator each time made every message fault its
+** memory in anew, which cost more than reading the text. The cache holds at
+** most BLOCK_CACHE_BYTES, what a message of about 10 MB of .m text needs;
+** beyond that, blocks go back to the system allocator as before. A kept
+** block is zeroed again (unless the area asks not to be) when it is handed
+** out, as calloc would.
+**
+** Each block carries hidden words before its link word holding its
+** capacity, so that freeing tells the largest blocks from the smaller first
+** blocks of an area. Two words on 64 bits (four on 32) keep the block at the
+** alignment the system allocator gave.
+*/
+enum { BLOCK_HEAD_WORDS = 16 / sizeof(ALGEB) };
+enum { BLOCK_WORDS = AREA_MAX_BLOCK + 1 + BLOCK_HEAD_WORDS };
+enum { BLOCK_CACHE_BYTES = 32 << 20 };
+
+static struct {
+    pthread_mutex_t lock;
+    ALGEB *head;        /* raw blocks, linked through word 1 */
+    size_t count;
+} g_blockCache = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0};
+
+static ALGEB *cache_take(void)
+{
+    pthread_mutex_lock(&g_blockCache.lock);
+    ALGEB *raw = g_blockCache.head;
+    if (raw) {
+        UNPOISON(raw, BLOCK_WORDS * sizeof(ALGEB));
+        g_blockCache.head = reinterpret_cast<ALGEB *>(raw[1]);
+        g_blockCache.count--;
+    }
+    pthread_mutex_unlock(&g_blockCache.lock);
+    return raw;
+}
+
+static bool cache_put(ALGEB *raw)
+{
+    pthread_mutex_lock(&g_blockCache.lock);
+    bool kept = g_blockCache.count < BLOCK_CACHE_BYTES / (BLOCK_WORDS * sizeof(ALGEB));
+    if (kept) {
+        raw[1] = reinterpret_cast<ALGEB>(g_blockCache.head);
+        g_blockCache.head = raw;
+        g_blockCache.count++;
+        /* a node still used after its area was freed is reported */
+        POISON(raw + 2, (BLOCK_WORDS - 2) * sizeof(ALGEB));
+    }
+    pthread_mutex_unlock(&g_blockCache.lock);
+    return kept;
+}
+
+/* A block of `capacity` words after its link word; null when the system
+   allocator fails. */
+static ALGEB *block_new(ALGEB capacity, bool zero)
+{
+    if (capacity == AREA_MAX_BLOCK) {
+        if (ALGEB *raw = cache_take()) {
+            if (zero)
+                memset(raw + BLOCK_HEAD_WORDS + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
+            return raw + BLOCK_HEAD_WORDS;
+        }
+    }
+    ALGEB *raw = WordCalloc(capacity + 1 + BLOCK_HEAD_WORDS);
+    if (!raw)
+        return nullptr;
+    raw[0] = capacity;
+    return raw + BLOCK_HEAD_WORDS;
+}
+
+static void block_free(ALGEB *block)
+{
+    ALGEB *raw = block - BLOCK_HEAD_WORDS;
+    if (raw[0] == AREA_MAX_BLOCK && cache_put(raw))
+        return;
+    free(raw);
 }
 
 /* Skips one word when the align flag asks for an 8-byte address. */
@@ -79,7 +175,7 @@ ALGEB *WordAlloc(MemArea *area, ALGEB n)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
-        ALGEB *block = WordCalloc(cap + 1);
+        ALGEB *block = block_new(cap, zero);
         if (!block)
             return nullptr;
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
@@ -93,7 +189,16 @@ ALGEB *WordAlloc(MemArea *area, ALGEB n)
     return p;
 }
 
-static void free_list(ALGEB *p)
+static void free_blocks(ALGEB *p)
+{
+    while (p) {
+        ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
+        block_free(p);
+        p = next;
+    }
+}
+
+static void free_chunks(ALGEB *p)
 {
     while (p) {
         ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
@@ -104,16 +209,16 @@ static void free_list(ALGEB *p)
 
 void freearea(MemArea *area)
 {
-    free_list(area->blocks);
-    free_list(area->chunks);
+    free_blocks(area->blocks);
+    free_chunks(area->chunks);
     initarea(area, area->flags, area->name);
 }
 
 static void destroy_master(void *p)
 {
     MemArea *m = static_cast<MemArea *>(p);
-    free_list(m->blocks);
-    free_list(m->chunks);
+    free_blocks(m->blocks);
+    free_chunks(m->chunks);
     free(m);
 }
 

@@ -93,7 +93,10 @@ static ALGEB install_table(bool names)
 
 /* ---------------------------------------------------------- installing */
 
-static bool is_env_name(const char *text) { return strncmp(text, "_Env", 4) == 0; }
+static bool is_env_name(const char *text)
+{
+    return text[0] == '_' && text[1] == 'E' && text[2] == 'n' && text[3] == 'v';
+}
 
 static void mark_unique(ALGEB node)
 {
@@ -102,40 +105,71 @@ static void mark_unique(ALGEB node)
         SetHeaderBit(node, HB_ENV);
 }
 
-/* The node of the text among the pairs of key `hash`, or 0. */
-static ALGEB find_text(ALGEB hash, const char *text, ALGEB table)
+/* Where a text stands in the chain of its key: the node when present;
+   else 0, with the word index of the chain's first empty pair in *end. */
+struct Place {
+    ALGEB *bucket;
+    ALGEB end;
+};
+
+static ALGEB find_text(ALGEB hash, const char *text, ALGEB table, Place *place)
 {
-    ALGEB *pair = search(hash, table);
-    if (pair == HASH_NOT_FOUND)
+    place->bucket = HashBucket(hash, table);
+    place->end = 1;
+    ALGEB chain = *place->bucket;
+    if (!chain)
         return 0;
-    /* the rest of the chain: search gives its first pair with the key */
-    for (; pair[0] != 0; pair += 2)
-        if (pair[0] == hash && IsNode(pair[1]) && strcmp(NodeText(pair[1]), text) == 0)
-            return pair[1];
+    /* every pair of the key: several texts may share one hash */
+    const ALGEB *w = DAGWords(chain);
+    ALGEB len = DAGLength(chain), i = 1;
+    /* The chains of a table with many texts are long, and a new text walks
+       all of its chain: skip four pairs at a time while none of them ends
+       the chain or has the key. */
+    for (; i + 7 < len; i += 8) {
+        ALGEB a = w[i], b = w[i + 2], c = w[i + 4], d = w[i + 6];
+        if ((a == hash) | (b == hash) | (c == hash) | (d == hash) | (a == 0) | (b == 0) | (c == 0) |
+            (d == 0))
+            break;
+    }
+    for (; i + 1 < len && w[i] != 0; i += 2)
+        if (w[i] == hash && IsNode(w[i + 1]) && strcmp(NodeText(w[i + 1]), text) == 0)
+            return w[i + 1];
+    place->end = i;
     return 0;
 }
 
-ALGEB InstallUnique(ALGEB hash, const char *text, ALGEB type, ALGEB table)
+/* InstallUnique of a text of n characters. */
+static ALGEB install(ALGEB hash, const char *text, size_t n, ALGEB type, ALGEB table)
 {
-    ALGEB found = find_text(hash, text, table);
+    Place place;
+    ALGEB found = find_text(hash, text, table, &place);
     if (found)
         return found;
-    size_t n = strlen(text);
     ALGEB node = newl1(type | (3 + TextWords(n)));
     ALGEB *w = DAGWords(node);
     w[2] = GetNULL();
     memcpy(w + 3, text, n);
     if (DAGTypeOf(node) == NAME)
         mark_unique(node);
-    hashinsert(hash, node, table);
+    HashAppend(place.bucket, place.end, hash, node, table);
     return node;
+}
+
+ALGEB InstallUnique(ALGEB hash, const char *text, ALGEB type, ALGEB table)
+{
+    return install(hash, text, strlen(text), type, table);
 }
 
 ALGEB InstallText(const char *text, ALGEB type)
 {
     /* the plain type id is taken for the header type value too */
     bool names = type == HDR(NAME) || type == NAME;
-    return InstallUnique(hashstring(text), text, names ? HDR(NAME) : HDR(STRING), install_table(names));
+    return InstallCounted(text, strlen(text), names);
+}
+
+ALGEB InstallCounted(const char *text, size_t n, bool name)
+{
+    return install(hashnstring(text, n), text, n, name ? HDR(NAME) : HDR(STRING), install_table(name));
 }
 
 ALGEB naminstall(const char *text) { return InstallText(text, HDR(NAME)); }
@@ -151,11 +185,12 @@ ALGEB InstallNode(ALGEB node)
     ALGEB table = install_table(names);
     const char *text = NodeText(node);
     ALGEB hash = hashstring(text);
-    ALGEB found = find_text(hash, text, table);
+    Place place;
+    ALGEB found = find_text(hash, text, table, &place);
     if (found)
         return found;
     mark_unique(node);
-    hashinsert(hash, node, table);
+    HashAppend(place.bucket, place.end, hash, node, table);
     return node;
 }
 
@@ -163,7 +198,8 @@ ALGEB InstallNode(ALGEB node)
 
 static UniqueLookup *lookup(UniqueLookup *result, const char *text, ALGEB hash, ALGEB table)
 {
-    result->node = IsNode(table) ? find_text(hash ? hash : hashstring(text), text, table) : 0;
+    Place place;
+    result->node = IsNode(table) ? find_text(hash ? hash : hashstring(text), text, table, &place) : 0;
     result->found = result->node != 0;
     return result;
 }

@@ -30,6 +30,9 @@ FRONTCORE_API void clearLocalTables(void);
 
 /* A new empty unique table (512 buckets, marked unique) in the current area. */
 ALGEB NewUniqueTable(void);
+/* The unique NAME (name true) or STRING of the NUL-terminated text of n
+   characters, for callers that know the length. */
+ALGEB InstallCounted(const char *text, size_t n, bool name);
 
 #ifdef __cplusplus
 extern "C" {

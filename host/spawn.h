@@ -55,9 +55,10 @@ typedef struct HostProcessInfo {
 ** (null-terminated) in directory (null: the caller's). processAttributes and
 ** threadAttributes are Windows security attributes or null. environment is
 ** null (the caller's) or a block of NAME=value texts ending in an empty one.
-** With inheritHandles, Windows passes every inheritable handle on; POSIX
-** passes the standard streams and the descriptors of keep (ended by -1, or
-** null) and closes every other descriptor in the child. startup may be null.
+** With inheritHandles the child gets the standard streams and what keep
+** lists (ended by -1; descriptors on POSIX, inheritable handles on Windows)
+** and nothing else; with a null keep, Windows passes every inheritable
+** handle on, and POSIX the standard streams only. startup may be null.
 ** Returns non-zero with *info filled, or 0 when the process could not be
 ** started (a text that is not UTF-8 included) - the platform's error code
 ** (GetLastError, errno) then says why.

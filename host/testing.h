@@ -45,15 +45,19 @@ bool hosttest_set_registry(const char *key, const char *value, const char *data)
 /* The program's arguments as UTF-8, as the system passed them. */
 std::vector<std::string> hosttest_arguments(int argc, char **argv);
 
-/* A pipe whose ends a child may inherit; false where descriptors are not
-** what children inherit (Windows passes handles). */
-bool hosttest_pipe(int fds[2]);
+/* A pipe whose ends a child may inherit, as the numbers CreateProcessUTF8
+** takes in its keep list: descriptors on POSIX, inheritable handles on
+** Windows. */
+bool hosttest_pipe(int ends[2]);
+
+/* Closes an end made by hosttest_pipe. */
+bool hosttest_close_pipe_end(int end);
 
 /* Closes a descriptor of the C library. */
 bool hosttest_close_descriptor(int fd);
 
-/* Whether a descriptor is open in this process. */
-bool hosttest_descriptor_open(int fd);
+/* Whether a pipe end of that number is open in this process. */
+bool hosttest_descriptor_open(int end);
 
 /* Waits for a child started by CreateProcessUTF8 and releases it; its exit
 ** status, or -1. */

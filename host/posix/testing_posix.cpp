@@ -73,3 +73,8 @@ bool hosttest_close_descriptor(int fd)
 {
     return close(fd) == 0;
 }
+
+bool hosttest_close_pipe_end(int end)
+{
+    return close(end) == 0;
+}

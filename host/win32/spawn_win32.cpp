@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 #include "host/win32/wide.h"
@@ -12,6 +13,46 @@ static_assert(HOST_DETACHED_PROCESS == DETACHED_PROCESS && HOST_CREATE_NEW_CONSO
               HOST_CREATE_NO_WINDOW == CREATE_NO_WINDOW);
 
 namespace {
+
+/* Adds a handle the child may inherit, once: the system refuses a list
+** with a handle that is not inheritable or that stands in it twice. */
+void add_inheritable(std::vector<HANDLE> &handles, HANDLE h)
+{
+    DWORD flags;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetHandleInformation(h, &flags) ||
+        !(flags & HANDLE_FLAG_INHERIT))
+        return;
+    for (HANDLE seen : handles)
+        if (seen == h)
+            return;
+    handles.push_back(h);
+}
+
+/* The attribute list that names the handles a child inherits. */
+struct AttributeList {
+    std::vector<char> block;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    std::vector<HANDLE> handles;   // the list points into this
+
+    bool init(const std::vector<HANDLE> &wanted)
+    {
+        handles = wanted;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        block.resize(size);
+        auto *l = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(block.data());
+        if (!InitializeProcThreadAttributeList(l, 1, 0, &size))
+            return false;
+        list = l;
+        return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                         handles.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+    }
+    ~AttributeList()
+    {
+        if (list != nullptr)
+            DeleteProcThreadAttributeList(list);
+    }
+};
 
 /* Appends one argument so that the C runtime's command-line parser (and
 ** CommandLineToArgvW) gives it back unchanged: backslashes count only in
@@ -88,7 +129,7 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
                                  void *processAttributes, void *threadAttributes,
                                  int inheritHandles, uint32_t creationFlags, void *environment,
                                  const char *directory, const HostStartupInfo *startup,
-                                 const int *, HostProcessInfo *info)
+                                 const int *keep, HostProcessInfo *info)
 {
     if (argv == nullptr || argv[0] == nullptr || info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -132,10 +173,41 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
         si.hStdError = startup->stdError;
     }
 
+    // With a keep list only the standard handles and the listed ones reach
+    // the child, as on POSIX; otherwise the front end's sockets and files
+    // (or those of a program embedding it) would live on in the kernel.
+    std::vector<HANDLE> handles;
+    if (inheritHandles && keep != nullptr) {
+        if (startup != nullptr && (startup->flags & STARTF_USESTDHANDLES)) {
+            for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+                add_inheritable(handles, h);
+        } else {
+            for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+                add_inheritable(handles, GetStdHandle(which));
+        }
+        for (const int *k = keep; *k != -1; k++)
+            add_inheritable(handles, reinterpret_cast<HANDLE>(static_cast<intptr_t>(*k)));
+    }
+    AttributeList attributes;
+    STARTUPINFOEXW six = {};
+    six.StartupInfo = si;
+    BOOL inherit = inheritHandles ? TRUE : FALSE;
+    if (inheritHandles && keep != nullptr) {
+        if (handles.empty()) {
+            inherit = FALSE;
+        } else {
+            if (!attributes.init(handles))
+                return 0;
+            six.StartupInfo.cb = sizeof six;
+            six.lpAttributeList = attributes.list;
+            creationFlags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+
     PROCESS_INFORMATION pi = {};
     BOOL ok = CreateProcessW(app.get(), line.get(), static_cast<SECURITY_ATTRIBUTES *>(processAttributes),
-                             static_cast<SECURITY_ATTRIBUTES *>(threadAttributes), inheritHandles ? TRUE : FALSE,
-                             creationFlags, environment ? env.data() : nullptr, dir.get(), &si, &pi);
+                             static_cast<SECURITY_ATTRIBUTES *>(threadAttributes), inherit, creationFlags,
+                             environment ? env.data() : nullptr, dir.get(), &six.StartupInfo, &pi);
     if (!ok)
         return 0;
     info->process = reinterpret_cast<intptr_t>(pi.hProcess);

@@ -117,14 +117,35 @@ int hosttest_wait(HostProcessInfo *info)
     return (int)code;
 }
 
-bool hosttest_pipe(int *)
+/* Windows handles keep their meaning in 32 bits, so they travel as ints. */
+static HANDLE handle_of(int end)
 {
-    return false;
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(end));
 }
 
-bool hosttest_descriptor_open(int)
+bool hosttest_pipe(int ends[2])
 {
-    return false;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE r, w;
+    if (!CreatePipe(&r, &w, &sa, 0))
+        return false;
+    ends[0] = static_cast<int>(reinterpret_cast<intptr_t>(r));
+    ends[1] = static_cast<int>(reinterpret_cast<intptr_t>(w));
+    return true;
+}
+
+bool hosttest_close_pipe_end(int end)
+{
+    return CloseHandle(handle_of(end)) != 0;
+}
+
+/* A handle of that number that is a pipe: the child's own handles (its
+   output file, console) are of other kinds, so a number it happens to
+   reuse does not count. */
+bool hosttest_descriptor_open(int end)
+{
+    DWORD flags;
+    return GetHandleInformation(handle_of(end), &flags) && GetFileType(handle_of(end)) == FILE_TYPE_PIPE;
 }
 
 bool hosttest_close_descriptor(int fd)

@@ -238,7 +238,7 @@ struct Server {
             return GO_ON;
         }
         std::string error;
-        ALGEB statement = StandinReadDotM(text.c_str(), &error);
+        ALGEB statement = StandinReadDotM(text, &error);
         if (statement != 0 && IsNode(statement) && DAGTypeOf(statement) == STOP)
             return stop();
         if (statement != 0 && IsNode(statement) && DAGTypeOf(statement) == FUNCTION &&

@@ -5,39 +5,27 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "connection/colours.h"
 #include "connection/ifvars.h"
-#include "host/command.h"
-#include "host/platform.h"
-#include "host/testing.h"
+#include "tests/host/terminal_screen.h"
 
-namespace {
-
-// How a terminal draws a cell: palette numbers (-1 the default colour) and
-// attributes.
-struct Cell {
-    int fg = -1, bg = -1;
-    bool bold = false, italic = false, underline = false, reverse = false;
-    bool operator==(const Cell &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Cell &c)
+// Found by the test framework next to Look itself.
+static std::ostream &operator<<(std::ostream &out, const Look &c)
 {
     return out << "fg " << c.fg << " bg " << c.bg << (c.bold ? " bold" : "") << (c.italic ? " italic" : "")
                << (c.underline ? " underline" : "") << (c.reverse ? " reverse" : "");
 }
 
-Cell C(int fg, int bg = -1, const char *attributes = "")
+namespace {
+
+Look C(int fg, int bg = -1, const char *attributes = "")
 {
-    Cell c;
+    Look c;
     c.fg = fg;
     c.bg = bg;
     c.bold = strchr(attributes, 'b') != nullptr;
@@ -51,7 +39,7 @@ struct Sequence {
     std::vector<std::pair<int, int32_t>> map;   // slots changed from scheme 0
     int slot;
     const char *sequence;
-    Cell cell;
+    Look cell;
 };
 
 int32_t Colour(int fg, int bg) { return fg | bg << 8; }
@@ -158,67 +146,11 @@ TEST(ColourSchemes, FollowFromSchemeZero)
 
 // ---- the real terminal ----
 
-// Follows SGR sequences through tmux's rendering of the pane and records the
-// cell state at every marker character.
-std::vector<Cell> CellsAt(const std::string &screen, char marker)
-{
-    std::vector<Cell> cells;
-    Cell state;
-    for (size_t i = 0; i < screen.size(); i++) {
-        if (screen[i] == marker) {
-            cells.push_back(state);
-            continue;
-        }
-        if (screen[i] != '\33' || i + 1 >= screen.size() || screen[i + 1] != '[')
-            continue;
-        size_t end = screen.find('m', i);
-        std::vector<int> p;
-        std::stringstream params(screen.substr(i + 2, end - i - 2));
-        for (std::string item; std::getline(params, item, ';');)
-            p.push_back(item.empty() ? 0 : atoi(item.c_str()));
-        if (p.empty())
-            p.push_back(0);
-        for (size_t k = 0; k < p.size(); k++) {
-            int v = p[k];
-            if (v == 0) state = Cell();
-            else if (v == 1) state.bold = true;
-            else if (v == 3) state.italic = true;
-            else if (v == 4) state.underline = true;
-            else if (v == 7) state.reverse = true;
-            else if (v == 22) state.bold = false;
-            else if (v == 23) state.italic = false;
-            else if (v == 24) state.underline = false;
-            else if (v == 27) state.reverse = false;
-            else if (v >= 30 && v <= 37) state.fg = v - 30;
-            else if (v == 39) state.fg = -1;
-            else if (v >= 40 && v <= 47) state.bg = v - 40;
-            else if (v == 49) state.bg = -1;
-            else if (v >= 90 && v <= 97) state.fg = v - 90 + 8;
-            else if (v >= 100 && v <= 107) state.bg = v - 100 + 8;
-            else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                (v == 38 ? state.fg : state.bg) = p[k + 2];
-                k += 2;
-            }
-        }
-        i = end;
-    }
-    return cells;
-}
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(ColourToANSI, DrawnByARealTerminal)
 {
-    if (HOST_IS_WINDOWS || host_shell_run("tmux -V > /dev/null 2>&1") != 0)
+    if (!TerminalAvailable())
         GTEST_SKIP() << "tmux is not available here";
-    const std::string dir = hosttest_temp_dir();
-    const std::string text = dir + "/sequences", screen = dir + "/screen", socket = dir + "/tmux";
     std::string lines;
     for (const Sequence &row : Sequences()) {
         UseMap(row);
@@ -227,26 +159,14 @@ TEST(ColourToANSI, DrawnByARealTerminal)
         lines += std::string(buffer) + "X\33[m\n";
     }
     initializeLumoVariables(nullptr, nullptr);
-    lines += "END\n";
-    std::ofstream(text, std::ios::binary) << lines;
-
-    const std::string tmux = "TERM=xterm-256color tmux -f /dev/null -S " + host_shell_quote(socket.c_str());
-    const int height = (int)Sequences().size() + 5;
-    ASSERT_EQ(host_shell_run((tmux + " new-session -d -x 60 -y " + std::to_string(height) + " " +
-                              host_shell_quote(("cat " + host_shell_quote(text.c_str()) + "; sleep 30").c_str()))
-                                 .c_str()),
-              0);
-    std::string shown;
-    for (int tries = 0; tries < 100 && shown.find("END") == std::string::npos; tries++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        host_shell_run((tmux + " capture-pane -p -e -t 0 > " + host_shell_quote(screen.c_str())).c_str());
-        shown = Slurp(screen);
-    }
-    host_shell_run((tmux + " kill-server").c_str());
-    hosttest_remove_tree(dir);
+    std::string shown = ShowInTerminal(lines, 60, (int)Sequences().size() + 5);
     ASSERT_NE(shown.find("END"), std::string::npos) << shown;
 
-    std::vector<Cell> cells = CellsAt(shown, 'X');
+    std::vector<Look> cells;
+    for (const ScreenLine &line : RenderScreen(shown))
+        for (const ScreenCell &cell : line)
+            if (cell.ch == 'X')
+                cells.push_back(cell.look);
     ASSERT_EQ(cells.size(), Sequences().size()) << shown;
     for (size_t i = 0; i < cells.size(); i++)
         EXPECT_EQ(cells[i], Sequences()[i].cell) << "slot " << Sequences()[i].slot << " sequence \\e"

@@ -382,6 +382,37 @@ TEST_F(DotMReader, ErrorsReportThePositionOfTheOffendingCharacter)
     EXPECT_EQ(digits.errorPositions[0], 3) << "where the digit string began";
 }
 
+TEST_F(DotMReader, TextAndStreamCountPositionsAlike)
+{
+    // A text held in memory is read without a call per character; it must
+    // count characters as getc reading does, from where the caller's
+    // position slot stood: every character read, the ones skipped included,
+    // plus the one that was missing at the end.
+    const std::string cases[] = {
+        name("abc"),                          // read whole
+        name("abc") + "rest",                 // the rest stays unread
+        "7# \n" + name("x") + "|",           // an error after skipped characters
+        "\"$++",                              // an error that reports an earlier position
+        "Q\"|" + S(256) + "6\"",              // a bad text escape
+        "%" + S(1) + "x\n",                    // the end where the name's value was due
+        std::string("7#\0\"\"!", 6),          // a NUL ends the input
+        "\n\n ",                              // nothing but skipped characters
+        "",
+    };
+    for (int64_t start : {0, 1000}) {
+        for (const std::string &text : cases) {
+            Read t = read_text(text, 0, 0, 0, start), s = read_stream(text, 0, start);
+            EXPECT_EQ(t.position, s.position) << text << " from " << start;
+            EXPECT_EQ(t.errorPositions, s.errorPositions) << text;
+            EXPECT_EQ(t.ends, s.ends) << text;
+            EXPECT_EQ(t.endPosition, s.endPosition) << text;
+            EXPECT_EQ(t.message(), s.message()) << text;
+            EXPECT_EQ(t.consumed, s.consumed) << text;
+        }
+    }
+    EXPECT_EQ(read_text(name("abc") + "rest", 0, 0, 0, 1000).position, 1000 + (int64_t)name("abc").size());
+}
+
 TEST_F(DotMReader, EmptyInputEndsAtPositionOne)
 {
     Read r = read_text("");

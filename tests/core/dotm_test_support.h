@@ -15,22 +15,9 @@
 #include "core/dotm_reader.h"
 #include "core/dotm_writer.h"
 #include "core/uniquetab.h"
+#include "tests/core/expr_builders.h"
 
 namespace dotm_test {
-
-inline ALGEB N(const char *text) { return naminstall(text); }
-inline ALGEB I(SWORD v) { return ImmInt(v); }
-
-inline ALGEB node(DAGType type, std::initializer_list<ALGEB> items)
-{
-    ALGEB x = newl2(items.size() + 1, HDR(type));
-    ALGEB i = 1;
-    for (ALGEB e : items)
-        DAGWords(x)[i++] = e;
-    return x;
-}
-
-inline ALGEB seq(std::initializer_list<ALGEB> items) { return node(EXPSEQ, items); }
 
 /* A NAME or STRING outside the unique tables. */
 inline ALGEB private_text(DAGType type, const char *text, ALGEB value, ALGEB attributes)
@@ -83,11 +70,12 @@ inline void on_end_text(void *user, int64_t position)
 
 /* Reads one object from text, held in memory. */
 inline Read read_text(const std::string &text, int32_t options = 0, ALGEB ordinals = 0,
-                      int64_t counter = 0)
+                      int64_t counter = 0, int64_t position = 0)
 {
     Read r;
     TextSource s{&r, {text.data(), text.size(), 0}};
     r.counter = counter;
+    r.position = position;
     r.result = ParseDotM(DotMTextGetChar, on_end_text, on_error, nullptr, options, nullptr, ordinals,
                          &r.counter, &r.position, &s.text, &r);
     r.consumed = s.text.next;
@@ -114,9 +102,10 @@ inline void on_end_stream(void *user, int64_t position)
     r->endPosition = position;
 }
 
-inline Read read_stream(const std::string &text, int32_t options = 0)
+inline Read read_stream(const std::string &text, int32_t options = 0, int64_t position = 0)
 {
     Read r;
+    r.position = position;
     Stream s{&r, &text, 0};
     r.result = ParseDotM(stream_getc, on_end_stream, on_error, nullptr, options, nullptr, 0, &r.counter,
                          &r.position, &s, &r);

@@ -18,6 +18,7 @@
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "tests/core/expr_builders.h"
 #include "tests/core/expression_area_fixture.h"
 
 namespace {
@@ -73,24 +74,6 @@ ALGEB text_node(DAGType type, const char *text, ALGEB attributes)
     memcpy(DAGWords(x) + 3, text, n);
     return x;
 }
-
-ALGEB seq(std::initializer_list<ALGEB> items)
-{
-    ALGEB s = newl2(items.size() + 1, HDR(EXPSEQ));
-    ALGEB i = 1;
-    for (ALGEB e : items)
-        DAGWords(s)[i++] = e;
-    return s;
-}
-
-ALGEB node(DAGType type, std::initializer_list<ALGEB> items)
-{
-    ALGEB s = seq(items);
-    DAGWords(s)[0] = (DAGWords(s)[0] & TVX_LENGTH_MASK) | HDR(type);
-    return s;
-}
-
-ALGEB I(SWORD v) { return ImmInt(v); }
 
 ALGEB hfloat(double d) { return NewHFloat(d); }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/dag.h"
@@ -74,6 +75,38 @@ TEST(MemAreas, DisposedRecordIsReusedByTheNextCreate)
     EXPECT_EQ(b->total, 0u);
     EXPECT_EQ(b->flags, (ALGEB)AREA_ALIGN);
     area_dispose(b);
+}
+
+TEST(MemAreas, BlocksOfAFreedAreaComeBackZeroed)
+{
+    // Full-size blocks given back by one area are handed to the next one:
+    // they must come back as zeroed as fresh ones, unless the area asks not
+    // to have its words zeroed.
+    std::set<ALGEB *> before;
+    MemArea *a = area_create(0, "first");
+    for (int i = 0; i < 40; i++) {
+        ALGEB *p = WordAlloc(a, 500);
+        for (int k = 0; k < 500; k++)
+            p[k] = ~(ALGEB)0;
+        before.insert(a->blocks);
+    }
+    area_dispose(a);
+    for (ALGEB flags : {(ALGEB)0, (ALGEB)AREA_ALIGN, (ALGEB)AREA_NOZERO}) {
+        MemArea *b = area_create(flags, "second");
+        int reused = 0;
+        for (int i = 0; i < 40; i++) {
+            ALGEB *p = WordAlloc(b, 500);
+            reused += before.count(b->blocks) != 0;
+            for (int k = 0; k < 500; k++) {
+                if (!(flags & AREA_NOZERO)) {
+                    ASSERT_EQ(p[k], 0u) << "block " << i << " word " << k;
+                }
+                p[k] = ~(ALGEB)0;
+            }
+        }
+        EXPECT_GT(reused, 0) << "the second area opened blocks of its own only";
+        area_dispose(b);
+    }
 }
 
 TEST(MemAreas, RandomisedAllocationStaysInBounds)

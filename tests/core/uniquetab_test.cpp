@@ -130,6 +130,34 @@ TEST_F(UniqueTables, EqualHashesKeepTextsApart)
     EXPECT_EQ(hashcount(t), 12u);
 }
 
+TEST_F(UniqueTables, InstallsFindEveryPairOfALongChain)
+{
+    // One bucket: every text shares one chain, and each is found wherever it
+    // stands in it; texts sharing a hash with an earlier one are told apart.
+    ALGEB t = newhashtab(1);
+    SetHeaderBit(t, HB_UNIQUE);
+    struct Entry { ALGEB hash; std::string text; ALGEB node; };
+    std::vector<Entry> entries;
+    std::vector<ALGEB> lengths;
+    for (int i = 0; i < 27; i++) {
+        ALGEB hash = i % 9 == 8 ? 3 : (ALGEB)(100 + i);
+        std::string text = "text" + std::to_string(i);
+        entries.push_back({hash, text, InstallUnique(hash, text.c_str(), HDR(NAME), t)});
+        ALGEB chain = DAGElem(t, 1);
+        if (lengths.empty() || lengths.back() != DAGLength(chain))
+            lengths.push_back(DAGLength(chain));
+        EXPECT_EQ(DAGElem(chain, DAGLength(chain) - 2), 0u) << "the last pair slot stays empty";
+        EXPECT_EQ(DAGElem(chain, 2 * (ALGEB)i + 1), hash) << "appended after the pairs before";
+    }
+    EXPECT_EQ(lengths, (std::vector<ALGEB>{7, 17, 29, 43, 61})) << "chains grow as hashinsert grows them";
+    EXPECT_TRUE(TestHeaderBit(DAGElem(t, 1), HB_UNIQUE));
+    for (const Entry &e : entries)
+        EXPECT_EQ(InstallUnique(e.hash, e.text.c_str(), HDR(NAME), t), e.node) << e.text;
+    EXPECT_EQ(hashcount(t), 27u);
+    EXPECT_NE(InstallUnique(3, "text0", HDR(NAME), t), entries[0].node) << "same text, other hash";
+    EXPECT_EQ(hashcount(t), 28u);
+}
+
 TEST_F(UniqueTables, ManyNamesStayUnique)
 {
     const int n = 50000;

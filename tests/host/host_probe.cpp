@@ -19,6 +19,12 @@ int main(int argc, char **argv)
     std::vector<std::string> args = hosttest_arguments(argc, argv);
     if (args.size() < 3)
         return 2;
+    // Descriptors are looked at before the output file takes the lowest
+    // free number, which may be one of theirs.
+    std::vector<bool> open;
+    if (args[1] == "fds")
+        for (size_t i = 3; i < args.size(); i++)
+            open.push_back(hosttest_descriptor_open(std::atoi(args[i].c_str())));
     FILE *out = fopenUTF8(args[2].c_str(), "wb");
     if (out == nullptr)
         return 3;
@@ -35,8 +41,8 @@ int main(int argc, char **argv)
             std::free(value);
         }
     } else if (mode == "fds") {
-        for (size_t i = 3; i < args.size(); i++)
-            std::fprintf(out, "%s\n", hosttest_descriptor_open(std::atoi(args[i].c_str())) ? "open" : "closed");
+        for (bool o : open)
+            std::fprintf(out, "%s\n", o ? "open" : "closed");
     } else if (mode == "locate") {
         std::fprintf(out, "%s\n%s\n", GetInstallRoot(), GetBinDir());
     }

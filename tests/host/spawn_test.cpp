@@ -76,8 +76,7 @@ TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
 TEST_F(Spawn, ChildInheritsOnlyTheDescriptorsItIsGiven)
 {
     int given[2], other[2];
-    if (!hosttest_pipe(given) || !hosttest_pipe(other))
-        GTEST_SKIP() << "Windows children inherit handles, not descriptors";
+    ASSERT_TRUE(hosttest_pipe(given) && hosttest_pipe(other));
     const std::string out = join_path(root, "fds.txt");
     const int keep[] = {given[1], -1};
     ASSERT_EQ(run_probe(probe_program(),
@@ -86,8 +85,8 @@ TEST_F(Spawn, ChildInheritsOnlyTheDescriptorsItIsGiven)
                         nullptr, keep),
               0);
     EXPECT_EQ(read_lines(out), (std::vector<std::string>{"open", "closed", "closed", "closed"}));
-    for (int fd : {given[0], given[1], other[0], other[1]})
-        hosttest_close_descriptor(fd);
+    for (int end : {given[0], given[1], other[0], other[1]})
+        hosttest_close_pipe_end(end);
 }
 
 } // namespace

@@ -500,6 +500,47 @@ TEST_F(Kernhost, ErrorsAreRequestsThatWaitForTheClientsAnswer)
     EXPECT_EQ(finish(), 0);
 }
 
+TEST_F(Kernhost, StatementsThatDoNotReadAreErrorsAndServingGoesOn)
+{
+    Client c;
+    connect_through_pipe(c);
+    struct Case {
+        std::string statement;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"k\"\"", "unexpected DAG type"},
+        {")\"\"\"", "unexpected end of input"},
+        {",&\"\"\"F#", "invalid dag length"},
+        {"G", "a missing word is not a statement"},
+        {"F'", "invalid back reference"},
+        {"%zab", "invalid NAME dag length"},
+        {std::string(5000, '.') + "\"\"\"", "expression nesting too deep"},
+        // Read, but beyond the stand-in's arithmetic: 111...1 (30 digits) + 1.
+        {",%\"?" + std::string(30, '"') + "\"\"\"\"\"\"\"\"\"", "integer too large"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.statement.substr(0, 20));
+        ASSERT_TRUE(c.evaluate(k.statement));
+        Message m = c.message();
+        ASSERT_EQ(m.tag, TAG_STREAM_REQUEST);
+        EXPECT_EQ(m.strings[0], "EXCEPT");
+        std::string onWire = k.message;
+        for (char &ch : onWire)
+            ch = ch == ' ' ? '~' : ch;
+        EXPECT_NE(m.strings[1].find(onWire), std::string::npos) << m.strings[1];
+        ASSERT_TRUE(c.answer("6\""));
+        EXPECT_EQ(c.message().tag, TAG_END);
+        // The next statement is read and evaluated as if nothing had happened.
+        ASSERT_TRUE(c.evaluate(kOnePlusTwo));
+        std::vector<Message> r = c.replies();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].strings[0], "\"\"$");
+    }
+    SendByte(c.s, OP_QUIT);
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(Kernhost, InterruptAndQuitWhileBusy)
 {
     Client c;
