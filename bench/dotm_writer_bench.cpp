@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dag.h"
@@ -52,22 +53,34 @@ Fixture &fixture()
     return f;
 }
 
+/* One buffer for every run, as a sender reuses its frame buffer. */
+Buffer frame_buffer(size_t bytes)
+{
+    Buffer b;
+    b.room = bytes;
+    b.data = static_cast<char *>(malloc(b.room));
+    memset(b.data, 0, b.room);
+    return b;
+}
+
+int64_t write_text(Fixture &f, Buffer &b)
+{
+    b.used = 0;
+    /* the ordinal table of each call goes to an area popped afterwards */
+    MemArea *scratch = area_create(0, "bench");
+    PushDAGArea(scratch);
+    int64_t r = PrintDotM(f.expr, append, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, &b);
+    PopDAGArea();
+    area_dispose(scratch);
+    return r;
+}
+
 void BM_PrintDotM(benchmark::State &state)
 {
     Fixture &f = fixture();
-    /* one buffer for every run, as a sender reuses its frame buffer */
-    Buffer b;
-    b.room = f.bytes;
-    b.data = static_cast<char *>(malloc(b.room));
-    memset(b.data, 0, b.room);
+    Buffer b = frame_buffer(f.bytes);
     for (auto _ : state) {
-        b.used = 0;
-        /* the ordinal table of each call goes to an area popped afterwards */
-        MemArea *scratch = area_create(0, "bench");
-        PushDAGArea(scratch);
-        int64_t r = PrintDotM(f.expr, append, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, &b);
-        PopDAGArea();
-        area_dispose(scratch);
+        int64_t r = write_text(f, b);
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(b.data);
     }
@@ -76,6 +89,24 @@ void BM_PrintDotM(benchmark::State &state)
     state.counters["text_MB"] = (double)f.bytes / 1e6;
 }
 BENCHMARK(BM_PrintDotM)->Unit(benchmark::kMillisecond);
+
+/* The same text written by a thread's first call, which has no numbering
+   table of an earlier call to reuse and grows its own from the smallest. */
+void BM_PrintDotMFirstCall(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Buffer b = frame_buffer(f.bytes);
+    for (auto _ : state) {
+        int64_t r = 0;
+        std::thread writer([&] { r = write_text(f, b); });
+        writer.join();
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(b.data);
+    }
+    free(b.data);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes);
+}
+BENCHMARK(BM_PrintDotMFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBytes(benchmark::State &state)
 {

@@ -126,40 +126,10 @@ char DotMParamTag(SWORD index)
     return index <= -3 && index >= -9 ? tags[-3 - index] : 0;
 }
 
-int DotMEncodeShort(int64_t v, char *out)
-{
-    int n = 0;
-    uint64_t m = (uint64_t)v;
-    if (v < 0) {
-        out[n++] = '~';
-        m = 0 - m;   /* the magnitude, INT64_MIN included */
-    }
-    if (m <= 57) {
-        out[n++] = (char)(33 + m);
-        return n;
-    }
-    while (m >= 16) {
-        out[n++] = (char)(91 + (m & 15));
-        m >>= 4;
-    }
-    out[n++] = (char)(107 + m);
-    return n;
-}
-
-static const char kHex[] = "0123456789ABCDEF";
-
-void DotMEncodeDouble(double d, char out[16])
-{
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    for (int i = 15; i >= 0; i--, bits >>= 4)
-        out[i] = kHex[bits & 15];
-}
-
 void DotMEncodeFloat32(float f, char out[8])
 {
     uint32_t bits;
     memcpy(&bits, &f, sizeof bits);
     for (int i = 7; i >= 0; i--, bits >>= 4)
-        out[i] = kHex[bits & 15];
+        out[i] = "0123456789ABCDEF"[bits & 15];
 }

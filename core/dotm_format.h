@@ -13,6 +13,7 @@
 #define TAVIX_CORE_DOTM_FORMAT_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "core/dag.h"
 
@@ -84,7 +85,25 @@ enum { DOTM_SHORT_MAX = 17 };
 /* A short integer (also the 64-bit integer encoding of rtable elements):
    33 + v for 0..57, else hexadecimal nibbles from the least significant,
    the most significant marked; '~' before a negative value. */
-int DotMEncodeShort(int64_t v, char *out);
+static inline int DotMEncodeShort(int64_t v, char *out)
+{
+    int n = 0;
+    uint64_t m = (uint64_t)v;
+    if (v < 0) {
+        out[n++] = '~';
+        m = 0 - m;   /* the magnitude, INT64_MIN included */
+    }
+    if (m <= 57) {
+        out[n++] = (char)(33 + m);
+        return n;
+    }
+    while (m >= 16) {
+        out[n++] = (char)(91 + (m & 15));
+        m >>= 4;
+    }
+    out[n++] = (char)(107 + m);
+    return n;
+}
 
 /* Digit strings: decimal digits are fed from the least significant; a digit
    may pair with the next into one character. */
@@ -134,7 +153,13 @@ static inline int DotMEncodeTextByte(unsigned char b, char *out)
 
 /* The bits of an IEEE binary64 as 16 uppercase hexadecimal digits, most
    significant first; of a binary32 as 8. */
-void DotMEncodeDouble(double d, char out[16]);
+static inline void DotMEncodeDouble(double d, char out[16])
+{
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    for (int i = 15; i >= 0; i--, bits >>= 4)
+        out[i] = "0123456789ABCDEF"[bits & 15];
+}
 void DotMEncodeFloat32(float f, char out[8]);
 
 /* The folded index of a LEXICAL: 2i for i >= 0, 1 - 2i below (computed

@@ -31,6 +31,11 @@
 
 namespace {
 
+/* Characters wait here and go to the sink in runs, which lets the sink make
+   its column checks once per run; a failure hands on what waits before it
+   reports, so the caller sees the same characters in the same order. */
+enum { OUT_ROOM = 512 };
+
 struct Writer {
     bool noValues;
     bool attrNames;     /* option bit 3 or 9 */
@@ -42,44 +47,55 @@ struct Writer {
     ALGEB ordinals;     /* a caller's table */
     struct OrdinalMap *own;   /* or the call's own numbering */
     OutputSink *sink;
+    int used;           /* characters waiting in out */
+    char out[OUT_ROOM];
 };
 
 /* ---- characters ---- */
 
-inline void put(Writer *w, char c) { SinkPutCharInline(w->sink, (unsigned char)c); }
-
-void put_chars(Writer *w, const char *s, int n)
+[[gnu::noinline]] void flush_out(Writer *w)
 {
-    for (int i = 0; i < n; i++)
-        put(w, s[i]);
+    int n = w->used;
+    w->used = 0;
+    SinkPutChars(w->sink, w->out, (size_t)n);
+}
+
+/* Where up to n characters may be written (n is at most OUT_ROOM). */
+inline char *room(Writer *w, int n)
+{
+    if (OUT_ROOM - w->used < n)
+        flush_out(w);
+    return w->out + w->used;
+}
+
+inline void put(Writer *w, char c)
+{
+    *room(w, 1) = c;
+    w->used++;
 }
 
 [[gnu::noinline]] void put_short(Writer *w, int64_t v)
 {
-    char buf[DOTM_SHORT_MAX];
-    put_chars(w, buf, DotMEncodeShort(v, buf));
+    w->used += DotMEncodeShort(v, room(w, DOTM_SHORT_MAX));
 }
 
 [[gnu::noinline]] void put_text(Writer *w, const char *text, size_t n)
 {
     put_short(w, (int64_t)n);
-    char buf[1 + DOTM_SHORT_MAX];
     for (size_t i = 0; i < n; i++)
-        put_chars(w, buf, DotMEncodeTextByte((unsigned char)text[i], buf));
+        w->used += DotMEncodeTextByte((unsigned char)text[i], room(w, 1 + DOTM_SHORT_MAX));
 }
 
 [[gnu::noinline]] void put_double(Writer *w, double d)
 {
-    char buf[16];
-    DotMEncodeDouble(d, buf);
-    put_chars(w, buf, 16);
+    DotMEncodeDouble(d, room(w, 16));
+    w->used += 16;
 }
 
 [[gnu::noinline]] void put_float32(Writer *w, float f)
 {
-    char buf[8];
-    DotMEncodeFloat32(f, buf);
-    put_chars(w, buf, 8);
+    DotMEncodeFloat32(f, room(w, 8));
+    w->used += 8;
 }
 
 /* The digit count and the digits of a magnitude below 2^64. */
@@ -91,22 +107,25 @@ void put_chars(Writer *w, const char *s, int n)
         digits[n++] = (char)(m % 10);
         m /= 10;
     } while (m);
-    put_short(w, n);
+    char *out = room(w, DOTM_SHORT_MAX + 20);
+    int k = DotMEncodeShort(n, out);
     DotMDigits d;
     DotMDigitsStart(&d);
     for (int i = 0; i < n; i++)
         if (char c = DotMDigitsPut(&d, digits[i]))
-            put(w, c);
+            out[k++] = c;
     if (char c = DotMDigitsEnd(&d))
-        put(w, c);
+        out[k++] = c;
+    w->used += k;
 }
 
 /* ---- failure ---- */
 
 ALGEB raise_print_error(const char *message, void *data)
 {
-    OutputSink *sink = static_cast<OutputSink *>(data);
-    sink->onError(sink->user, message);
+    Writer *w = static_cast<Writer *>(data);
+    flush_out(w);
+    w->sink->onError(w->sink->user, message);
     throw orvandel::tavix::print_error();
 }
 
@@ -153,71 +172,54 @@ bool is_name(ALGEB x, const char *text) { return has_text(x, NAME, text); }
 /* The numbering of a call that brought no table: open addressing in memory
    of the writer's own. Each word is looked up once, whether it is found or
    entered, and writing takes nothing from the caller's expression area.
-   Growing rehashes into a second buffer; both buffers are kept for the
-   thread's next call (up to MAP_KEPT_SLOTS each), because fresh memory
-   costs more than the writing itself on some systems. */
-enum { MAP_FIRST_BITS = 8, MAP_KEPT_SLOTS = 1 << 20 };
 
-struct MapBuffer {
-    ALGEB *keys = nullptr;           /* 0: empty slot */
-    uint32_t *ordinals = nullptr;    /* read only for a key found */
-    size_t capacity = 0;
+   The table outlives the call: the thread's next call takes it over (up to
+   MAP_KEPT_SLOTS slots, 32 MB in the 64-bit build), because clearing or
+   first touching memory the size of a large text's table costs as much as
+   writing the text. So that nothing need be cleared, a slot holds the
+   ordinal above a base: stamps at or below the table's base are left from
+   earlier calls and count as empty, and each call raises the base past
+   every stamp it made. A key and its stamp share a cache line. */
+enum { MAP_FIRST_BITS = 8, MAP_KEPT_SLOTS = 1 << 21 };
+
+struct MapSlot {
+    ALGEB key;
+    uint64_t stamp;   /* base + ordinal; empty at or below the base */
 };
 
-void release_buffer(MapBuffer &b)
-{
-    free(b.keys);
-    free(b.ordinals);
-    b = MapBuffer{};
-}
-
-struct KeptBuffers {
-    MapBuffer spare[2];
-    ~KeptBuffers()
-    {
-        release_buffer(spare[0]);
-        release_buffer(spare[1]);
-    }
+struct MapTable {
+    MapSlot *slots = nullptr;
+    unsigned bits = 0;
+    uint64_t base = 0;
 };
-thread_local KeptBuffers t_kept;
 
-/* Room for n slots, all empty. */
-bool prepare_buffer(MapBuffer &b, size_t n)
-{
-    if (b.capacity < n) {
-        release_buffer(b);
-        b.keys = static_cast<ALGEB *>(malloc(n * sizeof(ALGEB)));
-        b.ordinals = static_cast<uint32_t *>(malloc(n * sizeof(uint32_t)));
-        if (!b.keys || !b.ordinals) {
-            release_buffer(b);
-            return false;
-        }
-        b.capacity = n;
-    }
-    memset(b.keys, 0, n * sizeof(ALGEB));
-    return true;
-}
+struct KeptTable {
+    MapTable table;
+    ~KeptTable() { free(table.slots); }
+};
+thread_local KeptTable t_kept;
 
 struct OrdinalMap {
-    MapBuffer cur, other;
+    MapTable t;
     size_t mask = 0;
     size_t count = 0;
-    unsigned bits = 0;
+    uint64_t top = 0;   /* the highest stamp made by this call */
     OrdinalMap()
     {
         /* taken, not shared: a callback may write another text meanwhile */
-        cur = t_kept.spare[0];
-        other = t_kept.spare[1];
-        t_kept.spare[0] = t_kept.spare[1] = MapBuffer{};
+        t = t_kept.table;
+        t_kept.table = MapTable{};
+        top = t.base;
     }
     ~OrdinalMap()
     {
-        for (MapBuffer *b : {&cur, &other}) {
-            MapBuffer &slot = !t_kept.spare[0].keys ? t_kept.spare[0] : t_kept.spare[1];
-            if (b->capacity <= MAP_KEPT_SLOTS && !slot.keys)
-                slot = *b;
-            else
-                release_buffer(*b);
+        t.base = top;
+        MapTable &kept = t_kept.table;
+        if (t.slots && ((size_t)1 << t.bits) <= MAP_KEPT_SLOTS && (!kept.slots || kept.bits < t.bits)) {
+            free(kept.slots);
+            kept = t;
+        } else {
+            free(t.slots);
         }
     }
 };
@@ -235,33 +237,53 @@ inline size_t slot_of(ALGEB key, unsigned bits, size_t mask)
     return (size_t)((k ^ (k >> bits)) & mask);
 }
 
+/* Empty slots, cleared here rather than by calloc: fresh pages touched in
+   order fault far faster than pages first touched at random by a rehash,
+   and the clearing leaves much of the table in the cache. */
+MapSlot *new_slots(unsigned bits)
+{
+    size_t n = (size_t)1 << bits;
+    MapSlot *slots = static_cast<MapSlot *>(malloc(n * sizeof(MapSlot)));
+    if (slots)
+        memset(slots, 0, n * sizeof(MapSlot));
+    return slots;
+}
+
+/* A kept table is used at the size it grew to; a new one starts small. */
 bool map_start(OrdinalMap &m)
 {
-    m.bits = MAP_FIRST_BITS;
-    m.mask = ((size_t)1 << m.bits) - 1;
-    return prepare_buffer(m.cur, m.mask + 1);
+    if (!m.t.slots) {
+        m.t.bits = MAP_FIRST_BITS;
+        m.t.slots = new_slots(m.t.bits);
+        if (!m.t.slots)
+            return false;
+    }
+    m.mask = ((size_t)1 << m.t.bits) - 1;
+    return true;
 }
 
 bool map_grow(OrdinalMap &m)
 {
-    unsigned bits = m.bits + 1;
+    unsigned bits = m.t.bits + 1;
     size_t mask = ((size_t)1 << bits) - 1;
-    if (!prepare_buffer(m.other, mask + 1))
+    MapSlot *to = new_slots(bits);
+    if (!to)
         return false;
-    MapBuffer &from = m.cur, &to = m.other;
+    const MapSlot *from = m.t.slots;
     for (size_t i = 0; i <= m.mask; i++) {
-        if (!from.keys[i])
+        /* the slot of an entry a little ahead is asked for meanwhile */
+        if (i + 8 <= m.mask)
+            __builtin_prefetch(to + slot_of(from[i + 8].key, bits, mask), 1);
+        if (from[i].stamp <= m.t.base)
             continue;
-        size_t j = slot_of(from.keys[i], bits, mask);
-        while (to.keys[j])
+        size_t j = slot_of(from[i].key, bits, mask);
+        while (to[j].stamp)
             j = (j + 1) & mask;
-        to.keys[j] = from.keys[i];
-        to.ordinals[j] = from.ordinals[i];
+        to[j] = from[i];
     }
-    MapBuffer t = m.cur;
-    m.cur = m.other;
-    m.other = t;
-    m.bits = bits;
+    free(m.t.slots);
+    m.t.slots = to;
+    m.t.bits = bits;
     m.mask = mask;
     return true;
 }
@@ -280,14 +302,16 @@ int64_t find_or_enter(Writer *w, ALGEB x, bool look)
         return -1;
     }
     OrdinalMap &m = *w->own;
-    size_t i = slot_of(x, m.bits, m.mask);
-    for (; m.cur.keys[i]; i = (i + 1) & m.mask)
-        if (m.cur.keys[i] == x)
-            return m.cur.ordinals[i];
+    MapSlot *slots = m.t.slots;
+    uint64_t base = m.t.base;
+    size_t i = slot_of(x, m.t.bits, m.mask);
+    for (; slots[i].stamp > base; i = (i + 1) & m.mask)
+        if (slots[i].key == x)
+            return (int64_t)(slots[i].stamp - base);
     if (w->counter >= UINT32_MAX)
         fail("too many objects for one .m text");
-    m.cur.keys[i] = x;
-    m.cur.ordinals[i] = (uint32_t)(w->counter + 1);
+    m.top = base + (uint64_t)(w->counter + 1);
+    slots[i] = MapSlot{x, m.top};
     if (++m.count * 2 > m.mask && !map_grow(m))
         fail("out of memory");
     return -1;
@@ -317,19 +341,98 @@ void write_raw_integer(Writer *w, SWORD v)
     end(w);
 }
 
-/* Asks for the slot of a word a little ahead, so that the look-up of a
-   long sequence's elements overlaps the writing of the ones before. */
-inline void prefetch_slot(Writer *w, ALGEB x)
+/* ---- look-ahead ----
+
+   A long sequence (a sum of many terms) enters most of its words for the
+   first time, and each first entry misses the cache: the table is far
+   larger than the cache and its slots are spread on purpose. While one
+   element is written, the slots of the words of an element a few places
+   ahead, and of the words below those, are asked for, so that the misses
+   overlap the writing instead of following each other. Only hints: nothing
+   here decides what is written. */
+enum { LOOKAHEAD = 3, LOOKAHEAD_WORDS = 16 };
+
+/* Node types whose elements are all expression words the writer walks. */
+constexpr bool words_only(int type)
 {
-    if (w->own)
-        __builtin_prefetch(w->own->cur.keys + slot_of(x, w->own->bits, w->own->mask));
+    switch (type) {
+    case FLOAT: case RATIONAL: case MEMBER: case DCOLON: case CATENATE: case POWER:
+    case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case XOR: case IMPLIES:
+    case RANGE: case ASSIGN: case UNEVAL: case NOT: case READ: case SAVE: case ERROR:
+    case RETURN: case TABLEREF: case EQUATION: case PROD: case SUM: case EXPSEQ: case FOR:
+    case IF: case STATSEQ: case TRY: case USE: case DEBUG: case COMPLEX: case FUNCTION:
+    case LIST: case SET:
+        return true;
+    default:
+        return false;
+    }
+}
+struct WordsOnlyTable {
+    bool of[64];   /* every value of a header's type field */
+};
+constexpr WordsOnlyTable make_words_only()
+{
+    WordsOnlyTable t{};
+    for (int i = 0; i < 64; i++)
+        t.of[i] = words_only(i);
+    return t;
+}
+constexpr WordsOnlyTable kWordsOnly = make_words_only();
+
+/* A function that only prefetches looks free of effects to the optimiser,
+   which then drops its calls: both are forced inline into the writing loop. */
+[[gnu::always_inline]] inline void prefetch_slot(const OrdinalMap &m, ALGEB x)
+{
+    __builtin_prefetch(m.t.slots + slot_of(x, m.t.bits, m.mask), 1);
+}
+
+/* The elements of a node whose elements are words, at most n of them. */
+inline ALGEB words_below(ALGEB x, ALGEB n)
+{
+    if (!IsNode(x) || !kWordsOnly.of[DAGTypeOf(x)])
+        return 0;
+    ALGEB count = DAGLength(x) ? DAGLength(x) - 1 : 0;
+    return count < n ? count : n;
+}
+
+/* The slots of x, of its elements and of theirs (a few words in all). */
+[[gnu::always_inline]] inline void prefetch_object(const OrdinalMap &m, ALGEB x)
+{
+    if (!x)
+        return;
+    prefetch_slot(m, x);
+    ALGEB budget = LOOKAHEAD_WORDS;
+    ALGEB n = words_below(x, budget);
+    budget -= n;
+    for (ALGEB i = 1; i <= n; i++) {
+        ALGEB e = DAGElem(x, i);
+        if (!e)
+            continue;
+        prefetch_slot(m, e);
+        ALGEB k = words_below(e, budget);
+        budget -= k;
+        for (ALGEB j = 1; j <= k; j++)
+            if (ALGEB g = DAGElem(e, j))
+                prefetch_slot(m, g);
+    }
+}
+
+/* The nodes below x, whose elements prefetch_object reads later. */
+[[gnu::always_inline]] inline void prefetch_nodes(ALGEB x)
+{
+    ALGEB n = words_below(x, LOOKAHEAD_WORDS);
+    for (ALGEB i = 1; i <= n; i++)
+        if (IsNode(DAGElem(x, i)))
+            __builtin_prefetch(DAGWords(DAGElem(x, i)));
 }
 
 void write_words(Writer *w, ALGEB x, ALGEB from, ALGEB to)
 {
     for (ALGEB i = from; i < to; i++) {
-        if (i + 2 < to)
-            prefetch_slot(w, DAGElem(x, i + 2));
+        if (w->own && to - i > 2 * LOOKAHEAD)
+            prefetch_nodes(DAGElem(x, i + 2 * LOOKAHEAD));
+        if (w->own && to - i > LOOKAHEAD)
+            prefetch_object(*w->own, DAGElem(x, i + LOOKAHEAD));
         write_object(w, DAGElem(x, i));
     }
 }
@@ -1039,14 +1142,17 @@ int64_t PrintDotM(ALGEB expr, DotMPutCharProc putc, DotMErrorProc onError, int32
     OrdinalMap own;
     w.own = ordinals ? nullptr : &own;
     w.sink = sink;
+    w.used = 0;
     bool failed = false;
     try {
-        ErrorProcGuard guard(raise_print_error, sink);
+        ErrorProcGuard guard(raise_print_error, &w);
         if (w.own && !map_start(own))
             fail("out of memory");
         write_object(&w, expr);
+        flush_out(&w);
     } catch (const orvandel::tavix::print_error &) {
         failed = true;
+        flush_out(&w);   /* empty unless the failure bypassed the error procedure */
     }
     return failed ? (int64_t)DOTM_FAILED : w.counter;
 }

@@ -2,9 +2,9 @@
 ** The .m writer: one expression, with every node it reaches, as .m text.
 **
 ** Shared sub-expressions are written once and then named by ordinal (pre-
-** order numbering of the objects of the call). The text goes character by
-** character through a line-wrapping OutputSink to the caller's callback; no
-** buffer holds it.
+** order numbering of the objects of the call). The text goes through a
+** line-wrapping OutputSink to the caller's callback, one character a call;
+** the writer holds back at most a short run of it, never the whole text.
 */
 #ifndef TAVIX_CORE_DOTM_WRITER_H
 #define TAVIX_CORE_DOTM_WRITER_H

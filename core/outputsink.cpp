@@ -44,6 +44,39 @@ void SinkPutChar(OutputSink *s, int ch)
     SinkPutCharInline(s, ch);
 }
 
+void SinkPutChars(OutputSink *s, const char *text, size_t n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + n;
+    while (p < end) {
+        /* how many characters go out before the column could break a line,
+           reach the limit or stop counting */
+        int64_t room = (int64_t)s->limit - s->column + 1;
+        if (s->width > 0 && (int64_t)s->width - 1 - s->column < room)
+            room = (int64_t)s->width - 1 - s->column;
+        if ((int64_t)SINK_NO_LIMIT - s->column < room)
+            room = (int64_t)SINK_NO_LIMIT - s->column;
+        if (room <= 0 || s->column < 0) {
+            SinkPutCharInline(s, *p++);
+            continue;
+        }
+        if (end - p < room)
+            room = end - p;
+        SinkPutCharProc putc = s->putc;
+        void *user = s->user;
+        int32_t last = s->last;
+        int64_t i = 0;
+        for (; i < room && p[i] != '\n'; i++) {
+            putc(user, p[i]);
+            last = (last == '\\' && p[i] == '\\') ? 0 : p[i];
+        }
+        s->column += (int32_t)i;
+        s->last = last;
+        p += i;
+        if (i < room)
+            SinkPutCharInline(s, *p++);   /* a line feed */
+    }
+}
+
 void SinkPutString(OutputSink *s, const char *text)
 {
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)

@@ -11,6 +11,7 @@
 #ifndef TAVIX_CORE_OUTPUTSINK_H
 #define TAVIX_CORE_OUTPUTSINK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/frontcore_api.h"
@@ -72,6 +73,10 @@ FRONTCORE_API OutputSink *NewOutputSink(SinkPutCharProc putc, SinkErrorProc onEr
                                         int32_t startColumn, int32_t limit, void *user);
 FRONTCORE_API void SinkPutChar(OutputSink *sink, int ch);
 FRONTCORE_API void SinkPutString(OutputSink *sink, const char *text);
+/* As SinkPutChar for each of n characters; the column checks are made once
+   for a run that can neither break a line nor pass the limit. The
+   put-character callback must not change the sink meanwhile. */
+void SinkPutChars(OutputSink *sink, const char *text, size_t n);
 FRONTCORE_API void SinkPutEscaped(OutputSink *sink, const char *text);
 FRONTCORE_API void SinkPutInteger(OutputSink *sink, int64_t value);
 FRONTCORE_API void SinkPutRaw(OutputSink *sink, const char *text);

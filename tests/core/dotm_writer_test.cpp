@@ -26,18 +26,23 @@ namespace {
 struct Output {
     std::string text;
     std::vector<std::string> errors;
+    size_t textAtError = 0;   /* characters received when the first error came */
 };
 
 void collect(void *user, int ch) { static_cast<Output *>(user)->text += static_cast<char>(ch); }
 void collect_error(void *user, const char *message)
 {
-    static_cast<Output *>(user)->errors.push_back(message);
+    Output *out = static_cast<Output *>(user);
+    if (out->errors.empty())
+        out->textAtError = out->text.size();
+    out->errors.push_back(message);
 }
 
 struct Written {
     std::string text;
     std::vector<std::string> errors;
     int64_t result;
+    size_t textAtError;
 };
 
 Written write(ALGEB x, int32_t options = 0, int32_t width = 0, int64_t preserve = 0,
@@ -45,7 +50,7 @@ Written write(ALGEB x, int32_t options = 0, int32_t width = 0, int64_t preserve 
 {
     Output out;
     int64_t r = PrintDotM(x, collect, collect_error, width, options, preserve, ordinals, first, &out);
-    return {out.text, out.errors, r};
+    return {out.text, out.errors, r, out.textAtError};
 }
 
 /* The text of a successful write. */
@@ -481,6 +486,7 @@ TEST_F(DotMWriter, NodesWithoutATagFailTheWholeText)
         EXPECT_EQ(w.errors[0], c.message) << c.name;
         EXPECT_EQ(w.text.substr(0, 5), "6%\"\"\"") << c.name << ": nothing after the failure";
         EXPECT_TRUE(w.text.find("\"\"#") == std::string::npos) << c.name;
+        EXPECT_EQ(w.textAtError, w.text.size()) << c.name << ": the text before the failure arrives first";
         EXPECT_EQ(ErrorProcDepth(), depth) << c.name;
     }
 }
@@ -515,6 +521,8 @@ TEST_F(DotMWriter, NestingBeyondTheLimitIsAnError)
         EXPECT_EQ(w.result, DOTM_FAILED) << levels;
         ASSERT_EQ(w.errors.size(), 1u) << levels;
         EXPECT_EQ(w.errors[0], "expression nesting too deep");
+        EXPECT_EQ(w.text, std::string(DOTM_MAX_NESTING, '4')) << levels;
+        EXPECT_EQ(w.textAtError, w.text.size()) << levels;
     }
 }
 
@@ -526,21 +534,75 @@ std::string short_text(int64_t v)
     return std::string(buf, DotMEncodeShort(v, buf));
 }
 
+/* A list of n names, each occurring twice, and its text: the second
+   occurrences refer back to the first. */
+struct SharedNames {
+    ALGEB list;
+    std::string text;
+};
+
+SharedNames shared_names(const char *prefix, int n)
+{
+    ALGEB names = newl2(2 * n + 1, HDR(EXPSEQ));
+    std::string text = "7" + short_text(2 * n + 1);
+    for (int i = 0; i < n; i++) {
+        std::string t = prefix + std::to_string(i);
+        DAGWords(names)[i + 1] = DAGWords(names)[n + i + 1] = N(t.c_str());
+        text += "%" + short_text((int64_t)t.size()) + t + "G";
+    }
+    for (int i = 0; i < n; i++)
+        text += "F" + short_text(i + 2);
+    return {node(LIST, {names}), text};
+}
+
 TEST_F(DotMWriter, ManySharedNodesKeepTheirOrdinalsAsTheTableGrows)
 {
     const int n = 100000;
-    ALGEB names = newl2(2 * n + 1, HDR(EXPSEQ));
-    std::string expected = "7" + short_text(2 * n + 1);
-    for (int i = 0; i < n; i++) {
-        std::string t = "n" + std::to_string(i);
-        DAGWords(names)[i + 1] = DAGWords(names)[n + i + 1] = N(t.c_str());
-        expected += "%" + short_text((int64_t)t.size()) + t + "G";
-    }
-    for (int i = 0; i < n; i++)
-        expected += "F" + short_text(i + 2);
-    Written w = write(node(LIST, {names}));
+    SharedNames s = shared_names("n", n);
+    Written w = write(s.list);
     EXPECT_EQ(w.result, n + 1);
-    EXPECT_TRUE(w.text == expected) << "the back references name the first occurrences";
+    EXPECT_TRUE(w.text == s.text) << "the back references name the first occurrences";
+}
+
+TEST_F(DotMWriter, EachCallNumbersAfresh)
+{
+    /* the calls of a thread share memory for their numbering, never entries */
+    SharedNames big = shared_names("n", 20000), small = shared_names("n", 3);
+    std::string head = "6" + short_text(40001) + "%" + short_text(2) + "n0G";
+    for (int round = 0; round < 2; round++) {
+        EXPECT_TRUE(write(big.list).text == big.text) << round;
+        EXPECT_EQ(write(small.list).text, small.text) << round;
+        EXPECT_EQ(write(DAGElem(big.list, 1)).text.substr(0, head.size()), head)
+            << round << ": a word of the previous text is new to this one";
+    }
+}
+
+/* A writer whose callback writes a second text partway through the first. */
+struct Nested {
+    Output outer, inner;
+    ALGEB second;
+    int64_t innerResult = 0;
+};
+
+void collect_and_nest(void *user, int ch)
+{
+    Nested *n = static_cast<Nested *>(user);
+    n->outer.text += static_cast<char>(ch);
+    if (n->outer.text.size() == 1000)
+        n->innerResult = PrintDotM(n->second, collect, collect_error, 0, 0, 0, 0, 0, &n->inner);
+}
+
+TEST_F(DotMWriter, TextWrittenFromTheCallbackNumbersOnItsOwn)
+{
+    SharedNames first = shared_names("n", 5000), second = shared_names("n", 2000);
+    Nested n;
+    n.second = second.list;
+    int64_t r = PrintDotM(first.list, collect_and_nest, collect_error, 0, 0, 0, 0, 0, &n);
+    EXPECT_EQ(r, 5001);
+    EXPECT_EQ(n.innerResult, 2001);
+    EXPECT_TRUE(n.outer.text == first.text);
+    EXPECT_TRUE(n.inner.text == second.text);
+    EXPECT_TRUE(write(first.list).text == first.text) << "and the thread's next call as well";
 }
 
 TEST_F(DotMWriter, CallerTableCarriesNumberingAcrossCalls)

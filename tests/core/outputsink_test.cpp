@@ -2,6 +2,8 @@
 // (continuation marks included) that reaches the put-character callback.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -50,10 +52,16 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-void run(OutputSink *s, const Op &op)
+/* With runs, each string goes to SinkPutChars in one piece. */
+void run(OutputSink *s, const Op &op, bool runs)
 {
     switch (op.kind) {
-    case Chars: SinkPutString(s, op.text); break;
+    case Chars:
+        if (runs)
+            SinkPutChars(s, op.text, strlen(op.text));
+        else
+            SinkPutString(s, op.text);
+        break;
     case Char: SinkPutChar(s, (int)op.value); break;
     case Escaped: SinkPutEscaped(s, op.text); break;
     case Raw: SinkPutRaw(s, op.text); break;
@@ -73,6 +81,13 @@ const Case cases[] = {
      "12345678\\\\\\\nx", 1},
     {"PairResetsEscapeState", 10, 0, 0, {{Chars, "1234567\\\\\\x"}},
      "1234567\\\\\\\n\\x", 2},
+    {"EscapeStateCarriesAcrossStrings", 10, 0, 0, {{Chars, "1234567\\"}, {Chars, "\\\\x"}},
+     "1234567\\\\\\\n\\x", 2},
+    {"WidestLineBreaksOnlyPastTheLastColumn", 2147483647, 2147483640, 0, {{Chars, "abcdefghijk"}},
+     "abcdefg\\\nhijk", 4},
+    {"UnlimitedLineKeepsItsColumnAtTheMaximum", 0, 2147483640, 0, {{Chars, "abcdefghijk"}},
+     "abcdefghijk", 2147483647},
+    {"LimitReachedInsideAString", 0, 3, 6, {{Chars, "ab"}, {Chars, "cdefgh"}}, "abcd", 7},
     {"NewlineStartsAFreshLine", 5, 0, 0, {{Chars, "abc\nabcdef"}}, "abc\nabcde\\\nf", 1},
     {"StartColumnCounts", 10, 8, 0, {{Chars, "abc"}}, "ab\\\nc", 1},
     {"NoWidthNeverBreaks", 0, 0, 0, {{Chars, "abcdefghijklmnop"}}, "abcdefghijklmnop", 16},
@@ -104,14 +119,16 @@ class SinkCases : public testing::TestWithParam<Case> {};
 TEST_P(SinkCases, ProducesExactText)
 {
     const Case &c = GetParam();
-    Out out;
-    OutputSink *s = NewOutputSink(put, error, continuation, c.width, c.start, c.limit, &out);
-    ASSERT_NE(s, nullptr);
-    for (const Op &op : c.ops)
-        run(s, op);
-    EXPECT_EQ(out.text, c.expected);
-    EXPECT_EQ(s->column, c.column);
-    FreeBlock(s);
+    for (bool runs : {false, true}) {
+        Out out;
+        OutputSink *s = NewOutputSink(put, error, continuation, c.width, c.start, c.limit, &out);
+        ASSERT_NE(s, nullptr);
+        for (const Op &op : c.ops)
+            run(s, op, runs);
+        EXPECT_EQ(out.text, c.expected) << (runs ? "strings as runs" : "character by character");
+        EXPECT_EQ(s->column, c.column) << (runs ? "strings as runs" : "character by character");
+        FreeBlock(s);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SinkCases, testing::ValuesIn(cases),
