@@ -143,4 +143,21 @@ struct TextParser {
     }
 };
 
+// Reads statement after statement, at most `most`, until the input ends or
+// a quit; each expression read goes to each(x, clean), clean when the
+// statement reported no error.
+template <class Each> void readStatements(TextParser &tp, int flags, int most, Each &&each)
+{
+    for (int i = 0; i < most; i++) {
+        size_t errors = tp.source.errors.size();
+        ALGEB x = tp.next(flags);
+        if (x != 0 && IsNodeOfType(x, CONTROL))
+            break;
+        if (x != 0)
+            each(x, tp.source.errors.size() == errors);
+        if (x == 0 && tp.source.at >= tp.source.text.size() && tp.P.lookahead == CH_NONE)
+            break;
+    }
+}
+
 #endif

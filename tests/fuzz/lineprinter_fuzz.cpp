@@ -119,16 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     {
         TextParser tp(text);
-        for (int i = 0; i < 64; i++) {
-            size_t errors = tp.source.errors.size();
-            ALGEB x = tp.next();
-            if (x != 0 && IsNodeOfType(x, CONTROL))
-                break;
-            if (x != 0 && tp.source.errors.size() == errors)
+        readStatements(tp, PARSE_NO_TRACKING, 64, [width](ALGEB x, bool clean) {
+            if (clean)
                 check(x, width);
-            if (x == 0 && tp.source.at >= tp.source.text.size() && tp.P.lookahead == CH_NONE)
-                break;
-        }
+        });
     }
     FreeDAGArea();
     lumoEngineState.nametab = 0;

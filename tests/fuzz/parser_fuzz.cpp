@@ -29,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (mode & 16)
             tp.P.errorHook = recover;
         tp.source.labels = {0, naminstall("x"), new3(HDR(SUM), naminstall("a"), ImmInt(1))};
-        for (int i = 0; i < 256; i++) {
-            ALGEB x = tp.next(mode & 7);
-            if (x != 0 && IsNodeOfType(x, CONTROL))
-                break;
-            if (x != 0)
-                dump(x);
-            if (x == 0 && tp.source.at >= tp.source.text.size() && tp.P.lookahead == CH_NONE)
-                break;
-        }
+        readStatements(tp, mode & 7, 256, [](ALGEB x, bool) { dump(x); });
     }
     FreeDAGArea();
     lumoEngineState.nametab = 0;
