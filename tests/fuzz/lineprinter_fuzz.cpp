@@ -58,16 +58,19 @@ static std::string withBareAtoms(const std::string &text)
     return out;
 }
 
-// Forms only the reader builds, which the kernel would not keep: a sequence
-// directly inside a sequence (it prints as the flat sequence) and a product
-// of one factor to the power 1 (d^1, printed in parentheses as a product).
-// Input holding them is passed over.
-static bool hasReaderOnlyForm(ALGEB x, int depth = 0)
+// Input passed over: forms only the reader builds, which the kernel would
+// not keep (a sequence directly inside a sequence prints as the flat
+// sequence; a product of one factor to the power 1, d^1, prints in
+// parentheses as a product), and names such as %1, which print bare so that
+// they show as labels and read back as the label's expression.
+static bool outsideTheRoundTrip(ALGEB x, int depth = 0)
 {
     if (!IsNode(x) || depth > 2000)
         return depth > 2000;
     DAGType t = DAGTypeOf(x);
-    if (t == NAME || t == STRING || t == INTPOS || t == INTNEG)
+    if (t == NAME)
+        return NodeText(x)[0] == '%' && isdigit((unsigned char)NodeText(x)[1]);
+    if (t == STRING || t == INTPOS || t == INTNEG)
         return false;
     for (ALGEB i = 1; i < DAGLength(x); i++) {
         ALGEB e = DAGElem(x, i);
@@ -75,7 +78,7 @@ static bool hasReaderOnlyForm(ALGEB x, int depth = 0)
             return true;
         if (t == PROD && DAGLength(x) == 3 && DAGElem(x, 2) == ImmInt(1))
             return true;
-        if (hasReaderOnlyForm(e, depth + 1))
+        if (outsideTheRoundTrip(e, depth + 1))
             return true;
     }
     return false;
@@ -88,7 +91,7 @@ static void check(ALGEB x, int width)
     Printed first = printTavix(x, 0, width);
     if (!first.errors.empty())
         return;   // a node the line printer does not print (statements, procedures ...)
-    if (hasReaderOnlyForm(x))
+    if (outsideTheRoundTrip(x))
         return;
     std::string error;
     ALGEB again = readBack(first.text, &error);
