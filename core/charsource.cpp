@@ -52,7 +52,7 @@ void ForgetLastToken(ParseTavixData *P)
     P->lastToken = CH_NONE;
     P->openAngles = 0;
     P->openDepth = 0;
-    P->closedOperand = 0;
+    P->closedAngle = 0;
 }
 
 void SourceWarning(ParseTavixData *P, const char *message)

@@ -174,16 +174,26 @@ ALGEB TokenLocation(ParseToken *token)
 
 /* ------------------------------------------------------------- scanning */
 
-/* Kinds after which '%' followed by an operator character is element-wise. */
+/* Kinds after which '%' followed by an operator character is element-wise.
+   A factorial '!' ends an operand too, so that "n! %+ m" reads back as it
+   prints. */
 static bool endsOperand(int kind)
 {
     switch (kind) {
     case TK_NAME: case TK_INTEGER: case TK_REAL: case TK_STRING: case TK_LABEL:
     case TK_DOT_DECIMAL: case ')': case ']': case '}': case '\'': case TK_END: case TK_PROC:
+    case '!':
         return true;
     default:
         return false;
     }
+}
+
+/* Whether the last token ended an operand: one of the kinds above, or the
+   '>' that closed a '<' ... '>' constructor. */
+static bool operandEnded(const ParseTavixData *P)
+{
+    return endsOperand(P->lastToken) || P->closedAngle;
 }
 
 static bool isOperatorWord(int kind)
@@ -197,15 +207,15 @@ static bool isOperatorWord(int kind)
     }
 }
 
-/* A factorial '!' and the '>' closing a '<' ... '>' constructor end an
-   operand too, so that "n! %+ m" and "<a, b> %* c" read back as they print.
-   A '<' opens a constructor where no operand has ended; a '>' closes it only
-   when it is the innermost open bracket (inside ( [ { it is a relation).
-   Past 64 open brackets the outermost ones read as ( [ {. */
+/* The '>' closing a constructor ends an operand, so that "<a, b> %* c"
+   reads back as it prints. A '<' opens a constructor where no operand has
+   ended; a '>' closes it only when it is the innermost open bracket (inside
+   ( [ { it is a relation). Past 64 open brackets the outermost ones read as
+   ( [ {. */
 static void trackBrackets(ParseTavixData *P, int kind)
 {
-    bool opensAngle = kind == '<' && !endsOperand(P->lastToken) && !P->closedOperand;
-    P->closedOperand = kind == '!';
+    bool opensAngle = kind == '<' && !operandEnded(P);
+    P->closedAngle = 0;
     if (kind == '(' || kind == '[' || kind == '{' || opensAngle) {
         P->openAngles = (P->openAngles << 1) | (opensAngle ? 1u : 0u);
         P->openDepth++;
@@ -217,7 +227,7 @@ static void trackBrackets(ParseTavixData *P, int kind)
             P->openAngles >>= 1;
             P->openDepth--;
         }
-        P->closedOperand = kind == '>';
+        P->closedAngle = kind == '>';
     }
 }
 
@@ -358,7 +368,7 @@ static int scanString(ParseTavixData *P, ParseToken *t)
 static int scanPercent(ParseTavixData *P, ParseToken *t)
 {
     int n = SourcePeek(P);
-    if ((endsOperand(P->lastToken) || P->closedOperand) && n != CH_EOF && strchr("*+-./^", n) != nullptr) {
+    if (operandEnded(P) && n != CH_EOF && strchr("*+-./^", n) != nullptr) {
         SourceNext(P);
         const char text[3] = {'%', (char)n, 0};
         t->value = naminstall(text);

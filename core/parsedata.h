@@ -90,7 +90,7 @@ struct ParseTavixData {
        opens a constructor, 0 for ( [ {. Only the innermost 64 are known. */
     uint64_t openAngles;
     int64_t openDepth;
-    int64_t closedOperand;    /* the last token was a factorial '!' or a constructor's '>' */
+    int64_t closedAngle;      /* the last token was the '>' closing a constructor */
 };
 
 #endif
