@@ -28,15 +28,14 @@ void add_inheritable(std::vector<HANDLE> &handles, HANDLE h)
     handles.push_back(h);
 }
 
-/* The attribute list that names the handles a child inherits. */
+/* The attribute list that names the handles a child inherits; it points
+** into the caller's vector, which must outlive it. */
 struct AttributeList {
     std::vector<char> block;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
-    std::vector<HANDLE> handles;   // the list points into this
 
-    bool init(const std::vector<HANDLE> &wanted)
+    bool init(const std::vector<HANDLE> &handles)
     {
-        handles = wanted;
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         block.resize(size);
@@ -44,7 +43,8 @@ struct AttributeList {
         if (!InitializeProcThreadAttributeList(l, 1, 0, &size))
             return false;
         list = l;
-        return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+        return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         const_cast<HANDLE *>(handles.data()),
                                          handles.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
     }
     ~AttributeList()
@@ -177,6 +177,10 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     // the child, as on POSIX; otherwise the front end's sockets and files
     // (or those of a program embedding it) would live on in the kernel.
     std::vector<HANDLE> handles;
+    AttributeList attributes;
+    STARTUPINFOEXW six = {};
+    six.StartupInfo = si;
+    BOOL inherit = inheritHandles ? TRUE : FALSE;
     if (inheritHandles && keep != nullptr) {
         if (startup != nullptr && (startup->flags & STARTF_USESTDHANDLES)) {
             for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
@@ -187,12 +191,6 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
         }
         for (const int *k = keep; *k != -1; k++)
             add_inheritable(handles, reinterpret_cast<HANDLE>(static_cast<intptr_t>(*k)));
-    }
-    AttributeList attributes;
-    STARTUPINFOEXW six = {};
-    six.StartupInfo = si;
-    BOOL inherit = inheritHandles ? TRUE : FALSE;
-    if (inheritHandles && keep != nullptr) {
         if (handles.empty()) {
             inherit = FALSE;
         } else {
