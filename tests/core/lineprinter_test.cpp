@@ -600,16 +600,6 @@ struct Generator {
     }
 };
 
-// The text parsed as one statement, or 0 when the parser refuses it (with
-// its message in *error).
-ALGEB parseOne(const std::string &text, std::string *error = nullptr)
-{
-    TextParser tp(text + ";");
-    ALGEB x = tp.next();
-    if (error && !tp.source.errors.empty())
-        *error = tp.source.errors.back();
-    return tp.source.errors.empty() && x && !IsNodeOfType(x, CONTROL) ? x : 0;
-}
 
 TEST_F(LinePrinter, ParsePrintParseGivesTheSameExpression)
 {

@@ -143,6 +143,17 @@ struct TextParser {
     }
 };
 
+// The expression of one statement read from text, or 0 when the parser
+// refuses it (with its message in *error).
+inline ALGEB parseOne(const std::string &text, std::string *error = nullptr)
+{
+    TextParser tp(text + ";");
+    ALGEB x = tp.next();
+    if (error && !tp.source.errors.empty())
+        *error = tp.source.errors.back();
+    return tp.source.errors.empty() && x && !IsNodeOfType(x, CONTROL) ? x : 0;
+}
+
 // Reads statement after statement, at most `most`, until the input ends or
 // a quit; each expression read goes to each(x, clean), clean when the
 // statement reported no error.

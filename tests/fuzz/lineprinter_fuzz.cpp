@@ -19,19 +19,6 @@
 #include "tests/core/lineprinter_fixture.h"
 #include "tests/core/parser_fixture.h"
 
-// The expression of one statement read from text, or 0 (with errors noted)
-// when it is refused.
-static ALGEB readBack(const std::string &text, std::string *error)
-{
-    TextParser tp(text + ";");
-    ALGEB x = tp.next();
-    if (!tp.source.errors.empty()) {
-        *error = tp.source.errors.back();
-        return 0;
-    }
-    return x != 0 && !IsNodeOfType(x, CONTROL) ? x : 0;
-}
-
 static bool isNameChar(char c) { return isalnum((unsigned char)c) || c == '_'; }
 
 // Parentheses around a lone name or integer are taken out before texts are
@@ -94,7 +81,7 @@ static void check(ALGEB x, int width)
     if (outsideTheRoundTrip(x))
         return;
     std::string error;
-    ALGEB again = readBack(first.text, &error);
+    ALGEB again = parseOne(first.text, &error);
     if (again == 0) {
         fprintf(stderr, "printed text does not read back (%s):\n%s\n", error.c_str(), first.text.c_str());
         abort();
