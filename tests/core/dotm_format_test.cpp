@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -72,17 +73,25 @@ TEST(DotMEncoding, TextBytes)
 
 TEST(DotMEncoding, HexadecimalFields)
 {
-    char d[16], f[8];
-    DotMEncodeDouble(1.0, d);
-    EXPECT_EQ(std::string(d, 16), "3FF0000000000000");
-    DotMEncodeDouble(-0.0, d);
-    EXPECT_EQ(std::string(d, 16), "8000000000000000");
-    DotMEncodeDouble(-2.5e-300, d);
-    EXPECT_EQ(std::string(d, 16), "81BAC9A7B3B7302F");
-    DotMEncodeFloat32(1.0f, f);
-    EXPECT_EQ(std::string(f, 8), "3F800000");
-    DotMEncodeFloat32(-0.1f, f);
-    EXPECT_EQ(std::string(f, 8), "BDCCCCCD");
+    auto hex64 = [](double d) {
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        char out[16];
+        DotMEncodeHex(bits, 16, out);
+        return std::string(out, 16);
+    };
+    auto hex32 = [](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        char out[8];
+        DotMEncodeHex(bits, 8, out);
+        return std::string(out, 8);
+    };
+    EXPECT_EQ(hex64(1.0), "3FF0000000000000");
+    EXPECT_EQ(hex64(-0.0), "8000000000000000");
+    EXPECT_EQ(hex64(-2.5e-300), "81BAC9A7B3B7302F");
+    EXPECT_EQ(hex32(1.0f), "3F800000");
+    EXPECT_EQ(hex32(-0.1f), "BDCCCCCD");
 }
 
 TEST(DotMEncoding, LexicalIndexFolding)
