@@ -6,7 +6,7 @@
 */
 #include "layout/layout_internal.h"
 
-const XPPGlyph xppGlyphTable[] = {
+const XPPGlyph XPPGlyphTable[] = {
     /* 128 */ {"", 0}, {" + ", 0}, {" +~ ", 0}, {" - ", 0}, {" -~ ", 0}, {"(", 0}, {")", 0},
     /* 135 */ {" = ", 0}, {" =~ ", 0}, {" <> ", 0}, {" <>~ ", 0}, {" < ", 0}, {" <~ ", 0},
     /* 141 */ {" <= ", 0}, {" <=~ ", 0}, {" and ", 13}, {" and~ ", 13}, {"not ", 13}, {"not~ ", 13},
@@ -34,5 +34,5 @@ const XPPGlyph xppGlyphTable[] = {
 const XPPGlyph *fixedGlyph(int code)
 {
     if (code < GLYPH_FIRST || code > GLYPH_LAST_FIXED) return nullptr;
-    return &xppGlyphTable[code - GLYPH_FIRST];
+    return &XPPGlyphTable[code - GLYPH_FIRST];
 }

@@ -77,7 +77,7 @@ static inline int32_t PrecedenceSubRank(Precedence p) { return (int32_t)(uint32_
 ** those, INTNEG, INTPOS, FLOAT, HFLOAT, STRING, NAME, LOCAL, PARAM and LEXICAL
 ** are text leaves; a number or name that needs more than one text is a
 ** composite box of its own type. 128..246 are the fixed glyphs (their texts
-** are in xppGlyphTable) and 247..264 the special glyphs.
+** are in XPPGlyphTable) and 247..264 the special glyphs.
 */
 enum BoxKind {
     BOX_GRID = 63,

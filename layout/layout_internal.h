@@ -195,7 +195,7 @@ struct XPPGlyph {
     int style;
 };
 enum { XPP_FIXED_GLYPHS = GLYPH_LAST_FIXED - GLYPH_FIRST + 1 };
-extern const XPPGlyph xppGlyphTable[XPP_FIXED_GLYPHS];
+extern const XPPGlyph XPPGlyphTable[XPP_FIXED_GLYPHS];
 /* The row of a code 128..246, or null. */
 const XPPGlyph *fixedGlyph(int code);
 

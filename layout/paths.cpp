@@ -155,6 +155,11 @@ int64_t dagPathEnd(const DagPath *path, int side)
 
 namespace {
 
+/* Whether coefficients modulo m are kept as machine numbers: their products
+   fit a word. Taken on 64 bits, where every immediate of the 32-bit build
+   passes. */
+bool smallModulus(int64_t m) { return m <= 3037000453ll; }
+
 /* Whether word i of the node x holds an expression that a path may go on
    into, rather than raw data. */
 bool holdsExpression(ALGEB x, ALGEB i)
@@ -173,8 +178,10 @@ bool holdsExpression(ALGEB x, ALGEB i)
         /* small moduli keep machine numbers as coefficients */
         ALGEB modulus = DAGLength(x) >= 3 ? DAGElem(x, 2) : 0;
         return !(IsImmInt(modulus) && !IsNodeOfType(DAGElem(x, 1), EXPSEQ) &&
-                 (int64_t)ImmValue(modulus) <= 3037000453ll);
+                 smallModulus(ImmValue(modulus)));
     }
+    case HASH:
+        return i % 2 == 0;                  /* keys may be raw hashes */
     case POLY:
         return i == 1 || (i >= 3 && i % 2 == 1 && !TestHeaderBit(x, HB_UNIQUE));
     default:
