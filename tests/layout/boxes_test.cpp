@@ -8,21 +8,7 @@
 
 namespace {
 
-class Boxes : public LayoutTest {
-protected:
-    void SetUp() override
-    {
-        LayoutTest::SetUp();
-        ctx = newFmtInfo(nullptr);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        deleteFmtInfo(ctx);
-        LayoutTest::TearDown();
-    }
-    FmtInfo *ctx = nullptr;
-};
+using Boxes = ContextTest;
 
 TEST_F(Boxes, ANewBoxIsUnmeasuredAndEmptyWhateverItsVariant)
 {

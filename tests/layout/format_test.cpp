@@ -30,41 +30,24 @@ const Geometry kByIndex[] = {
     {432, 576, 0, 36, 8},  {432, 576, 0, 36, 8}, {0, 0, 0, 0, 0},
 };
 
-XPPArgs filledWithJunk()
+// Everything DefaultXPPArgs sets besides the geometry.
+struct Switches {
+    const char *fontFace;
+    int32_t fontSize, levels, indentamount, labelling, labelwidth, verboseproc, showassumed,
+        displayprecision;
+    std::string imaginaryunit;
+    int32_t longdelim, trailingsemicolon, compactdisplay, scientificx;
+    LabelRecord *labelStore;
+    bool operator==(const Switches &) const = default;
+};
+Switches switchesOf(const XPPArgs &a)
 {
-    XPPArgs a;
-    memset(&a, 0x5a, sizeof a);
-    return a;
+    return {a.fontFace,      a.fontSize,    a.levels,       a.indentamount,      a.labelling,
+            a.labelwidth,    a.verboseproc, a.showassumed,  a.displayprecision,  a.imaginaryunit,
+            a.longdelim,     a.trailingsemicolon, a.compactdisplay, a.scientificx, a.labelStore};
 }
 
-TEST(DefaultArguments, GeometryByDeviceIndexAndTheBuiltInSwitches)
-{
-    LabelRecord store{};
-    for (unsigned index = 0; index <= 6; index++) {
-        XPPArgs a = filledWithJunk();
-        a.labelStore = &store;
-        DefaultXPPArgs(index, &a, nullptr);
-        EXPECT_EQ(geometryOf(a), kByIndex[index]) << "index " << index;
-        EXPECT_EQ(a.fontFace, nullptr);
-        EXPECT_EQ(a.fontSize, 0);
-        EXPECT_EQ(a.levels, 0);
-        EXPECT_EQ(a.indentamount, 4);
-        EXPECT_EQ(a.labelling, 1);
-        EXPECT_EQ(a.labelwidth, 20);
-        EXPECT_EQ(a.verboseproc, 1);
-        EXPECT_EQ(a.showassumed, 1);
-        EXPECT_EQ(a.displayprecision, -1);
-        EXPECT_STREQ(a.imaginaryunit, "I");
-        EXPECT_EQ(a.longdelim, 1);
-        EXPECT_EQ(a.trailingsemicolon, 0);
-        EXPECT_EQ(a.compactdisplay, 1);
-        EXPECT_EQ(a.scientificx, 0);
-        EXPECT_EQ(a.labelStore, nullptr);
-    }
-    DefaultXPPArgs(1, nullptr, nullptr);
-}
-
-TEST(DefaultArguments, SwitchesComeFromTheInterfaceVariables)
+TEST(DefaultArguments, GeometryByDeviceIndexAndSwitchesFromTheInterfaceVariablesOrBuiltIn)
 {
     IFVars vars;
     initializeLumoVariables(&vars, nullptr);
@@ -79,25 +62,29 @@ TEST(DefaultArguments, SwitchesComeFromTheInterfaceVariables)
     vars.trailingSemicolon = 1;
     vars.compactDisplay = 0;
     vars.scientificX = 1;
-    for (unsigned index = 0; index <= 6; index++) {
-        XPPArgs a = filledWithJunk();
-        DefaultXPPArgs(index, &a, &vars);
-        EXPECT_EQ(geometryOf(a), kByIndex[index]) << "the geometry still comes from the table";
-        EXPECT_EQ(a.fontFace, nullptr);
-        EXPECT_EQ(a.levels, 0);
-        EXPECT_EQ(a.indentamount, 7);
-        EXPECT_EQ(a.labelling, 0);
-        EXPECT_EQ(a.labelwidth, 33);
-        EXPECT_EQ(a.verboseproc, 3);
-        EXPECT_EQ(a.showassumed, 2);
-        EXPECT_EQ(a.displayprecision, 5);
-        EXPECT_EQ(a.imaginaryunit, vars.imaginaryUnit) << "the text held in the record";
-        EXPECT_EQ(a.longdelim, 0);
-        EXPECT_EQ(a.trailingsemicolon, 1);
-        EXPECT_EQ(a.compactdisplay, 0);
-        EXPECT_EQ(a.scientificx, 1);
-        EXPECT_EQ(a.labelStore, nullptr);
+    struct Case {
+        const char *what;
+        const IFVars *settings;
+        Switches switches;
+    } cases[] = {
+        {"built in", nullptr, {nullptr, 0, 0, 4, 1, 20, 1, 1, -1, "I", 1, 0, 1, 0, nullptr}},
+        {"from the variables", &vars, {nullptr, 0, 0, 7, 0, 33, 3, 2, 5, "j", 0, 1, 0, 1, nullptr}},
+    };
+    LabelRecord store{};
+    for (const Case &c : cases) {
+        for (unsigned index = 0; index <= 6; index++) {
+            XPPArgs a;
+            memset(&a, 0x5a, sizeof a);
+            a.labelStore = &store;
+            DefaultXPPArgs(index, &a, c.settings);
+            EXPECT_EQ(geometryOf(a), kByIndex[index]) << c.what << ", index " << index;
+            EXPECT_EQ(switchesOf(a), c.switches) << c.what << ", index " << index;
+            if (c.settings) {
+                EXPECT_EQ(a.imaginaryunit, vars.imaginaryUnit) << "the text held in the record";
+            }
+        }
     }
+    DefaultXPPArgs(1, nullptr, nullptr);
 }
 
 TEST(Arguments, CopiedIntoTheContextWithSwitchesAsOnOrOff)

@@ -1,5 +1,6 @@
 // A fresh expression area with the core's tables and constants for each
-// layout test, and a switch that makes the layout's memory requests fail.
+// layout test, optionally a context, and a switch that makes the layout's
+// memory requests fail.
 #ifndef TAVIX_TESTS_LAYOUT_LAYOUT_FIXTURE_H
 #define TAVIX_TESTS_LAYOUT_LAYOUT_FIXTURE_H
 
@@ -23,6 +24,23 @@ protected:
         setLayoutFailureExit(nullptr);
         ExpressionArea::TearDown();
     }
+};
+
+// A layout test with a context on the character device.
+class ContextTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ctx = newFmtInfo(nullptr);
+        ASSERT_NE(ctx, nullptr);
+    }
+    void TearDown() override
+    {
+        deleteFmtInfo(ctx);
+        LayoutTest::TearDown();
+    }
+    FmtInfo *ctx = nullptr;
 };
 
 // While it lives, the layout's area or heap requests fail after `grant`

@@ -123,21 +123,7 @@ TEST_F(Walk, FollowsOperandsWhileTheyHoldExpressions)
     }
 }
 
-class SlotPaths : public LayoutTest {
-protected:
-    void SetUp() override
-    {
-        LayoutTest::SetUp();
-        ctx = newFmtInfo(nullptr);
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override
-    {
-        deleteFmtInfo(ctx);
-        LayoutTest::TearDown();
-    }
-    FmtInfo *ctx = nullptr;
-};
+using SlotPaths = ContextTest;
 
 TEST_F(SlotPaths, RecordedOnlyWhilePathsAreKept)
 {

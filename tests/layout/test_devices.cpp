@@ -78,40 +78,33 @@ int markNothing(XPPRender *, int, int, int, int) { return 0; }
 
 /* ----------------------------------------------------- the recorder */
 
+/* Measured by the character device itself, whose glyph cache its endLayout
+   empties. */
 int unitMetric(FmtInfo *ctx, int font, int level, int which)
 {
     return CharacterDevice.fontMetric(ctx, font, level, which);
 }
-
-int unitCharWidth(FmtInfo *, int, int, int) { return 1; }
-
-int16_t unitExtent(FmtInfo *, const char *text, int, int, Box *leaf)
+int unitCharWidth(FmtInfo *ctx, int ch, int font, int level)
 {
-    leaf->width = (int32_t)strlen(text);
-    leaf->height = 1;
-    leaf->ascent = 1;
-    return (int16_t)leaf->width;
+    return CharacterDevice.charWidth(ctx, ch, font, level);
 }
-
-Box *unitGlyph(FmtInfo *ctx, int code, int level)
+int16_t unitExtent(FmtInfo *ctx, const char *text, int font, int level, Box *leaf)
 {
-    Box *glyph = allocBox(ctx, code, level);
-    const XPPGlyph *fixed = fixedGlyph(code);
-    glyph->width = fixed ? (int32_t)strlen(fixed->text) : 1;
-    glyph->height = fixed ? 1 : 0;
-    glyph->ascent = fixed ? 1 : 0;
-    return glyph;
+    return CharacterDevice.stringExtent(ctx, text, font, level, leaf);
 }
-
-int unitStretchyMinimum(FmtInfo *, int, int) { return 1; }
-
-int unitStretchySize(FmtInfo *, Box *glyph, int, int size)
+Box *unitGlyph(FmtInfo *ctx, int code, int level) { return CharacterDevice.glyphBox(ctx, code, level); }
+int unitStretchyMinimum(FmtInfo *ctx, int code, int level)
 {
-    glyph->length = size;
-    glyph->height = size;
-    glyph->ascent = (size + 1) / 2;
-    glyph->width = 1;
-    return 1;
+    return CharacterDevice.stretchyMinimum(ctx, code, level);
+}
+int unitStretchySize(FmtInfo *ctx, Box *glyph, int level, int size)
+{
+    return CharacterDevice.stretchySize(ctx, glyph, level, size);
+}
+int unitEndLayout(FmtInfo *ctx)
+{
+    endLayout(ctx);
+    return CharacterDevice.endLayout(ctx);
 }
 
 void record(XPPRender *render, const char *op, const Box *box, int x, int y, int highlighted,
@@ -161,7 +154,7 @@ XPPDevice MetricProbeDevice = {
 
 XPPDevice RecordingDevice = {
     RECORDING_KIND, 0, 0,
-    beginLayout, endLayout, unitMetric, unitCharWidth, unitExtent, unitGlyph,
+    beginLayout, unitEndLayout, unitMetric, unitCharWidth, unitExtent, unitGlyph,
     unitStretchyMinimum, unitStretchySize, recordLeaf, recordPiece, recordGlyph, recordOverrun,
 };
 

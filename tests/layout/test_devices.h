@@ -3,9 +3,9 @@
 // MetricProbeDevice answers each fontMetric index with a prime of its own
 // and measures texts in widths no real device has, so a position the layout
 // computes shows which metric it was built from. RecordingDevice measures
-// like the character device (one unit per character) but is a device of its
-// own kind, and records every draw call in order, so a test sees what the
-// renderer asked the device for.
+// through the character device (one unit per character) but is a device of
+// its own kind, and records every draw call in order, so a test sees what
+// the renderer asked the device for.
 #ifndef TAVIX_TESTS_LAYOUT_TEST_DEVICES_H
 #define TAVIX_TESTS_LAYOUT_TEST_DEVICES_H
 
