@@ -1,5 +1,5 @@
 /*
-** Stand-ins for the parts of the layout that have not landed yet, so that
+** Stand-ins for the layout code that has not landed yet, so that
 ** the entry points link and fail cleanly: the dispatcher's layoutRoot and
 ** the line breaker's breakLines end with "internal error" (5), and xppChar
 ** reports the same once its context, layout and line breaking are done. The

@@ -135,7 +135,7 @@ enum BoxKind {
 /* Box flags. Bits 0-1 hold the size level (0 full size, 1 and 2 smaller). */
 enum BoxFlag {
     BOX_LEVEL_MASK = 0x03,
-    BOX_WHOLE = 0x04,         /* a selection never resolves to a part of it */
+    BOX_WHOLE = 0x04,         /* selected only as a whole, never inside */
     BOX_HIGHLIGHT = 0x08,     /* drawn highlighted, and so is everything below it */
     BOX_LINE_BREAK = 0x10,    /* holds a forced line break (a leaf with a newline; gathered upward) */
     BOX_GATHERED = 0x20,      /* gathered from the children like 0x10 */
@@ -333,13 +333,13 @@ struct XPPArgs {
 
 /* ----------------------------------------------------- lines and layouts */
 
-/* The text leaf a line cuts: the piece of its text the line shows. */
+/* The text leaf a line cuts, and the run of its text the line shows. */
 typedef struct XPPSplitLeaf {
     Box *leaf;            /* null: no leaf is split on the line */
-    int32_t offset;       /* first byte of the piece in the leaf's text */
-    int32_t length;       /* bytes in the piece */
-    int32_t x;            /* the piece's x within the leaf */
-    int32_t width;        /* the piece's width */
+    int32_t offset;       /* first byte of the run in the leaf's text */
+    int32_t length;       /* bytes in the run */
+    int32_t x;            /* the run's x within the leaf */
+    int32_t width;        /* the run's width */
 } XPPSplitLeaf;
 
 /*

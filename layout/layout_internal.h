@@ -1,5 +1,5 @@
 /*
-** What the parts of the layout call in one another: allocation in the
+** What the layout's own files call in one another: allocation in the
 ** context's areas and on the heap, the failure exit that abandons a layout,
 ** the box table, slot paths and DAG paths, the glyph table, small tests of
 ** boxes and expressions, and the shapes of the formatters.
@@ -227,7 +227,7 @@ struct FunctionFormatRow {
    the box's slots, width, height and ascent. */
 typedef void (*XPPNodeFormatter)(FmtInfo *ctx, Box *box, ALGEB expr, int level);
 
-/* ------------------------------------------------ entries of later parts */
+/* ---------------------------------------- entry points that land later */
 
 /*
 ** The body of FormatDAG after beginLayout: the layout of expr with labels,

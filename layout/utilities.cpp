@@ -1,5 +1,5 @@
 /*
-** The small services every part of the layout shares: the error texts, the
+** The small services the whole layout shares: the error texts, the
 ** allocators with their failure exit, the recovery point that turns the
 ** exit into a result code, and a few tests of boxes and expressions.
 **

@@ -126,9 +126,9 @@ int recordLeaf(XPPRender *r, Box *leaf, int x, int y, int h)
     return 0;
 }
 
-int recordPiece(XPPRender *r, Box *leaf, int x, int y, int h)
+int recordCutLeaf(XPPRender *r, Box *leaf, int x, int y, int h)
 {
-    record(r, "piece", leaf, x, y, h);
+    record(r, "cut leaf", leaf, x, y, h);
     return 0;
 }
 
@@ -155,7 +155,7 @@ XPPDevice MetricProbeDevice = {
 XPPDevice RecordingDevice = {
     RECORDING_KIND, 0, 0,
     beginLayout, unitEndLayout, unitMetric, unitCharWidth, unitExtent, unitGlyph,
-    unitStretchyMinimum, unitStretchySize, recordLeaf, recordPiece, recordGlyph, recordOverrun,
+    unitStretchyMinimum, unitStretchySize, recordLeaf, recordCutLeaf, recordGlyph, recordOverrun,
 };
 
 TestContext::TestContext(XPPDevice *device) : ctx_(newFmtInfo(device))

@@ -30,7 +30,7 @@ extern XPPDevice MetricProbeDevice;   // three size levels
 extern XPPDevice RecordingDevice;     // one size level
 
 struct DrawCall {
-    std::string op;       // "leaf", "piece", "glyph" or "overrun"
+    std::string op;       // "leaf", "cut leaf", "glyph" or "overrun"
     int kind;             // the box's kind (0 for an overrun mark)
     std::string text;     // a leaf's text, a fixed glyph's text
     int x, y, highlighted;

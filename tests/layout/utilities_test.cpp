@@ -1,5 +1,5 @@
 // Error texts, the allocators and their failure exit, the recovery point,
-// box kinds and the small expression and box tests every part relies on.
+// box kinds and the small expression and box tests the whole layout relies on.
 #include <string.h>
 
 #include <functional>
