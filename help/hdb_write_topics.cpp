@@ -109,14 +109,16 @@ void remove_word(mbtree *h, const std::string &word, uint32_t id)
     }
 }
 
-uint32_t new_topic_id(mbtree *h)
+/* The replaced topic's id is never drawn again, even when a damaged file
+   lost its content record: removing the old id must not remove the new. */
+uint32_t new_topic_id(mbtree *h, uint32_t old_id)
 {
     uint32_t s = help_id_start() & 0xFFFF;
     uint32_t c = s;
     /* every id but 0 and s; from s = 0 that is all 65535 of them */
     for (uint32_t tries = s == 0 ? 0xFFFF : 0xFFFE; tries > 0; tries--) {
         c = c == 0xFFFF ? 1 : c + 1;
-        if (!help_has(h, HDB_CONTENT, help_id_key(c)))
+        if (c != old_id && !help_has(h, HDB_CONTENT, help_id_key(c)))
             return c;
     }
     help_fail("help database full");
@@ -311,7 +313,7 @@ extern "C" void tvxhelp_insert(const char *file, const char *topic, int content_
         bool existed = help_get(h, HDB_TOPIC_INDEX, name, &old);
         if (existed && production)
             help_fail("cannot update topic in production help file");
-        uint32_t id = new_topic_id(h);
+        uint32_t id = new_topic_id(h, existed ? index_id(old) : 0);
         std::string key = help_id_key(id);
 
         help_put(h, HDB_CONTENT, key, std::string_view(content ? content : "", (size_t)content_length));

@@ -279,6 +279,17 @@ const Row kRows[] = {
       {6, {R"("a": #a "")", R"("b": #b "")"}},
       {8, {R"(#a "w" "z")", R"(#b "y")"}}},
      {}},
+    {"replacing a topic whose records were lost keeps the new ones",
+     [](const char *db) {
+         create(db);
+         with_store(db, [](mbtree *h) { mbtree_insert(h, HDB_TOPIC_INDEX, 1, "t", 4, "\x01\x01\x00\x00"); });
+         insert_topic(db, {"t", "new"});
+     },
+     {{1, {R"("t" -> #t active 0)"}},
+      {2, {R"(#t "t" "")"}},
+      {3, {R"(#t "new")"}},
+      {6, {R"("t": #t "")"}}},
+     {}},
     {"wizard entries are set, replaced and removed",
      [](const char *db) {
          create(db);
