@@ -138,6 +138,26 @@ void remove_location(mbtree *h, int32_t tree, const std::string &topic, std::str
             help_put(h, tree, topic, *it);
 }
 
+/* The entries above a path as they stand (present or not), refusing a path
+   that would pass through a topic entry. */
+struct Folder {
+    bool present;
+    std::string entry;
+};
+
+std::vector<Folder> prefix_folders(mbtree *h, int32_t tree, const BrowserKeys &keys)
+{
+    std::vector<Folder> folders;
+    for (const std::string &k : keys.prefixes) {
+        Folder f;
+        f.present = help_get(h, tree, k, &f.entry);
+        if (f.present && is_topic_entry(f.entry))
+            help_fail(kPrefixIsTopic);
+        folders.push_back(std::move(f));
+    }
+    return folders;
+}
+
 bool has_location(mbtree *h, int32_t tree, const std::string &topic, std::string_view path)
 {
     std::vector<std::string> found = locations(h, tree, topic);
@@ -161,24 +181,17 @@ extern "C" void tvxhelp_addtobrowser(const char *file, int tree, const char *pat
         /* look first: nothing changes unless the whole add can be done */
         std::string old;
         bool existed = help_get(h, tree, keys.whole, &old);
-        std::vector<std::pair<bool, std::string>> folders;
-        for (const std::string &k : keys.prefixes) {
-            std::string e;
-            bool there = help_get(h, tree, k, &e);
-            if (there && is_topic_entry(e))
-                help_fail(kPrefixIsTopic);
-            folders.emplace_back(there, e);
-        }
+        std::vector<Folder> folders = prefix_folders(h, tree, keys);
         bool old_topic = existed && is_topic_entry(old);
         if (existed && !old_topic && topic && folder_count(old) > 0)
             help_fail(kPrefixIsTopic);   /* its children would sit under a topic */
 
         if (!existed) {
             for (size_t i = 0; i < keys.prefixes.size(); i++) {
-                if (!folders[i].first)
+                if (!folders[i].present)
                     help_put(h, tree, keys.prefixes[i], folder_entry(1, sort));
                 else
-                    help_replace(h, tree, keys.prefixes[i], counted(folders[i].second, +1));
+                    help_replace(h, tree, keys.prefixes[i], counted(folders[i].entry, +1));
             }
         }
         std::string entry;
@@ -220,25 +233,18 @@ extern "C" void tvxhelp_deletefrombrowser(const char *file, int tree, const char
         std::string entry;
         if (!help_get(h, tree, keys.whole, &entry))
             help_fail("not found");
-        std::vector<std::pair<bool, std::string>> folders;
-        for (const std::string &k : keys.prefixes) {
-            std::string e;
-            bool there = help_get(h, tree, k, &e);
-            if (there && is_topic_entry(e))
-                help_fail(kPrefixIsTopic);
-            folders.emplace_back(there, e);
-        }
+        std::vector<Folder> folders = prefix_folders(h, tree, keys);
         std::string topic = is_topic_entry(entry) ? entry_topic(entry) : "";
         if (!topic.empty() && !has_location(h, reverse_tree(tree), topic, p))
             help_fail("not found");
 
         for (size_t i = 0; i < keys.prefixes.size(); i++) {
-            if (!folders[i].first)
+            if (!folders[i].present)
                 continue;
-            if (folder_count(folders[i].second) <= 1)
+            if (folder_count(folders[i].entry) <= 1)
                 help_remove(h, tree, keys.prefixes[i]);
             else
-                help_replace(h, tree, keys.prefixes[i], counted(folders[i].second, -1));
+                help_replace(h, tree, keys.prefixes[i], counted(folders[i].entry, -1));
         }
         if (!topic.empty())
             remove_location(h, reverse_tree(tree), topic, p);
