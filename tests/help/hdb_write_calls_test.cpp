@@ -65,6 +65,29 @@ TEST(WriteFrame, ThrowingCallbackLeavesTheDatabaseUsable)
     EXPECT_EQ(g_messages, std::vector<std::string>{});
 }
 
+/* A close that fails is told once: as the reason of a call that went well,
+   and not at all after an earlier reason, which stays the one reported. */
+TEST(WriteFrame, FailingClose)
+{
+    static HostFileOps ops;
+    ops = *host_file_system_ops();
+    ops.close = [](int fd) {
+        host_file_system_ops()->close(fd);
+        return -1;
+    };
+    TempPath db("close.hdb");
+    tvxhelp_create(db.c_str(), 1, nullptr, record_message);
+    g_messages.clear();
+    const HostFileOps *previous = host_file_set_ops(&ops);
+    tvxhelp_addtowizard(db.c_str(), "w", "v", record_message);
+    tvxhelp_delete(db.c_str(), "absent", record_message);
+    host_file_set_ops(previous);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"during addtowizard of w - could not close help database",
+                                                    "during delete of absent - topic not found"}));
+    HdbDump dump = hdb_dump_file(db.str());
+    EXPECT_EQ(dump.trees[HDB_WIZARD], std::vector<std::string>{R"("w" = "v")"});
+}
+
 /* A 14-tree file is no help database this code can change. */
 TEST(WriteFrame, OtherTreeCountsAreAWrongVersion)
 {
