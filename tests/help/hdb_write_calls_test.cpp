@@ -110,7 +110,7 @@ TEST(WriteFaults, EachWriteOfAnInsert)
 {
     FixedIdStart ids(0x200);
     TempPath db("faults.hdb");
-    TopicSpec t{"plot,options", "c", {{"plott", 2}, {"option", 1}}, {"opts", "p/o"}, "plot", "Options of plots", 1};
+    NewTopic t{"plot,options", "c", {{"plott", 2}, {"option", 1}}, {"opts", "p/o"}, "plot", "Options of plots", 1};
     int fired = 0;
     for (int64_t n = 1;; n++) {
         g_messages.clear();

@@ -21,7 +21,7 @@ using Lines = std::vector<std::string>;
 
 struct Topic {
     uint32_t id;
-    TopicSpec spec;
+    NewTopic given;
 };
 
 struct Entry {
@@ -80,7 +80,7 @@ struct Model {
         return "#?" + std::to_string(id);
     }
 
-    std::string insert(const TopicSpec &t)
+    std::string insert(const NewTopic &t)
     {
         auto bad = [](const std::string &k) -> std::string {
             if (k.empty())
@@ -219,7 +219,7 @@ struct Model {
         std::map<std::string, std::map<uint32_t, std::string>> names;
         std::map<std::string, std::map<uint32_t, bool>> rnames;
         for (const auto &[n, t] : topics) {
-            const TopicSpec &s = t.spec;
+            const NewTopic &s = t.given;
             out[1].push_back(hdb_quote(n) + " -> #" + n + " active " + std::to_string(s.active));
             for (const auto &[w, c] : s.words)
                 if (!w.empty() && !words[w].count(t.id))
@@ -240,7 +240,7 @@ struct Model {
             }
         }
         for (const Topic *t : by_id) {
-            const TopicSpec &s = t->spec;
+            const NewTopic &s = t->given;
             std::string me = "#" + s.name;
             bool with_desc = !s.description.empty() && s.name.size() + s.description.size() + 1 <= 1022;
             out[2].push_back(me + " " + hdb_quote(s.name) + " " + hdb_quote(with_desc ? s.description : ""));
@@ -334,7 +334,7 @@ TEST(WriteModel, RandomStepsMatchTheModel)
         std::string expect, what;
         uint32_t op = draw(100);
         if (op < 40) {
-            TopicSpec t;
+            NewTopic t;
             t.name = draw(40) ? draw.pick(names) : "";
             t.content = "content " + std::to_string(step) + (draw(4) ? "" : std::string("\r\n\x1A", 3));
             for (uint32_t n = draw(4); n > 0; n--)

@@ -59,7 +59,7 @@ AliasList::AliasList(const std::vector<std::string> &aliases)
         it->next = std::next(it) == entries_.end() ? nullptr : &*std::next(it);
 }
 
-void insert_topic(const std::string &file, const TopicSpec &t, HelpFailureCallback fail)
+void insert_topic(const std::string &file, const NewTopic &t, HelpFailureCallback fail)
 {
     WordList words(t.words);
     AliasList aliases(t.aliases);

@@ -69,7 +69,7 @@ private:
 };
 
 /* One topic to insert; null-able texts are empty strings meaning null. */
-struct TopicSpec {
+struct NewTopic {
     std::string name;
     std::string content = "body";
     std::vector<std::pair<std::string, int>> words = {};
@@ -79,7 +79,7 @@ struct TopicSpec {
     int active = 0;
 };
 
-void insert_topic(const std::string &file, const TopicSpec &t, HelpFailureCallback fail = record_message);
+void insert_topic(const std::string &file, const NewTopic &t, HelpFailureCallback fail = record_message);
 
 /* Runs fn over the store of an existing database, for changes no call makes. */
 void with_store(const std::string &file, const std::function<void(mbtree *)> &fn);

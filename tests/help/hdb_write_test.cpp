@@ -259,6 +259,15 @@ const Row kRows[] = {
      {"during addtobrowser of " + std::string(492, 'p').replace(491, 1, "q") + " - key too long (at most 492 bytes)",
       "during addtowizard of " + kLong493 + " - key too long (at most 492 bytes)",
       "during insert of " + kLong493 + " - key too long (at most 492 bytes)"}},
+    {"a path of more components than a depth byte counts is refused",
+     [](const char *db) {
+         create(db);
+         tvxhelp_addtobrowser(db, 9, std::string(254, '/').c_str(), nullptr, nullptr, record_message, 0);
+         tvxhelp_deletefrombrowser(db, 9, std::string(254, '/').c_str(), record_message);
+         tvxhelp_addtobrowser(db, 9, std::string(255, '/').c_str(), nullptr, nullptr, record_message, 0);
+     },
+     {},
+     {"during addtobrowser of " + std::string(255, '/') + " - browser path has too many components"}},
     {"word counts saturate",
      [](const char *db) {
          create(db);
