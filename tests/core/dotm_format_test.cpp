@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "core/dotm_format.h"
 
@@ -73,25 +74,19 @@ TEST(DotMEncoding, TextBytes)
 
 TEST(DotMEncoding, HexadecimalFields)
 {
-    auto hex64 = [](double d) {
-        uint64_t bits;
-        memcpy(&bits, &d, sizeof bits);
+    /* the bits of a double or a float, as the format writes them */
+    auto hex = [](auto value) {
+        std::conditional_t<sizeof value == 8, uint64_t, uint32_t> bits;
+        memcpy(&bits, &value, sizeof bits);
         char out[16];
-        DotMEncodeHex(bits, 16, out);
-        return std::string(out, 16);
+        DotMEncodeHex(bits, 2 * (int)sizeof bits, out);
+        return std::string(out, 2 * sizeof bits);
     };
-    auto hex32 = [](float f) {
-        uint32_t bits;
-        memcpy(&bits, &f, sizeof bits);
-        char out[8];
-        DotMEncodeHex(bits, 8, out);
-        return std::string(out, 8);
-    };
-    EXPECT_EQ(hex64(1.0), "3FF0000000000000");
-    EXPECT_EQ(hex64(-0.0), "8000000000000000");
-    EXPECT_EQ(hex64(-2.5e-300), "81BAC9A7B3B7302F");
-    EXPECT_EQ(hex32(1.0f), "3F800000");
-    EXPECT_EQ(hex32(-0.1f), "BDCCCCCD");
+    EXPECT_EQ(hex(1.0), "3FF0000000000000");
+    EXPECT_EQ(hex(-0.0), "8000000000000000");
+    EXPECT_EQ(hex(-2.5e-300), "81BAC9A7B3B7302F");
+    EXPECT_EQ(hex(1.0f), "3F800000");
+    EXPECT_EQ(hex(-0.1f), "BDCCCCCD");
 }
 
 TEST(DotMEncoding, LexicalIndexFolding)
