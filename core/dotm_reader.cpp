@@ -218,22 +218,16 @@ inline int next_char(Reader *r)
 }
 
 /* Claims n (>= 0) characters of a DotMText's rest for parts to come.
-   Through getc nothing is claimed: there, what a claim sizes grows as the
-   parts arrive. */
+   Through getc nothing is checked (`owed` is kept but never read): there,
+   what a claim sizes grows as the parts arrive. */
 inline void claim(Reader *r, int64_t n)
 {
-    if (!r->p)
-        return;
-    if (n > (r->end - r->p) - r->owed)
+    if (r->p && n > (r->end - r->p) - r->owed)
         text_cut(r);
     r->owed += n;
 }
 
-inline void release(Reader *r, int64_t n)
-{
-    if (r->p)
-        r->owed -= n;
-}
+inline void release(Reader *r, int64_t n) { r->owed -= n; }
 
 /* ------------------------------------------------------------- numbers */
 
@@ -528,7 +522,7 @@ ALGEB back_reference(Reader *r)
         word = r->own[(size_t)(ordinal - r->counterStart - 1)];
     }
     if (word != PENDING_WORD) {
-        if (!r->moving.empty())
+        if (!r->p && !r->moving.empty())
             note_reference(r, ordinal);
         return word;
     }
@@ -613,13 +607,15 @@ ALGEB read_node(Reader *r, DAGType t, ALGEB len, int64_t S, bool claimed)
 */
 struct Claimed {
     ALGEB x;
-    ALGEB size;        /* the length once complete */
+    ALGEB have;        /* its length so far */
+    ALGEB size;        /* its length once complete */
     int64_t ordinal;   /* 0 for a node without one */
 };
 
 Claimed claimed_node(Reader *r, DAGType t, ALGEB size, int64_t ordinal)
 {
-    Claimed c{newl2(r->p || size < FIRST_WORDS ? size : FIRST_WORDS, HDR(t)), size, ordinal};
+    ALGEB have = r->p || size < FIRST_WORDS ? size : FIRST_WORDS;
+    Claimed c{newl2(have, HDR(t)), have, size, ordinal};
     if (ordinal) {
         set_ordinal(r, ordinal, c.x);
         if (size > FIRST_WORDS)
@@ -645,13 +641,13 @@ ALGEB complete(Reader *r, const Claimed &c)
 
 [[gnu::noinline]] void grow(Reader *r, Claimed &c, ALGEB i)
 {
-    ALGEB have = DAGLength(c.x);
-    ALGEB want = 2 * have > i ? 2 * have : i + 1;
+    ALGEB want = 2 * c.have > i ? 2 * c.have : i + 1;
     if (want > c.size)
         want = c.size;
     ALGEB y = newl2(want, HDR(DAGTypeOf(c.x)));
-    memcpy(DAGWords(y) + 1, DAGWords(c.x) + 1, (size_t)(have - 1) * sizeof(ALGEB));
+    memcpy(DAGWords(y) + 1, DAGWords(c.x) + 1, (size_t)(c.have - 1) * sizeof(ALGEB));
     c.x = y;
+    c.have = want;
     if (c.ordinal) {
         set_ordinal(r, c.ordinal, y);
         moves(r, c.ordinal);
@@ -661,7 +657,7 @@ ALGEB complete(Reader *r, const Claimed &c)
 /* Word i (below the claimed length) of the node, made room for. */
 inline ALGEB *claimed_word(Reader *r, Claimed &c, ALGEB i)
 {
-    if (i >= DAGLength(c.x))
+    if (i >= c.have)
         grow(r, c, i);
     return DAGWords(c.x) + i;
 }
@@ -1519,7 +1515,7 @@ SWORD unfold(int64_t v)
     return (v & 1) ? (SWORD)(-(v / 2)) : (SWORD)(v / 2);
 }
 
-ALGEB read_tagged(Reader *r, int tag, int64_t S);
+[[gnu::always_inline]] inline ALGEB read_tagged(Reader *r, int tag, int64_t S);
 
 ALGEB read_object(Reader *r)
 {
@@ -1548,7 +1544,7 @@ const DotMTagInfo *tag_row(int tag)
     return rows.row[tag & 127];
 }
 
-ALGEB read_tagged(Reader *r, int tag, int64_t S)
+inline ALGEB read_tagged(Reader *r, int tag, int64_t S)
 {
     const DotMTagInfo *info = tag_row(tag);
     if (!info)
