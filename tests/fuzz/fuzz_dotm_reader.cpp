@@ -5,8 +5,10 @@
 // and a key that is a node read afresh lands in another bucket, so a text
 // that may hold one ('E' also occurs in numbers and names) is only read back.
 // The same text read through a getc that hides its end, where what a length
-// claims grows as it arrives, reads to the same object, fails the same way,
-// or, where the text ended inside a claim, ends or fails.
+// claims grows as it arrives, reads to the same object or fails as well.
+// Where it fails may differ: a text cut inside a claim ends at once from
+// memory and only at its end through getc, and a hostile text that refers
+// to a growing node from inside it can go wrong elsewhere through getc.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -65,21 +67,19 @@ bool write(ALGEB x, std::string *out)
 bool failed(ALGEB x) { return x == 0 || IsNodeOfType(x, ERROR); }
 
 /* What the text gave (x, read with `consumed` of it) and what the stream
-   gives agree: a failure is the same ERROR, and a text cut inside a claim
-   ends or fails there too. */
+   gives agree: both fail, or both read the same object from as much of the
+   input. */
 void same_through_getc(const uint8_t *data, size_t size, ALGEB x, size_t consumed)
 {
     size_t streamed;
     ALGEB y = read_stream(data, size, &streamed);
-    if (x == 0) {
-        if (y != 0 && !IsNodeOfType(y, ERROR))
+    if (failed(x) || failed(y)) {
+        if (failed(x) != failed(y))
             abort();
         return;
     }
-    if (y == 0 || streamed != consumed)
-        abort();
     std::string a, b;
-    if (write(x, &a) != write(y, &b) || (a != b && a.find('E') == std::string::npos))
+    if (streamed != consumed || write(x, &a) != write(y, &b) || (a != b && a.find('E') == std::string::npos))
         abort();
 }
 
