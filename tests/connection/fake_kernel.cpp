@@ -2,7 +2,8 @@
 // does, announces its port, shakes hands and writes everything it receives
 // to a log, so that tests see the client's bytes as a kernel sees them.
 // Arguments after -kpipe N: log=PATH, and mode=M that injects a fault:
-//   short   announces 23 bytes and then hangs
+//   short   announces 23 bytes, closes the pipe and then hangs
+//   stall23 announces 23 bytes and hangs with the pipe open
 //   minus1  announces the port -1 and then hangs
 //   silent  never announces
 //   noid    answers the handshake with kernel id 0
@@ -109,7 +110,8 @@ int main(int argc, char **argv)
         if (mode == "silent") Hang();
         char text[24] = {0};
         snprintf(text, sizeof text, "%d", mode == "minus1" ? -1 : port);
-        host_pipe_write_all((intptr_t)pipe, text, mode == "short" ? 23 : 24);
+        host_pipe_write_all((intptr_t)pipe, text, mode == "short" || mode == "stall23" ? 23 : 24);
+        if (mode == "stall23") Hang();
         host_pipe_close((intptr_t)pipe);
         if (mode == "short" || mode == "minus1") Hang();
     } else {
