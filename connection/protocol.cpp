@@ -8,7 +8,7 @@
 **
 ** A reader waits for a value's first byte as long as the kernel takes (it
 ** may be computing), but once that byte is in, the rest of the value runs
-** against a clock: a peer that sends part of a value and stalls fails the
+** against a clock: a peer that sends some of a value and stalls fails the
 ** read instead of holding the client for ever. Nothing is allocated ahead
 ** of the bytes that pay for it: a string's buffer grows as its body
 ** arrives, so a claim of a gigabyte followed by silence costs little.

@@ -26,7 +26,7 @@ enum { KERNEL_STRING_MAX = 1 << 30 };
 
 /* Once the first byte of a value (a number, a string with its length, a
    block) has arrived, the rest must follow within this many milliseconds,
-   and one more for each KiB that keeps coming; a peer that stalls part-way
+   and one more for each KiB that keeps coming; a peer that stalls midway
    fails the read. */
 enum { KERNEL_VALUE_WAIT_MS = 60000 };
 
@@ -240,7 +240,7 @@ int SendFramedBuffer(HostSocket s, char *buffer, size_t textLength,
    for a value's first byte without limit and for the rest of it within
    KERNEL_VALUE_WAIT_MS. RecvBytes, RecvInt32, RecvWord, RecvString and
    RecvSettingsBlock give 1 when the value arrived, 0 when the connection
-   failed or closed or the value stalled part-way. */
+   failed or closed or the value stalled midway. */
 FRONTCORE_API int RecvBytes(HostSocket s, void *buffer, int64_t n);
 /* As RecvBytes, with every byte due within timeoutMs of the call: for an
    answer that must come promptly, such as the handshake's. */

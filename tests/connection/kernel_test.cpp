@@ -192,7 +192,7 @@ TEST_F(KernelTest, InterruptSendsTheUrgentByteOnlyWhileBusyAndKeepsTheSignalDisp
 
 TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
 {
-    /* A kernel that sends part of its port or its handshake and stalls is
+    /* A kernel that sends some of its port or its handshake and stalls is
        given up on when the bound runs out, as one that sends nothing. */
     struct Case {
         const char *mode;
@@ -218,7 +218,7 @@ TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
 
 /* The same stall from a kernel the client only connects to: the call fails
    within the bound, and the kernel, not the client's, is left alone. */
-TEST_F(KernelTest, APartialHandshakeFromARunningKernelFailsWithinTheBound)
+TEST_F(KernelTest, AHandshakeCutShortByARunningKernelFailsWithinTheBound)
 {
     for (const char *mode : {"mode=hs3", "mode=hs7"}) {
         std::remove(log.c_str());

@@ -399,7 +399,7 @@ TEST(ProtocolStrings, OversizedOrCutShortFails)
     }
 }
 
-/* ---- peers that stall part-way ---- */
+/* ---- peers that stall midway ---- */
 
 using Millis = std::chrono::milliseconds;
 
@@ -509,9 +509,9 @@ TEST(ProtocolStalls, TheFirstByteMayComeLate)
 TEST(ProtocolStalls, ABodyThatKeepsComingIsReadPastTheBound)
 {
     ValueBound bound;
-    const int pieces = 15, piece = 256 * 1024;
-    const int pauseMs = 3 * kValueBoundMs / pieces;
-    std::string body((size_t)pieces * piece, 'b');
+    const int chunks = 15, chunk = 256 * 1024;
+    const int pauseMs = 3 * kValueBoundMs / chunks;
+    std::string body((size_t)chunks * chunk, 'b');
     for (size_t i = 0; i < body.size(); i += 4099)
         body[i] = (char)('a' + i % 26);
     Loopback link;
@@ -519,8 +519,8 @@ TEST(ProtocolStalls, ABodyThatKeepsComingIsReadPastTheBound)
         std::string length(4, '\0');
         PutInt32BE(reinterpret_cast<unsigned char *>(&length[0]), (int32_t)body.size());
         peer_write(link.peer, length);
-        for (int i = 0; i < pieces; i++) {
-            peer_write(link.peer, body.substr((size_t)i * piece, piece));
+        for (int i = 0; i < chunks; i++) {
+            peer_write(link.peer, body.substr((size_t)i * chunk, chunk));
             std::this_thread::sleep_for(Millis(pauseMs));
         }
     });
@@ -554,7 +554,7 @@ TEST(ProtocolStalls, AClaimedGigabyteCostsWhatArrived)
     }
 }
 
-/* As a whole: the bound runs from the call, whether nothing or part came. */
+/* As a whole: the bound runs from the call, whether nothing or some came. */
 TEST(ProtocolStalls, RecvBytesWithinBoundsTheWholeWait)
 {
     const std::string sent[] = {"", hex("00 00 00"), hex("00 00 00 01 00 00 10")};
