@@ -89,7 +89,8 @@ int host_console_pending_events(unsigned *count);
 /* POSIX: puts the terminal of standard input in raw mode (on) or back into
 ** its own mode (off); 1 when the terminal is in the mode asked for, 0 when
 ** standard input is no terminal. Its own mode comes back at exit by itself.
-** Windows: console records need no mode; answers 1 for a console. */
+** Windows: line input and echo of the console off, which a console that
+** stands on a terminal (Wine's) needs to hand out single keys. */
 int host_console_raw_mode(int on);
 
 /* Whether raw mode is in force (what a caller restores after a command). */

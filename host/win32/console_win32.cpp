@@ -5,6 +5,7 @@
 #include "host/console.h"
 
 #include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 namespace {
@@ -78,17 +79,45 @@ extern "C" int host_console_pending_events(unsigned *count)
     return 1;
 }
 
+// Key records need no mode on a console of its own, but a console that
+// stands on a terminal (Wine's) reads keys only once line input and echo are
+// off; the console's own mode comes back as on POSIX.
+struct InputMode {
+    bool saved = false;
+    volatile LONG raw = 0;
+    DWORD own = 0;
+};
+static InputMode g_mode;
+
 extern "C" int host_console_raw_mode(int on)
 {
-    DWORD mode;
-    return GetConsoleMode(input_handle(), &mode) != 0;
+    if (!on) {
+        host_console_restore();
+        return 1;
+    }
+    if (g_mode.raw)
+        return 1;
+    if (!g_mode.saved) {
+        if (!GetConsoleMode(input_handle(), &g_mode.own))
+            return 0;
+        g_mode.saved = true;
+        atexit(host_console_restore);
+    }
+    if (!SetConsoleMode(input_handle(), g_mode.own & ~(DWORD)(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)))
+        return 0;
+    g_mode.raw = 1;
+    return 1;
 }
 
 extern "C" int host_console_in_raw_mode(void)
 {
-    return 0;
+    return g_mode.raw != 0;
 }
 
 extern "C" void host_console_restore(void)
 {
+    if (g_mode.raw) {
+        SetConsoleMode(input_handle(), g_mode.own);
+        g_mode.raw = 0;
+    }
 }

@@ -34,13 +34,13 @@ TEST(RealTerminal, ColoursKeysAndTheTerminalsOwnModeAround)
         GTEST_SKIP() << "no tmux";
     const std::string dir = hosttest_temp_dir();
     const std::string command = "stty -a > " + host_shell_quote((dir + "/stty-during").c_str());
-    const std::string run = "bash " + host_shell_quote(TERMINAL_SESSION_SCRIPT) + " " +
+    const std::string run = "bash " + host_shell_quote(TERMINAL_SESSION_SCRIPT) + " posix " +
                             host_shell_quote((dir + "/session").c_str()) + " " +
                             host_shell_quote(DriverProgram().c_str()) + " session " +
                             host_shell_quote(command.c_str());
     ASSERT_EQ(host_shell_run(run.c_str()), 0) << ReadFile(dir + "/session/screen");
     const std::string screen = ReadFile(dir + "/session/screen");
-    EXPECT_EQ(CheckSessionScreen(screen), "") << screen;
+    EXPECT_EQ(CheckSessionScreen(screen, true), "") << screen;
     EXPECT_EQ(ReadFile(dir + "/session/status"), "0\n");
     EXPECT_NE(screen.find("raw mode after the command: yes"), std::string::npos) << screen;
     for (const char *when : {"/stty-during", "/session/stty-after"}) {

@@ -11,8 +11,8 @@
 //   log LOG              a coloured run with an echo log
 //   session [COMMAND]    the real-terminal session (terminal_session.h); the
 //                        command runs through the command wrapper at the end
-//   check SCREEN         checks a captured session screen (for the Windows
-//                        build, whose test runs the capture through Wine)
+//   check SCREEN         checks a captured session screen of the Windows
+//                        build (its test runs the check under Wine)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,6 +141,10 @@ int run_session(const char *command)
 {
     defaultLumoVariables.ansiColour = 1;
     draw_colours();
+    // The program reads a statement before anything runs; Wine's console
+    // reads the terminal only from its first key read on.
+    say("START\n");
+    say("key " + std::to_string(ttyNextKey()) + "\n");
     say("POLLING\n");
     if (!poll_until([](bool interrupt) { return interrupt; }))
         return 3;
@@ -176,7 +180,7 @@ int main(int argc, char **argv)
     if (mode == "session")
         return run_session(argc > 2 ? argv[2] : nullptr);
     if (mode == "check" && argc > 2) {
-        std::string errors = CheckSessionScreen(slurp(argv[2]));
+        std::string errors = CheckSessionScreen(slurp(argv[2]), false);
         fputs(errors.c_str(), stdout);
         return errors.empty() ? 0 : 1;
     }

@@ -39,12 +39,16 @@ inline const std::vector<ColourLine> &SessionColours()
     return lines;
 }
 
-// The codes the driver must read: the type-ahead "cd", then the keys that
-// terminal_session.sh types (Up Home DC IC End Left Right Down C-_ C-z
-// Enter q).
-inline const std::vector<int> &SessionCodes()
+// The codes the driver must read: the first key s, the type-ahead "cd",
+// then the keys that terminal_session.sh types one by one: Up DC IC Left
+// Right Down C-_ C-a, on POSIX also Home End C-z (Wine's console knows
+// neither the terminal's Home and End nor Ctrl-Z), then Enter and q.
+inline std::vector<int> SessionCodes(bool posix)
 {
-    static const std::vector<int> codes = {'c', 'd', 16, 1, 4, 22, 5, 2, 6, 14, 31, 26, 10, 'q'};
+    std::vector<int> codes = {'s', 'c', 'd', 16, 4, 22, 2, 6, 14, 31, 1};
+    if (posix)
+        codes.insert(codes.end(), {1, 5, 26});
+    codes.insert(codes.end(), {10, 'q'});
     return codes;
 }
 
@@ -61,8 +65,8 @@ inline Look Plainly(Look look)
 }
 
 // What is wrong with the captured screen and the driver's report; empty
-// when nothing is.
-inline std::string CheckSessionScreen(const std::string &screen)
+// when nothing is. Wine's console draws no underscore.
+inline std::string CheckSessionScreen(const std::string &screen, bool posix)
 {
     std::string errors;
     std::vector<Look> cells;
@@ -76,7 +80,8 @@ inline std::string CheckSessionScreen(const std::string &screen)
     if (cells.size() != want.size())
         errors += "found " + std::to_string(cells.size()) + " colour cells, not " + std::to_string(want.size()) + "\n";
     for (size_t i = 0; i < cells.size() && i < want.size(); i++)
-        if (!(Plainly(cells[i]) == Plainly(want[i].cell)))
+        if (!(Plainly(cells[i]) == Plainly(want[i].cell)) &&
+            (posix || !(Plainly(cells[i]) == Plainly({want[i].cell.fg, want[i].cell.bg}))))
             errors += std::string("wrong colour for ") + want[i].why + " (fg " + std::to_string(cells[i].fg) +
                       ", bg " + std::to_string(cells[i].bg) + ")\n";
 
@@ -92,7 +97,7 @@ inline std::string CheckSessionScreen(const std::string &screen)
     }
     if (!interrupted)
         errors += "Ctrl-_ did not interrupt with an empty queue\n";
-    if (codes != SessionCodes()) {
+    if (codes != SessionCodes(posix)) {
         errors += "key codes:";
         for (int c : codes)
             errors += " " + std::to_string(c);

@@ -3,9 +3,9 @@
 # pane and types into it as a person would; leaves in OUT the captured
 # screen with its colours (screen), the driver's exit status (status) and
 # the terminal's mode once it has ended (stty-after).
-# Usage: terminal_session.sh OUT DRIVER-COMMAND...
+# Usage: terminal_session.sh posix|windows OUT DRIVER-COMMAND...
 set -u
-out=$1; shift
+host=$1 out=$2; shift 2
 mkdir -p "$out"
 tmux="tmux -f /dev/null -S $out/tmux"
 quoted=$(printf '%q ' "$@")
@@ -21,13 +21,20 @@ wait_for() {
   echo "no '$1' on the screen:"; $tmux capture-pane -p -t 0; return 1
 }
 
+# One key at a time, as a person types: Wine's console loses keys that
+# arrive together with escape sequences.
+type_keys() {
+  for k in "$@"; do $tmux send-keys -t 0 "$k" || return 1; sleep 0.1; done
+}
+
 ok=0
-wait_for POLLING &&
+wait_for START && $tmux send-keys -t 0 s && wait_for POLLING &&
   $tmux send-keys -t 0 a b && sleep 0.3 && $tmux send-keys -t 0 C-_ &&
   wait_for 'interrupted, queued' && wait_for 'TYPE AHEAD' &&
   $tmux send-keys -t 0 c d && wait_for READING &&
-  $tmux send-keys -t 0 Up Home DC IC End Left Right Down C-_ C-z Enter &&
-  sleep 0.3 && $tmux send-keys -t 0 q &&
+  type_keys Up DC IC Left Right Down C-_ C-a &&
+  { [ "$host" = windows ] || type_keys Home End C-z; } &&
+  type_keys Enter q &&
   { for _ in $(seq 1 200); do [ -s "$out/stty-after" ] && break; sleep 0.05; done; true; } || ok=1
 $tmux capture-pane -p -e -t 0 > "$out/screen"
 $tmux kill-server
