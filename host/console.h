@@ -66,6 +66,18 @@ typedef struct HostKeyEvent {
     int virtualKey; /* 0 when unknown */
 } HostKeyEvent;
 
+/* Writes one byte to a stream without taking the stream's lock: for the
+** front end's output, written character by character from its one thread,
+** where the lock would cost as much as the rest of the work. */
+static inline int host_putc_unlocked(int c, FILE *stream)
+{
+#if defined(_WIN32)
+    return _fputc_nolock(c, stream);
+#else
+    return putc_unlocked(c, stream);
+#endif
+}
+
 #ifdef __cplusplus
 extern "C" {
 #endif

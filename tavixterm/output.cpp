@@ -65,7 +65,7 @@ const HostAttributeSink *console_sink()
 void put(FILE *target, int ch)
 {
     if (ttyOutputMode != TTY_OUTPUT_LOG) {
-        fputc(ch, target);
+        host_putc_unlocked(ch, target);
         if (ch == '\n')
             fflush(target);
     }
@@ -77,9 +77,11 @@ void put_text(FILE *target, const char *text)
         put(target, (unsigned char)*text);
 }
 
-// The console side of one character on standard output with ansi on.
-void console_char(FILE *target, int ch)
+// The console side of one character on standard output with ansi on, out
+// of line: the plain characters' path in ttyPutChar stays small.
+[[gnu::noinline]] void console_char(FILE *target, int ch)
 {
+    console_sink();
     EscapeReader &r = g_console.reader;
     switch (escapeFeed(&r, ch)) {
     case ESCS_TEXT:
@@ -171,11 +173,16 @@ extern "C" void ttyPutChar(void *channel, int ch)
     FILE *target = channel == TTY_CONSOLE || w_unit == nullptr ? stdout : w_unit;
     bool standardOutput = target == stdout;
     if (ttyOutputMode != TTY_OUTPUT_LOG) {
-        if (defaultLumoVariables.ansiColour && standardOutput) {
-            console_sink();
+        // Plain text outside a sequence is most of what is shown: it goes
+        // straight to the stream.
+        bool reading = defaultLumoVariables.ansiColour && standardOutput &&
+                       (ch == TTY_ESC || g_console.reader.state != ESCR_TEXT);
+        if (reading) {
             console_char(target, ch);
         } else {
-            put(target, ch);
+            host_putc_unlocked(ch, target);
+            if (ch == '\n')
+                fflush(target);
         }
     }
     if (standardOutput && ttyOutputMode != TTY_OUTPUT_CONSOLE && defaultLumoVariables.echoFile[0] != 0)
