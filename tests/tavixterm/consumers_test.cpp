@@ -3,8 +3,10 @@
 // headless Chromium.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "driver_run.h"
 #include "host/command.h"
@@ -48,6 +50,34 @@ TEST(RealTerminal, ColoursKeysAndTheTerminalsOwnModeAround)
         for (const char *word : {"icanon", "echo", "ixon", "iexten", "isig", "^Z;"})
             EXPECT_TRUE(SttySays(stty, word)) << word << " " << when << ":\n" << stty;
     }
+    hosttest_remove_tree(dir);
+}
+
+// A terminal that goes away while keys are polled and read (its window
+// closed, with the hang-up signal ignored) ends the keys: the poll and the
+// read come back instead of asking the dead terminal again and again.
+TEST(RealTerminal, ATerminalThatHangsUpEndsTheKeys)
+{
+    if (!TerminalAvailable())
+        GTEST_SKIP() << "no tmux";
+    const std::string dir = hosttest_temp_dir();
+    const std::string result = dir + "/result";
+    const std::string tmux = "tmux -f /dev/null -S " + host_shell_quote((dir + "/tmux").c_str());
+    const std::string pane = "trap '' HUP; exec " + host_shell_quote(DriverProgram().c_str()) + " hangup " +
+                             host_shell_quote(result.c_str());
+    ASSERT_EQ(host_shell_run((tmux + " new-session -d -x 80 -y 10 " + host_shell_quote(("bash -c " +
+                              host_shell_quote(pane.c_str())).c_str())).c_str()), 0);
+    std::string screen;
+    for (int i = 0; i < 200 && screen.find("READY") == std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host_shell_run((tmux + " capture-pane -p -t 0 > " + host_shell_quote((dir + "/screen").c_str())).c_str());
+        screen = ReadFile(dir + "/screen");
+    }
+    ASSERT_NE(screen.find("READY"), std::string::npos) << screen;
+    host_shell_run((tmux + " kill-server").c_str());
+    for (int i = 0; i < 300 && ReadFile(result).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile(result), "next -1\n");
     hosttest_remove_tree(dir);
 }
 

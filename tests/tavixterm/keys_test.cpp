@@ -76,12 +76,12 @@ TEST(KeyQueue, PollReadsNothingUnlessTheInputIsTheConsole)
     EXPECT_EQ(TakeQueued(), (std::vector<int>{'k'}));
 }
 
-// A console that cannot be read (here: no console at all) ends the keys at
-// once instead of asking again without end.
-TEST(ConsoleKeys, AnUnreadableConsoleEndsTheKeys)
+// Without a console (empty standard input) the poll reads nothing and says
+// no, and a key read ends at once instead of asking again without end.
+TEST(ConsoleKeys, NoConsoleMeansNoKeysAndNoWait)
 {
     const std::string dir = hosttest_temp_dir();
-    EXPECT_EQ(RunDriver(dir, {"keys"}), "key -1\n");
+    EXPECT_EQ(RunDriver(dir, {"keys"}), "poll 0\nkey -1\n");
     hosttest_remove_tree(dir);
 }
 

@@ -7,7 +7,10 @@
 //                        as <XXXX> (hexadecimal) where they take effect, and
 //                        a line "#" follows each file
 //   modes LOG            writes a line in each output mode with a plain log
-//   keys                 prints the code of each key read, up to q or -1
+//   keys                 prints what one poll answers, then the code of each
+//                        key read, up to q or -1
+//   hangup FILE          polls for keys for two seconds, then reads one; its
+//                        code goes to FILE (the test hangs the terminal up)
 //   log LOG              a coloured run with an echo log
 //   session [COMMAND]    the real-terminal session (terminal_session.h); the
 //                        command runs through the command wrapper at the end
@@ -98,14 +101,48 @@ int run_modes(const char *log)
     return 0;
 }
 
-int run_keys()
+void read_keys()
 {
     for (;;) {
         int key = ttyNextKey();
         say("key " + std::to_string(key) + "\n");
         if (key == 'q' || key == -1)
-            return 0;
+            return;
     }
+}
+
+int run_keys()
+{
+    say("poll " + std::to_string(ttyPollKeys()) + "\n");
+    read_keys();
+    return 0;
+}
+
+void write_file(const char *path, const std::string &text)
+{
+    FILE *f = fopenUTF8(path, "wb");
+    if (f != nullptr) {
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+}
+
+int run_hangup(const char *file)
+{
+    static std::string path = file;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        write_file(path.c_str(), "still reading\n");
+        std::_Exit(3);
+    }).detach();
+    say("READY\n");
+    for (int i = 0; i < 100; i++) {
+        ttyPollKeys();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int key = ttyNextKey();
+    write_file(file, "next " + std::to_string(key) + "\n");
+    return 0;
 }
 
 void draw_colours()
@@ -153,7 +190,7 @@ int run_session(const char *command)
     if (!poll_until([](bool) { return ttyKeyQueue.count >= 2; }))
         return 3;
     say("READING\n");
-    run_keys();
+    read_keys();
     if (command != nullptr) {
         std::string c = command;
         ttyCallsys(c.data());
@@ -175,6 +212,8 @@ int main(int argc, char **argv)
         return run_modes(argv[2]);
     if (mode == "keys")
         return run_keys();
+    if (mode == "hangup" && argc > 2)
+        return run_hangup(argv[2]);
     if (mode == "log" && argc > 2)
         return run_log(argv[2]);
     if (mode == "session")
