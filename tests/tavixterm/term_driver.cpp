@@ -1,5 +1,5 @@
 // A test driver of tavixterm's terminal output, echo log and keys: each
-// mode runs one piece the way the program will, in a process of its own, so
+// mode runs one of them the way the program will, in a process of its own, so
 // that tests see what reaches standard output, a log file or a terminal.
 //
 //   sgr on|off FILE...   writes each file through ttyPutChar with ansi on or
