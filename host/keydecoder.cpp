@@ -11,21 +11,13 @@
 
 namespace {
 
-HostKeyEvent character_event(int c)
+HostKeyEvent key_event(int character, int virtualKey)
 {
     HostKeyEvent e{};
     e.keyEvent = 1;
     e.keyDown = 1;
-    e.character = c;
-    return e;
-}
-
-HostKeyEvent virtual_key_event(int vk)
-{
-    HostKeyEvent e{};
-    e.keyEvent = 1;
-    e.keyDown = 1;
-    e.virtualKey = vk;
+    e.character = character;
+    e.virtualKey = virtualKey;
     return e;
 }
 
@@ -94,7 +86,7 @@ extern "C" int host_key_decode(HostKeyDecoder *d, HostByteSource source, void *d
     int c = next_byte(d, source, data, -1);
     if (c < 0)
         return 0;
-    *event = character_event(c);
+    *event = key_event(c, 0);
     if (c != 27)
         return 1;
 
@@ -107,13 +99,13 @@ extern "C" int host_key_decode(HostKeyDecoder *d, HostByteSource source, void *d
     }
     int next = next_byte(d, source, data, HOST_ESCAPE_WAIT_MS);
     if (int vk = letter_key(next)) {
-        *event = virtual_key_event(vk);
+        *event = key_event(0, vk);
         return 1;
     }
     if (introducer == '[' && tilde_key(next)) {
         int last = next_byte(d, source, data, HOST_ESCAPE_WAIT_MS);
         if (last == '~') {
-            *event = virtual_key_event(tilde_key(next));
+            *event = key_event(0, tilde_key(next));
             return 1;
         }
         put_back(d, {introducer, next, last});

@@ -112,22 +112,18 @@ extern "C" const char *echoFileStyle(FILE *log, const int *p, int count, int htm
         } else if (v >= 40 && v <= 47) {
             g_log.background = kPalette[v - 40];
         } else if (v == 38 || v == 48) {
-            if (i + 1 >= count || (p[i + 1] == 5 && i + 2 >= count))
+            int n, taken = escapeExtendedColour(p, count, i, &n);
+            if (taken < 0)
                 break;
-            if (p[i + 1] != 5) {
-                i++;
+            i += taken;
+            if (n < 0)
                 continue;
-            }
-            int n = p[i + 2];
-            i += 2;
-            if (n > 255)
-                continue;
-            if (v == 38) {
+            if (v == 48) {
+                g_log.background = extended_colour(n);
+            } else {
                 text = extended_colour(n);
                 if (n >= 9 && n < 16)
                     bold = true;
-            } else {
-                g_log.background = extended_colour(n);
             }
         }
     }

@@ -42,6 +42,18 @@ enum EscapeStep escapeFeed(EscapeReader *r, int ch)
     }
 }
 
+int escapeExtendedColour(const int *p, int count, int i, int *colour)
+{
+    *colour = -1;
+    if (i + 1 >= count || (p[i + 1] == 5 && i + 2 >= count))
+        return -1;
+    if (p[i + 1] != 5)
+        return 1;
+    if (p[i + 2] <= 255)
+        *colour = p[i + 2];
+    return 2;
+}
+
 void escapeHeldText(const EscapeReader *r, char *buffer)
 {
     int n = 0;

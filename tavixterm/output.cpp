@@ -144,16 +144,11 @@ extern "C" void ttyApplySgr(const HostAttributeSink *console, const int *p, int 
         } else if (v >= 40 && v <= 47) {
             bg = console_colour(v - 40);
         } else if (v == 38 || v == 48) {
-            if (i + 1 >= count || (p[i + 1] == 5 && i + 2 >= count))
+            int n, taken = escapeExtendedColour(p, count, i, &n);
+            if (taken < 0)
                 break;
-            if (p[i + 1] != 5) {
-                i++;
-                continue;
-            }
-            int n = p[i + 2];
-            i += 2;
-            // Any text can carry the number: one past the table means nothing.
-            if (n > 255)
+            i += taken;
+            if (n < 0)
                 continue;
             int c = ttyColour256To16[n];
             uint16_t intensity = v == 38 ? HOST_FOREGROUND_INTENSITY : HOST_BACKGROUND_INTENSITY;
@@ -177,13 +172,10 @@ extern "C" void ttyPutChar(void *channel, int ch)
         // straight to the stream.
         bool reading = defaultLumoVariables.ansiColour && standardOutput &&
                        (ch == TTY_ESC || g_console.reader.state != ESCR_TEXT);
-        if (reading) {
+        if (reading)
             console_char(target, ch);
-        } else {
-            host_putc_unlocked(ch, target);
-            if (ch == '\n')
-                fflush(target);
-        }
+        else
+            put(target, ch);
     }
     if (standardOutput && ttyOutputMode != TTY_OUTPUT_CONSOLE && defaultLumoVariables.echoFile[0] != 0)
         echoLogPutChar(ch);

@@ -15,6 +15,7 @@
 #include "host/testing.h"
 #include "host/testing_child.h"
 #include "host/utf8.h"
+#include "test_files.h"
 
 inline std::string DriverProgram()
 {
@@ -25,34 +26,12 @@ inline std::string DriverProgram()
     return dir.substr(0, cut == std::string::npos ? 0 : cut + 1) + "term_driver" HOST_PROGRAM_SUFFIX;
 }
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopenUTF8(path.c_str(), "rb");
-    if (f == nullptr)
-        return text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += (char)c;
-    std::fclose(f);
-    return text;
-}
-
 inline void WriteFile(const std::string &path, const std::string &text)
 {
     FILE *f = fopenUTF8(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-}
-
-// Text without the carriage returns that Windows text mode adds.
-inline std::string WithoutCR(std::string text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r')
-            out += c;
-    return out;
 }
 
 // Runs the driver with empty standard input; its standard output, or a

@@ -30,6 +30,7 @@
 #include "tavixterm/keys.h"
 #include "tavixterm/output.h"
 #include "terminal_session.h"
+#include "test_files.h"
 
 namespace {
 
@@ -50,18 +51,6 @@ int record_write(void *, uint16_t attribute)
 
 const HostAttributeSink g_recorder = {nullptr, record_read, record_write};
 
-std::string slurp(const char *path)
-{
-    std::string text;
-    FILE *f = fopenUTF8(path, "rb");
-    if (f == nullptr)
-        return text;
-    for (int c; (c = fgetc(f)) != EOF;)
-        text += (char)c;
-    fclose(f);
-    return text;
-}
-
 void say(const std::string &text)
 {
     ttyPutString(TTY_CONSOLE, text.c_str());
@@ -79,7 +68,7 @@ int run_sgr(int argc, char **argv)
     ttySetAttributeSink(&g_recorder);
     for (int i = 3; i < argc; i++) {
         g_recorded = 0x0007;
-        say(slurp(argv[i]));
+        say(ReadFile(argv[i]));
         fflush(stdout);
         printf("\n#\n");
     }
@@ -219,7 +208,7 @@ int main(int argc, char **argv)
     if (mode == "session")
         return run_session(argc > 2 ? argv[2] : nullptr);
     if (mode == "check" && argc > 2) {
-        std::string errors = CheckSessionScreen(slurp(argv[2]), false);
+        std::string errors = CheckSessionScreen(ReadFile(argv[2]), false);
         fputs(errors.c_str(), stdout);
         return errors.empty() ? 0 : 1;
     }
