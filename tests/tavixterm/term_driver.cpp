@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "connection/colours.h"
 #include "connection/ifvars.h"
 #include "host/utf8.h"
 #include "tavixterm/commands.h"
@@ -138,6 +139,13 @@ void draw_colours()
 {
     for (const ColourLine &line : SessionColours())
         say(std::string(line.sequence) + "X\33[0m " + line.why + "\n");
+    for (const SlotLine &line : SessionSlots()) {
+        if (line.colour >= 0)
+            defaultLumoVariables.colourMap[line.slot] = line.colour;
+        char sequence[COLOUR_SEQUENCE_SIZE];
+        ColourToANSI(sequence, line.slot);
+        say(std::string(sequence) + "X\33[0m " + line.why + "\n");
+    }
 }
 
 int run_log(const char *log)

@@ -39,6 +39,29 @@ inline const std::vector<ColourLine> &SessionColours()
     return lines;
 }
 
+// Colour-map slots drawn with frontcore's own sequences (ColourToANSI):
+// the default map's 16 colours, and extended colours put into a slot (low
+// byte the text colour, the next the background), reduced to 16.
+struct SlotLine {
+    int slot;
+    int colour; // -1: the default map's
+    Look cell;
+    const char *why;
+};
+
+inline const std::vector<SlotLine> &SessionSlots()
+{
+    static const std::vector<SlotLine> slots = {
+        {11, -1, {9, -1}, "error messages"},
+        {13, -1, {12, -1}, "general keywords"},
+        {22, -1, {4, -1}, "status messages"},
+        {6, 64, {3, -1}, "prompt in extended colour 64"},
+        {10, 27 << 8 | 166, {3, 6}, "warning in 166 on 27"},
+        {19, 231, {15, -1}, "string literal in cube white"},
+    };
+    return slots;
+}
+
 // The codes the driver must read: the first key s, the type-ahead "cd",
 // then the keys that terminal_session.sh types one by one: Up DC IC Left
 // Right Down C-_ C-a, on POSIX also Home End C-z (Wine's console knows
@@ -76,7 +99,9 @@ inline std::string CheckSessionScreen(const std::string &screen, bool posix)
         if (!line.empty() && line[0].ch == 'X')
             cells.push_back(line[0].look);
     }
-    const std::vector<ColourLine> &want = SessionColours();
+    std::vector<ColourLine> want = SessionColours();
+    for (const SlotLine &s : SessionSlots())
+        want.push_back({"", s.cell, s.why});
     if (cells.size() != want.size())
         errors += "found " + std::to_string(cells.size()) + " colour cells, not " + std::to_string(want.size()) + "\n";
     for (size_t i = 0; i < cells.size() && i < want.size(); i++)
