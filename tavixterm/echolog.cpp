@@ -112,10 +112,9 @@ extern "C" const char *echoFileStyle(FILE *log, const int *p, int count, int htm
         } else if (v >= 40 && v <= 47) {
             g_log.background = kPalette[v - 40];
         } else if (v == 38 || v == 48) {
-            int n, taken = escapeExtendedColour(p, count, i, &n);
-            if (taken < 0)
+            int n;
+            if (!escapeExtendedColour(p, count, &i, &n))
                 break;
-            i += taken;
             if (n < 0)
                 continue;
             if (v == 48) {

@@ -42,16 +42,20 @@ enum EscapeStep escapeFeed(EscapeReader *r, int ch)
     }
 }
 
-int escapeExtendedColour(const int *p, int count, int i, int *colour)
+int escapeExtendedColour(const int *p, int count, int *i, int *colour)
 {
+    int at = *i;
     *colour = -1;
-    if (i + 1 >= count || (p[i + 1] == 5 && i + 2 >= count))
-        return -1;
-    if (p[i + 1] != 5)
+    if (at + 1 >= count || (p[at + 1] == 5 && at + 2 >= count))
+        return 0;
+    if (p[at + 1] != 5) {
+        *i = at + 1;
         return 1;
-    if (p[i + 2] <= 255)
-        *colour = p[i + 2];
-    return 2;
+    }
+    if (p[at + 2] <= 255)
+        *colour = p[at + 2];
+    *i = at + 2;
+    return 1;
 }
 
 void escapeHeldText(const EscapeReader *r, char *buffer)

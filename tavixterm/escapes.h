@@ -44,13 +44,13 @@ static inline int escapeNextHeld(const EscapeReader *reader)
     return reader->state == ESCR_ESCAPE;
 }
 
-/* Reads the group that parameters[i] (38 or 48) begins: 38;5;N or 48;5;N
+/* Reads the group that parameters[*i] (38 or 48) begins: 38;5;N or 48;5;N
    names extended colour N, 38 or 48 followed by anything else skips that one
-   parameter. Answers the parameters the group takes after the 38 or 48, or
-   -1 when the sequence ends inside the group (processing stops there);
-   *colour is N, or -1 when the group names no colour or one past 255 (any
-   text can carry the number). */
-int escapeExtendedColour(const int *parameters, int count, int i, int *colour);
+   parameter. Moves *i to the group's last parameter and answers 1, or
+   answers 0 when the sequence ends inside the group (processing stops
+   there). *colour is N, or -1 when the group names no colour or one past
+   255 (any text can carry the number). */
+int escapeExtendedColour(const int *parameters, int count, int *i, int *colour);
 
 /* The parameters text of a sequence that was no colour sequence ("5",
    "1;2;" ...) into a buffer of ESCAPE_TEXT_SIZE. */

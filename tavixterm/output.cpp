@@ -144,10 +144,9 @@ extern "C" void ttyApplySgr(const HostAttributeSink *console, const int *p, int 
         } else if (v >= 40 && v <= 47) {
             bg = console_colour(v - 40);
         } else if (v == 38 || v == 48) {
-            int n, taken = escapeExtendedColour(p, count, i, &n);
-            if (taken < 0)
+            int n;
+            if (!escapeExtendedColour(p, count, &i, &n))
                 break;
-            i += taken;
             if (n < 0)
                 continue;
             int c = ttyColour256To16[n];
