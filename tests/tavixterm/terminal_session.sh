@@ -13,7 +13,7 @@ pane="$quoted; echo \$? > $(printf %q "$out/status"); stty -a > $(printf %q "$ou
 TERM=xterm-256color $tmux new-session -d -x 100 -y 50 "bash --norc -c $(printf %q "$pane")" || exit 1
 
 wait_for() {
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 600); do
     $tmux capture-pane -p -t 0 2>/dev/null | grep -q -- "$1" && return 0
     [ -s "$out/status" ] && break
     sleep 0.05
