@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "connection/ifvars.h"
 #include "connection/interface_version.h"
@@ -91,11 +92,51 @@ int NextTag(TavixKernel *k, QueryInterruptProc poll)
     }
 }
 
+/* The name, string and put tables of one message. */
+struct MessageTables {
+    ALGEB names, strings, put;
+};
+
 /*
-** What one message is built in. A command-line front end gets an area and
-** put, name and string tables of its own, freed on the way out. After a
-** handler's exception every front end gets back the area depth it had
-** (areas the handler left pushed are popped) and the active kernel it had.
+** The tables of message scopes, one set per level of the thread's nested
+** loops, kept from message to message and emptied on the way out: making
+** three tables anew for every message cost as much as reading it. Their
+** chains live in the message's area like its nodes and go with it.
+*/
+class MessageTablePool {
+public:
+    MessageTablePool() { initarea(&area_, 0, "ProcessDAG tables"); }
+    ~MessageTablePool() { freearea(&area_); }
+    MessageTables Take()
+    {
+        if (inUse_ == sets_.size()) {
+            MemArea *before = RedirectDAGAlloc(&area_);
+            sets_.push_back({NewUniqueTable(), NewUniqueTable(), newhashtab(UNIQUE_TABLE_BUCKETS)});
+            RedirectDAGAlloc(before);
+        }
+        return sets_[inUse_++];
+    }
+    void Give(const MessageTables &t)
+    {
+        for (ALGEB table : {t.names, t.strings, t.put})
+            std::memset(DAGWords(table) + 1, 0, (DAGLength(table) - 1) * sizeof(ALGEB));
+        inUse_--;
+    }
+
+private:
+    MemArea area_;
+    std::vector<MessageTables> sets_;
+    size_t inUse_ = 0;
+};
+
+thread_local MessageTablePool g_messageTables;
+
+/*
+** What one message is built in. A command-line front end gets an area named
+** "ProcessDAG" and empty put, name and string tables of its own, the ones
+** in force before put back on the way out. After a handler's exception every
+** front end gets back the area depth it had (areas the handler left pushed
+** are popped) and the active kernel it had.
 */
 class MessageScope {
 public:
@@ -106,9 +147,10 @@ public:
             return;
         initarea(&area_, 0, "ProcessDAG");
         PushDAGArea(&area_);
+        tables_ = g_messageTables.Take();
         putBefore_ = puttab;
-        tablesBefore_ = SwapUniqueTables({NewUniqueTable(), NewUniqueTable()});
-        puttab = newhashtab(UNIQUE_TABLE_BUCKETS);
+        tablesBefore_ = SwapUniqueTables({tables_.names, tables_.strings});
+        puttab = tables_.put;
     }
     ~MessageScope()
     {
@@ -117,6 +159,7 @@ public:
         PopToDepth();
         SwapUniqueTables(tablesBefore_);
         puttab = putBefore_;
+        g_messageTables.Give(tables_);
         freearea(&area_);
     }
     void RestoreAfterFailure()
@@ -138,6 +181,7 @@ private:
     TavixKernel *activeBefore_;
     bool ownArea_;
     MemArea area_;
+    MessageTables tables_ = {0, 0, 0};
     ALGEB putBefore_ = 0;
     UniqueTables tablesBefore_ = {0, 0};
 };

@@ -303,6 +303,31 @@ TEST_P(ReplyLoop, AnAnswerTheWriterRefusesGoesBackAsNull)
     EXPECT_EQ(k->state, KERNEL_IDLE);
 }
 
+TEST_P(ReplyLoop, EachMessageOfACommandLineFrontEndStartsWithEmptyTables)
+{
+    // Which names of earlier messages each handler still finds.
+    static std::vector<std::string> found;
+    found.clear();
+    SetGenericStreamHandler(table, [](void *, const char *, ALGEB args) {
+        std::string line;
+        for (const char *name : {"first_name", "second_name"}) {
+            UniqueLookup l;
+            line += NametabLookup(&l, name)->found ? std::string(name) + " " : "";
+        }
+        found.push_back(line);
+        return GetNULL();
+    });
+    peer_write(link.peer, Msg(TAG_PRINT, DotM(Statement("first_name"))) +
+                              Request("LPRINT", DotM(Statement("second_name"))) +
+                              Msg(TAG_PRINT, DotM(Statement("1"))) + Bare(TAG_END));
+    Run();
+    if (std::strcmp(GetParam(), kCommandLine) == 0)
+        EXPECT_EQ(found, (std::vector<std::string>{"first_name ", "second_name ", ""}));
+    else
+        EXPECT_EQ(found, (std::vector<std::string>{"first_name second_name ", "first_name second_name ",
+                                                   "first_name second_name "}));
+}
+
 TEST_P(ReplyLoop, MessagesOfACommandLineFrontEndCostNoMemory)
 {
     const int kMessages = 10000;
