@@ -356,6 +356,10 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
 {
     if (k == nullptr)
         return;
+    if (k->socket == HOST_INVALID_SOCKET) {
+        MarkDead(k);
+        return;
+    }
     // A kernel already given up (after its start failure) is not given up
     // again by each message; its connection's end still ends the loop.
     const bool deadBefore = k->state == KERNEL_DEAD;

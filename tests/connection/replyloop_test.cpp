@@ -71,6 +71,10 @@ ALGEB Record(void *data, const char *name, ALGEB args)
     return r->answer ? r->answer : GetNULL();
 }
 
+std::atomic<int> g_polls{0};
+int PollYes() { return ++g_polls, 1; }
+int PollNo() { return ++g_polls, 0; }
+
 /* The expression of a statement's text, as the front end would send it. */
 ALGEB Statement(const std::string &text)
 {
@@ -236,6 +240,10 @@ TEST_P(ReplyLoop, BrokenStreamsLeaveTheKernelDeadAndIdle)
         EXPECT_EQ(k->state, KERNEL_DEAD);
         EXPECT_EQ(k->busy, 0);
     }
+    k->socket = HOST_INVALID_SOCKET;
+    k->state = KERNEL_IDLE;
+    Run(PollNo);
+    EXPECT_EQ(k->state, KERNEL_DEAD) << "a record without a connection";
     k->socket = link.client;
 }
 
@@ -354,10 +362,6 @@ TEST_P(ReplyLoop, MessagesOfACommandLineFrontEndCostNoMemory)
 }
 
 // ---- waiting with an interrupt poll ----
-
-std::atomic<int> g_polls{0};
-int PollYes() { return ++g_polls, 1; }
-int PollNo() { return ++g_polls, 0; }
 
 TEST_P(ReplyLoop, APollThatSaysYesSendsOneInterruptHoweverLongTheKernelIsSilent)
 {
