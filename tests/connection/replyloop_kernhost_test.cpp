@@ -15,11 +15,14 @@
 #include "core/hashtab.h"
 #include "core/uniquetab.h"
 #include "tests/connection/kernhost_fixture.h"
+#include "tests/connection/replyloop_script.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
 
 using namespace kernhostfixture;
+using replyscript::EndFrontEnd;
+using replyscript::StartFrontEnd;
 
 struct Seen {
     std::vector<std::string> lines;
@@ -52,10 +55,7 @@ protected:
         KernhostConnection::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        CreateDAGArea();
-        InitializeOpenTavixAPI();
-        SetInterfaceVersion("Command-line Interface, Tavix 2026.1, Windows, test build");
-        ForgetShouldFreeDisplayedDAGS();
+        StartFrontEnd("Command-line Interface, Tavix 2026.1, Windows, test build");
         hosttest_set_env("TAVIX_STANDIN_SETTLE_MS", "50");
         k = Start();
         ASSERT_NE(k, nullptr) << errorText;
@@ -74,12 +74,20 @@ protected:
             TavixClientQuit(k);
         if (table)
             DeleteStreamTable(table);
-        SetInterfaceVersion(nullptr);
-        ForgetShouldFreeDisplayedDAGS();
-        FreeDAGArea();
-        lumoEngineState.nametab = lumoEngineState.strtab = 0;
-        puttab = 0;
+        EndFrontEnd();
         KernhostConnection::TearDown();
+    }
+    /* A statement and what the handlers see while it is evaluated. */
+    struct Row {
+        std::string statement;
+        std::vector<std::string> seen;
+    };
+    void ExpectRows(const std::vector<Row> &rows)
+    {
+        for (const Row &row : rows) {
+            EXPECT_EQ(Evaluate(row.statement), row.seen) << row.statement;
+            ASSERT_TRUE(IsKernelAlive(k)) << row.statement;
+        }
     }
     std::vector<std::string> Evaluate(const std::string &statement, QueryInterruptProc poll = nullptr)
     {
@@ -99,11 +107,7 @@ std::vector<std::string> Asked(const std::string &name, const std::string &paylo
 
 TEST_F(KernhostStreams, EveryStreamAndRequestOfAFrontEnd)
 {
-    struct Row {
-        std::string statement;
-        std::vector<std::string> seen;
-    };
-    const std::vector<Row> rows = {
+    ExpectRows({
         {"standin_push(19)", {"DONE: ()"}},
         {"standin_push(11, a, 2)", {"RESULT: (a, 2)"}},
         {"standin_push(15, x^2)", {"PRINT: (PROD(x, 2))"}},
@@ -143,20 +147,12 @@ TEST_F(KernhostStreams, EveryStreamAndRequestOfAFrontEnd)
         {"standin_stream(SECURITY, 1)", Asked("SECURITY", "(1)")},
         {"standin_stream(INTERFACE_RESULT, 5)", Asked("RESULT", "(5)")},
         {"standin_stream(ZKR, \"action\", \"arg\")", Asked("ZKR", "(\"action\", \"arg\")")},
-    };
-    for (const Row &row : rows) {
-        EXPECT_EQ(Evaluate(row.statement), row.seen) << row.statement;
-        ASSERT_TRUE(IsKernelAlive(k)) << row.statement;
-    }
+    });
 }
 
 TEST_F(KernhostStreams, TheStatementsOfTheLanguageThatReachTheFrontEnd)
 {
-    struct Row {
-        std::string statement;
-        std::vector<std::string> seen;
-    };
-    std::vector<Row> rows = {
+    ExpectRows({
         {"y := 3", {"PRINT: ASSIGN(y, 3)"}},
         {"print(1, y, \"s\")", {"PRINT: (1, 3, \"s\")"}},
         {"lprint(y + 1)", {"LPRINT: (4)"}},
@@ -173,9 +169,7 @@ TEST_F(KernhostStreams, TheStatementsOfTheLanguageThatReachTheFrontEnd)
         {"standin_flood(3, w)", {"PRINT: (w)", "PRINT: (w)", "PRINT: (w)"}},
         {"1/0", {"EXCEPT: (0, \"numeric exception: division by zero\")"}},
         {"standin_push(99, 1)", {"EXCEPT: (0, \"standin_push: tag 99 is not one the reply loop takes\")"}},
-    };
-    for (const Row &row : rows)
-        EXPECT_EQ(Evaluate(row.statement), row.seen) << row.statement;
+    });
 
     // A statement sent as text.
     seen.lines.clear();

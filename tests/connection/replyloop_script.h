@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "connection/interface_version.h"
 #include "connection/kernel.h"
+#include "core/constants.h"
 #include "core/dotm_writer.h"
+#include "core/hashtab.h"
 #include "core/longstring.h"
+#include "core/memarea.h"
 
 namespace replyscript {
 
@@ -59,6 +63,26 @@ inline std::string ReadAnswer(HostSocket s)
     if (!RecvBytes(s, &prefix, 1) || prefix != 0)
         return "(broken)";
     return ReadString(s);
+}
+
+/* A front end's expressions as it starts them, announcing itself as version;
+   and everything of them gone again, with no interface version and no
+   tables in force, as before the test. */
+inline void StartFrontEnd(const char *version)
+{
+    CreateDAGArea();
+    InitializeOpenTavixAPI();
+    SetInterfaceVersion(version);
+    ForgetShouldFreeDisplayedDAGS();
+}
+
+inline void EndFrontEnd()
+{
+    SetInterfaceVersion(nullptr);
+    ForgetShouldFreeDisplayedDAGS();
+    FreeDAGArea();
+    lumoEngineState.nametab = lumoEngineState.strtab = 0;
+    puttab = 0;
 }
 
 /* A record as the handshake leaves it, on the caller's socket; free it with

@@ -92,11 +92,8 @@ protected:
 
     void SetUp() override
     {
-        CreateDAGArea();
-        InitializeOpenTavixAPI();
+        StartFrontEnd(GetParam());
         initializeLumoVariables(nullptr, nullptr);
-        SetInterfaceVersion(GetParam());
-        ForgetShouldFreeDisplayedDAGS();
         k = NewScriptedKernel(link.client);
         rec.kernel = k;
         table = NewStreamTable(16);
@@ -107,11 +104,7 @@ protected:
         DeleteStreamTable(table);
         FreeTavixKernel(k);
         setLocalActiveKernel(nullptr);
-        SetInterfaceVersion(nullptr);
-        ForgetShouldFreeDisplayedDAGS();
-        FreeDAGArea();
-        lumoEngineState.nametab = lumoEngineState.strtab = 0;
-        puttab = 0;
+        EndFrontEnd();
     }
     void Run(QueryInterruptProc poll = nullptr) { ProcessDAGReplies(k, table, &rec, poll); }
     /* The answer frames the client sent, as the payload texts. */

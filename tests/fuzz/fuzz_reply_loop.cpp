@@ -62,18 +62,6 @@ bool Connect(HostSocket *client, HostSocket *peer)
     return *peer != HOST_INVALID_SOCKET;
 }
 
-bool SendAllBytes(HostSocket s, const uint8_t *p, size_t n)
-{
-    while (n > 0) {
-        ptrdiff_t r = host_socket_send(s, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -107,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HostSocket client, peer;
     if (!Connect(&client, &peer))
         abort();
-    if (!SendAllBytes(peer, data + 1, size - 1) || host_socket_shutdown_send(peer) != 0)
+    if (SendAll(peer, data + 1, (int64_t)size - 1) != 0 || host_socket_shutdown_send(peer) != 0)
         abort();
 
     TavixKernel *k = replyscript::NewScriptedKernel(client);

@@ -258,6 +258,15 @@ protected:
         return "";
     }
 
+    /* 1+2 is evaluated as if nothing had happened before. */
+    static void expect_one_plus_two(Client &c)
+    {
+        ASSERT_TRUE(c.evaluate(kOnePlusTwo));
+        std::vector<Message> r = c.replies();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].strings[0], "\"\"$");
+    }
+
     /* kernhost -kpipe up to a served client after the handshake. */
     void connect_through_pipe(Client &c, std::vector<std::string> args = {})
     {
@@ -532,11 +541,7 @@ TEST_F(Kernhost, StatementsThatDoNotReadAreErrorsAndServingGoesOn)
         EXPECT_NE(m.strings[1].find(onWire), std::string::npos) << m.strings[1];
         ASSERT_TRUE(c.answer("6\""));
         EXPECT_EQ(c.message().tag, TAG_END);
-        // The next statement is read and evaluated as if nothing had happened.
-        ASSERT_TRUE(c.evaluate(kOnePlusTwo));
-        std::vector<Message> r = c.replies();
-        ASSERT_EQ(r.size(), 2u);
-        EXPECT_EQ(r[0].strings[0], "\"\"$");
+        expect_one_plus_two(c);
     }
     SendByte(c.s, OP_QUIT);
     EXPECT_EQ(finish(), 0);
@@ -640,10 +645,7 @@ TEST_F(Kernhost, NestedEvaluationsBeyondTheBoundAreRefusedAndTheKernelLives)
         ASSERT_TRUE(c.answer("6\""));
         ASSERT_EQ(c.message().tag, TAG_END) << i;
     }
-    ASSERT_TRUE(c.evaluate(kOnePlusTwo));
-    std::vector<Message> r = c.replies();
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].strings[0], "\"\"$");
+    expect_one_plus_two(c);
     SendByte(c.s, OP_QUIT);
     EXPECT_EQ(finish(), 0);
 }
