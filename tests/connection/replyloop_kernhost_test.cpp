@@ -29,6 +29,7 @@ struct Seen {
     TavixKernel *kernel = nullptr;
     StreamTable *table = nullptr;
     bool evaluateInsideExcept = false;
+    int unitAfterWarning = -2; /* the GetRUnit0 byte a WARN handler read; -2: none asked */
 };
 
 /* Records every stream; a request is answered with a text naming it, and
@@ -40,6 +41,11 @@ ALGEB Handle(void *data, const char *name, ALGEB args)
     if (seen->evaluateInsideExcept && std::string(name) == "EXCEPT") {
         seen->evaluateInsideExcept = false;
         TavixEvaluateDAG(seen->kernel, parseOne("print(\"nested\")"), 1, 1, seen->table, data, nullptr);
+    }
+    if (seen->unitAfterWarning == -1 && std::string(name) == "WARN") {
+        // What tavixterm's error rule does while it shows a warning.
+        SendByte(seen->kernel->socket, OP_GET_RUNIT0);
+        seen->unitAfterWarning = RecvByte(seen->kernel->socket);
     }
     return strinstall(("answer to " + std::string(name)).c_str());
 }
@@ -56,7 +62,6 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         StartFrontEnd("Command-line Interface, Tavix 2026.1, Windows, test build");
-        hosttest_set_env("TAVIX_STANDIN_SETTLE_MS", "50");
         k = Start();
         ASSERT_NE(k, nullptr) << errorText;
         seen.kernel = k;
@@ -183,6 +188,18 @@ TEST_F(KernhostStreams, AHandlerEvaluatesWhileTheKernelAwaitsItsAnswer)
     EXPECT_EQ(Evaluate("error \"outer\""),
               (std::vector<std::string>{"EXCEPT: (0, \"outer\")", "PRINT: (\"nested\")"}));
     EXPECT_EQ(Evaluate("1 + 1"), (std::vector<std::string>{"PRINT: 2"}));
+}
+
+TEST_F(KernhostStreams, AHandlerAsksTheKernelWhileItShowsAWarning)
+{
+    // The kernel holds back what follows the warning until the handler's
+    // question is answered: the answer is not mistaken for the next tag.
+    seen.unitAfterWarning = -1;
+    ALGEB both = new3(HDR(STATSEQ), parseOne("standin_warn(1, \"careful\")"), parseOne("print(5)"));
+    EXPECT_EQ(TavixEvaluateDAG(k, both, 1, 1, table, &seen, nullptr), 0);
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"WARN: (1, \"careful\")", "PRINT: (5)"}));
+    EXPECT_EQ(seen.unitAfterWarning, 0);
+    EXPECT_TRUE(IsKernelAlive(k));
 }
 
 TEST_F(KernhostStreams, QuitEndsTheKernelAfterItsTwoBytes)
