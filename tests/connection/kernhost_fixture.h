@@ -21,8 +21,7 @@
 
 namespace kernhostfixture {
 
-const char *const kKnobs[] = {"TAVIX_STANDIN_FAIL", "TAVIX_STANDIN_KERNEL_ID", "TAVIX_STANDIN_ACCEPT_MS",
-                              "TAVIX_STANDIN_SETTLE_MS"};
+const char *const kKnobs[] = {"TAVIX_STANDIN_FAIL", "TAVIX_STANDIN_KERNEL_ID", "TAVIX_STANDIN_ACCEPT_MS"};
 
 inline std::vector<std::string> FileLines(const std::string &path)
 {
