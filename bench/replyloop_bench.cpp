@@ -2,7 +2,7 @@
 // and the stand-in engine beside this program), with tavixterm's interface
 // version, so that every message gets an area and tables of its own; beside
 // it a plain RecvByte/RecvString/ParseDotM loop reading the same flood, in one
-// run. Three rounds of each, interleaved; the best rate of each is compared.
+// run. Six rounds of each, interleaved; the best rate of each is compared.
 // The resident memory is taken after 1,000 and after 100,000 messages of the
 // loop.
 // Usage: replyloop_bench [KERNHOST]
@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int kMessages = 100000;
 const int kEarly = 1000;
-const int kRounds = 5;
+const int kRounds = 6;
 
 struct Counter {
     int messages = 0;
@@ -129,19 +129,24 @@ int main(int argc, char **argv)
     double bestLoop = 0, bestPlain = 0;
     Counter last;
     for (int round = 0; round < kRounds; round++) {
+        // Each side goes first in every other round: whichever follows the
+        // other finds the connection and the allocator warmer.
         Counter c;
-        ALGEB statement = FloodStatement();
-        Clock::time_point t0 = Clock::now();
-        TavixEvaluateDAG(k, statement, 1, 1, table, &c, nullptr);
-        Clock::time_point t1 = Clock::now();
-        int plain = PlainLoop(k);
-        Clock::time_point t2 = Clock::now();
+        Clock::duration loopTime{}, plainTime{};
+        int plain = 0;
+        for (int side = 0; side < 2; side++) {
+            Clock::time_point t0 = Clock::now();
+            if ((side + round) % 2 == 0)
+                TavixEvaluateDAG(k, FloodStatement(), 1, 1, table, &c, nullptr), loopTime = Clock::now() - t0;
+            else
+                plain = PlainLoop(k), plainTime = Clock::now() - t0;
+        }
         if (c.messages != kMessages || plain != kMessages) {
             std::fprintf(stderr, "round %d: %d and %d messages of %d\n", round, c.messages, plain, kMessages);
             return 1;
         }
-        bestLoop = std::max(bestLoop, Rate(c.messages, t1 - t0));
-        bestPlain = std::max(bestPlain, Rate(plain, t2 - t1));
+        bestLoop = std::max(bestLoop, Rate(c.messages, loopTime));
+        bestPlain = std::max(bestPlain, Rate(plain, plainTime));
         last = c;
     }
     TavixClientQuit(k);
