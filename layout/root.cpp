@@ -80,7 +80,7 @@ void copyLabelsForRecord(FmtInfo *ctx, const LabelTable *labels)
     const int64_t d = labelCount(ctx, labels);
     if (d <= 0) return;
     if (g_labelAreaMade) freearea(&g_labelArea);
-    initarea(&g_labelArea, 0, "layoutLabelMem");
+    initarea(&g_labelArea, LAYOUT_AREA_FLAGS, "layoutLabelMem");
     g_labelAreaMade = true;
     LabelRecord *record = ctx->labelStore;
     if (!record || !record->hasLabels || !record->labels) return;

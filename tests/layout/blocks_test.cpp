@@ -3,6 +3,7 @@
 // character device: scripts, radicals, rules, operator glyphs, brackets and
 // their partners, powers, products and quotients.
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -433,6 +434,27 @@ TEST_F(Blocks, TallContentStretchesBracketsInLinkedPairs)
         if (plain->kind == DCOLON) plain = plain->mainSlots[0].box;
         EXPECT_EQ(plain->decoSlots[0].box->kind >= GLYPH_STRETCHY_LPAREN, row.stretchesOnCells)
             << "only parentheses stretch on cells";
+    }
+}
+
+// On a typeset device an index is a subscript; on character cells, in code
+// text or when empty it is in brackets.
+TEST_F(Blocks, AnIndexIsASubscriptWhereScriptsAreDrawn)
+{
+    Box *ref = laidOut(probe, parsed("T[i]"), false);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->decoCount, 0);
+    EXPECT_EQ(ref->mainSlots[1].x, UNIT + M7);
+    EXPECT_EQ(ref->mainSlots[1].y, M8 + M2);
+    EXPECT_EQ(BoxLevel(ref->mainSlots[1].box), 1);
+    for (auto [ctx, text, codeText] : {std::tuple{probe, "T[]", false}, {probe, "T[i]", true}, {cells, "T[i]", false}}) {
+        SCOPED_TRACE(text);
+        Box *b = laidOut(ctx, parsed(text), codeText);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->decoCount, 2);
+        EXPECT_EQ(b->decoSlots[0].box->kind, 162);
+        EXPECT_EQ(b->decoSlots[1].box->kind, 163);
+        EXPECT_EQ(BoxLevel(b->mainSlots[1].box), ctx == probe && !codeText ? 1 : 0);
     }
 }
 

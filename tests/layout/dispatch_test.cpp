@@ -245,6 +245,103 @@ TEST_F(Dispatch, AProcedureTooShortToShowDeclines)
     }
 }
 
+// With paths kept, each slot records the operand it shows.
+TEST_F(Dispatch, SlotsRecordTheirOperandsWhilePathsAreKept)
+{
+    ALGEB expr = call("f", {N("a"), node(EQUATION, {N("b"), N("c")})});
+    for (bool keep : {true, false}) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ctx->keepPaths = keep;
+        Box *root = laidOut(ctx, expr, false);
+        ASSERT_NE(root, nullptr);
+        const BoxSlot &head = root->mainSlots[0], &args = root->mainSlots[1];
+        const Box *sequence = args.box;
+        const BoxSlot &eq = sequence->mainSlots[1];
+        if (keep) {
+            EXPECT_EQ(slotPathEntry(&head, 0), 1);
+            EXPECT_EQ(slotPathEntry(&args, 0), 2);
+            EXPECT_EQ(slotPathEntry(&sequence->mainSlots[0], 0), 1);
+            EXPECT_EQ(slotPathEntry(&eq, 0), 2);
+            EXPECT_EQ(slotPathEntry(&eq.box->mainSlots[1], 0), 2);
+            EXPECT_EQ(slotPathCount(&eq), 1);
+        } else {
+            EXPECT_EQ(head.path, nullptr);
+            EXPECT_EQ(eq.path, nullptr);
+        }
+        deleteFmtInfo(ctx);
+    }
+}
+
+// A forced line break deep inside (a string with a newline) reaches every
+// box around it.
+TEST_F(Dispatch, ForcedBreaksRiseToTheTop)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    Box *root = laidOut(ctx, call("f", {N("a"), node(EQUATION, {Str("two\nlines"), N("b")})}), false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->flags & BOX_LINE_BREAK);
+    EXPECT_TRUE(root->mainSlots[1].box->flags & BOX_LINE_BREAK);
+    EXPECT_FALSE(root->mainSlots[0].box->flags & BOX_LINE_BREAK);
+    deleteFmtInfo(ctx);
+}
+
+// The element-wise mark picks the "~" form of an operator that has one and
+// leaves the others alone (the code after theirs is another operator's).
+TEST_F(Dispatch, TheElementwiseMarkKeepsOperatorsWithoutATildeForm)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    ctx->codeText = 1;
+    ALGEB a = N("a"), b = N("b");
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {{node(EQUATION, {a, b}), "a =~ b"},  {node(LESSTHAN, {a, b}), "a <~ b"},
+                {node(RANGE, {a, b}), "a .. b"},     {node(ASSIGN, {a, b}), "a := b"},
+                {node(MEMBER, {a, b}), "a:-b"},      {node(RETURN, {a}), "return a"},
+                {node(CATENATE, {a, b}), "a ||~ b"}, {node(POWER, {a, b}), "a ^~ b"}};
+    for (const Row &row : rows) {
+        BoxSlot slot{};
+        ASSERT_EQ(runAbandonable([&] { layoutDAG(ctx, row.expr, 0, 0, &slot, 0, 0, 1, 0); }), (XPPErrorCode)XPP_OK);
+        EXPECT_EQ(BoxText(slot.box).text(), row.shown);
+    }
+    deleteFmtInfo(ctx);
+}
+
+// Nodes of the wrong shape (they come from the kernel) show their one-line
+// text, or end the layout when even that cannot be printed; never a crash.
+TEST_F(Dispatch, MisshapenNodesShowAsTextOrEndTheLayout)
+{
+    ALGEB x = N("x");
+    ALGEB oddProduct = newl2(3, HDR(PROD));
+    DAGWords(oddProduct)[1] = x;
+    DAGWords(oddProduct)[2] = x;
+    SetDAGLength(oddProduct, 2);
+    struct Row {
+        const char *what;
+        ALGEB expr;
+    } rows[] = {
+        {"an equation of one operand", node(EQUATION, {x})},
+        {"a range of three", node(RANGE, {x, x, x})},
+        {"not of two", node(NOT, {x, x})},
+        {"a product without its exponent", oddProduct},
+        {"a power of one word", node(POWER, {x})},
+        {"a call without arguments word", node(FUNCTION, {x})},
+        {"an unknown type", node(FOREIGN, {x})},
+        {"a missing operand", node(EQUATION, {0, x})},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPErrorCode code = FormatDAG(ctx, row.expr, nullptr);
+        if (code == XPP_OK)
+            EXPECT_NE(ctx->layout->root.box->width, -1);
+        else
+            EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_INTERNAL_ERROR) << "the printer could not show it";
+        deleteFmtInfo(ctx);
+    }
+}
+
 // ----------------------------------------------------------- sequences
 
 class Sequences : public ContextTest {
