@@ -28,7 +28,7 @@ BaselineRow alignBaselines(Box *box)
     BaselineRow row{0, 0, 0};
     forEachChild(box, [&](BoxSlot &slot) {
         const Box *b = slot.box;
-        row.width += b->width;
+        row.width = addExtents(row.width, b->width);
         if (b->ascent > row.ascent) row.ascent = b->ascent;
         if (b->height - b->ascent > row.descent) row.descent = b->height - b->ascent;
     });

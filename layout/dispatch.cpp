@@ -444,6 +444,18 @@ struct Nesting {
 
 } // namespace
 
+int32_t addExtents(int64_t a, int64_t b)
+{
+    int64_t sum = a + b;
+    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
+    return (int32_t)sum;
+}
+
+void checkExtents(const Box *box)
+{
+    if (box->width > LAYOUT_MAX_EXTENT || box->height > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
+}
+
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                      int memberName, int elementwise, int seqMode)
 {
@@ -493,6 +505,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         /* 7. */
         if (isCompositeKind(box->kind)) propagateChildFlags(box);
         if (box->width < 0) showAsText(ctx, box, expr, level);
+        checkExtents(box);
         own = r.own;
         if (shared) boxTabStore(ctx, expr, level, box, own);
     }

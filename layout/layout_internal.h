@@ -309,6 +309,16 @@ void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
    node at its deepest, within a Windows main thread's 1 MB of stack. */
 enum { LAYOUT_MAX_NESTING = 500 };
 
+/* Widths and heights a layout may reach, in device units: a wider or taller
+   layout ends with 4 ("formatted expression too large"). A sum of extents
+   goes through addExtents and every box laid out is checked, so no extent
+   overflows. */
+enum { LAYOUT_MAX_EXTENT = 1 << 26 };
+/* a + b, ending the layout with 4 past LAYOUT_MAX_EXTENT. */
+int32_t addExtents(int64_t a, int64_t b);
+/* Ends the layout with 4 when the box is wider or taller than the limit. */
+void checkExtents(const Box *box);
+
 /* Brackets around a measured composite box, as first and last decorations.
    open is one of ( < [ { or 0, close one of ) > ] } or 0. */
 void addBrackets(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight);

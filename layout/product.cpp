@@ -95,15 +95,16 @@ void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise
             BoxSlot &sep = g.separators[i - 1];
             sep.box = glyphBox(ctx, TIMES + (elementwise ? 1 : 0), level);
             sep.x = x;
-            x += sep.box->width;
+            x = addExtents(x, sep.box->width);
             measure(sep.box);
             /* "*~x" would read as an element-wise operator. */
-            if (!elementwise && printsWithTilde(ctx, g.bases[i])) x += fontMetric(ctx, XPP_STYLE_ITALIC, level, 3);
+            if (!elementwise && printsWithTilde(ctx, g.bases[i]))
+                x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
         } else if (i > 0) {
-            x += fontMetric(ctx, XPP_STYLE_ITALIC, level, 4);
+            x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 4));
         }
         g.slots[i].x = x;
-        x += g.slots[i].box->width;
+        x = addExtents(x, g.slots[i].box->width);
         measure(g.slots[i].box);
     }
     g.width = x;

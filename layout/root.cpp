@@ -69,7 +69,7 @@ void addLabelledRoot(FmtInfo *ctx, XPPLayout *layout, const LabelTable *labels)
         s.x = x;
         s.y = 0;
         if (!s.box) continue;
-        x += s.box->width;
+        x = addExtents(x, s.box->width);
         if (s.box->height > root->height) root->height = s.box->height;
     }
     root->width = x;

@@ -64,15 +64,15 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     int32_t x = 0;
     for (int32_t i = 0; i < n; i++) {
         if (i > 0 && separated) {
-            if (separator == BAR) x += gap;
+            if (separator == BAR) x = addExtents(x, gap);
             box->decoSlots[i - 1].box = glyph;
             box->decoSlots[i - 1].x = x;
-            x += glyph->width + gap;
+            x = addExtents(x, glyph->width + gap);
         } else if (i > 0) {
-            x += fixedGap;
+            x = addExtents(x, fixedGap);
         }
         box->mainSlots[i].x = x;
-        x += box->mainSlots[i].box->width;
+        x = addExtents(x, box->mainSlots[i].box->width);
     }
     BaselineRow row = alignBaselines(box);
     box->width = x;

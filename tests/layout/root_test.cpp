@@ -101,6 +101,37 @@ TEST_F(BoxReuse, OnlyPlainLayoutsAreShared)
     deleteFmtInfo(ctx);
 }
 
+// The table keeps every box as it grows past its first buckets, and a
+// forgotten expression is gone.
+TEST_F(BoxReuse, TheTableKeepsItsBoxesAsItGrows)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    std::vector<ALGEB> keys;
+    for (int i = 0; i < 5000; i++) keys.push_back(N(("k" + std::to_string(i)).c_str()));
+    ASSERT_EQ(runAbandonable([&] {
+                  newBoxTab(ctx);
+                  for (size_t i = 0; i < keys.size(); i++)
+                      boxTabStore(ctx, keys[i], (int)(i % 3), allocBox(ctx, NAME, (int)(i % 3)), (Precedence)i);
+                  boxTabForget(ctx, keys[7]);
+              }),
+              (XPPErrorCode)XPP_OK);
+    EXPECT_EQ(ctx->boxTab->entries, 4999);
+    EXPECT_GT(DAGLength(ctx->boxTab->table) - 1, 256u) << "it grew";
+    for (size_t i = 0; i < keys.size(); i++) {
+        Precedence cls = 0;
+        Box *box = boxTabLookup(ctx, keys[i], (int)(i % 3), &cls);
+        if (i == 7) {
+            EXPECT_EQ(box, nullptr);
+            continue;
+        }
+        ASSERT_NE(box, nullptr) << i;
+        EXPECT_EQ(BoxLevel(box), (int)(i % 3));
+        EXPECT_EQ(cls, (Precedence)i);
+    }
+    deleteBoxTab(ctx);
+    deleteFmtInfo(ctx);
+}
+
 // --------------------------------------------------------------- failures
 
 class Failures : public LayoutTest {
@@ -237,6 +268,18 @@ TEST_F(Failures, NestingDeeperThanTheLimitIsTooLarge)
     const uintptr_t used = (uintptr_t)&top - StackProbe::lowest;
     RecordProperty("stack_bytes_at_deepest_layout", (int)used);
     EXPECT_LT(used, 512u * 1024) << "bytes of stack at the deepest nesting";
+}
+
+// x(k + 1) = f(x(k), x(k)) is k + 1 boxes, but 2^k columns wide: past the
+// limit of extents the layout is too large, and no width overflows.
+TEST_F(Failures, ALayoutWiderThanTheLimitIsTooLarge)
+{
+    ALGEB x = N("x");
+    for (int k = 0; k < 40; k++) x = call("f", {x, x});
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    EXPECT_EQ(FormatDAG(ctx, x, nullptr), (XPPErrorCode)XPP_INTERNAL_ERROR);
+    EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_TOO_LARGE);
+    deleteFmtInfo(ctx);
 }
 
 // ----------------------------------------------------------------- labels
