@@ -55,7 +55,8 @@ ALGEB product(int n)
 ** The character device without widths: every text, glyph and gap is 0
 ** columns wide. A sharing chain is 2^k columns wide on the character device
 ** itself, far past the layout's limit of extents until labels show its
-** repeated parts once; flat, the layout measures the dispatcher's own work.
+** repeated sub-expressions once; flat, the layout measures the dispatcher's own
+** work.
 */
 XPPDevice flatDevice()
 {

@@ -122,7 +122,7 @@ ALGEB moduleName(ALGEB m)
     return isName(DAGElem(def, 9)) ? DAGElem(def, 9) : 0;
 }
 
-/* A name exported by a module shows as Module:-name. The member part is the
+/* A name exported by a module shows as Module:-name. The member is the
    global name of the same text, without attributes, so that laying it out
    does not lead back here. */
 ALGEB moduleMemberName(ALGEB name)

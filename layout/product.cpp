@@ -24,7 +24,8 @@ bool isZero(ALGEB x)
     return false;
 }
 
-/* A COMPLEX with no real part (or a zero one) and the imaginary part 1. */
+/* A COMPLEX without a real component (or a zero one) and the imaginary
+   component 1. */
 bool isImaginaryUnit(ALGEB x)
 {
     if (!IsNodeOfType(x, COMPLEX)) return false;
@@ -268,8 +269,10 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
 
         int32_t A = larger(numAscent, dn > 0 ? denAscent : 0);
         int32_t bottom = larger(numHeight - numAscent, dn > 0 ? denHeight - denAscent : 0);
-        if (slash && slash->height >= numHeight && slash->height >= denHeight)
-            slash->ascent = A;   /* the tallest child sets the row */
+        /* A stretched slash (a box of its own, never a device's cached
+           glyph) that is the tallest child takes the row's ascent. */
+        if (slash && slash->kind == GLYPH_SLASH && slash->height >= numHeight && slash->height >= denHeight)
+            slash->ascent = A;
         else if (slash)
             A = larger(A, slash->ascent);
         alignGroup(num, A);

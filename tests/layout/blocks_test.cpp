@@ -319,10 +319,7 @@ TEST_F(Blocks, ProductsOfPairsShowTheirDenominatorByMagnitude)
         pairs.emplace_back(row.sympy, shown);
     }
 #ifdef TAVIX_SYMPY_CHECKS
-    std::vector<size_t> unequal;
-    std::string error;
-    ASSERT_TRUE(sympyUnequal(pairs, unequal, &error)) << error;
-    for (size_t i : unequal) ADD_FAILURE() << pairs[i].first << " shown as " << pairs[i].second;
+    expectSympyEqual(pairs);
 #endif
 }
 

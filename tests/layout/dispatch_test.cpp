@@ -88,10 +88,7 @@ TEST_F(Dispatch, ArithmeticShownIsEqualUnderSympy)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const ReadBack &row : kPrecedence)
         if (row.arithmetic) pairs.emplace_back(row.input, codeTextOf(parsed(row.input)));
-    std::vector<size_t> unequal;
-    std::string error;
-    ASSERT_TRUE(sympyUnequal(pairs, unequal, &error)) << error;
-    for (size_t i : unequal) ADD_FAILURE() << pairs[i].first << " shown as " << pairs[i].second;
+    expectSympyEqual(pairs);
 #endif
 }
 

@@ -31,25 +31,18 @@ inline Box *laidOut(FmtInfo *ctx, ALGEB expr, bool codeText, const XPPArgs *args
     return ctx->layout->root.box;
 }
 
-// The one-line program text of expr on the character device.
-inline std::string codeTextOf(ALGEB expr)
+// What expr shows on the character device: its rows in two dimensions, or
+// its one-line program text.
+inline std::string shownOnCells(ALGEB expr, bool codeText)
 {
     FmtInfo *ctx = newFmtInfo(nullptr);
-    Box *root = laidOut(ctx, expr, true);
+    Box *root = laidOut(ctx, expr, codeText);
     std::string text = root ? BoxText(root).text() : "<error " + std::to_string(ctx->errorCode) + ">";
     deleteFmtInfo(ctx);
     return text;
 }
-
-// The rows of expr laid out in two dimensions on the character device.
-inline std::string charRowsOf(ALGEB expr)
-{
-    FmtInfo *ctx = newFmtInfo(nullptr);
-    Box *root = laidOut(ctx, expr, false);
-    std::string text = root ? BoxText(root).text() : "<error " + std::to_string(ctx->errorCode) + ">";
-    deleteFmtInfo(ctx);
-    return text;
-}
+inline std::string codeTextOf(ALGEB expr) { return shownOnCells(expr, true); }
+inline std::string charRowsOf(ALGEB expr) { return shownOnCells(expr, false); }
 
 // The .m text of an expression, to show that a layout left it alone.
 inline std::string dotMOf(ALGEB x) { return dotm_test::write_text(x); }

@@ -329,7 +329,7 @@ TEST_F(Labels, TheRootShowsTheExpressionThenEachDefinition)
     ASSERT_NE(layout, nullptr);
     const Box *root = layout->root.box;
     EXPECT_EQ(root->kind, BOX_LABELLED_ROOT);
-    EXPECT_TRUE(root->flags & BOX_LINE_BREAK) << "each part on a line of its own";
+    EXPECT_TRUE(root->flags & BOX_LINE_BREAK) << "each on a line of its own";
     ASSERT_EQ(root->mainCount, 3);
     const char *shown[] = {"h(%2, %2, %1)", "%1 := g(x)", "%2 := k(%1, %1)"};
     int32_t x = 0;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/command.h"
 #include "host/tempfile.h"
 
@@ -56,6 +58,15 @@ inline bool sympyUnequal(const std::vector<std::pair<std::string, std::string>> 
         at = output.find('\n', at) + 1;
     }
     return true;
+}
+
+// Fails the test for each pair (original, shown) SymPy finds unequal.
+inline void expectSympyEqual(const std::vector<std::pair<std::string, std::string>> &pairs)
+{
+    std::vector<size_t> unequal;
+    std::string error;
+    ASSERT_TRUE(sympyUnequal(pairs, unequal, &error)) << error;
+    for (size_t i : unequal) ADD_FAILURE() << pairs[i].first << " shown as " << pairs[i].second;
 }
 
 #endif
