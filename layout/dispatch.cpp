@@ -127,6 +127,7 @@ ALGEB moduleName(ALGEB m)
    does not lead back here. */
 ALGEB moduleMemberName(ALGEB name)
 {
+    if (!isName(name)) return name;
     ALGEB m = moduleName(GetModuleNameAttribute(name));
     if (!m || m == name) return name;
     ALGEB global = naminstall(NodeText(name));

@@ -304,10 +304,11 @@ Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence 
 void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
 
 /* Nesting of layoutDAG at which a layout ends with 4 ("formatted expression
-   too large"). A level of nesting takes up to three frames (the dispatcher,
-   a formatter, a sequence); this keeps a layout, and a one-line print of a
-   node at its deepest, within a Windows main thread's 1 MB of stack. */
-enum { LAYOUT_MAX_NESTING = 500 };
+   too large"). A level takes up to four frames (the dispatcher, a formatter,
+   a sequence) and about 640 bytes of a Windows x64 stack; the node at the
+   bottom may still print its one-line text as deep as the line printer
+   goes (about 400 KB). 400 levels keep both within a main thread's 1 MB. */
+enum { LAYOUT_MAX_NESTING = 400 };
 
 /* Widths and heights a layout may reach, in device units: a wider or taller
    layout ends with 4 ("formatted expression too large"). A sum of extents
@@ -335,6 +336,18 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
 /* The glyph code between the elements of a sequence (153 ","). */
 int getSeqSeparator(void);
 void setSeqSeparator(int glyph);
+/* Sets the separator for a stretch of layout and puts the one before back
+   on every way out, an abandoned layout's included. */
+class SeqSeparatorScope {
+public:
+    explicit SeqSeparatorScope(int glyph) : saved_(getSeqSeparator()) { setSeqSeparator(glyph); }
+    ~SeqSeparatorScope() { setSeqSeparator(saved_); }
+    SeqSeparatorScope(const SeqSeparatorScope &) = delete;
+    SeqSeparatorScope &operator=(const SeqSeparatorScope &) = delete;
+
+private:
+    int saved_;
+};
 /* A LIST or SET in brackets. */
 void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own);
 /* A POWER node: superscript with the invisible caret, or the one-line form. */

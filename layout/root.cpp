@@ -96,6 +96,8 @@ XPPLayout *layoutRoot(FmtInfo *ctx, ALGEB expr, Precedence limit)
     LabelTable labels{nullptr, 0, 1};
     XPPLayout *layout = nullptr;
     XPPErrorCode code = runAbandonable([&] {
+        /* Every layout starts with the comma, whatever one before left. */
+        SeqSeparatorScope comma(153);
         newBoxTab(ctx);
         collectLabels(ctx, expr, &labels);
         XPPLayout *made = static_cast<XPPLayout *>(allocBytes(&ctx->fmtArea, sizeof(XPPLayout)));

@@ -15,18 +15,6 @@ namespace {
 constexpr int COMMA = 153, BAR = 154;
 int g_separator = COMMA;
 
-/* The separator for a stretch of work, put back afterwards. */
-class SeparatorScope {
-public:
-    explicit SeparatorScope(int glyph) : saved_(g_separator) { g_separator = glyph; }
-    ~SeparatorScope() { g_separator = saved_; }
-    SeparatorScope(const SeparatorScope &) = delete;
-    SeparatorScope &operator=(const SeparatorScope &) = delete;
-
-private:
-    int saved_;
-};
-
 bool isForLoop(ALGEB x) { return IsNodeOfType(x, FOR); }
 
 } // namespace
@@ -51,7 +39,7 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     allocChildren(ctx, box, n, separated ? n - 1 : 0);
     const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
     {
-        SeparatorScope comma(COMMA);
+        SeqSeparatorScope comma(COMMA);
         for (int32_t i = 0; i < n; i++) {
             ALGEB element = isSeq ? DAGElem(seq, 1 + (size_t)i) : seq;
             layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, mode == 2 ? 1 : 0);

@@ -11,6 +11,7 @@
 
 #include "core/copydag.h"
 #include "core/errors.h"
+#include "core/lineprinter_internal.h"
 #include "core/memarea.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
@@ -231,7 +232,7 @@ struct StackProbe {
         volatile char here = 0;
         uintptr_t at = (uintptr_t)&here;
         if (!lowest || at < lowest) lowest = at;
-        return CharacterDevice.stringExtent(ctx, text, font, level, leaf);
+        return leaf ? CharacterDevice.stringExtent(ctx, text, font, level, leaf) : 0;
     }
 };
 
@@ -267,7 +268,24 @@ TEST_F(Failures, NestingDeeperThanTheLimitIsTooLarge)
     deleteFmtInfo(ctx);
     const uintptr_t used = (uintptr_t)&top - StackProbe::lowest;
     RecordProperty("stack_bytes_at_deepest_layout", (int)used);
-    EXPECT_LT(used, 512u * 1024) << "bytes of stack at the deepest nesting";
+
+    // The deepest node may show its one-line text, printed as deep as the
+    // printer goes: both together stay well inside a megabyte.
+    StackProbe::lowest = 0;
+    int printed = 0;
+    for (int depth = 2 * PRINT_MAX_NESTING; depth > 0 && !printed; depth -= 8) {
+        bool failed = false;
+        PrintTavix(nestedCalls(depth), [](void *, int) { StackProbe::extent(nullptr, nullptr, 0, 0, nullptr); },
+                   [](void *user, const char *) { *static_cast<bool *>(user) = true; }, 0, 0, 0, &failed);
+        if (!failed) printed = depth;
+    }
+    ASSERT_GT(printed, 0);
+    const uintptr_t printing = (uintptr_t)&top - StackProbe::lowest;
+    RecordProperty("stack_bytes_at_deepest_print", (int)printing);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer's frames are larger than the product's.)
+    EXPECT_LT(used + printing, 768u * 1024) << "bytes of stack at the deepest layout and print";
+#endif
 }
 
 // x(k + 1) = f(x(k), x(k)) is k + 1 boxes, but 2^k columns wide: past the
