@@ -7,8 +7,7 @@
 ** the one-line text of their expression (a magnitude where the sign is shown
 ** apart), the formatters of sums, statements, procedures and formatted calls
 ** leave their box to the dispatcher's one-line text or decline, and no
-** labels are made. ShouldFreeDisplayedDAGS answers as for a front end that
-** keeps its expressions, until the connection's interface version lands.
+** labels are made.
 **
 ** Each function leaves this file when the code it stands in for lands.
 */
@@ -139,10 +138,6 @@ void freeLabelTable(LabelTable *table)
     table->capacity = 0;
     table->count = 1;
 }
-
-/* ------------------------------------------------- the kernel connection */
-
-extern "C" int ShouldFreeDisplayedDAGS(void) { return 0; }
 
 /* ------------------------------------------------------------ xppChar */
 

@@ -503,9 +503,4 @@ ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);
 void appendLabel(ALGEB expr, LabelTable *table);
 void freeLabelTable(LabelTable *table);
 
-/* Whether the front end frees displayed expressions after each message of
-   the reply loop (a command-line interface): then the layout keeps copies
-   of the labelled expressions. */
-extern "C" FRONTCORE_API int ShouldFreeDisplayedDAGS(void);
-
 #endif

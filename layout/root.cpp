@@ -15,6 +15,7 @@
 ** layout replaces the copies of the one before, and only the label record
 ** of the latest labelled layout points into live memory.
 */
+#include "connection/interface_version.h"
 #include "core/copydag.h"
 #include "layout/layout_internal.h"
 
