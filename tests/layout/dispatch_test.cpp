@@ -326,6 +326,7 @@ TEST_F(Dispatch, MisshapenNodesShowAsTextOrEndTheLayout)
         {"a call without arguments word", node(FUNCTION, {x})},
         {"an unknown type", node(FOREIGN, {x})},
         {"a missing operand", node(EQUATION, {0, x})},
+        {"a word that is no expression", node(EQUATION, {(ALGEB)6, x})},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
