@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the three configurations:
+# Builds and runs every test in the four configurations:
 #   native   64-bit Linux, AddressSanitizer and UndefinedBehaviorSanitizer
 #   m32      the 32-bit variant (-m32; programs run under qemu-i386)
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
@@ -22,45 +22,73 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tavix-ccache}
 # A Wine prefix of this checkout's own, so that its wineserver (started and
 # stopped here) never touches another checkout's test run.
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-declare -A took status
+declare -A took status phases
 wine_started=0
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# Notes how long the configuration's last step took: phase NAME.
+phase() {
+  phases[$c]+="$1 $((SECONDS - mark))s  "
+  mark=$SECONDS
+}
 
 run_config() {
   local name=$1; shift
   local dir=build/$name
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
+  phase configure
   cmake --build "$dir" -j "$jobs" || return 1
-  (cd "$dir" && ctest -j "$jobs" --timeout 600)
+  phase build
+  (cd "$dir" && ctest -j "$jobs" --timeout 600) || return 1
+  phase test
+}
+
+# One fuzz target over a copy of its corpus; the log goes beside the build.
+fuzz_one() {
+  local t=$1 dir=$2 name corpus work rc
+  name=$(basename "$t")
+  corpus=tests/fuzz/corpus/$name
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1
+  rc=$?
+  rm -rf "$work"
+  return $rc
 }
 
 run_fuzz() {
   local dir=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DTAVIX_FUZZ=ON -DTAVIX_TESTS=OFF \
     -DTAVIX_SANITIZE=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  phase configure
   cmake --build "$dir" -j "$jobs" || return 1
-  local failed=0 ran=0 t
+  phase build
+  # The targets run side by side, one a core, each for its full time.
+  local failed=0 ran=0 t pid running=0
+  declare -A target
+  reap() {
+    wait -n -p pid
+    if [ $? = 0 ]; then ran=$((ran + 1)); else tail -40 "$dir/${target[$pid]}.log"; failed=$((failed + 1)); fi
+    running=$((running - 1))
+  }
   for t in "$dir"/bin/fuzz_*; do
     [ -x "$t" ] || continue
-    local name corpus work
-    name=$(basename "$t")
-    corpus=tests/fuzz/corpus/$name
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "fuzzing $name for ${FUZZ_SECONDS:-20}s"
-    if "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1; then
-      ran=$((ran + 1))
-    else
-      tail -40 "$dir/$name.log"; failed=$((failed + 1))
-    fi
-    rm -rf "$work"
+    [ $running -lt "$jobs" ] || reap
+    echo "fuzzing $(basename "$t") for ${FUZZ_SECONDS:-20}s"
+    fuzz_one "$t" "$dir" &
+    target[$!]=$(basename "$t")
+    running=$((running + 1))
   done
+  while [ $running -gt 0 ]; do reap; done
+  phase fuzz
   echo "fuzz targets run clean: $ran; with findings: $failed"
   [ $failed = 0 ]
 }
 
 for c in "${configs[@]}"; do
-  start=$(date +%s)
+  start=$SECONDS
+  mark=$SECONDS
   mkdir -p build
   echo "=== $c ==="
   case $c in
@@ -70,21 +98,23 @@ for c in "${configs[@]}"; do
       if [ $wine_started = 0 ]; then
         # One persistent wineserver: each test program then starts in about a second.
         WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-        wineserver -p && wine_started=1
+        "$wineserver" -p && wine_started=1
+        phase wine
       fi
       run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake ;;
     fuzz) run_fuzz ;;
     *) echo "unknown configuration $c"; false ;;
   esac
   status[$c]=$?
-  took[$c]=$(( $(date +%s) - start ))
+  took[$c]=$((SECONDS - start))
 done
-[ $wine_started = 0 ] || wineserver -k >/dev/null 2>&1 || true
+[ $wine_started = 0 ] || "$wineserver" -k >/dev/null 2>&1 || true
 
 echo "=== summary ==="
 rc=0
 for c in "${configs[@]}"; do
   if [ "${status[$c]}" = 0 ]; then r=passed; else r=FAILED; rc=1; fi
-  printf '%-8s %-7s %4ss\n' "$c" "$r" "${took[$c]}"
+  printf '%-8s %-7s %5ss   %s\n' "$c" "$r" "${took[$c]}" "${phases[$c]}"
 done
+printf '%-8s %-7s %5ss   (with the dependency check and Wine start-up)\n' total "" "$SECONDS"
 exit $rc
