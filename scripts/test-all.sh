@@ -26,6 +26,11 @@ declare -A took status phases
 wine_started=0
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
+# The configurations whose programs run under an emulator are built without
+# debug information: the code is the same, compiling takes a third less and
+# linking (mingw's above all) half; a failure still names its file and line.
+no_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+
 # Notes how long the configuration's last step took: phase NAME.
 phase() {
   phases[$c]+="$1 $((SECONDS - mark))s  "
@@ -93,7 +98,7 @@ for c in "${configs[@]}"; do
   echo "=== $c ==="
   case $c in
     native) run_config native -DTAVIX_SANITIZE=ON -DTAVIX_BENCH=ON ;;
-    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake ;;
+    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" ;;
     mingw)
       if [ $wine_started = 0 ]; then
         # One persistent wineserver: each test program then starts in about a second.
@@ -101,7 +106,7 @@ for c in "${configs[@]}"; do
         "$wineserver" -p && wine_started=1
         phase wine
       fi
-      run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake ;;
+      run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
     fuzz) run_fuzz ;;
     *) echo "unknown configuration $c"; false ;;
   esac
