@@ -289,9 +289,11 @@ extern "C" void XPPFreeNameMap(void)
     g_map.loaded = false;
 }
 
-extern "C" int XPPNameMapLookup(int deviceKind, MemArea *fmt, const char *name, int use,
-                                const char **text, int *style)
+extern "C" int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const char **text,
+                                int *style)
 {
+    int deviceKind = ctx && ctx->device ? ctx->device->kind : XPP_DEVICE_OTHER;
+    MemArea *fmt = ctx ? &ctx->fmtArea : nullptr;
     if (!name || !text || !style || (use != XPP_NAME_FUNCTION && use != XPP_NAME_VARIABLE))
         return -1;
     for (const FixedName &fixed : kFixedNames) {
@@ -327,8 +329,7 @@ extern "C" int XPPNameMapLookup(int deviceKind, MemArea *fmt, const char *name, 
 
     size_t digits = digitsEnd - end;
     size_t length = (underscore ? 1 : 0) + strlen(stemText) + digits + (tilde ? 1 : 0);
-    size_t words = (length + 1 + sizeof(ALGEB) - 1) / sizeof(ALGEB);
-    char *rebuilt = reinterpret_cast<char *>(WordAlloc(fmt, static_cast<ALGEB>(words)));
+    char *rebuilt = static_cast<char *>(allocBytes(fmt, length));
     if (!rebuilt) return -1;
     char *q = rebuilt;
     if (underscore) *q++ = '_';

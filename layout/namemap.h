@@ -14,16 +14,13 @@
 #define TAVIX_LAYOUT_NAMEMAP_H
 
 #include "core/frontcore_api.h"
-#include "core/memarea.h"
+#include "layout/layout.h"
 
-/* Font styles of mapped names. */
-enum { XPP_STYLE_UPRIGHT = 0, XPP_STYLE_ITALIC = 1, XPP_STYLE_SYMBOL = 2, XPP_STYLE_BOLD = 3 };
+/* Mapped names come in the font styles XPP_STYLE_UPRIGHT .. XPP_STYLE_BOLD
+   (layout/layout.h). */
 
 /* Uses of a name that a lookup asks about. */
 enum { XPP_NAME_FUNCTION = 1, XPP_NAME_VARIABLE = 2 };
-
-/* The character device shows every name as plain text. */
-enum { XPP_DEVICE_CHAR = 1 };
 
 enum { NAMEMAP_BUCKETS = 229, NAMEMAP_LONGEST_NAME = 64 };
 
@@ -41,16 +38,18 @@ FRONTCORE_API int XPPLoadDefaultNameMap(void);
 FRONTCORE_API int XPPNameMapAddLine(const char *line);
 
 /*
-** How name shows in the given use on a device of deviceKind: 0 with *text
-** and *style set, or -1 when it is not mapped (the caller then shows the
-** name by its own rules). An entry whose side for that use was never set
-** still gives its text with -1. A decorated name (a leading "_", trailing
-** digits, a trailing "~") is answered for its stem, and the text with the
-** decorations put back is built in fmt, the layout's arena of the format
-** context that asks; the other texts belong to the map.
+** How name shows in the given use on the device of the format context that
+** asks: 0 with *text and *style set, or -1 when it is not mapped (the caller
+** then shows the name by its own rules). Nothing is mapped on the character
+** device but the two plot names. An entry whose side for that use was never
+** set still gives its text with -1. A decorated name (a leading "_",
+** trailing digits, a trailing "~") is answered for its stem, and the text
+** with the decorations put back is built in the context's "fmt" area (a null
+** context: a device without one, where decorated names are not mapped); the
+** other texts belong to the map.
 */
-FRONTCORE_API int XPPNameMapLookup(int deviceKind, MemArea *fmt, const char *name, int use,
-                                   const char **text, int *style);
+FRONTCORE_API int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const char **text,
+                                   int *style);
 
 /* Frees every entry and clears the loaded flag, so the next load loads again. */
 FRONTCORE_API void XPPFreeNameMap(void);

@@ -97,7 +97,7 @@ TEST_F(KernelTest, StartShakesHandsAndQuitEndsTheKernel)
     ASSERT_NE(k->callbacks, nullptr);
     const char *text;
     int style;
-    EXPECT_EQ(XPPNameMapLookup(3, nullptr, "alpha", XPP_NAME_VARIABLE, &text, &style), 0) << "the name map is loaded";
+    EXPECT_EQ(XPPNameMapLookup(nullptr, "alpha", XPP_NAME_VARIABLE, &text, &style), 0) << "the name map is loaded";
     EXPECT_EQ(Lines(log, "handshake "), std::vector<std::string>{"1 63 6c 69 65 6e 74 20 69 6e 66 6f 00"});
 
     uint32_t pid = LoggedPid(log);

@@ -5,14 +5,27 @@
 
 #include <string>
 
-#include "core/memarea.h"
+#include "layout/layout.h"
 #include "layout/namemap.h"
+
+namespace {
+
+/* A typeset device, where names are mapped; the lookup reads only its kind. */
+XPPDevice typesetDevice()
+{
+    XPPDevice device{};
+    device.kind = XPP_DEVICE_LATEX;
+    return device;
+}
+XPPDevice g_typeset = typesetDevice();
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string input(reinterpret_cast<const char *>(data), size);
-    MemArea fmt;
-    initarea(&fmt, 0, "fmt");
+    FmtInfo *ctx = newFmtInfo(&g_typeset);
+    if (!ctx) return 0;
     size_t start = 0;
     while (start <= input.size()) {
         size_t end = input.find('\n', start);
@@ -23,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *text;
         int style;
         for (int use : {XPP_NAME_FUNCTION, XPP_NAME_VARIABLE})
-            XPPNameMapLookup(3, &fmt, name.c_str(), use, &text, &style);
+            XPPNameMapLookup(ctx, name.c_str(), use, &text, &style);
         start = end + 1;
     }
-    freearea(&fmt);
+    deleteFmtInfo(ctx);
     XPPFreeNameMap();
     return 0;
 }

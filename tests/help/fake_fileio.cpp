@@ -41,13 +41,27 @@ int faulty_lock(int fd, int request) { return host_file_system_ops()->lock(fd, r
 const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
 
 struct MemFile {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> own;
+    std::vector<unsigned char> *data = &own;   /* own, or a named file's */
     int64_t pos = 0;
+    std::vector<unsigned char> &bytes() { return *data; }
 };
 std::map<int, MemFile> g_files;
+std::map<std::string, std::vector<unsigned char>> g_named;
 int g_next_fd = 1000;
 
-int mem_open(const char *, int) { return -1; }
+int mem_open(const char *path, int mode)
+{
+    auto it = g_named.find(path);
+    if (it == g_named.end()) {
+        if (!(mode & HOST_FILE_CREATE))
+            return -1;
+        it = g_named.emplace(path, std::vector<unsigned char>()).first;
+    }
+    int fd = g_next_fd++;
+    g_files[fd].data = &it->second;
+    return fd;
+}
 int mem_close(int fd) { return g_files.erase(fd) ? 0 : -1; }
 
 int64_t mem_seek(int fd, int64_t offset, int origin)
@@ -55,7 +69,7 @@ int64_t mem_seek(int fd, int64_t offset, int origin)
     auto it = g_files.find(fd);
     if (it == g_files.end())
         return -1;
-    int64_t pos = origin == HOST_SEEK_END ? (int64_t)it->second.bytes.size() + offset : offset;
+    int64_t pos = origin == HOST_SEEK_END ? (int64_t)it->second.bytes().size() + offset : offset;
     if (pos < 0)
         return -1;
     return it->second.pos = pos;
@@ -67,10 +81,10 @@ int32_t mem_read(int fd, void *buffer, int32_t n)
     if (it == g_files.end() || n < 0)
         return -1;
     MemFile &f = it->second;
-    if (f.pos >= (int64_t)f.bytes.size())
+    if (f.pos >= (int64_t)f.bytes().size())
         return 0;
-    int64_t take = std::min<int64_t>(n, (int64_t)f.bytes.size() - f.pos);
-    std::memcpy(buffer, f.bytes.data() + f.pos, (size_t)take);
+    int64_t take = std::min<int64_t>(n, (int64_t)f.bytes().size() - f.pos);
+    std::memcpy(buffer, f.bytes().data() + f.pos, (size_t)take);
     f.pos += take;
     return (int32_t)take;
 }
@@ -81,9 +95,9 @@ int32_t mem_write(int fd, const void *buffer, int32_t n)
     if (it == g_files.end() || n < 0)
         return -1;
     MemFile &f = it->second;
-    if (f.pos + n > (int64_t)f.bytes.size())
-        f.bytes.resize((size_t)(f.pos + n));
-    std::memcpy(f.bytes.data() + f.pos, buffer, (size_t)n);
+    if (f.pos + n > (int64_t)f.bytes().size())
+        f.bytes().resize((size_t)(f.pos + n));
+    std::memcpy(f.bytes().data() + f.pos, buffer, (size_t)n);
     f.pos += n;
     return n;
 }
@@ -112,14 +126,19 @@ MemoryFiles::MemoryFiles() { previous_ = host_file_set_ops(&g_memory); }
 MemoryFiles::~MemoryFiles()
 {
     g_files.clear();
+    g_named.clear();
     host_file_set_ops(previous_);
 }
 
 int MemoryFiles::open(const std::vector<unsigned char> &bytes)
 {
     int fd = g_next_fd++;
-    g_files[fd].bytes = bytes;
+    g_files[fd].own = bytes;
     return fd;
 }
 
-std::vector<unsigned char> &MemoryFiles::bytes(int fd) { return g_files[fd].bytes; }
+std::vector<unsigned char> &MemoryFiles::bytes(int fd) { return g_files[fd].bytes(); }
+
+void MemoryFiles::add(const std::string &name, const std::vector<unsigned char> &bytes) { g_named[name] = bytes; }
+
+std::vector<unsigned char> &MemoryFiles::named(const std::string &name) { return g_named[name]; }

@@ -6,6 +6,7 @@
 #define TAVIX_TESTS_FAKE_FILEIO_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/fileio.h"
@@ -26,7 +27,9 @@ private:
     const HostFileOps *previous_;
 };
 
-/* Serves descriptors from byte vectors for its lifetime; lock always works. */
+/* Serves descriptors from byte vectors for its lifetime; lock always works.
+   Files given a name can be opened by it, as often as wanted, and keep what
+   was written to them; opening a missing name with HOST_FILE_CREATE makes it. */
 class MemoryFiles {
 public:
     MemoryFiles();
@@ -34,6 +37,8 @@ public:
     /* A descriptor reading and writing a copy of the bytes. */
     int open(const std::vector<unsigned char> &bytes);
     std::vector<unsigned char> &bytes(int fd);
+    void add(const std::string &name, const std::vector<unsigned char> &bytes);
+    std::vector<unsigned char> &named(const std::string &name);
 
 private:
     const HostFileOps *previous_;

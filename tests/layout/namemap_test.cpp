@@ -2,31 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memarea.h"
 #include "layout/namemap.h"
+#include "tests/layout/test_devices.h"
 
 namespace {
 
-enum { GRAPHIC = 3 };
+enum { GRAPHIC = PROBE_KIND };
 
 struct NameMapTest : ::testing::Test {
-    MemArea fmt{};
-    void SetUp() override
-    {
-        XPPFreeNameMap();
-        initarea(&fmt, 0, "fmt");
-    }
-    void TearDown() override
-    {
-        freearea(&fmt);
-        XPPFreeNameMap();
-    }
+    TestContext graphic{&MetricProbeDevice};
+    TestContext chars{nullptr};
+    void SetUp() override { XPPFreeNameMap(); }
+    void TearDown() override { XPPFreeNameMap(); }
     /* "style:text", or "-1:text" / "-1" for not mapped. */
     std::string Look(const char *name, int use, int device = GRAPHIC)
     {
         const char *text = nullptr;
         int style = 99;
-        int r = XPPNameMapLookup(device, &fmt, name, use, &text, &style);
+        FmtInfo *ctx = device == XPP_DEVICE_CHAR ? chars.get() : graphic.get();
+        int r = XPPNameMapLookup(ctx, name, use, &text, &style);
         if (r != 0) return text ? "-1:" + std::string(text) : "-1";
         return std::to_string(style) + ":" + text;
     }
@@ -139,6 +133,23 @@ TEST_F(NameMapTest, LoadOnceUntilFreed)
     EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "-1");
     EXPECT_EQ(XPPLoadDefaultNameMap(), 0);
     EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "2:a");
+}
+
+TEST_F(NameMapTest, DecoratedTextsAreBuiltInTheAskingContext)
+{
+    ASSERT_EQ(XPPLoadDefaultNameMap(), 0);
+    ALGEB before = graphic->fmtArea.total;
+    EXPECT_EQ(Look("alpha", XPP_NAME_VARIABLE), "2:a");
+    EXPECT_EQ(graphic->fmtArea.total, before) << "an exact name gives the map's own text";
+    EXPECT_EQ(Look("beta12", XPP_NAME_VARIABLE), "2:b12");
+    EXPECT_GT(graphic->fmtArea.total, before);
+
+    const char *text = nullptr;
+    int style = 0;
+    EXPECT_EQ(XPPNameMapLookup(nullptr, "alpha", XPP_NAME_VARIABLE, &text, &style), 0);
+    EXPECT_STREQ(text, "a");
+    EXPECT_EQ(XPPNameMapLookup(nullptr, "beta12", XPP_NAME_VARIABLE, &text, &style), -1)
+        << "without a context there is no area for the rebuilt text";
 }
 
 TEST_F(NameMapTest, HashTakesBytesAsSigned)
