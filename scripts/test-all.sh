@@ -45,8 +45,21 @@ run_config() {
   phase configure
   cmake --build "$dir" -j "$jobs" || return 1
   phase build
+  [ "$name" != mingw ] || start_wine
   (cd "$dir" && ctest -j "$jobs" --timeout 600) || return 1
   phase test
+}
+
+# One persistent wineserver, so that each test program starts in about a
+# second; and the prefix's own processes (desktop, services) started here,
+# right before the tests. Once idle for a while they end, and the test
+# program that starts them again lends them its output, which CTest then
+# waits on until they end too.
+start_wine() {
+  [ $wine_started = 0 ] || return 0
+  WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+  "$wineserver" -p && wine_started=1
+  phase wine
 }
 
 # One fuzz target over a copy of its corpus; the log goes beside the build.
@@ -99,14 +112,7 @@ for c in "${configs[@]}"; do
   case $c in
     native) run_config native -DTAVIX_SANITIZE=ON -DTAVIX_BENCH=ON ;;
     m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" ;;
-    mingw)
-      if [ $wine_started = 0 ]; then
-        # One persistent wineserver: each test program then starts in about a second.
-        WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-        "$wineserver" -p && wine_started=1
-        phase wine
-      fi
-      run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
+    mingw)  run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
     fuzz) run_fuzz ;;
     *) echo "unknown configuration $c"; false ;;
   esac
