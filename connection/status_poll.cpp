@@ -142,25 +142,40 @@ void AnswerNull(TavixKernel *k)
     SendStreamAnswer(k, GetNULL());
 }
 
+/* A frame of the kernel's, freed once the step is done with it. */
+struct Frame {
+    char *bytes = nullptr;
+    int32_t size = 0;
+    Frame() = default;
+    Frame(const Frame &) = delete;
+    Frame &operator=(const Frame &) = delete;
+    ~Frame() { std::free(bytes); }
+    /* The next piece: true once the frame is whole; a failure leaves the
+       kernel dead. */
+    bool Complete(TavixKernel *k)
+    {
+        int got = RecvFramePartial(k->socket, &k->partial, &bytes, &size);
+        if (got == FRAME_FAILED)
+            MarkDead(k);
+        return got == FRAME_DONE;
+    }
+    /* Its text; null for a frame without a string. */
+    const char *Text() const { return size > 0 ? bytes : nullptr; }
+};
+
 PassEnd PayloadStep(TavixKernel *k)
 {
-    char *frame = nullptr;
-    int32_t size = 0;
-    int got = RecvFramePartial(k->socket, &k->partial, &frame, &size);
-    if (got == FRAME_PENDING)
+    Frame frame;
+    if (!frame.Complete(k))
         return kEnd;
-    if (got == FRAME_FAILED)
-        return MarkDead(k);
-    const char *text = size > 0 ? frame : nullptr;
+    const char *text = frame.Text();
     if (k->lastTag == TAG_START_FAILURE) {
         // The kernel could not start: whatever the interrupt, this is the
         // last it says, and it waits for the acknowledgement.
         k->interruptPhase = INTR_NONE;
         k->busy = 0;
-        if (!SendByte(k->socket, OP_START_FAILURE_ACK)) {
-            std::free(frame);
+        if (!SendByte(k->socket, OP_START_FAILURE_ACK))
             return MarkDead(k);
-        }
         Deliver(k, MessageResult(k, text));
     } else if (k->interruptPhase != INTR_NONE && k->lastTag != TAG_INTR && k->lastTag != TAG_STREAM_REQUEST) {
         ReadOn(k);
@@ -171,26 +186,20 @@ PassEnd PayloadStep(TavixKernel *k)
         Deliver(k, MessageResult(k, text));
         k->interruptPhase = INTR_NONE;
     }
-    std::free(frame);
     return kAgain;
 }
 
 PassEnd NameStep(TavixKernel *k)
 {
-    char *frame = nullptr;
-    int32_t size = 0;
-    int got = RecvFramePartial(k->socket, &k->partial, &frame, &size);
-    if (got == FRAME_PENDING)
+    Frame frame;
+    if (!frame.Complete(k))
         return kEnd;
-    if (got == FRAME_FAILED)
-        return MarkDead(k);
     // Names come bare or with the prefix the result adds anyway.
     static const char prefix[] = "INTERFACE_";
-    const char *name = size > 0 ? frame : "";
+    const char *name = frame.Text() != nullptr ? frame.Text() : "";
     if (std::strncmp(name, prefix, sizeof prefix - 1) == 0)
         name += sizeof prefix - 1;
     SetStreamName(k, name);
-    std::free(frame);
     k->pollPhase = 2;
     return PayloadStep(k);
 }
