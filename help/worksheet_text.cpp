@@ -105,6 +105,18 @@ int mathAttribute(void *out, int slot)
     return 0;
 }
 
+/* Reads count integer fields and then a string field, or raises message. */
+char *integersThenString(WorksheetSource source, void *data, int32_t *values, int count, const char *message)
+{
+    for (int i = 0; i < count; i++)
+        if (!worksheetReadInteger(source, data, &values[i]))
+            worksheetFormatError(message);
+    char *text = worksheetReadStringField(source, data);
+    if (!text)
+        worksheetFormatError(message);
+    return text;
+}
+
 int mathSourceChar(void *reader) { return static_cast<WorksheetStringReader *>(reader)->next(); }
 void ignoreEnd(void *, int64_t) {}
 void ignoreError(void *, int64_t, const char *) {}
@@ -167,14 +179,9 @@ void worksheetParagraph(const char *section, WorksheetSource source, WorksheetCh
 void worksheetTextRun(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
                       void *data)
 {
-    static const char kMessage[] = "invalid text object format";
-    int32_t style, ignored;
-    if (!worksheetReadInteger(source, data, &style) || !worksheetReadInteger(source, data, &ignored))
-        worksheetFormatError(kMessage);
-    WorksheetText text(worksheetReadStringField(source, data));
-    if (!text)
-        worksheetFormatError(kMessage);
-
+    int32_t fields[2];   /* character style, not used */
+    WorksheetText text(integersThenString(source, data, fields, 2, "invalid text object format"));
+    int32_t style = fields[0];
     int32_t para = S.paraStyle;
     const char *indent = para >= 14 && para <= 16 ? "  " : para == 17 ? "    " : "";
     int attribute = WORKSHEET_PLAIN;
@@ -196,14 +203,9 @@ void worksheetTextRun(const char *, WorksheetSource source, WorksheetCharProc pu
 void worksheetInputLine(const char *, WorksheetSource source, WorksheetCharProc putc,
                         WorksheetAttribProc attrib, void *data)
 {
-    static const char kMessage[] = "invalid Tavix text object format";
-    int32_t reserve, ignored;
-    if (!worksheetReadInteger(source, data, &reserve) || !worksheetReadInteger(source, data, &ignored) ||
-        !worksheetReadInteger(source, data, &ignored))
-        worksheetFormatError(kMessage);
-    WorksheetText text(worksheetReadStringField(source, data));
-    if (!text)
-        worksheetFormatError(kMessage);
+    int32_t fields[3];   /* reserve, two not used */
+    WorksheetText text(integersThenString(source, data, fields, 3, "invalid Tavix text object format"));
+    int32_t reserve = fields[0];
     if (reserve == 0) {
         wrap(text.get(), "", WORKSHEET_PLAIN, 0, putc, attrib, data);
         return;
@@ -257,14 +259,9 @@ void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc,
 void worksheetEdit(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
                    void *data)
 {
-    static const char kMessage[] = "invalid edit object format";
-    int32_t ignored, reserve;
-    if (!worksheetReadInteger(source, data, &ignored) || !worksheetReadInteger(source, data, &reserve))
-        worksheetFormatError(kMessage);
-    WorksheetText text(worksheetReadStringField(source, data));
-    if (!text)
-        worksheetFormatError(kMessage);
-    wrap(text.get(), "", WORKSHEET_PLAIN, reserve, putc, attrib, data);
+    int32_t fields[2];   /* not used, reserve */
+    WorksheetText text(integersThenString(source, data, fields, 2, "invalid edit object format"));
+    wrap(text.get(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
 }
 
 void worksheetLink(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
