@@ -5,8 +5,8 @@
 //
 // The answer is a sequence of (member = value) pairs: the members of that
 // kind that the definition lists, each with the value the module holds for
-// it, or the member itself when the module holds none. No list of that kind
-// gives NULL.
+// it (among the instances in its word 1), or the member itself when the
+// module holds none. No list of that kind gives NULL.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,17 +58,21 @@ ALGEB MemberName(ALGEB member)
     return IsNodeOfType(member, DCOLON) ? DAGElem(member, 1) : member;
 }
 
-/* The value the module holds for a member: among its instances (word 1) the
-   name of the same text, when it is assigned. */
+/* The value the module holds for a member: among its instances (word 1) a
+   name of the same text that is assigned, or name = value (the form in which
+   a value travels, since a name's value is not part of its .m text). */
 ALGEB HeldValue(ALGEB module, ALGEB member)
 {
     ALGEB name = MemberName(member);
     if (!IsNodeOfType(module, MODULE) || !IsNodeOfType(name, NAME))
         return member;
+    const std::string text = NodeText(name);
     for (ALGEB instance : Elements(DAGElem(module, 1))) {
-        if (IsNodeOfType(instance, NAME) && std::string(NodeText(instance)) == NodeText(name) &&
-            DAGElem(instance, 1) != 0)
+        if (IsNodeOfType(instance, NAME) && text == NodeText(instance) && DAGElem(instance, 1) != 0)
             return DAGElem(instance, 1);
+        bool pair = IsNodeOfType(instance, EQUATION) || IsNodeOfType(instance, ASSIGN);
+        if (pair && IsNodeOfType(DAGElem(instance, 1), NAME) && text == NodeText(DAGElem(instance, 1)))
+            return DAGElem(instance, 2);
     }
     return member;
 }
