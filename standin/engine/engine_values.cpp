@@ -474,14 +474,15 @@ Flow CreateFromDataBlock(Server &server)
     int64_t count = ElementCount(rt.bounds);
     uint64_t expected = count > 0 ? (uint64_t)count * StandinTypeIndexBytes(rt.typeIndex) : 1;
     if (count < 0 || data.size() != expected) {
-        StandinLog("data block of %zu bytes, %llu expected", data.size(), (unsigned long long)expected);
+        StandinLog("data block of %llu bytes, %llu expected", (unsigned long long)data.size(),
+                   (unsigned long long)expected);
         ReplyValue(server, GetNULL());
         return GO_ON;
     }
     if (count > 0)
         rt.data = std::move(data);
-    StandinLog("rtable from data block: index %lld, %zu dimensions, %zu bytes", (long long)rt.typeIndex,
-               rt.bounds.size() / 2, rt.data.size());
+    StandinLog("rtable from data block: index %lld, %d dimensions, %llu bytes", (long long)rt.typeIndex,
+               (int)(rt.bounds.size() / 2), (unsigned long long)rt.data.size());
     ReplyWord(server, g_values.AddRTable(std::move(rt)));
     return GO_ON;
 }
