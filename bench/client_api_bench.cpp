@@ -15,36 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_link.h"
 #include "connection/client_api.h"
 #include "connection/kernel.h"
 #include "core/longstring.h"
 #include "host/socket.h"
 
 namespace {
-
-bool raw_send(HostSocket s, const char *p, size_t n)
-{
-    while (n > 0) {
-        ptrdiff_t r = host_socket_send(s, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
-
-bool raw_recv(HostSocket s, char *p, size_t n)
-{
-    while (n > 0) {
-        ptrdiff_t r = host_socket_recv(s, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
 
 /* Receives n bytes into a scratch buffer that is reused. */
 bool raw_drop(HostSocket s, size_t n, std::vector<char> &scratch)
@@ -59,23 +36,13 @@ bool raw_drop(HostSocket s, size_t n, std::vector<char> &scratch)
 }
 
 /* A connection and a peer thread that reads `request` bytes and sends
-   `reply` for each request until the client closes. */
+   `reply` for each request until the client stops sending. */
 struct Peer {
-    HostSocket client = HOST_INVALID_SOCKET, kernel = HOST_INVALID_SOCKET;
+    Link link;
+    HostSocket client = link.client, kernel = link.peer;
     std::thread thread;
     Peer(size_t request, std::string reply)
     {
-        host_socket_startup();
-        HostSockAddr addr;
-        host_resolve_ipv4("127.0.0.1", 0, &addr);
-        HostSocket listener = host_socket_listen(&addr, 1);
-        host_resolve_ipv4("127.0.0.1", host_socket_local_port(listener), &addr);
-        client = host_socket_tcp();
-        host_socket_connect(client, &addr);
-        kernel = host_socket_accept(listener);
-        host_socket_close(listener);
-        host_socket_set_nodelay(client, 1);
-        host_socket_set_nodelay(kernel, 1);
         thread = std::thread([this, request, reply = std::move(reply)] {
             std::vector<char> scratch(1 << 20);
             while (raw_drop(kernel, request, scratch) && raw_send(kernel, reply.data(), reply.size())) {
@@ -84,9 +51,8 @@ struct Peer {
     }
     ~Peer()
     {
-        host_socket_close(client);
+        host_socket_shutdown_send(client);
         thread.join();
-        host_socket_close(kernel);
     }
 };
 

@@ -98,6 +98,14 @@ protected:
                 return l.substr(prefix.size());
         return "(not logged)";
     }
+    /* A new kernel started with one stand-in setting. */
+    void RestartWith(const char *name, const char *value)
+    {
+        TavixClientQuit(k);
+        hosttest_set_env(name, value);
+        k = Start();
+        hosttest_set_env(name, nullptr);
+    }
     std::string Text(ALGEB value)
     {
         char *t = TavixClientTavixToString(k, value);
@@ -384,10 +392,7 @@ TEST_F(KernhostClient, RegistrationReachesTheKernel)
 
 TEST_F(KernhostClient, ARefusalKeepsTheVector)
 {
-    TavixClientQuit(k);
-    hosttest_set_env("TAVIX_STANDIN_REFUSE_CALLBACKS", "1");
-    k = Start();
-    hosttest_set_env("TAVIX_STANDIN_REFUSE_CALLBACKS", nullptr);
+    RestartWith("TAVIX_STANDIN_REFUSE_CALLBACKS", "1");
     ASSERT_NE(k, nullptr) << errorText;
     CallBackVector v = {};
     v.textCallBack = [](void *, int, const char *) {};
@@ -403,10 +408,7 @@ TEST_F(KernhostClient, ByteFortyEightAfterAStartFailureAcknowledgesIt)
 {
     // As the status poll does: the start failure's text, then 48, and the
     // kernel takes the next request as a request, not as module details.
-    TavixClientQuit(k);
-    hosttest_set_env("TAVIX_STANDIN_FAIL", "init");
-    k = Start();
-    hosttest_set_env("TAVIX_STANDIN_FAIL", nullptr);
+    RestartWith("TAVIX_STANDIN_FAIL", "init");
     ASSERT_NE(k, nullptr) << errorText;
     const unsigned char prefix[2] = {OP_EVALUATE, 1};
     ASSERT_EQ(SendDAGFrame(k->socket, &k->lineBuffer, GetNULL(), prefix, 2), 0);
