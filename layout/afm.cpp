@@ -528,6 +528,8 @@ void AFMSetSearchPath(const char *directory)
     g_searchPath[n] = 0;
 }
 
+const char *AFMSearchPath(void) { return g_searchPath; }
+
 char *AFMNextToken(FILE *file)
 {
     int c;

@@ -135,6 +135,9 @@ extern "C" {
    font files. */
 FRONTCORE_API void AFMSetSearchPath(const char *directory);
 
+/* The folder in use. */
+const char *AFMSearchPath(void);
+
 /* Opens folder + separator + name through the UTF-8 wrapper and reads its
    global values and widths by code; null when the file cannot be opened or
    does not parse cleanly. */
