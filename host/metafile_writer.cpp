@@ -18,7 +18,7 @@
 ** measured by glyph name through one table of the ANSI code page (cp1252),
 ** which also gives each character its byte in a classic metafile; a
 ** character without a glyph there is measured as half an em and written as
-** "?", as GDI writes what the code page lacks.
+** "?" into a classic metafile, which cannot hold it.
 */
 #include "host/metafile_writer.h"
 

@@ -264,7 +264,7 @@ int host_mf_polyline(HostMfDC dc, const HostMfPoint *points, int count)
 {
     if (!points || count < 2) return 0;
     bool small = count <= SHRT_MAX;
-    std::vector<POINT> p(size_t(count));
+    std::vector<POINT> p(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         p[size_t(i)] = {points[i].x, points[i].y};
         small = small && fits16(points[i].x) && fits16(points[i].y);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/metafile_writer.h"
+
 const MetafileOps kLayerOps = {
     host_mf_screen_context, host_mf_delete_context, host_mf_set_map_mode, host_mf_device_size,
     host_mf_create_font, host_mf_create_pen, host_mf_select, host_mf_delete_object,
@@ -9,6 +11,14 @@ const MetafileOps kLayerOps = {
     host_mf_set_window_ext, host_mf_set_viewport_ext, host_mf_set_text_align, host_mf_set_bk_mode,
     host_mf_set_text_colour, host_mf_move_to, host_mf_line_to, host_mf_polyline, host_mf_begin_wmf,
     host_mf_begin_emf, host_mf_close, host_mf_page_kind, host_mf_page_bytes, host_mf_delete_page,
+};
+
+const MetafileOps kWriterOps = {
+    mfw::screen_context, mfw::delete_context, mfw::set_map_mode, mfw::device_size, mfw::create_font,
+    mfw::create_pen, mfw::select, mfw::delete_object, mfw::text_metrics, mfw::text_extent, mfw::text_out,
+    mfw::set_window_org, mfw::set_window_ext, mfw::set_viewport_ext, mfw::set_text_align, mfw::set_bk_mode,
+    mfw::set_text_colour, mfw::move_to, mfw::line_to, mfw::polyline, mfw::begin_wmf, mfw::begin_emf,
+    mfw::close, mfw::page_kind, mfw::page_bytes, mfw::delete_page,
 };
 
 HostMfFontSpec scriptFontSpec(int index)

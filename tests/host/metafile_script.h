@@ -46,8 +46,10 @@ struct MetafileOps {
     int (*delete_page)(HostMfPage);
 };
 
-// The layer itself: GDI on Windows, our writer on POSIX.
+// The layer itself: GDI on Windows, our writer on POSIX; and our writer in
+// every build.
 extern const MetafileOps kLayerOps;
+extern const MetafileOps kWriterOps;
 
 enum { kScriptWidth = 4000, kScriptHeight = 2400 };
 // The frame of an enhanced page: one logical unit is 0.1 mm.

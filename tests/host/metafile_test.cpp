@@ -19,14 +19,6 @@
 
 namespace {
 
-// The writer as an ops table, to run the script and the layer's cases on it.
-const MetafileOps kWriterOps = {
-    mfw::screen_context, mfw::delete_context, mfw::set_map_mode, mfw::device_size, mfw::create_font,
-    mfw::create_pen, mfw::select, mfw::delete_object, mfw::text_metrics, mfw::text_extent, mfw::text_out,
-    mfw::set_window_org, mfw::set_window_ext, mfw::set_viewport_ext, mfw::set_text_align, mfw::set_bk_mode,
-    mfw::set_text_colour, mfw::move_to, mfw::line_to, mfw::polyline, mfw::begin_wmf, mfw::begin_emf,
-    mfw::close, mfw::page_kind, mfw::page_bytes, mfw::delete_page,
-};
 
 std::string afmFolder(const char *set) { return std::string(TAVIX_AFM_ROOT) + HOST_DIR_SEPARATOR + set; }
 
