@@ -342,14 +342,18 @@ TEST_F(AfmSearchPath, FolderSeparatorAndName)
 
 TEST_F(AfmSearchPath, EmptyFolderStartsThePathWithTheSeparator)
 {
-    // The folder's own path without its first separator (and a drive, on
-    // Windows, which then means the current drive's root).
+    // The folder's own path without its drive and first separator, from
+    // inside it (on Windows a leading separator means the current drive's
+    // root).
+    char here[4096];
+    ASSERT_TRUE(getcwdUTF8(here, sizeof here));
+    ASSERT_EQ(chdirUTF8(dir.c_str()), 0);
     size_t root = dir.find(HOST_DIR_SEPARATOR);
     ASSERT_NE(root, std::string::npos);
     std::string rest = dir.substr(root + 1) + HOST_DIR_SEPARATOR + "f.afm";
     AFMSetSearchPath("");
-    if (HOST_IS_WINDOWS) GTEST_SKIP() << "the test's folder is on another drive than the current one";
     EXPECT_EQ(fontName(AFMOpenFont(rest.c_str())), "InFolder");
+    EXPECT_EQ(chdirUTF8(here), 0);
 }
 
 TEST_F(AfmSearchPath, LongFolderIsCutTo511)
@@ -360,7 +364,6 @@ TEST_F(AfmSearchPath, LongFolderIsCutTo511)
     while (padded.size() + 2 <= AFM_SEARCH_PATH_MAX) padded += std::string(1, HOST_DIR_SEPARATOR) + ".";
     padded.resize(AFM_SEARCH_PATH_MAX, HOST_DIR_SEPARATOR);
     AFMSetSearchPath((padded + std::string(89, 'z')).c_str());
-    if (HOST_IS_WINDOWS) GTEST_SKIP() << "paths over 260 characters need a prefix on Windows";
     EXPECT_EQ(fontName(AFMOpenFont("f.afm")), "InFolder");
     AFMSetSearchPath((padded.substr(0, AFM_SEARCH_PATH_MAX - 2) + "zz" + std::string(10, 'z')).c_str());
     EXPECT_EQ(AFMOpenFont("f.afm"), nullptr) << "the cut keeps the 511th byte";
