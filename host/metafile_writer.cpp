@@ -401,6 +401,10 @@ void patch16(std::vector<unsigned char> &b, size_t at, uint32_t v)
 }
 
 bool recording(const HostMfContext *dc) { return dc && dc->kind != 0; }
+bool live(HostMfContext *dc)
+{
+    return dc && std::find(g_contexts.begin(), g_contexts.end(), dc) != g_contexts.end();
+}
 
 /* A WMF record of 16-bit parameters, which the caller has checked. */
 bool wmf(HostMfContext *dc, uint16_t function, const std::vector<uint16_t> &params)
@@ -434,9 +438,12 @@ std::vector<unsigned char> words32(std::initializer_list<int64_t> values)
     return b;
 }
 
-/* A state record of one value in both formats. */
-bool stateRecord(HostMfContext *dc, uint16_t wmfFunction, uint32_t emfType, int64_t value, bool reserved)
+/* A state record of one value in both formats; a reference context records
+   nothing and succeeds. */
+int stateRecord(HostMfContext *dc, uint16_t wmfFunction, uint32_t emfType, int64_t value, bool reserved)
 {
+    if (!live(dc)) return 0;
+    if (!recording(dc)) return 1;
     if (dc->kind == HOST_MF_EMF) return emf(dc, emfType, words32({value}));
     if (!fitsU16(value)) return false;
     std::vector<uint16_t> params{uint16_t(value)};
@@ -445,8 +452,10 @@ bool stateRecord(HostMfContext *dc, uint16_t wmfFunction, uint32_t emfType, int6
 }
 
 /* A record of one point, which WMF writes y first. */
-bool pointRecord(HostMfContext *dc, uint16_t wmfFunction, uint32_t emfType, int x, int y)
+int pointRecord(HostMfContext *dc, uint16_t wmfFunction, uint32_t emfType, int x, int y)
 {
+    if (!live(dc)) return 0;
+    if (!recording(dc)) return 1;
     if (dc->kind == HOST_MF_EMF) return emf(dc, emfType, words32({x, y}));
     if (!fits16(x) || !fits16(y)) return false;
     return wmf(dc, wmfFunction, {uint16_t(y), uint16_t(x)});
@@ -551,7 +560,6 @@ void freeContext(HostMfContext *dc)
     delete dc;
 }
 
-bool live(HostMfContext *dc) { return dc && std::find(g_contexts.begin(), g_contexts.end(), dc) != g_contexts.end(); }
 
 } // namespace
 
@@ -569,7 +577,7 @@ int delete_context(HostMfDC dc)
 int set_map_mode(HostMfDC dc, int mode)
 {
     if (!live(dc) || mode < HOST_MM_TEXT || mode > HOST_MM_ANISOTROPIC) return 0;
-    if (recording(dc) && !stateRecord(dc, META_SETMAPMODE, EMR_SETMAPMODE, mode, false)) return 0;
+    if (!stateRecord(dc, META_SETMAPMODE, EMR_SETMAPMODE, mode, false)) return 0;
     int previous = dc->mapMode;
     dc->mapMode = mode;
     return previous;
@@ -720,33 +728,25 @@ int text_out(HostMfDC dc, int x, int y, const char *text, int length)
 
 int set_window_org(HostMfDC dc, int x, int y)
 {
-    if (!live(dc)) return 0;
-    return !recording(dc) || pointRecord(dc, META_SETWINDOWORG, EMR_SETWINDOWORGEX, x, y);
+    return pointRecord(dc, META_SETWINDOWORG, EMR_SETWINDOWORGEX, x, y);
 }
 
 int set_window_ext(HostMfDC dc, int cx, int cy)
 {
-    if (!live(dc)) return 0;
-    return !recording(dc) || pointRecord(dc, META_SETWINDOWEXT, EMR_SETWINDOWEXTEX, cx, cy);
+    return pointRecord(dc, META_SETWINDOWEXT, EMR_SETWINDOWEXTEX, cx, cy);
 }
 
 int set_viewport_ext(HostMfDC dc, int cx, int cy)
 {
-    if (!live(dc)) return 0;
-    return !recording(dc) || pointRecord(dc, META_SETVIEWPORTEXT, EMR_SETVIEWPORTEXTEX, cx, cy);
+    return pointRecord(dc, META_SETVIEWPORTEXT, EMR_SETVIEWPORTEXTEX, cx, cy);
 }
 
 int set_text_align(HostMfDC dc, unsigned align)
 {
-    if (!live(dc)) return 0;
-    return !recording(dc) || stateRecord(dc, META_SETTEXTALIGN, EMR_SETTEXTALIGN, align, true);
+    return stateRecord(dc, META_SETTEXTALIGN, EMR_SETTEXTALIGN, align, true);
 }
 
-int set_bk_mode(HostMfDC dc, int mode)
-{
-    if (!live(dc)) return 0;
-    return !recording(dc) || stateRecord(dc, META_SETBKMODE, EMR_SETBKMODE, mode, false);
-}
+int set_bk_mode(HostMfDC dc, int mode) { return stateRecord(dc, META_SETBKMODE, EMR_SETBKMODE, mode, false); }
 
 int set_text_colour(HostMfDC dc, uint32_t colour)
 {
@@ -756,17 +756,9 @@ int set_text_colour(HostMfDC dc, uint32_t colour)
     return wmf(dc, META_SETTEXTCOLOR, {uint16_t(colour & 0xFFFF), uint16_t(colour >> 16)});
 }
 
-int move_to(HostMfDC dc, int x, int y)
-{
-    if (!live(dc)) return 0;
-    return !recording(dc) || pointRecord(dc, META_MOVETO, EMR_MOVETOEX, x, y);
-}
+int move_to(HostMfDC dc, int x, int y) { return pointRecord(dc, META_MOVETO, EMR_MOVETOEX, x, y); }
 
-int line_to(HostMfDC dc, int x, int y)
-{
-    if (!live(dc)) return 0;
-    return !recording(dc) || pointRecord(dc, META_LINETO, EMR_LINETO, x, y);
-}
+int line_to(HostMfDC dc, int x, int y) { return pointRecord(dc, META_LINETO, EMR_LINETO, x, y); }
 
 int polyline(HostMfDC dc, const HostMfPoint *points, int count)
 {

@@ -26,7 +26,10 @@ int host_mf_platform(void) { return g_forcedPlatform >= 0 ? g_forcedPlatform : H
 void host_mf_force_platform(int platform) { g_forcedPlatform = platform; }
 
 HostMfObject host_mf_create_font(const HostMfFontSpec *spec) { return mfw::create_font(spec); }
-HostMfObject host_mf_create_pen(int style, int width, uint32_t colour) { return mfw::create_pen(style, width, colour); }
+HostMfObject host_mf_create_pen(int style, int width, uint32_t colour)
+{
+    return mfw::create_pen(style, width, colour);
+}
 HostMfObject host_mf_stock_object(int index) { return mfw::stock_object(index); }
 HostMfObject host_mf_select(HostMfDC dc, HostMfObject object) { return mfw::select(dc, object); }
 int host_mf_delete_object(HostMfObject object) { return mfw::delete_object(object); }
@@ -49,7 +52,10 @@ int host_mf_set_bk_mode(HostMfDC dc, int mode) { return mfw::set_bk_mode(dc, mod
 int host_mf_set_text_colour(HostMfDC dc, uint32_t colour) { return mfw::set_text_colour(dc, colour); }
 int host_mf_move_to(HostMfDC dc, int x, int y) { return mfw::move_to(dc, x, y); }
 int host_mf_line_to(HostMfDC dc, int x, int y) { return mfw::line_to(dc, x, y); }
-int host_mf_polyline(HostMfDC dc, const HostMfPoint *points, int count) { return mfw::polyline(dc, points, count); }
+int host_mf_polyline(HostMfDC dc, const HostMfPoint *points, int count)
+{
+    return mfw::polyline(dc, points, count);
+}
 
 HostMfDC host_mf_begin_wmf(void) { return mfw::begin_wmf(); }
 HostMfDC host_mf_begin_emf(HostMfDC reference, const HostMfRect *frame, const char *application,
@@ -59,7 +65,10 @@ HostMfDC host_mf_begin_emf(HostMfDC reference, const HostMfRect *frame, const ch
 }
 HostMfPage host_mf_close(HostMfDC dc) { return mfw::close(dc); }
 int host_mf_page_kind(HostMfPage page) { return mfw::page_kind(page); }
-uint32_t host_mf_page_bytes(HostMfPage page, void *buffer, uint32_t size) { return mfw::page_bytes(page, buffer, size); }
+uint32_t host_mf_page_bytes(HostMfPage page, void *buffer, uint32_t size)
+{
+    return mfw::page_bytes(page, buffer, size);
+}
 int host_mf_delete_page(HostMfPage page) { return mfw::delete_page(page); }
 
 } // extern "C"

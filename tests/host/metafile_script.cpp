@@ -97,8 +97,9 @@ bool withPen(const MetafileOps &ops, HostMfDC dc, int width, auto draw)
 HostMfPage recordScript(const MetafileOps &ops, int kind, HostMfDC reference, HostMfObject fonts[kScriptFonts],
                         std::string *failed)
 {
-    HostMfDC dc = kind == HOST_MF_WMF ? ops.begin_wmf()
-                                      : ops.begin_emf(reference, &kScriptFrame, "Quenby Tavix Inc", "Math Expression");
+    HostMfDC dc = kind == HOST_MF_WMF
+                      ? ops.begin_wmf()
+                      : ops.begin_emf(reference, &kScriptFrame, "Quenby Tavix Inc", "Math Expression");
     if (!dc) {
         *failed = "begin";
         return nullptr;
@@ -134,11 +135,13 @@ HostMfPage recordScript(const MetafileOps &ops, int kind, HostMfDC reference, Ho
             if (item.colour) check(ops.set_text_colour(dc, 0), what + " colour back");
             break;
         case ScriptItem::Line:
-            check(withPen(ops, dc, item.font, [&] { return ops.move_to(dc, p[0].x, p[0].y) && ops.line_to(dc, p[1].x, p[1].y); }),
+            check(withPen(ops, dc, item.font,
+                          [&] { return ops.move_to(dc, p[0].x, p[0].y) && ops.line_to(dc, p[1].x, p[1].y); }),
                   what);
             break;
         case ScriptItem::Polyline:
-            check(withPen(ops, dc, item.font, [&] { return ops.polyline(dc, p, int(item.points.size())); }), what);
+            check(withPen(ops, dc, item.font, [&] { return ops.polyline(dc, p, int(item.points.size())); }),
+                  what);
             break;
         }
     }
@@ -161,7 +164,8 @@ HostMfPage recordScript(const MetafileOps &ops, int kind, HostMfDC reference, Ho
 std::vector<unsigned char> pageBytes(const MetafileOps &ops, HostMfPage page)
 {
     std::vector<unsigned char> bytes(ops.page_bytes(page, nullptr, 0));
-    if (!bytes.empty() && ops.page_bytes(page, bytes.data(), uint32_t(bytes.size())) != bytes.size()) bytes.clear();
+    if (!bytes.empty() && ops.page_bytes(page, bytes.data(), uint32_t(bytes.size())) != bytes.size())
+        bytes.clear();
     return bytes;
 }
 

@@ -63,7 +63,8 @@ int main(int argc, char **argv)
     std::string items;
     for (const ScriptItem &item : scriptItems()) {
         static const char *const kinds[] = {"text", "line", "polyline"};
-        items += std::string(kinds[item.kind]) + " " + std::to_string(item.font) + " " + std::to_string(item.colour);
+        items += std::string(kinds[item.kind]) + " " + std::to_string(item.font) + " " +
+                 std::to_string(item.colour);
         for (const HostMfPoint &p : item.points) items += " " + std::to_string(p.x) + "," + std::to_string(p.y);
         items += " " + hex(item.text) + " " + hex(item.wmfText) + "\n";
     }

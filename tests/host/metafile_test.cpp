@@ -53,7 +53,8 @@ std::vector<WmfRecord> wmfRecords(const std::vector<unsigned char> &b)
     for (size_t at = 18; at + 6 <= b.size();) {
         uint32_t words = u32(b, at);
         WmfRecord r{u16(b, at + 4), {}};
-        for (uint32_t i = 3; i < words && at + 2 * i + 2 <= b.size(); ++i) r.params.push_back(int16_t(u16(b, at + 2 * i)));
+        for (uint32_t i = 3; i < words && at + 2 * i + 2 <= b.size(); ++i)
+            r.params.push_back(int16_t(u16(b, at + 2 * i)));
         out.push_back(r);
         if (words < 3) break;
         at += size_t(words) * 2;

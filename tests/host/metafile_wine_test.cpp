@@ -229,16 +229,20 @@ TEST_F(WithAdobeAfm, MetricsNearGdi)
             }
             auto within = [](double ours, double gdi) { return std::fabs(ours - gdi) <= 0.1 * std::fabs(gdi) + 1; };
             std::string what = "face " + std::to_string(face) + " height " + std::to_string(height);
-            EXPECT_TRUE(within(got[1].ascent, got[0].ascent)) << what << " ascent " << got[1].ascent << " " << got[0].ascent;
-            EXPECT_TRUE(within(got[1].descent, got[0].descent)) << what << " descent " << got[1].descent << " " << got[0].descent;
+            EXPECT_TRUE(within(got[1].ascent, got[0].ascent))
+                << what << " ascent " << got[1].ascent << " " << got[0].ascent;
+            EXPECT_TRUE(within(got[1].descent, got[0].descent))
+                << what << " descent " << got[1].descent << " " << got[0].descent;
             // The leading is the difference of two large numbers (ascent
             // plus descent less the em); Times' bold box reaches higher than
             // the font's other faces, so it is held to a tenth of the em.
             EXPECT_LE(std::abs(got[1].internalLeading - got[0].internalLeading), -height / 10)
                 << what << " internal leading " << got[1].internalLeading << " " << got[0].internalLeading;
-            EXPECT_TRUE(within(got[1].aveCharWidth, widths[0][0])) << what << " x " << got[1].aveCharWidth << " " << widths[0][0];
+            EXPECT_TRUE(within(got[1].aveCharWidth, widths[0][0]))
+                << what << " x " << got[1].aveCharWidth << " " << widths[0][0];
             for (size_t t = 0; t < std::size(texts); ++t)
-                EXPECT_TRUE(within(widths[1][t], widths[0][t])) << what << " \"" << texts[t] << "\" " << widths[1][t] << " " << widths[0][t];
+                EXPECT_TRUE(within(widths[1][t], widths[0][t]))
+                    << what << " \"" << texts[t] << "\" " << widths[1][t] << " " << widths[0][t];
         }
     }
 }
