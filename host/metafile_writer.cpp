@@ -373,7 +373,7 @@ bool metricsOf(const HostMfContext *dc, FontMetrics &m)
     m.tm.ascent = scaled(m.face->top, m.em);
     m.tm.descent = scaled(-m.face->bottom, m.em);
     m.tm.internalLeading = m.tm.ascent + m.tm.descent - int32_t(std::lround(m.em));
-    int32_t x = m.face->widths['x'] == kNoGlyph ? kMissingWidth : m.face->widths['x'];
+    int32_t x = m.face->widths[int('x')] == kNoGlyph ? kMissingWidth : m.face->widths[int('x')];
     m.tm.aveCharWidth = scaled(x, m.em);
     return true;
 }

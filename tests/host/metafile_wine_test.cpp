@@ -204,7 +204,10 @@ TEST_F(WithAdobeAfm, RecordTypesMatchGdi)
 // widths differ too much between Times New Roman and Liberation Serif.
 TEST_F(WithAdobeAfm, MetricsNearGdi)
 {
-    const char *texts[] = {"x", "Hello, world", "Integral 123 + 456", "WAVE avoid"};
+    // UTF-8 text is measured as characters, not as its bytes in the ANSI
+    // code page (which would make "é" two letters wide).
+    const char *texts[] = {"x", "Hello, world", "Integral 123 + 456", "WAVE avoid",
+                           "caf\xC3\xA9 Gr\xC3\xB6\xC3\x9F" "e \xC3\xA9\xC3\xA9\xC3\xA9"};
     for (int height : {-100, -1000}) {
         for (int face = 0; face < 3; ++face) {
             HostMfFontSpec spec = scriptFontSpec(face);
