@@ -764,17 +764,17 @@ int polyline(HostMfDC dc, const HostMfPoint *points, int count)
 {
     if (!live(dc) || !points || count < 2) return 0;
     if (!recording(dc)) return 1;
-    bool small = count <= INT16_MAX;
+    bool fits = count <= INT16_MAX;
     int32_t left = points[0].x, right = left, top = points[0].y, bottom = top;
     for (int i = 0; i < count; ++i) {
-        small = small && fits16(points[i].x) && fits16(points[i].y);
+        fits = fits && fits16(points[i].x) && fits16(points[i].y);
         left = std::min(left, points[i].x);
         right = std::max(right, points[i].x);
         top = std::min(top, points[i].y);
         bottom = std::max(bottom, points[i].y);
     }
     if (dc->kind == HOST_MF_WMF) {
-        if (!small) return 0;
+        if (!fits) return 0;
         std::vector<uint16_t> p{uint16_t(count)};
         for (int i = 0; i < count; ++i) {
             p.push_back(uint16_t(points[i].x));
@@ -784,7 +784,7 @@ int polyline(HostMfDC dc, const HostMfPoint *points, int count)
     }
     std::vector<unsigned char> b = words32({left, top, right, bottom, count});
     for (int i = 0; i < count; ++i) {
-        if (small) {
+        if (fits) {
             put16(b, uint16_t(points[i].x));
             put16(b, uint16_t(points[i].y));
         } else {
@@ -793,7 +793,7 @@ int polyline(HostMfDC dc, const HostMfPoint *points, int count)
         }
     }
     b.resize((b.size() + 3) / 4 * 4, 0);
-    return emf(dc, small ? EMR_POLYLINE16 : EMR_POLYLINE, b);
+    return emf(dc, fits ? EMR_POLYLINE16 : EMR_POLYLINE, b);
 }
 
 HostMfDC begin_wmf()

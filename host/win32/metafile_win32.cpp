@@ -263,13 +263,13 @@ int host_mf_line_to(HostMfDC dc, int x, int y)
 int host_mf_polyline(HostMfDC dc, const HostMfPoint *points, int count)
 {
     if (!points || count < 2) return 0;
-    bool small = count <= SHRT_MAX;
+    bool fits = count <= SHRT_MAX;
     std::vector<POINT> p(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         p[size_t(i)] = {points[i].x, points[i].y};
-        small = small && fits16(points[i].x) && fits16(points[i].y);
+        fits = fits && fits16(points[i].x) && fits16(points[i].y);
     }
-    if (classic(hdc(dc)) && !small) return 0;
+    if (classic(hdc(dc)) && !fits) return 0;
     return Polyline(hdc(dc), p.data(), count) ? 1 : 0;
 }
 

@@ -169,30 +169,23 @@ std::vector<unsigned char> pageBytes(const MetafileOps &ops, HostMfPage page)
     return bytes;
 }
 
-namespace {
-uint32_t u32(const std::vector<unsigned char> &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-} // namespace
-
 std::vector<unsigned> recordTypes(const std::vector<unsigned char> &b, int kind)
 {
     std::vector<unsigned> types;
     size_t at = kind == HOST_MF_WMF ? 18 : 0;
     while (at + 8 <= b.size()) {
         if (kind == HOST_MF_WMF) {
-            uint32_t size = u32(b, at);
-            types.push_back(b[at + 4] | b[at + 5] << 8);
+            uint32_t size = le32(b, at);
+            types.push_back(le16(b, at + 4));
             if (size < 3) break;
             at += size_t(size) * 2;
         } else {
-            uint32_t size = u32(b, at + 4);
-            types.push_back(u32(b, at));
+            uint32_t size = le32(b, at + 4);
+            types.push_back(le32(b, at));
             if (size < 8) break;
             at += size;
         }
     }
-    if (kind == HOST_MF_WMF && at + 6 == b.size()) types.push_back(b[at + 4] | b[at + 5] << 8);
+    if (kind == HOST_MF_WMF && at + 6 == b.size()) types.push_back(le16(b, at + 4));
     return types;
 }

@@ -85,6 +85,13 @@ HostMfPage recordScript(const MetafileOps &ops, int kind, HostMfDC reference, Ho
 // The bytes of a page.
 std::vector<unsigned char> pageBytes(const MetafileOps &ops, HostMfPage page);
 
+// Little-endian numbers in a page's bytes.
+inline unsigned le16(const std::vector<unsigned char> &b, size_t at) { return b[at] | b[at + 1] << 8; }
+inline uint32_t le32(const std::vector<unsigned char> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
 // The record types of a page in order (WMF functions or EMF types).
 std::vector<unsigned> recordTypes(const std::vector<unsigned char> &bytes, int kind);
 

@@ -34,12 +34,7 @@ HostMfFontSpec fontSpec(const char *face, int height, int weight = 400, int ital
             HOST_VARIABLE_PITCH | HOST_FF_ROMAN};
 }
 
-uint32_t u32(const std::vector<unsigned char> &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-int32_t i32(const std::vector<unsigned char> &b, size_t at) { return int32_t(u32(b, at)); }
-unsigned u16(const std::vector<unsigned char> &b, size_t at) { return b[at] | b[at + 1] << 8; }
+int32_t i32(const std::vector<unsigned char> &b, size_t at) { return int32_t(le32(b, at)); }
 
 struct WmfRecord {
     unsigned function;
@@ -51,10 +46,10 @@ std::vector<WmfRecord> wmfRecords(const std::vector<unsigned char> &b)
 {
     std::vector<WmfRecord> out;
     for (size_t at = 18; at + 6 <= b.size();) {
-        uint32_t words = u32(b, at);
-        WmfRecord r{u16(b, at + 4), {}};
+        uint32_t words = le32(b, at);
+        WmfRecord r{le16(b, at + 4), {}};
         for (uint32_t i = 3; i < words && at + 2 * i + 2 <= b.size(); ++i)
-            r.params.push_back(int16_t(u16(b, at + 2 * i)));
+            r.params.push_back(int16_t(le16(b, at + 2 * i)));
         out.push_back(r);
         if (words < 3) break;
         at += size_t(words) * 2;
@@ -72,7 +67,7 @@ std::vector<EmfRecord> emfRecords(const std::vector<unsigned char> &b)
 {
     std::vector<EmfRecord> out;
     for (size_t at = 0; at + 8 <= b.size();) {
-        out.push_back({u32(b, at), at, u32(b, at + 4)});
+        out.push_back({le32(b, at), at, le32(b, at + 4)});
         if (out.back().size < 8) break;
         at += out.back().size;
     }
@@ -158,13 +153,13 @@ TEST_F(WithAfm, WmfRecordsWordForWord)
 
     // The header: in memory, 9 words, version 3, size in words, the table's
     // size and the largest record.
-    EXPECT_EQ(u16(b, 0), 1u);
-    EXPECT_EQ(u16(b, 2), 9u);
-    EXPECT_EQ(u16(b, 4), 0x0300u);
-    EXPECT_EQ(u32(b, 6), b.size() / 2);
-    EXPECT_EQ(u16(b, 10), 3u);
-    EXPECT_EQ(u32(b, 12), 28u);
-    EXPECT_EQ(u16(b, 16), 0u);
+    EXPECT_EQ(le16(b, 0), 1u);
+    EXPECT_EQ(le16(b, 2), 9u);
+    EXPECT_EQ(le16(b, 4), 0x0300u);
+    EXPECT_EQ(le32(b, 6), b.size() / 2);
+    EXPECT_EQ(le16(b, 10), 3u);
+    EXPECT_EQ(le32(b, 12), 28u);
+    EXPECT_EQ(le16(b, 16), 0u);
 }
 
 // The object table: slots come back, stock objects get one slot each, and
@@ -189,7 +184,7 @@ TEST_F(WithAfm, WmfObjectTable)
     std::vector<WmfRecord> records = wmfRecords(b);
     // Slots: 0 font A, 1 font B, 2 each round's pen (freed and taken again),
     // 3 the stock pen; the stock font, selected back last, takes the freed 2.
-    EXPECT_EQ(u16(b, 10), 4u);
+    EXPECT_EQ(le16(b, 10), 4u);
     int creations = 0, selections = 0, deletions = 0, maxSlot = 0;
     for (const WmfRecord &r : records) {
         creations += r.function == 0x02FB || r.function == 0x02FA;
@@ -307,36 +302,36 @@ TEST_F(WithAfm, EmfHeaderStockObjectsAndText)
     // The header, with its description after 108 bytes.
     ASSERT_GE(b.size(), 176u);
     const char16_t description[] = u"Quenby Tavix Inc\0Math Expression\0";
-    EXPECT_EQ(u32(b, 0), 1u);
-    EXPECT_EQ(u32(b, 4), 108u + 68u);
+    EXPECT_EQ(le32(b, 0), 1u);
+    EXPECT_EQ(le32(b, 4), 108u + 68u);
     EXPECT_EQ(std::vector<int32_t>({i32(b, 24), i32(b, 28), i32(b, 32), i32(b, 36)}),
               std::vector<int32_t>({0, 0, 5000, 2500}));
     EXPECT_EQ(std::vector<int32_t>({i32(b, 8), i32(b, 12), i32(b, 16), i32(b, 20)}),
               std::vector<int32_t>({0, 0, 188, 94})) << "the frame in the reference context's dots";
-    EXPECT_EQ(u32(b, 40), 0x464D4520u);
-    EXPECT_EQ(u32(b, 44), 0x10000u);
-    EXPECT_EQ(u32(b, 48), b.size());
+    EXPECT_EQ(le32(b, 40), 0x464D4520u);
+    EXPECT_EQ(le32(b, 44), 0x10000u);
+    EXPECT_EQ(le32(b, 48), b.size());
     std::vector<EmfRecord> records = emfRecords(b);
-    EXPECT_EQ(u32(b, 52), records.size());
-    EXPECT_EQ(u16(b, 56), 3u) << "handles: the metafile itself and two fonts";
-    EXPECT_EQ(u32(b, 60), 34u);
-    EXPECT_EQ(u32(b, 64), 108u);
+    EXPECT_EQ(le32(b, 52), records.size());
+    EXPECT_EQ(le16(b, 56), 3u) << "handles: the metafile itself and two fonts";
+    EXPECT_EQ(le32(b, 60), 34u);
+    EXPECT_EQ(le32(b, 64), 108u);
     EXPECT_EQ(std::vector<int32_t>({i32(b, 72), i32(b, 76), i32(b, 80), i32(b, 84), i32(b, 100), i32(b, 104)}),
               std::vector<int32_t>({1024, 768, 271, 203, 271000, 203000}));
-    for (size_t i = 0; i < 34; ++i) EXPECT_EQ(u16(b, 108 + 2 * i), unsigned(description[i])) << i;
+    for (size_t i = 0; i < 34; ++i) EXPECT_EQ(le16(b, 108 + 2 * i), unsigned(description[i])) << i;
 
     std::vector<uint32_t> types;
     for (const EmfRecord &r : records) types.push_back(r.type);
     EXPECT_EQ(types, (std::vector<uint32_t>{1, 82, 37, 84, 82, 37, 84, 37, 4, 14}));
-    EXPECT_EQ(u32(b, records[7].at + 8), 0x80000000u | HOST_SYSTEM_FONT) << "stock objects by index";
+    EXPECT_EQ(le32(b, records[7].at + 8), 0x80000000u | HOST_SYSTEM_FONT) << "stock objects by index";
     // The font record: its slot and LOGFONTW.
     const EmfRecord &fontRecord = records[1];
     EXPECT_EQ(fontRecord.size, 104u);
-    EXPECT_EQ(u32(b, fontRecord.at + 8), 1u);
+    EXPECT_EQ(le32(b, fontRecord.at + 8), 1u);
     EXPECT_EQ(i32(b, fontRecord.at + 12), -1000);
     EXPECT_EQ(i32(b, fontRecord.at + 28), 400);
     EXPECT_EQ(b[records[4].at + 12 + 23], HOST_SYMBOL_CHARSET);
-    EXPECT_EQ(u16(b, fontRecord.at + 40), unsigned('T'));
+    EXPECT_EQ(le16(b, fontRecord.at + 40), unsigned('T'));
 
     // Text: UTF-16 with an advance per unit; Symbol bytes as their codes.
     struct TextCase {
@@ -349,12 +344,12 @@ TEST_F(WithAfm, EmfHeaderStockObjectsAndText)
     };
     for (const TextCase &t : texts) {
         size_t at = records[t.record].at;
-        ASSERT_EQ(u32(b, at + 44), t.units.size());
-        size_t string = at + u32(b, at + 48), dx = at + u32(b, at + 72);
+        ASSERT_EQ(le32(b, at + 44), t.units.size());
+        size_t string = at + le32(b, at + 48), dx = at + le32(b, at + 72);
         std::vector<unsigned> units;
         std::vector<int32_t> advances;
         for (size_t i = 0; i < t.units.size(); ++i) {
-            units.push_back(u16(b, string + 2 * i));
+            units.push_back(le16(b, string + 2 * i));
             advances.push_back(i32(b, dx + 4 * i));
         }
         EXPECT_EQ(units, t.units);
@@ -387,7 +382,7 @@ TEST_F(WithAfm, AdvancesAddUpToTheExtent)
         const EmfRecord &r = records[3];
         ASSERT_EQ(r.type, 84u);
         int32_t sum = 0;
-        for (size_t i = 0; i < sizeof text - 1; ++i) sum += i32(b, r.at + u32(b, r.at + 72) + 4 * i);
+        for (size_t i = 0; i < sizeof text - 1; ++i) sum += i32(b, r.at + le32(b, r.at + 72) + 4 * i);
         EXPECT_EQ(sum, extent.cx) << height;
         mfw::delete_object(font);
     }
@@ -519,7 +514,7 @@ TEST_F(WithAfm, ScriptRecords)
             std::vector<unsigned char> bytes = pageBytes(*ops, page);
             EXPECT_GT(recordTypes(bytes, kind).size(), size_t(kScriptSelections));
             if (kind == HOST_MF_WMF && ops == &kWriterOps) {
-                EXPECT_LE(u16(bytes, 10), 12u);
+                EXPECT_LE(le16(bytes, 10), 12u);
             }
             ops->delete_page(page);
         }
