@@ -38,6 +38,7 @@
 #include "core/numbers.h"
 #include "core/rtable.h"
 #include "core/uniquetab.h"
+#include "core/zppoly.h"
 
 namespace {
 
@@ -648,16 +649,6 @@ ALGEB read_series(Reader *r, int64_t S)
     return x;
 }
 
-bool short_zppoly_words(ALGEB var, ALGEB modulus)
-{
-#if TVX_WORD_BITS == 64
-    bool small = (SWORD)modulus < (SWORD)12148001816LL;
-#else
-    bool small = true;   /* every word of the build is below the bound */
-#endif
-    return IsImmInt(modulus) && small && !IsNodeOfType(var, EXPSEQ);
-}
-
 ALGEB read_zppoly(Reader *r)
 {
     int64_t len = read_short(r);
@@ -668,7 +659,7 @@ ALGEB read_zppoly(Reader *r)
     release(r, 2);
     DAGWords(x)[1] = read_object(r);
     DAGWords(x)[2] = read_object(r);
-    bool raw = short_zppoly_words(DAGElem(x, 1), DAGElem(x, 2));
+    bool raw = ZppolyMachineCoefficients(DAGElem(x, 1), DAGElem(x, 2));
     for (int64_t i = 3; i < len; i++) {
         release(r, 1);
         DAGWords(x)[i] = raw ? (ALGEB)(SWORD)read_short(r) : read_object(r);

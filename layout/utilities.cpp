@@ -225,6 +225,12 @@ bool hasAttributeName(ALGEB expr, const char *name)
     return false;
 }
 
+ALGEB layoutTemporary(ALGEB node)
+{
+    SetHeaderBit(node, HB_LAYOUT_TEMP);
+    return node;
+}
+
 extern "C" int isImmediateIntAtIdx(ALGEB expr, int64_t index)
 {
     if (!IsNode(expr)) return 0;

@@ -206,7 +206,7 @@ TEST_F(Dispatch, ALexicalShowsWhatItStandsFor)
     ALGEB proc = newl2(11, HDR(PROC));
     for (ALGEB i = 1; i < 11; i++) DAGWords(proc)[i] = GetNULL();
     DAGWords(proc)[8] = seq({N("v"), call("f", {N("x")}), N("w"), node(LOCAL, {ImmInt(1)})});
-    ALGEB lexical = node(LEXICAL, {ImmInt(-1)});
+    ALGEB lexical = node(LEXICAL, {(ALGEB)(SWORD)-1});   // the index is a raw word
     ALGEB expr = node(EQUATION, {lexical, N("y")});
 
     FmtInfo *ctx = newFmtInfo(nullptr);
