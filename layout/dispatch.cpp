@@ -79,7 +79,6 @@ namespace {
 /* ---------------------------------------------------------- small shapes */
 
 bool isName(ALGEB x) { return IsNodeOfType(x, NAME) && DAGLength(x) > 3; }
-bool nameIs(ALGEB x, const char *text) { return isName(x) && strcmp(NodeText(x), text) == 0; }
 
 /* A box made of one glyph as its only decoration. */
 void glyphOnly(FmtInfo *ctx, Box *box, int code, int level)
@@ -99,7 +98,7 @@ bool isAssignmentCall(ALGEB x)
                                          "minus="};
     if (!IsNodeOfType(x, FUNCTION) || DAGLength(x) < 3) return false;
     for (const char *name : kNames)
-        if (nameIs(DAGElem(x, 1), name)) return true;
+        if (isNameText(DAGElem(x, 1), name)) return true;
     return false;
 }
 

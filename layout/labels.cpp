@@ -53,11 +53,6 @@ bool isWalked(ALGEB x) { return isCounted(x) || isPassedThrough(x); }
 
 bool isNumericUnit(ALGEB x) { return x == ImmInt(1) || x == ImmInt(-1); }
 
-bool nameIs(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
-}
-
 /* A product with a negative exponent: as a term of a sum it has no parent
    there, so that it is never labelled for that position. */
 bool hasNegativeExponent(ALGEB x)
@@ -233,7 +228,11 @@ private:
 
     void makeLabel(LabelGraph::Node &n)
     {
+        /* Without room for it in the table the node stays unlabelled, so
+           that no count of -1 points at a label that has no leaves. */
+        const int64_t before = table_->count;
         appendLabel(n.expr, table_);
+        if (table_->count == before) return;
         n.label = true;
         n.width = 2;
         n.count = -1;
@@ -339,8 +338,8 @@ private:
     {
         if (DAGLength(call) < 3) return 0;
         const ALGEB head = DAGElem(call, 1), args = DAGElem(call, 2);
-        const bool sum = nameIs(head, "Sum") || nameIs(head, "sum");
-        const bool product = nameIs(head, "Product") || nameIs(head, "product");
+        const bool sum = isNameText(head, "Sum") || isNameText(head, "sum");
+        const bool product = isNameText(head, "Product") || isNameText(head, "product");
         if ((sum || product) && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 3 &&
             IsNodeOfType(DAGElem(args, 2), EQUATION) && DAGLength(DAGElem(args, 2)) >= 3) {
             const ALGEB range = DAGElem(DAGElem(args, 2), 2);
@@ -356,7 +355,7 @@ private:
             }
             return saturatingAdd(saturatingAdd(e, f), sum ? 5 : 10);
         }
-        if (nameIs(head, "MATRIX") && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 2)
+        if (isNameText(head, "MATRIX") && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 2)
             if (int64_t widest = matrixWidth(DAGElem(args, 1)); widest >= 0) return widest;
         const int64_t arguments = graph_.find(args) && graph_.find(args)->label
                                       ? 2
@@ -381,6 +380,9 @@ private:
         return widest;
     }
 };
+
+/* Decides the labels, inner ones first, and the width of every node. */
+void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
 
 /* Writes the counts into the box table: -1 for a label. */
 void recordCounts(FmtInfo *ctx, const LabelGraph &graph)
@@ -423,7 +425,7 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     table->count = 1;
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
-    WidthChooser(ctx, graph, table).run();
+    chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);

@@ -145,6 +145,8 @@ const char *doubleBackslashes(FmtInfo *ctx, const char *text);
 
 /* --------------------------------------------------------- expressions */
 
+/* Whether x is a NAME of that text. */
+bool isNameText(ALGEB x, const char *text);
 /* A call O(1): FUNCTION with the NAME "O" as head and the integer 1 alone. */
 bool isOrderOne(ALGEB expr);
 /* Whether an element of the EXPSEQ seq is a NAME or STRING whose text starts
@@ -414,6 +416,9 @@ Precedence operatorClass(Precedence cls, ALGEB expr);
 
 /* ------------------------------------------------------------ leaf texts */
 
+/* Makes the box a text leaf without slots, of the kind unless it is a text
+   leaf already. */
+void asTextLeaf(Box *box, int kind);
 /* Measures text into the leaf with the style; copy: the text goes into "fmt". */
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy);
 /* The text (copied) in style 0. */

@@ -42,13 +42,6 @@ void mappedName(FmtInfo *ctx, ALGEB name, int use, int fallbackStyle, const char
     *style = (*text)[0] == '`' || IsSpecialName(nameText(name)) ? XPP_STYLE_QUOTED_NAME : fallbackStyle;
 }
 
-void asLeaf(Box *box, int kind)
-{
-    if (!isTextLeafKind(box->kind)) box->kind = kind;
-    box->mainCount = box->decoCount = 0;
-    box->mainSlots = box->decoSlots = nullptr;
-}
-
 /* ------------------------------------------------- procedure references */
 
 /* The procedure or module definition whose body is laid out, or 0. */
@@ -116,7 +109,7 @@ void declaredNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int functi
 
 void nameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int functionUse)
 {
-    asLeaf(leaf, NAME);
+    asTextLeaf(leaf, NAME);
     leaf->dag = name;
     const char *text;
     int style;
@@ -127,7 +120,7 @@ void nameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int functionUse)
 
 void functionNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int elementwise)
 {
-    asLeaf(leaf, NAME);
+    asTextLeaf(leaf, NAME);
     leaf->dag = name;
     const char *text;
     int style;
@@ -142,7 +135,7 @@ void functionNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int elemen
 
 void stringLeaf(FmtInfo *ctx, Box *leaf, ALGEB string, int level)
 {
-    asLeaf(leaf, STRING);
+    asTextLeaf(leaf, STRING);
     leaf->dag = string;
     setLeafText(ctx, leaf, printedText(ctx, string, 0), XPP_STYLE_STRING, level, 0);
 }
@@ -236,11 +229,11 @@ void paramLeaf(FmtInfo *ctx, Box *leaf, ALGEB param, int level, int functionUse,
         showAsText(ctx, leaf, param, level);
         return;
     }
-    asLeaf(leaf, PARAM);
+    asTextLeaf(leaf, PARAM);
     const ALGEB proc = currentProcedure(ctx);
-    if (proc && i > 0 && (uint64_t)i <= declarationCount(wordOf(proc, 1))) {
-        declaredNameLeaf(ctx, leaf, declaredName(declaration(wordOf(proc, 1), (uint64_t)i)), level, functionUse,
-                         elementwise);
+    const ALGEB name = proc && i > 0 ? declaredName(declaration(wordOf(proc, 1), (uint64_t)i)) : 0;
+    if (IsNode(name)) {
+        declaredNameLeaf(ctx, leaf, name, level, functionUse, elementwise);
         return;
     }
     static const char *const kSpecial[] = {"_npassed", "_passed", "procname", "_nresults", "_params", "_nparams",
@@ -258,7 +251,7 @@ void localLeaf(FmtInfo *ctx, Box *leaf, ALGEB local, int level, int functionUse,
         showAsText(ctx, leaf, local, level);
         return;
     }
-    asLeaf(leaf, LOCAL);
+    asTextLeaf(leaf, LOCAL);
     const ALGEB proc = currentProcedure(ctx);
     ALGEB entry = 0;
     if (proc && i > 0) {
@@ -270,8 +263,8 @@ void localLeaf(FmtInfo *ctx, Box *leaf, ALGEB local, int level, int functionUse,
         else if (IsNodeOfType(proc, MODDEF))
             entry = declaration(wordOf(proc, 4), (uint64_t)i - k);
     }
-    if (entry) {
-        if (IsNodeOfType(entry, DCOLON)) entry = wordOf(entry, 1);
+    if (IsNodeOfType(entry, DCOLON)) entry = wordOf(entry, 1);
+    if (IsNode(entry)) {
         declaredNameLeaf(ctx, leaf, entry, level, functionUse, elementwise);
         return;
     }
@@ -285,7 +278,7 @@ ALGEB lexicalLeaf(FmtInfo *ctx, Box *leaf, ALGEB lexical, int level, int functio
         showAsText(ctx, leaf, lexical, level);
         return 0;
     }
-    asLeaf(leaf, LEXICAL);
+    asTextLeaf(leaf, LEXICAL);
     const uint64_t magnitude = i < 0 ? 0 - (uint64_t)i : (uint64_t)i;
     const ALGEB table = wordOf(currentProcedure(ctx), 8);
     /* The table holds (name, value) pairs: entry 2|i| is the value. */
@@ -294,8 +287,11 @@ ALGEB lexicalLeaf(FmtInfo *ctx, Box *leaf, ALGEB lexical, int level, int functio
         const bool reference = IsNodeOfType(value, LOCAL) || IsNodeOfType(value, PARAM) ||
                                IsNodeOfType(value, LEXICAL);
         if (!reference && (IsNode(value) || IsImmediate(value))) return value;
-        declaredNameLeaf(ctx, leaf, DAGElem(table, (ALGEB)(2 * magnitude - 1)), level, functionUse, elementwise);
-        return 0;
+        const ALGEB name = DAGElem(table, (ALGEB)(2 * magnitude - 1));
+        if (IsNode(name)) {
+            declaredNameLeaf(ctx, leaf, name, level, functionUse, elementwise);
+            return 0;
+        }
     }
     setLeafText(ctx, leaf, formatText(ctx, "LEX[%llu]", (unsigned long long)magnitude), XPP_STYLE_UPRIGHT, level,
                 0);

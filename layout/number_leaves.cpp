@@ -36,14 +36,6 @@ const char *keep(FmtInfo *ctx, const char *text, size_t n)
 }
 const char *keep(FmtInfo *ctx, const std::string &text) { return keep(ctx, text.data(), text.size()); }
 
-/* Makes the box a text leaf of the kind (when it is not one already). */
-void asLeaf(Box *box, int kind)
-{
-    if (!isTextLeafKind(box->kind)) box->kind = kind;
-    box->mainCount = box->decoCount = 0;
-    box->mainSlots = box->decoSlots = nullptr;
-}
-
 /* Makes the box a composite of the kind with the given slots. */
 void asComposite(FmtInfo *ctx, Box *box, int kind, int mainCount, int decoCount)
 {
@@ -54,15 +46,10 @@ void asComposite(FmtInfo *ctx, Box *box, int kind, int mainCount, int decoCount)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool nameIs(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
-}
-
 /* -infinity as the language writes it: infinity with the coefficient -1. */
 bool isMinusInfinity(ALGEB x)
 {
-    return IsNodeOfType(x, SUM) && DAGLength(x) == 3 && nameIs(DAGElem(x, 1), "infinity") &&
+    return IsNodeOfType(x, SUM) && DAGLength(x) == 3 && isNameText(DAGElem(x, 1), "infinity") &&
            DAGElem(x, 2) == ImmInt(-1);
 }
 ALGEB minusInfinity() { return layoutTemporary(new3(HDR(SUM), naminstall("infinity"), ImmInt(-1))); }
@@ -324,13 +311,13 @@ const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
 
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign)
 {
-    asLeaf(leaf, WordType(integer) == INTNEG ? INTNEG : INTPOS);
+    asTextLeaf(leaf, WordType(integer) == INTNEG ? INTNEG : INTPOS);
     setLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level, 0);
 }
 
 void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value)
 {
-    asLeaf(leaf, INTPOS);
+    asTextLeaf(leaf, INTPOS);
     setLeafText(ctx, leaf, formatText(ctx, "%lld", (long long)value), XPP_STYLE_UPRIGHT, level, 0);
 }
 
@@ -365,26 +352,30 @@ int numberLeaf(FmtInfo *ctx, BoxSlot *slot, ALGEB number, int level, int withSig
 
 int layoutNumber(FmtInfo *ctx, Box *leaf, ALGEB x, int level, int withSign, BoxSlot *slot)
 {
-    if (IsNode(x) || IsImmediate(x)) {
-        switch (WordType(x)) {
-        case INTNEG:
-        case INTPOS:
-            integerLeaf(ctx, leaf, x, level, withSign);
-            return WordType(x) == INTNEG;
-        case RATIONAL: return layoutRational(ctx, leaf, x, level, withSign, 0) & LEAF_NEGATIVE;
-        case FLOAT: return layoutFloat(ctx, leaf, x, level, withSign, slot) & LEAF_NEGATIVE;
-        case HFLOAT: return layoutHFloat(ctx, leaf, x, level, withSign, slot) & LEAF_NEGATIVE;
-        case NAME:
-            nameLeaf(ctx, leaf, x, level, 0);
-            return 0;
-        case SUM:
-            if (!isMinusInfinity(x)) break;
-            leaf->kind = SUM;
-            layoutSum(ctx, leaf, x, level, !withSign, 0);
-            return 1;
-        default:
-            break;
-        }
+    if (x != 0 && !IsNode(x) && !IsImmediate(x)) abandonLayout(XPP_INTERNAL_ERROR);
+    if (x == 0) {
+        asTextLeaf(leaf, STRING);
+        setLeafText(ctx, leaf, "", XPP_STYLE_UPRIGHT, level, 0);
+        return 0;
+    }
+    switch (WordType(x)) {
+    case INTNEG:
+    case INTPOS:
+        integerLeaf(ctx, leaf, x, level, withSign);
+        return WordType(x) == INTNEG;
+    case RATIONAL: return layoutRational(ctx, leaf, x, level, withSign, 0) & LEAF_NEGATIVE;
+    case FLOAT: return layoutFloat(ctx, leaf, x, level, withSign, slot) & LEAF_NEGATIVE;
+    case HFLOAT: return layoutHFloat(ctx, leaf, x, level, withSign, slot) & LEAF_NEGATIVE;
+    case NAME:
+        nameLeaf(ctx, leaf, x, level, 0);
+        return 0;
+    case SUM:
+        if (!isMinusInfinity(x)) break;
+        leaf->kind = SUM;
+        layoutSum(ctx, leaf, x, level, !withSign, 0);
+        return 1;
+    default:
+        break;
     }
     /* Not a number a complex part can be: shown as its text, so that the
        composite around it stays measured. */
@@ -457,7 +448,7 @@ int layoutFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, B
         const ALGEB shown = negative && !withSign ? Negate(m) : m;
         if (IsNode(shown) && shown != m) layoutTemporary(shown);
         ALGEB args;
-        if (shown == ImmInt(-1) && nameIs(e, "infinity"))
+        if (shown == ImmInt(-1) && isNameText(e, "infinity"))
             args = arguments(minusInfinity());
         else if (shown == ImmInt(1))
             args = arguments(e);
@@ -498,7 +489,7 @@ int layoutFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, B
         const char *mantissa = applyDisplayPrecision(ctx, text.c_str());
         const char *position = decimalPosition(ctx, n, e, ev);
         if (ctx->codeText) {
-            asLeaf(box, FLOAT);
+            asTextLeaf(box, FLOAT);
             std::string all = std::string(mantissa) + "e" + position;
             setLeafText(ctx, box, keep(ctx, all), XPP_STYLE_UPRIGHT, level, 0);
         } else {
@@ -513,7 +504,7 @@ int layoutFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, B
         box->flags |= BOX_WHOLE;
         return negative;
     }
-    asLeaf(box, FLOAT);
+    asTextLeaf(box, FLOAT);
     setLeafText(ctx, box, applyDisplayPrecision(ctx, text.c_str()), XPP_STYLE_UPRIGHT, level, 0);
     box->flags |= BOX_WHOLE;
     return negative;
@@ -534,7 +525,7 @@ int layoutHFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, 
     char buf[HFLOAT_TEXT_MAX];
     HFloatToString(withSign ? v : fabs(v), 0, buf);
     const char *text = applyDisplayPrecision(ctx, buf);
-    asLeaf(box, HFLOAT);
+    asTextLeaf(box, HFLOAT);
     setLeafText(ctx, box, text, XPP_STYLE_UPRIGHT, level, 0);
     box->flags |= BOX_WHOLE;
     return negative;

@@ -24,11 +24,6 @@ namespace {
 
 constexpr int MINUS_FIRST = 164, MINUS = 131, PLUS_FIRST = 166, PLUS = 129, TIMES = 228;
 
-bool nameIs(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
-}
-
 bool isExpression(ALGEB x) { return IsNode(x) || IsImmediate(x); }
 
 /* A complex number with a real and an imaginary part. */
@@ -46,7 +41,7 @@ bool allExponentsNegative(ALGEB x)
 /* The call _noncommutative() that marks a sum of non-commuting terms. */
 bool isNoncommutativeCall(ALGEB x)
 {
-    return IsNodeOfType(x, FUNCTION) && DAGLength(x) >= 3 && nameIs(DAGElem(x, 1), "_noncommutative") &&
+    return IsNodeOfType(x, FUNCTION) && DAGLength(x) >= 3 && isNameText(DAGElem(x, 1), "_noncommutative") &&
            IsNULLSeq(DAGElem(x, 2));
 }
 bool isNoncommutativeMarker(ALGEB term)
@@ -71,6 +66,14 @@ ALGEB withFirstFactorNegated(ALGEB term)
     memcpy(DAGWords(copy) + 1, DAGWords(term) + 1, (size_t)(len - 1) * sizeof(ALGEB));
     DAGWords(copy)[1] = Negate(DAGElem(term, 1));
     return copy;
+}
+
+/* Whether expr shows as a label: then it goes through layoutDAG, which
+   finds the label's leaf, rather than being taken apart here. */
+bool isLabelled(FmtInfo *ctx, ALGEB expr)
+{
+    const BoxTabEntry *entry = ctx->boxTab && IsNode(expr) ? boxTabEntry(ctx, expr) : nullptr;
+    return entry && entry->count == -1;
 }
 
 /* An immediate non-negative integer, or an integer or rational node. */
@@ -190,7 +193,8 @@ int signGlyph(bool first, bool negative, bool drawnWhenPositive)
     return drawnWhenPositive ? PLUS_FIRST : 0;
 }
 
-/* O(x^n): the name O and the power in call brackets, selected from outside. */
+/* O(x^n): the name O and the power in call brackets. Both carry the
+   wrapper flag, so a selection made inside takes the whole order term. */
 void layoutOrderTerm(FmtInfo *ctx, BoxSlot *slot, ALGEB call, ALGEB variable, int64_t exponent, int level)
 {
     Box *o = allocBox(ctx, FUNCTION, level);
@@ -231,7 +235,7 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
     case FLOAT: {
         /* Float(-infinity) keeps its sign inside the call. */
         const bool minusInfinity = DAGLength(number) >= 3 && DAGElem(number, 1) == ImmInt(-1) &&
-                                   nameIs(DAGElem(number, 2), "infinity");
+                                   isNameText(DAGElem(number, 2), "infinity");
         const int negative = layoutFloat(ctx, box(FLOAT), number, level, minusInfinity, slot) & LEAF_NEGATIVE;
         return minusInfinity ? 0 : negative;
     }
@@ -245,7 +249,7 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
     case COMPLEX:
         return layoutComplex(ctx, box(COMPLEX), number, level, 0) & LEAF_NEGATIVE;
     case SUM:
-        if (DAGLength(number) == 3) {
+        if (DAGLength(number) == 3 && !isLabelled(ctx, number)) {
             Box *b = box(SUM);
             const int negative = layoutSum(ctx, b, number, level, 1, 0) & 0xff;
             if (b->width < 0) showAsText(ctx, b, number, level);
@@ -265,7 +269,8 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
                Box *out, BoxSlot *star, int64_t coefficientPath, int64_t termPath)
 {
     int negative = 0;
-    if (term && allExponentsNegative(term) && !IsNodeOfType(coefficient, RATIONAL) && !hasBothParts(coefficient)) {
+    if (term && allExponentsNegative(term) && !IsNodeOfType(coefficient, RATIONAL) && !hasBothParts(coefficient) &&
+        !isLabelled(ctx, term)) {
         /* c/(x*y): one quotient with the coefficient over the bar. */
         Box *quotient = allocBox(ctx, PROD, clampLevel(ctx, level));
         quotient->dag = term;
@@ -328,7 +333,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         int negative;
         Box extents{};
         if (coefficient == ImmInt(1)) {
-            if (leadsWithNegativeComplex(term)) {
+            if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
                 layoutDAG(ctx, withFirstFactorNegated(term), PREC_FACTOR, level, &row.term(), termIndex, 0, 0, 0);
                 negative = 1;
             } else {
@@ -340,7 +345,9 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
                                   row.star(), termIndex + 1, termIndex) & 0xff;
         }
         const bool first = row.first();
-        int glyph = signGlyph(first, negative && !(first && singleTerm), shown == 1 && elementwise);
+        /* Single-term mode hands the first sign back instead of drawing it. */
+        const bool hidden = first && singleTerm;
+        int glyph = signGlyph(first, negative && !hidden, shown == 1 && elementwise && !hidden);
         if (glyph && elementwise) glyph++;
         int32_t gap = 0;
         if (glyph == MINUS_FIRST && typeset2D && fractionFollowsMinus(row.coefficient(), row.term()))

@@ -195,6 +195,11 @@ bool textIs(ALGEB x, const char *text)
 
 } // namespace
 
+bool isNameText(ALGEB x, const char *text)
+{
+    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
+}
+
 bool isOrderOne(ALGEB expr)
 {
     if (!IsNodeOfType(expr, FUNCTION) || DAGLength(expr) < 3) return false;
