@@ -9,6 +9,9 @@
 
 #include <string.h>
 
+#include "core/numbers.h"
+#include "core/zppoly.h"
+
 #define N(c, t) {c, DMK_NODE, t, 0, true}
 #define A(c, t) {c, DMK_NODE_ATTR, t, 0, true}
 #define P(c, i) {c, DMK_PARAM_SHORT, PARAM, i, true}
@@ -126,10 +129,20 @@ char DotMParamTag(SWORD index)
     return index <= -3 && index >= -9 ? tags[-3 - index] : 0;
 }
 
-void DotMEncodeFloat32(float f, char out[8])
+DotMZppolyWords DotMZppolyForm(ALGEB var, ALGEB modulus)
 {
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    for (int i = 7; i >= 0; i--, bits >>= 4)
-        out[i] = "0123456789ABCDEF"[bits & 15];
+    if (ZppolyMachineCoefficients(var, modulus))
+        return DOTM_ZP_SHORT;
+    if (IsNodeOfType(var, EXPSEQ) || !IsInteger(modulus))
+        return DOTM_ZP_OBJECTS;
+#if TVX_WORD_BITS == 64
+    return DOTM_ZP_OBJECTS;
+#else
+    /* Every immediate of the build is below the bound; a node modulus the
+       64-bit build would hold as an immediate cannot be read here. */
+    if (!FitIntoWord(modulus))
+        return DOTM_ZP_OBJECTS;
+    int64_t v = IntegerValue(modulus);
+    return v >= -(((int64_t)1 << 61) - 1) && v <= 3037000453LL ? DOTM_ZP_TOO_LARGE : DOTM_ZP_OBJECTS;
+#endif
 }
