@@ -21,7 +21,7 @@
 
 namespace {
 
-class Labels : public LayoutTest {
+class LabelChoice : public LayoutTest {
 protected:
     void TearDown() override
     {
@@ -70,7 +70,7 @@ ALGEB times(const char *head, ALGEB x, int n)
     return newFUNCTION(N(head), s);
 }
 
-TEST_F(Labels, WideAndFrequentSubexpressions)
+TEST_F(LabelChoice, WideAndFrequentSubexpressions)
 {
     struct Row {
         int width, occurrences;
@@ -91,7 +91,7 @@ TEST_F(Labels, WideAndFrequentSubexpressions)
 
 // A sub-expression that occurs only inside one parent occurs as often as
 // the parent: the parent is the label.
-TEST_F(Labels, AChildAsFrequentAsItsParentIsNot)
+TEST_F(LabelChoice, AChildAsFrequentAsItsParentIsNot)
 {
     ALGEB child = wide(34);
     ALGEB parent = call("k", {child});
@@ -104,7 +104,7 @@ TEST_F(Labels, AChildAsFrequentAsItsParentIsNot)
 
 // Children are decided before their parents: inner labels come first, and
 // the definition of an outer one shows the inner one by name.
-TEST_F(Labels, InnerLabelsFirstAndByNameInOuterDefinitions)
+TEST_F(LabelChoice, InnerLabelsFirstAndByNameInOuterDefinitions)
 {
     ALGEB inner = wide(25);
     ALGEB outer = call("k", {inner, inner, text(21)});
@@ -116,7 +116,7 @@ TEST_F(Labels, InnerLabelsFirstAndByNameInOuterDefinitions)
 
 // A summation whose range is long and is not a range is labelled at once,
 // however often it occurs.
-TEST_F(Labels, ALongSummationRangeAtOnce)
+TEST_F(LabelChoice, ALongSummationRangeAtOnce)
 {
     ALGEB f = call("f", {N("x")});   // 5 wide
     struct Row {
@@ -142,7 +142,7 @@ TEST_F(Labels, ALongSummationRangeAtOnce)
 // with its coefficient on top), a labelled one still shows as its label. (A
 // quotient is never labelled for its place in a sum: here it also stands
 // alone.)
-TEST_F(Labels, ALabelInsideASumShowsAsTheLabel)
+TEST_F(LabelChoice, ALabelInsideASumShowsAsTheLabel)
 {
     ALGEB oneTerm = sum({wide(25), I(3)});
     ALGEB quotient = prod({wide(25), I(-1), N("y"), I(-1)});
@@ -155,7 +155,7 @@ TEST_F(Labels, ALabelInsideASumShowsAsTheLabel)
     }
 }
 
-TEST_F(Labels, NoneWithLabellingOffOrPathsKept)
+TEST_F(LabelChoice, NoneWithLabellingOffOrPathsKept)
 {
     ALGEB expr = times("h", wide(25), 4);
     EXPECT_EQ(shown(expr, 0).size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(Labels, NoneWithLabellingOffOrPathsKept)
 
 // A chain x(k + 1) = f(x(k), x(k)) is reached along 2^k paths: labelled
 // every few levels, its layout stays small, and quickly made.
-TEST_F(Labels, ASharingChainStaysSmall)
+TEST_F(LabelChoice, ASharingChainStaysSmall)
 {
     ALGEB x = N("x");
     for (int k = 0; k < 60; k++) x = call("f", {x, x});
@@ -181,7 +181,7 @@ TEST_F(Labels, ASharingChainStaysSmall)
 // The record keeps what it had through a layout without labels; a
 // command-line interface frees the message whose expressions were labelled,
 // and the record's copies outlive it.
-TEST_F(Labels, TheRecordAndItsCopies)
+TEST_F(LabelChoice, TheRecordAndItsCopies)
 {
     SetInterfaceVersion("Command-line Interface, test");
     ForgetShouldFreeDisplayedDAGS();
@@ -288,7 +288,7 @@ ALGEB randomDag(std::mt19937 &random, std::vector<ALGEB> &compound)
     return compound.back();
 }
 
-TEST_F(Labels, CountsAreThoseOfEveryArrival)
+TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
 {
     std::mt19937 random(20240611);
     for (int round = 0; round < 200; round++) {
