@@ -142,7 +142,7 @@ TEST_F(KernhostPoll, AKernelThatFailedToStartIsAcknowledgedAndDead)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].rfind("INTERFACE_INIT_FAILURE(EQUATION(error, \"", 0), 0u) << seen[0];
     EXPECT_EQ(seen[1], "status 4");
-    EXPECT_TRUE(AwaitLogged("opcode 48"));
+    EXPECT_TRUE(AwaitLogged("start failure acknowledged"));
 }
 
 } // namespace
