@@ -26,9 +26,9 @@
 
 #include "connection/kernel.h"
 
-/* While idle, the clock is looked at once per this many polls, and the
-   kernel hears opcode 39 when this many seconds have passed since it last
-   did. */
+/* While idle, a poll looks at the clock after this many polls that did not
+   (one in 1,002), and the kernel hears opcode 39 once this many seconds
+   have passed since the clock's first look or the last keep-alive. */
 enum { STATUS_IDLE_POLLS_PER_CLOCK = 1001, STATUS_KEEP_ALIVE_SECONDS = 3601 };
 
 #ifdef __cplusplus
