@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "host/utf8.h"
 #include "host/win32/wide.h"
 
 namespace {
@@ -44,10 +43,17 @@ int errno_of(DWORD error)
 
 } // namespace
 
+// The wide calls directly: the UTF-8 wrappers live in frontcore as well,
+// and programs that link both would get two of them.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    const char *textMode = std::strcmp(mode, "r") == 0 ? "rt" : std::strcmp(mode, "a") == 0 ? "at" : "wt";
-    return fopenUTF8(path, textMode);
+    const wchar_t *textMode = std::strcmp(mode, "r") == 0 ? L"rt" : std::strcmp(mode, "a") == 0 ? L"at" : L"wt";
+    WideText widePath(utf8_to_wide(path));
+    if (!widePath) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    return _wfopen(widePath.get(), textMode);
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
@@ -66,7 +72,13 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
     for (int attempt = 0; attempt < 100; attempt++) {
         temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
                std::to_string(GetTickCount() % 100000);
-        int fd = sopenUTF8(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, permission);
+        WideText wideTemp(utf8_to_wide(temp.c_str()));
+        if (!wideTemp) {
+            errno = EILSEQ;
+            return nullptr;
+        }
+        int fd = _wsopen(wideTemp.get(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _SH_DENYNO,
+                         permission);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -76,7 +88,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         if (f == nullptr) {
             int error = errno;
             _close(fd);
-            unlinkUTF8(temp.c_str());
+            _wunlink(wideTemp.get());
             errno = error;
         }
         return f;
