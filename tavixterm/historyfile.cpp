@@ -125,6 +125,9 @@ extern "C" void historyLoad(const char *path, int append)
         }
     }
     int error = ferror(f) ? errno : 0;
+    // An empty file read to its end replaces this run's lines with none.
+    if (!started && error == 0 && path != nullptr && !append)
+        historyDrop(historyRing.runCount);
     if (length > 0) {
         piece[length] = '\0';
         historyAdd(piece, 0);

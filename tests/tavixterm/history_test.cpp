@@ -297,6 +297,12 @@ TEST_F(History, ReadReplacesThisRunsLinesAndAppendAddsToThem)
     EXPECT_EQ(Meta("!!read " + other), 0);
     EXPECT_EQ(Entries(), (Lines{"old", "p;", "q;"}));
     EXPECT_EQ(historyRing.runCount, 2);
+    // An empty file is read like any other: this run's lines go.
+    const std::string empty = dir + "/empty";
+    WriteBytes(empty, "");
+    EXPECT_EQ(Meta("!!< " + empty), 0);
+    EXPECT_EQ(Entries(), (Lines{"old"}));
+    EXPECT_EQ(historyRing.runCount, 0);
 }
 
 TEST_F(History, SaveCommandWritesThisRunsLinesWithoutMetaLines)
