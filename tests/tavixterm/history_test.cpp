@@ -62,6 +62,19 @@ std::string Console(const std::function<void()> &f)
     return WithoutCR(testing::internal::GetCapturedStdout());
 }
 
+// How many names a folder lists (. and .. among them); -1 when it cannot.
+int NamesIn(const std::string &folder)
+{
+    int count = 0;
+    char **names = ListDirectory(folder.c_str(), &count);
+    if (names == nullptr)
+        return -1;
+    for (int i = 0; i < count; i++)
+        free(names[i]);
+    free(names);
+    return count;
+}
+
 uint16_t g_attribute = 0x0007;
 int RecordRead(void *, uint16_t *attribute)
 {
@@ -403,14 +416,7 @@ TEST_F(History, LoadAndSaveRoundTripByteForByte)
     Lines more = lines;
     more.push_back("new;");
     EXPECT_EQ(ReadFile(file), TextOf(more));
-    // Nothing of the temporary file is left beside it.
-    int count = 0;
-    char **names = ListDirectory(dir.c_str(), &count);
-    ASSERT_NE(names, nullptr);
-    EXPECT_EQ(count, 3) << ". .. history";
-    for (int i = 0; i < count; i++)
-        free(names[i]);
-    free(names);
+    EXPECT_EQ(NamesIn(dir), 3) << "nothing of the temporary file is left beside it: . .. history";
 }
 
 TEST_F(History, ControlBytesBecomeBlanksWhileTabsAndUtf8Stay)
@@ -515,13 +521,7 @@ TEST_F(History, AWriteFailureMidSaveLeavesTheOldFile)
     hosttest_limit_file_size(-1);
     EXPECT_EQ(console, "Warning, failed to save command history: File too large\n");
     EXPECT_EQ(ReadFile(file), before);
-    int count = 0;
-    char **names = ListDirectory(dir.c_str(), &count);
-    ASSERT_NE(names, nullptr);
-    EXPECT_EQ(count, 3) << "the cut-off temporary file is removed";
-    for (int i = 0; i < count; i++)
-        free(names[i]);
-    free(names);
+    EXPECT_EQ(NamesIn(dir), 3) << "the cut-off temporary file is removed";
 }
 
 // Saving writes a new file and renames it over: a history file that is a
