@@ -524,6 +524,23 @@ TEST_F(History, AWriteFailureMidSaveLeavesTheOldFile)
     EXPECT_EQ(NamesIn(dir), 3) << "the cut-off temporary file is removed";
 }
 
+// The new file is written, but cannot take the place of what has the
+// name (a folder here): the folder stays, and the new file goes.
+TEST_F(History, ASaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
+{
+    const std::string folder = dir + "/taken";
+    const std::u16string wide(folder.begin(), folder.end());   // the temporary folder's name is ASCII
+    ASSERT_TRUE(hosttest_make_dir(folder.c_str(), wide.c_str()));
+    Start();
+    Type({"x;"});
+    SetFile(folder);
+    std::string console = Console([] { historySave(nullptr); });
+    EXPECT_EQ(console.rfind("Warning, failed to save command history: ", 0), 0u) << console;
+    EXPECT_GT(console.size(), 43u) << "the system's text follows";
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. taken";
+    EXPECT_EQ(NamesIn(folder), 2);
+}
+
 // Saving writes a new file and renames it over: a history file that is a
 // link stays one, and the file keeps its permissions.
 TEST_F(History, SavingKeepsALinkAndThePermissions)
