@@ -27,8 +27,8 @@ typedef struct HistoryRing {
     int loaded;     /* the history file has been read */
 } HistoryRing;
 
-/* The longest piece of a file line that becomes one entry. */
-enum { HISTORY_LINE_PIECE = 16385 };
+/* The longest chunk of a file line that becomes one entry. */
+enum { HISTORY_LINE_CHUNK = 16385 };
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,8 +2,8 @@
 ** The history file: one entry per line in the system's text mode, nothing
 ** else in it (a time stamp is an ordinary line beginning "## ").
 **
-** Loading reads blocks and cuts them into lines itself, in pieces of at
-** most HISTORY_LINE_PIECE characters, each piece an entry; control bytes
+** Loading reads blocks and cuts them into lines itself, in chunks of at
+** most HISTORY_LINE_CHUNK characters, each chunk an entry; control bytes
 ** other than the tab become blanks (they would upset the editor's display),
 ** while tabs and every byte of UTF-8 text are kept as typed. Saving writes
 ** a new file beside the old one and renames it over, so a save that fails
@@ -86,10 +86,10 @@ extern "C" void historyLoad(const char *path, int append)
     }
 
     static char block[1 << 16];
-    static char piece[HISTORY_LINE_PIECE + 1];
+    static char chunk[HISTORY_LINE_CHUNK + 1];
     size_t length = 0;
     bool started = false;
-    bool cut = false;   // the last piece filled up before its line ended
+    bool cut = false;   // the last chunk filled up before its line ended
     for (;;) {
         size_t got = fread(block, 1, sizeof block, f);
         if (got == 0)
@@ -104,21 +104,21 @@ extern "C" void historyLoad(const char *path, int append)
         for (size_t i = 0; i < got; i++) {
             unsigned char c = (unsigned char)block[i];
             if (c == '\n') {
-                // A line exactly one piece long ends here: its piece is in
+                // A line exactly one chunk long ends here: its chunk is in
                 // already, and no empty entry follows it.
                 if (length > 0 || !cut) {
-                    piece[length] = '\0';
-                    historyAdd(piece, 0);
+                    chunk[length] = '\0';
+                    historyAdd(chunk, 0);
                 }
                 length = 0;
                 cut = false;
                 continue;
             }
-            piece[length++] = keptByte(c) ? (char)c : ' ';
+            chunk[length++] = keptByte(c) ? (char)c : ' ';
             cut = false;
-            if (length == HISTORY_LINE_PIECE) {
-                piece[length] = '\0';
-                historyAdd(piece, 0);
+            if (length == HISTORY_LINE_CHUNK) {
+                chunk[length] = '\0';
+                historyAdd(chunk, 0);
                 length = 0;
                 cut = true;
             }
@@ -129,8 +129,8 @@ extern "C" void historyLoad(const char *path, int append)
     if (!started && error == 0 && path != nullptr && !append)
         historyDrop(historyRing.runCount);
     if (length > 0) {
-        piece[length] = '\0';
-        historyAdd(piece, 0);
+        chunk[length] = '\0';
+        historyAdd(chunk, 0);
     }
     fclose(f);
     if (error != 0) {

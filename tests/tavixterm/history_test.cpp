@@ -426,20 +426,20 @@ TEST_F(History, ControlBytesBecomeBlanksWhileTabsAndUtf8Stay)
     EXPECT_EQ(Entries(), (Lines{"a b [31mc\x7f", "\xC3\xA9\tz", "nul byte"}));
 }
 
-TEST_F(History, LongLinesArriveInPieces)
+TEST_F(History, LongLinesArriveInChunks)
 {
-    const std::string piece(HISTORY_LINE_PIECE, 'x');
-    WriteBytes(file, TextOf({std::string(20000, 'x'), "next", piece, "last"}));
+    const std::string chunk(HISTORY_LINE_CHUNK, 'x');
+    WriteBytes(file, TextOf({std::string(20000, 'x'), "next", chunk, "last"}));
     Start();
-    EXPECT_EQ(Entries(), (Lines{piece, std::string(20000 - HISTORY_LINE_PIECE, 'x'), "next", piece, "last"}));
-    // A line of exactly one piece brings no empty entry, so saving does not
+    EXPECT_EQ(Entries(), (Lines{chunk, std::string(20000 - HISTORY_LINE_CHUNK, 'x'), "next", chunk, "last"}));
+    // A line of exactly one chunk brings no empty entry, so saving does not
     // grow the file by a blank line each run.
     Reset();
-    WriteBytes(file, TextOf({piece, "last"}));
+    WriteBytes(file, TextOf({chunk, "last"}));
     Start();
-    EXPECT_EQ(Entries(), (Lines{piece, "last"}));
+    EXPECT_EQ(Entries(), (Lines{chunk, "last"}));
     historySave(nullptr);
-    EXPECT_EQ(ReadFile(file), TextOf({piece, "last"}));
+    EXPECT_EQ(ReadFile(file), TextOf({chunk, "last"}));
 }
 
 TEST_F(History, TheLastLineEndingTheSessionIsNotKept)
