@@ -106,7 +106,34 @@ int mem_lock(int fd, int) { return g_files.count(fd) ? 0 : -1; }
 
 const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock};
 
+int64_t g_open_now;
+
+int counted_open(const char *path, int mode)
+{
+    int fd = host_file_system_ops()->open(path, mode);
+    g_open_now += fd >= 0;
+    return fd;
+}
+
+int counted_close(int fd)
+{
+    g_open_now--;
+    return host_file_system_ops()->close(fd);
+}
+
+const HostFileOps g_counted = {counted_open, counted_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
+
 }  // namespace
+
+OpenFiles::OpenFiles()
+{
+    g_open_now = 0;
+    g_fail_at = 0;
+    previous_ = host_file_set_ops(&g_counted);
+}
+
+OpenFiles::~OpenFiles() { host_file_set_ops(previous_); }
+int64_t OpenFiles::open_now() { return g_open_now; }
 
 FaultInjection::FaultInjection(FaultKind kind, int64_t fail_at)
 {

@@ -44,4 +44,16 @@ private:
     const HostFileOps *previous_;
 };
 
+/* Passes every call to the system's and counts the descriptors that opens
+   handed out and closes have not taken back, for its lifetime. */
+class OpenFiles {
+public:
+    OpenFiles();
+    ~OpenFiles();
+    static int64_t open_now();
+
+private:
+    const HostFileOps *previous_;
+};
+
 #endif
