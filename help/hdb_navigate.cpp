@@ -96,9 +96,7 @@ HelpBrowserEntry *new_entry(MemArea *area, int32_t kind, std::string_view name, 
     char *p = e->name;
     auto put = [&](std::string_view t) {
         char *start = p;
-        memcpy(p, t.data(), t.size());
-        p[t.size()] = 0;
-        p += t.size() + 1;
+        p = help_put_text(p, t);
         return start;
     };
     put(name);

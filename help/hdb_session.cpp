@@ -145,10 +145,16 @@ char *help_copy_out(std::string_view text, char *buffer, int32_t size)
 {
     if (!buffer || size < 1)
         return nullptr;
-    size_t n = text.size() < (size_t)size - 1 ? text.size() : (size_t)size - 1;
-    memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
+    help_put_text(buffer, text.substr(0, (size_t)size - 1));
     return buffer;
+}
+
+char *help_put_text(char *to, std::string_view text)
+{
+    if (!text.empty())   /* an empty view may have no data at all */
+        memcpy(to, text.data(), text.size());
+    to[text.size()] = 0;
+    return to + text.size() + 1;
 }
 
 int help_compare_names(std::string_view a, std::string_view b)
@@ -168,13 +174,10 @@ HelpTopicRecord *help_new_record(MemArea *area, std::string_view text, int32_t v
         throw std::bad_alloc();
     r->value = value;
     r->next = nullptr;
-    memcpy(r->topic, text.data(), text.size());
-    r->topic[text.size()] = 0;
+    char *d = help_put_text(r->topic, text);
     r->description = nullptr;
     if (description) {
-        char *d = r->topic + text.size() + 1;
-        memcpy(d, description->data(), description->size());
-        d[description->size()] = 0;
+        help_put_text(d, *description);
         r->description = d;
     }
     return r;
