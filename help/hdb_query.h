@@ -41,6 +41,7 @@ typedef struct HelpSession {
     HelpFailureCallback error;
     int32_t count;                  /* databases open, 1 to HELP_SESSION_MAX */
     HelpSessionEntry entries[HELP_SESSION_MAX];   /* in the order of the file list */
+    struct MBTreeCache *cache;      /* blocks read by the query under way; empty between queries */
 } HelpSession;
 
 /* One result of a topic query. */

@@ -26,6 +26,18 @@
 /* Re-reads the header of every database of the session. */
 void help_refresh_session(HelpSession *session);
 
+/* The session's databases share one block cache for the length of a query. */
+class HelpQueryCache {
+public:
+    explicit HelpQueryCache(HelpSession *session);
+    ~HelpQueryCache();
+    HelpQueryCache(const HelpQueryCache &) = delete;
+    HelpQueryCache &operator=(const HelpQueryCache &) = delete;
+
+private:
+    HelpSession *session_;
+};
+
 /* Runs work() as one query of the session: headers re-read first, any
    failure reported as "during <operation><subject> - <reason>" and answered
    with failed. */
@@ -37,6 +49,7 @@ R help_query(HelpSession *session, const char *operation, const char *subject, R
     const char *reason;
     try {
         help_refresh_session(session);
+        HelpQueryCache cache(session);
         return work();
     } catch (const HelpWriteFail &f) {
         reason = f.reason;

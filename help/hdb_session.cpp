@@ -59,6 +59,8 @@ bool close_all(HelpSession *s)
         e.file = -1;
     }
     s->count = 0;
+    mbtree_cache_dispose(s->cache);
+    s->cache = nullptr;
     return closed;
 }
 
@@ -236,6 +238,22 @@ bool help_topic_id(mbtree *h, std::string_view topic, uint32_t *id, uint32_t *ac
 
 /* ---------------------------------------------------------------- session */
 
+HelpQueryCache::HelpQueryCache(HelpSession *session) : session_(session)
+{
+    if (!session_->cache)
+        session_->cache = mbtree_cache_create();
+    for (int32_t k = 0; k < session_->count; k++)
+        mbtree_use_cache(session_->entries[k].store, session_->cache);
+}
+
+HelpQueryCache::~HelpQueryCache()
+{
+    for (int32_t k = 0; k < session_->count; k++)
+        mbtree_use_cache(session_->entries[k].store, nullptr);
+    if (session_->cache)
+        mbtree_cache_clear(session_->cache);
+}
+
 void help_refresh_session(HelpSession *session)
 {
     for (int32_t k = 0; k < session->count; k++)
@@ -257,6 +275,7 @@ extern "C" HelpSession *tvxhelp_start(const char *const *files, HelpFailureCallb
         s->area = area;
         s->error = error;
         s->count = 0;
+        s->cache = nullptr;
         for (const char *const *f = files; *f && s->count < HELP_SESSION_MAX; f++) {
             int fd = host_file_ops()->open(*f, HOST_FILE_READ);
             if (fd < 0)

@@ -50,6 +50,7 @@ typedef struct mbtree {
     int32_t dirty;             /* header fields changed since it was written */
     int32_t lock_depth;        /* nesting of changes holding the file lock */
     int32_t stale;             /* a change failed: re-read the header first */
+    struct MBTreeCache *cache; /* blocks read in the current call, or null */
 } mbtree;
 
 #ifdef __cplusplus
@@ -80,6 +81,19 @@ int mbtree_scan_from(mbtree *h, int32_t tree, int32_t key_len, const void *key,
                      MBTreeVisit visit, void *data);
 int mbtree_scan_back(mbtree *h, int32_t tree, int32_t key_len, const void *key,
                      MBTreeVisit visit, void *data);
+
+/* A block cache for the reads of one call: blocks that the handles it is
+   attached to read are kept and served again, so a call that descends a
+   tree many times reads its upper levels once. It must be emptied at the
+   end of the call (another process may change the file before the next);
+   a change through a handle neither reads from it nor leaves it filled. */
+typedef struct MBTreeCache MBTreeCache;
+MBTreeCache *mbtree_cache_create(void);
+void mbtree_cache_dispose(MBTreeCache *cache);
+/* Forgets every block; the room stays for the next call. */
+void mbtree_cache_clear(MBTreeCache *cache);
+/* Attaches the cache to the handle; null detaches. */
+void mbtree_use_cache(mbtree *h, MBTreeCache *cache);
 
 /* Holds the file lock across several changes that must not interleave with
    another writer's (one help-database call); nests. mbtree_lock re-reads the

@@ -1,6 +1,7 @@
 /*
 ** The host layer's descriptor calls: the C library's open, read, write,
-** lseek and close, always in binary mode, plus an advisory whole-file lock.
+** lseek and close, always in binary mode, plus an advisory whole-file lock
+** and a positioned read (one call where a seek and a read take two).
 **
 ** Callers reach them through a table of function pointers so that a test can
 ** put its own table in front (to make the n-th call fail, or to serve a file
@@ -41,6 +42,10 @@ typedef struct HostFileOps {
     /* Takes (waiting for other processes) or releases the advisory lock of
        the file; 0, or -1. */
     int (*lock)(int fd, int request);
+    /* Reads at a position in one call, as read after seek would (the file's
+       position afterwards is not to be relied on); null in a table that has
+       no such call, whose callers then seek and read. */
+    int32_t (*read_at)(int fd, void *buffer, int32_t n, int64_t offset);
 } HostFileOps;
 
 /* The calls in use. */

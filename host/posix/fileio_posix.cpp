@@ -60,4 +60,17 @@ static int sys_lock(int fd, int request)
     return r == 0 ? 0 : -1;
 }
 
-extern const HostFileOps host_file_system_table = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};
+static int32_t sys_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    off_t o = (off_t)offset;
+    if ((int64_t)o != offset || o < 0)
+        return -1;
+    ssize_t r;
+    do
+        r = pread(fd, buffer, (size_t)n, o);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : (int32_t)r;
+}
+
+extern const HostFileOps host_file_system_table = {sys_open,  sys_close, sys_seek,   sys_read,
+                                                   sys_write, sys_lock,  sys_read_at};

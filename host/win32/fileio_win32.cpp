@@ -53,4 +53,21 @@ static int sys_lock(int fd, int request)
     return ok ? 0 : -1;
 }
 
-extern const HostFileOps host_file_system_table = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};
+/* ReadFile at an offset given in the OVERLAPPED record; on a handle opened
+   for synchronous use it waits for the data like _read. */
+static int32_t sys_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    if (h == INVALID_HANDLE_VALUE || offset < 0 || n < 0)
+        return -1;
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)(uint64_t)offset;
+    at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, (DWORD)n, &got, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return (int32_t)got;
+}
+
+extern const HostFileOps host_file_system_table = {sys_open,  sys_close, sys_seek,   sys_read,
+                                                   sys_write, sys_lock,  sys_read_at};

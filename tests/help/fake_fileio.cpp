@@ -38,7 +38,8 @@ int faulty_open(const char *path, int mode) { return host_file_system_ops()->ope
 int faulty_close(int fd) { return host_file_system_ops()->close(fd); }
 int faulty_lock(int fd, int request) { return host_file_system_ops()->lock(fd, request); }
 
-const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
+/* No positioned read: its callers seek and read, and each can be made to fail. */
+const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock, nullptr};
 
 struct MemFile {
     std::vector<unsigned char> own;
@@ -104,7 +105,16 @@ int32_t mem_write(int fd, const void *buffer, int32_t n)
 
 int mem_lock(int fd, int) { return g_files.count(fd) ? 0 : -1; }
 
-const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock};
+int32_t mem_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || offset < 0)
+        return -1;
+    it->second.pos = offset;
+    return mem_read(fd, buffer, n);
+}
+
+const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at};
 
 int64_t g_open_now;
 
@@ -121,7 +131,13 @@ int counted_close(int fd)
     return host_file_system_ops()->close(fd);
 }
 
-const HostFileOps g_counted = {counted_open, counted_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
+int32_t counted_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    return host_file_system_ops()->read_at(fd, buffer, n, offset);
+}
+
+const HostFileOps g_counted = {counted_open, counted_close,   faulty_seek,    faulty_read,
+                               faulty_write, faulty_lock,     counted_read_at};
 
 }  // namespace
 
