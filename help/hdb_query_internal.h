@@ -23,7 +23,8 @@
 
 /* ------------------------------------------------------------------ frame */
 
-/* Re-reads the header of every database of the session. */
+/* Re-reads the header of every database of the session, mapping its file
+   for reading where the host can. */
 void help_refresh_session(HelpSession *session);
 
 /* The session's databases share one block cache for the length of a query. */

@@ -256,8 +256,12 @@ HelpQueryCache::~HelpQueryCache()
 
 void help_refresh_session(HelpSession *session)
 {
-    for (int32_t k = 0; k < session->count; k++)
+    for (int32_t k = 0; k < session->count; k++) {
+        /* the view first: it is given up before anything is read from it
+           when the file has become shorter */
+        mbtree_map(session->entries[k].store);
         mbtree_refresh(session->entries[k].store);
+    }
 }
 
 extern "C" HelpSession *tvxhelp_start(const char *const *files, HelpFailureCallback error)

@@ -118,7 +118,10 @@ static int64_t block_pos(const mbtree *h, int32_t block)
 
 static void read_header_block(mbtree *h, unsigned char *buf)
 {
-    io_read_at(h, 0, buf, h->block_size);
+    if (h->view && h->lock_depth == 0 && h->view_size >= h->block_size)
+        memcpy(buf, h->view, (size_t)h->block_size);
+    else
+        io_read_at(h, 0, buf, h->block_size);
 }
 
 /* The header fields that change with the trees, checked against the
@@ -200,10 +203,15 @@ static void check_block(mbtree *h, uint32_t block)
 static void read_block(mbtree *h, uint32_t block, unsigned char *buf)
 {
     check_block(h, block);
+    int64_t pos = block_pos(h, (int32_t)block);
+    if (h->view && h->lock_depth == 0 && pos + h->block_size <= h->view_size) {
+        memcpy(buf, h->view + pos, (size_t)h->block_size);
+        return;
+    }
     bool cached = h->cache && h->lock_depth == 0;
     if (cached && mbtree_cache_find(h->cache, h, block, buf))
         return;
-    io_read_at(h, block_pos(h, (int32_t)block), buf, h->block_size);
+    io_read_at(h, pos, buf, h->block_size);
     if (cached)
         mbtree_cache_keep(h->cache, h, block, buf);
 }
@@ -1157,10 +1165,45 @@ mbtree *mbtree_open(int fd, int32_t num_trees, const MBTreeCompare *compare, MBT
     return nullptr;
 }
 
+static void drop_view(mbtree *h)
+{
+    if (h->view)
+        h->view_unmap(h->view, h->view_size, h->view_token);
+    h->view = nullptr;
+    h->view_size = 0;
+    h->view_token = nullptr;
+}
+
 void mbtree_close(mbtree *h)
 {
-    if (h)
+    if (h) {
+        drop_view(h);
         area_dispose(h->area);
+    }
+}
+
+int mbtree_map(mbtree *h)
+{
+    const HostFileOps *io = host_file_ops();
+    if (!io->map || !io->unmap || h->lock_depth > 0) {
+        drop_view(h);
+        return 0;
+    }
+    int64_t size = io->seek(h->fd, 0, HOST_SEEK_END);
+    if (size < h->view_size)
+        drop_view(h);
+    int64_t want = block_pos(h, h->block_count);
+    if (size >= want && want > h->view_size) {
+        drop_view(h);
+        void *token = nullptr;
+        if (const void *view = io->map(h->fd, want, &token)) {
+            h->view = static_cast<const unsigned char *>(view);
+            h->view_size = want;
+            h->view_token = token;
+            h->view_unmap = io->unmap;
+        }
+    }
+    return h->view != nullptr;
 }
 
 int32_t mbtree_attributes(mbtree *h)

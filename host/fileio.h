@@ -1,7 +1,8 @@
 /*
 ** The host layer's descriptor calls: the C library's open, read, write,
-** lseek and close, always in binary mode, plus an advisory whole-file lock
-** and a positioned read (one call where a seek and a read take two).
+** lseek and close, always in binary mode, plus an advisory whole-file lock,
+** a positioned read (one call where a seek and a read take two) and
+** read-only views of a file's bytes mapped into memory.
 **
 ** Callers reach them through a table of function pointers so that a test can
 ** put its own table in front (to make the n-th call fail, or to serve a file
@@ -46,6 +47,12 @@ typedef struct HostFileOps {
        position afterwards is not to be relied on); null in a table that has
        no such call, whose callers then seek and read. */
     int32_t (*read_at)(int fd, void *buffer, int32_t n, int64_t offset);
+    /* A read-only view of the file's first size bytes (at most its length),
+       shared with the file, so that anyone's writes show in it at once; null
+       when the file cannot be mapped. token receives what unmap needs. Null
+       in a table that maps nothing. */
+    const void *(*map)(int fd, int64_t size, void **token);
+    void (*unmap)(const void *view, int64_t size, void *token);
 } HostFileOps;
 
 /* The calls in use. */

@@ -38,8 +38,9 @@ int faulty_open(const char *path, int mode) { return host_file_system_ops()->ope
 int faulty_close(int fd) { return host_file_system_ops()->close(fd); }
 int faulty_lock(int fd, int request) { return host_file_system_ops()->lock(fd, request); }
 
-/* No positioned read: its callers seek and read, and each can be made to fail. */
-const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock, nullptr};
+/* No positioned read and no views: callers seek and read, and each can be made to fail. */
+const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock,
+                              nullptr,     nullptr,      nullptr};
 
 struct MemFile {
     std::vector<unsigned char> own;
@@ -114,7 +115,7 @@ int32_t mem_read_at(int fd, void *buffer, int32_t n, int64_t offset)
     return mem_read(fd, buffer, n);
 }
 
-const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at};
+const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at, nullptr, nullptr};
 
 int64_t g_open_now;
 
@@ -136,8 +137,18 @@ int32_t counted_read_at(int fd, void *buffer, int32_t n, int64_t offset)
     return host_file_system_ops()->read_at(fd, buffer, n, offset);
 }
 
-const HostFileOps g_counted = {counted_open, counted_close,   faulty_seek,    faulty_read,
-                               faulty_write, faulty_lock,     counted_read_at};
+const void *counted_map(int fd, int64_t size, void **token)
+{
+    return host_file_system_ops()->map(fd, size, token);
+}
+
+void counted_unmap(const void *view, int64_t size, void *token)
+{
+    host_file_system_ops()->unmap(view, size, token);
+}
+
+const HostFileOps g_counted = {counted_open, counted_close,   faulty_seek, faulty_read,  faulty_write,
+                               faulty_lock,  counted_read_at, counted_map, counted_unmap};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "fake_fileio.h"
@@ -454,6 +455,68 @@ TEST(Session, AQuerySeesChangesMadeSinceTheLast)
     write_file(db.str(), std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(tvxhelp_topic(s.get(), s.area(), "after0"), nullptr);
     EXPECT_EQ(g_messages, Lines{"during search for help on after0 - invalid hdb; number of trees changed"});
+}
+
+/* Where the files are not mapped, queries read block by block: each read or
+   seek of a query that fails ends the query with the store's reason, and
+   the next query (nothing failing) answers in full. */
+TEST(Session, EveryFailingReadOfAQueryIsReported)
+{
+    TestDb db("db.hdb", {{0, named("LinearAlgebra,Det", {"Student/Det"}, "one")},
+                         {0, named("Matrix,Det", {}, "two")},
+                         {0, named("Det,X")}});
+    TestSession s({db.str()});
+    const Lines det = {"LinearAlgebra,Det (one)", "Matrix,Det (two) =1", "LinearAlgebra,Det (one) =1"};
+    ASSERT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "Det")), det);
+    for (FaultKind kind : {FAULT_READ, FAULT_SEEK}) {
+        int failed = 0;
+        for (int64_t n = 1;; n++) {
+            reset_messages();
+            HelpTopicRecord *r;
+            {
+                FaultInjection fault(kind, n);
+                r = tvxhelp_topic(s.get(), s.area(), "Det");
+                if (!FaultInjection::fired())
+                    break;
+            }
+            failed++;
+            EXPECT_EQ(r, nullptr);
+            ASSERT_EQ(g_messages.size(), 1u);
+            EXPECT_EQ(g_messages[0], std::string("during search for help on Det - ") +
+                                         (kind == FAULT_READ ? "read failed" : "lseek failed"));
+            EXPECT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "Det")), det) << n;
+        }
+        EXPECT_GT(failed, 3);
+    }
+}
+
+/* A file cut short under an open session (by a program that is not a help
+   writer): the next query fails with a reason instead of reading past the
+   end. Windows refuses to cut a file that is mapped; then queries go on. */
+TEST(Session, AFileCutShortUnderAnOpenSession)
+{
+    std::vector<Placed> topics;
+    for (int i = 0; i < 300; i++)
+        topics.push_back({0, named("t" + std::to_string(i), {}, std::string(200, 'd'))});
+    TestDb db("db.hdb", topics);
+    TestSession s({db.str()});
+    ASSERT_EQ(lines(tvxhelp_topiconly(s.get(), s.area(), "t299")).size(), 1u);
+    bool cut = true;
+    try {
+        std::filesystem::resize_file(db.str(), 3 * 1024);
+    } catch (const std::filesystem::filesystem_error &) {
+        cut = false;
+    }
+    reset_messages();
+    HelpTopicRecord *r = tvxhelp_topiconly(s.get(), s.area(), "t299");
+    if (cut) {
+        EXPECT_EQ(r, nullptr);
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_EQ(g_messages[0].rfind("during search for help on t299 - ", 0), 0u) << g_messages[0];
+    } else {
+        EXPECT_EQ(lines(r), Lines{"t299 (" + std::string(200, 'd') + ")"});
+        EXPECT_EQ(g_messages, Lines{});
+    }
 }
 
 TEST(Session, AWriterProcessChangesADatabaseInBetween)
