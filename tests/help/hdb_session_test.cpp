@@ -449,10 +449,12 @@ TEST(Session, AQuerySeesChangesMadeSinceTheLast)
     EXPECT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "after0")), Lines{"after0"});
     EXPECT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "after199")), Lines{"after199"});
 
-    /* a file replaced by one of another shape fails the query, not the process */
-    std::vector<unsigned char> bytes = read_whole_file(db.str());
-    put_u32(bytes.data() + 12, 14);
-    write_file(db.str(), std::string(bytes.begin(), bytes.end()));
+    /* a header rewritten in another shape fails the query, not the process */
+    {
+        std::fstream f(db.str(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(12);
+        f.write("\x0e\0\0\0", 4);
+    }
     EXPECT_EQ(tvxhelp_topic(s.get(), s.area(), "after0"), nullptr);
     EXPECT_EQ(g_messages, Lines{"during search for help on after0 - invalid hdb; number of trees changed"});
 }
