@@ -8,12 +8,12 @@
 */
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "help/hdb_query.h"
+#include "tests/fuzz/fuzz_names.h"
 #include "tests/help/fake_fileio.h"
 
 namespace {
@@ -66,14 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     files.add("one.hdb", bytes);
     files.add("two.hdb", bytes);
 
-    /* a name from the input's tail, to meet keys the file already has */
-    std::string name = "plot";
-    if (size > 8) {
-        size_t n = 1 + data[size - 1] % 24;
-        if (n < size - 1)
-            name.assign(reinterpret_cast<const char *>(data + size - 1 - n), n);
-        name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
-    }
+    std::string name = fuzz_name_from_tail(data, size, "plot");
     const char *names[] = {name.c_str(), "LinearAlgebra,Det", "Det", "plots", "sin", "Mathematics", "det", ""};
 
     const char *list[] = {"one.hdb", "missing.hdb", "two.hdb", nullptr};

@@ -76,22 +76,28 @@ protected:
     void SetUp() override
     {
         g_messages.clear();
-        auto add = [](const TestDb &db, int tree, const char *path, const char *topic, const char *description,
-                      int order) {
-            tvxhelp_addtobrowser(db.c_str(), tree, path, topic, description, record_message, (int16_t)order);
+        const struct {
+            const TestDb &db;
+            int tree;
+            const char *path, *topic, *description;
+            int order;
+        } entries[] = {
+            {one_, 9, "top", nullptr, nullptr, 1},
+            {one_, 9, "top/Zeta", "z", nullptr, 5},
+            {one_, 9, "top/beta", "b", "bee", 20},
+            {one_, 9, "top/Alpha", nullptr, nullptr, 20},
+            {one_, 9, "top/Alpha/deep", "d", nullptr, 1},
+            {one_, 9, "Other", "o", nullptr, 0},
+            {one_, 9, "Graphics", nullptr, nullptr, 3},
+            {one_, 9, "Graphics/a\\/b ratio", "r", nullptr, 1},
+            {one_, 13, "Tasks/Do", "t", "the task", 1},
+            {two_, 9, "top/beta", nullptr, nullptr, 99},
+            {two_, 9, "top/gamma", "g", nullptr, 20},
+            {old_, 9, "top/old", "old", nullptr, 50},
         };
-        add(one_, 9, "top", nullptr, nullptr, 1);
-        add(one_, 9, "top/Zeta", "z", nullptr, 5);
-        add(one_, 9, "top/beta", "b", "bee", 20);
-        add(one_, 9, "top/Alpha", nullptr, nullptr, 20);
-        add(one_, 9, "top/Alpha/deep", "d", nullptr, 1);
-        add(one_, 9, "Other", "o", nullptr, 0);
-        add(one_, 9, "Graphics", nullptr, nullptr, 3);
-        add(one_, 9, "Graphics/a\\/b ratio", "r", nullptr, 1);
-        add(one_, 13, "Tasks/Do", "t", "the task", 1);
-        add(two_, 9, "top/beta", nullptr, nullptr, 99);
-        add(two_, 9, "top/gamma", "g", nullptr, 20);
-        add(old_, 9, "top/old", "old", nullptr, 50);
+        for (const auto &e : entries)
+            tvxhelp_addtobrowser(e.db.c_str(), e.tree, e.path, e.topic, e.description, record_message,
+                                 (int16_t)e.order);
         tvxhelp_addtowizard(one_.c_str(), "det", "Det(A)", record_message);
         tvxhelp_addtowizard(two_.c_str(), "det", "other", record_message);
         tvxhelp_addtowizard(old_.c_str(), "w", "old", record_message);
