@@ -18,10 +18,10 @@
 
 #include "connection/colours.h"
 #include "connection/highlight.h"
+#include "connection/interface_version.h"
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
-#include "host/platform.h"
 #include "host/utf8.h"
 
 namespace {
@@ -512,23 +512,9 @@ ALGEB UseClientJVM(const Var &, ALGEB name, ALGEB value, IFVars *r)
     return value ? Error(CANNOT_BE_SET, {name}) : Bool(r->useClientJVM);
 }
 
-/* Stand-in for the result handler's interface version until it lands: the
-   text it gives when no front end has announced itself. */
-ALGEB InterfaceVersion(const IFVars *r)
+ALGEB Version(const Var &, ALGEB name, ALGEB value, IFVars *)
 {
-#if TVX_WORD_BITS == 64
-    const char *platform = HOST_IS_WINDOWS ? "X86 64 WINDOWS" : "X86 64 LINUX";
-#else
-    const char *platform = HOST_IS_WINDOWS ? "IBM INTEL NT" : "IBM INTEL LINUX";
-#endif
-    char text[256];
-    snprintf(text, sizeof text, "Tavix 2026, %s, %s", platform, r->buildId ? r->buildId : "unknown");
-    return Name(text);
-}
-
-ALGEB Version(const Var &, ALGEB name, ALGEB value, IFVars *r)
-{
-    return value ? Error(CANNOT_BE_SET, {name}) : InterfaceVersion(r);
+    return value ? Error(CANNOT_BE_SET, {name}) : Name(GetInterfaceVersion());
 }
 
 ALGEB ShowColours(const Var &, ALGEB name, ALGEB value, IFVars *)

@@ -111,7 +111,7 @@ void AnswerPendingRequest(TavixKernel *k)
     static const unsigned char prefix[1] = {0};
     if (SendDAGFrame(k->socket, &k->lineBuffer, GetNULL(), prefix, 1) != 0) return;
     unsigned char ack[2];
-    if (host_socket_wait(k->socket, HOST_WAIT_READ, g_replyWaitMs) > 0) RecvBytes(k->socket, ack, 2);
+    RecvBytesWithin(k->socket, ack, 2, g_replyWaitMs);
 }
 
 bool IsAbsoluteExecutable(const char *path)
@@ -233,11 +233,11 @@ extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const c
         sent = SendInt32(k->socket, 0);
         if (!sent) fprintf(stderr, "send init code: error %d\n", host_socket_last_error());
     }
-    int32_t id = 0, second = 0;
     /* The id indexes the kernel's blocks: a kernel that sends none, or one
        below 1, cannot be served. */
-    bool answered = sent && host_socket_wait(k->socket, HOST_WAIT_READ, g_replyWaitMs) > 0 &&
-                    RecvInt32(k->socket, &id) && RecvInt32(k->socket, &second);
+    unsigned char reply[8];
+    bool answered = sent && RecvBytesWithin(k->socket, reply, sizeof reply, g_replyWaitMs);
+    int32_t id = answered ? GetInt32BE(reply) : 0, second = answered ? GetInt32BE(reply + 4) : 0;
     if (!answered || id < 1) {
         Report(errorText, answered ? "kernel sent an unusable id %d" : "kernel did not complete the handshake", id);
         CloseSocket(k);

@@ -7,7 +7,9 @@
 **
 ** No started kernel outlives a failure: a start that cannot be completed,
 ** or a kernel that does not end in time after it was told to quit, is ended.
-** Every wait for the kernel (its port, its handshake, its exit) is bounded.
+** Every wait for the kernel (its port, its handshake, its acknowledgement
+** of an answer, its exit) is bounded from its start to its last byte, so a
+** kernel that sends some of a reply and stalls is given up on too.
 */
 #ifndef TAVIX_CONNECTION_KERNEL_H
 #define TAVIX_CONNECTION_KERNEL_H

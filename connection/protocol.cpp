@@ -5,18 +5,69 @@
 ** main connection to non-blocking): every writer and every blocking reader
 ** therefore loops over short transfers and waits on the socket where the
 ** Part's primitives would simply have failed or spun.
+**
+** A reader waits for a value's first byte as long as the kernel takes (it
+** may be computing), but once that byte is in, the rest of the value runs
+** against a clock: a peer that sends some of a value and stalls fails the
+** read instead of holding the client for ever. Nothing is allocated ahead
+** of the bytes that pay for it: a string's buffer grows as its body
+** arrives, so a claim of a gigabyte followed by silence costs little.
 */
 #include "connection/protocol.h"
 
 #include "core/dotm_writer.h"
 #include "core/longstring.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 unsigned char MRFoffset = 0;
+
+static int g_valueWaitMs = KERNEL_VALUE_WAIT_MS;
+
+void SetValueWaitLimit(int ms)
+{
+    g_valueWaitMs = ms > 0 ? ms : KERNEL_VALUE_WAIT_MS;
+}
+
+/* The time one value's bytes may take. It starts with the value's first
+   byte (or at once, for a wait bounded as a whole), and every KiB that
+   arrives earns a millisecond more, so that a large body on a slow link
+   still arrives while a peer that trickles or stalls is cut off. */
+class ValueClock {
+public:
+    using Clock = std::chrono::steady_clock;
+    ValueClock() = default;
+    explicit ValueClock(int boundMs) { start(boundMs); }
+    bool running() const { return running_; }
+    /* Milliseconds left, 0 once the time is up. */
+    int left() const
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        return ms <= 0 ? 0 : ms > INT32_MAX ? INT32_MAX : (int)ms;
+    }
+    void arrived(ptrdiff_t bytes)
+    {
+        if (!running_)
+            start(g_valueWaitMs);
+        earned_ += (int64_t)bytes;
+        deadline_ += std::chrono::milliseconds(earned_ >> 10);
+        earned_ &= 1023;
+    }
+
+private:
+    void start(int boundMs)
+    {
+        running_ = true;
+        deadline_ = Clock::now() + std::chrono::milliseconds(boundMs);
+    }
+    bool running_ = false;
+    Clock::time_point deadline_{};
+    int64_t earned_ = 0;
+};
 
 void RTableSettingsDefaults(RTableSettings *block)
 {
@@ -56,33 +107,46 @@ static int send_fully(HostSocket s, const unsigned char *p, int64_t n)
     return 0;
 }
 
-/* Receives exactly n bytes; 1, or 0 when the connection failed or closed. */
-static int recv_fully(HostSocket s, unsigned char *p, int64_t n)
+/* Receives exactly n bytes of the value the clock times; 1, or 0 when the
+   connection failed or closed or the clock ran out. Once the clock runs, no
+   receive is made before the socket has something, as a blocking socket
+   would otherwise wait past the bound. */
+static int recv_fully(HostSocket s, unsigned char *p, int64_t n, ValueClock &clock)
 {
     while (n > 0) {
+        if (clock.running() && host_socket_wait(s, HOST_WAIT_READ, clock.left()) <= 0)
+            return 0;
         size_t want = n > INT32_MAX ? (size_t)INT32_MAX : (size_t)n;
         ptrdiff_t r = host_socket_recv(s, p, want, 0);
         if (r == HOST_SOCK_WOULDBLOCK) {
-            if (host_socket_wait(s, HOST_WAIT_READ, -1) < 0)
+            if (!clock.running() && host_socket_wait(s, HOST_WAIT_READ, -1) < 0)
                 return 0;
             continue;
         }
         if (r <= 0)
             return 0;
+        clock.arrived(r);
         p += r;
         n -= r;
     }
     return 1;
 }
 
+/* A value of its own, timed from its first byte. */
+static int recv_value(HostSocket s, unsigned char *p, int64_t n)
+{
+    ValueClock clock;
+    return recv_fully(s, p, n, clock);
+}
+
 /* Reads and drops n bytes, so that a body that could not be kept does not
    shift everything that follows. */
-static int recv_discard(HostSocket s, int64_t n)
+static int recv_discard(HostSocket s, int64_t n, ValueClock &clock)
 {
     unsigned char scrap[4096];
     while (n > 0) {
         int64_t piece = n > (int64_t)sizeof scrap ? (int64_t)sizeof scrap : n;
-        if (!recv_fully(s, scrap, piece))
+        if (!recv_fully(s, scrap, piece, clock))
             return 0;
         n -= piece;
     }
@@ -98,7 +162,7 @@ void PutInt32BE(unsigned char *dest, int32_t value)
     dest[3] = (unsigned char)v;
 }
 
-static int32_t get_int32_be(const unsigned char *p)
+int32_t GetInt32BE(const unsigned char *p)
 {
     return (int32_t)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) |
                      ((uint32_t)p[2] << 8) | (uint32_t)p[3]);
@@ -208,13 +272,19 @@ int RecvBytes(HostSocket s, void *buffer, int64_t n)
 {
     if (n <= 0)
         return 1;
-    return recv_fully(s, static_cast<unsigned char *>(buffer), n);
+    return recv_value(s, static_cast<unsigned char *>(buffer), n);
+}
+
+int RecvBytesWithin(HostSocket s, void *buffer, int64_t n, int timeoutMs)
+{
+    ValueClock clock(timeoutMs < 0 ? 0 : timeoutMs);
+    return n <= 0 || recv_fully(s, static_cast<unsigned char *>(buffer), n, clock);
 }
 
 int RecvByte(HostSocket s)
 {
     unsigned char b;
-    if (!recv_fully(s, &b, 1))
+    if (!recv_value(s, &b, 1))
         return -1;
     return (int)(signed char)b;
 }
@@ -222,16 +292,16 @@ int RecvByte(HostSocket s)
 int RecvInt32(HostSocket s, int32_t *value)
 {
     unsigned char b[4];
-    if (!recv_fully(s, b, 4))
+    if (!recv_value(s, b, 4))
         return 0;
-    *value = get_int32_be(b);
+    *value = GetInt32BE(b);
     return 1;
 }
 
 int RecvWord(HostSocket s, ALGEB *word)
 {
     unsigned char b[8];
-    if (!recv_fully(s, b, 8))
+    if (!recv_value(s, b, 8))
         return 0;
     uint64_t w = 0;
     for (int i = 7; i >= 0; i--)
@@ -240,26 +310,49 @@ int RecvWord(HostSocket s, ALGEB *word)
     return 1;
 }
 
+/* The room a string body gets before any of it has arrived; beyond it the
+   buffer doubles as the bytes come. */
+static const int32_t STRING_FIRST_ROOM = 64 * 1024;
+
+/* The next room for a body of n bytes of which `room` have arrived. */
+static int32_t next_room(int32_t room, int32_t n)
+{
+    if (room == 0)
+        return n < STRING_FIRST_ROOM ? n : STRING_FIRST_ROOM;
+    return room > n / 2 ? n : room * 2;
+}
+
 int RecvString(HostSocket s, char **text, int32_t *length)
 {
     *text = nullptr;
     if (length)
         *length = 0;
-    int32_t n;
-    if (!RecvInt32(s, &n))
+    ValueClock clock;
+    unsigned char head[4];
+    if (!recv_fully(s, head, 4, clock))
         return 0;
+    int32_t n = GetInt32BE(head);
     if (n <= 0)
         return 1;
     if (n > KERNEL_STRING_MAX)
         return 0;
     // One byte more than the peer sends, always NUL: the peer's own final
     // byte is its promise, not something to rely on.
-    char *buffer = static_cast<char *>(std::malloc((size_t)n + 1));
-    if (buffer == nullptr)
-        return recv_discard(s, n);
-    if (!recv_fully(s, reinterpret_cast<unsigned char *>(buffer), n)) {
-        std::free(buffer);
-        return 0;
+    char *buffer = nullptr;
+    int32_t got = 0;
+    while (got < n) {
+        int32_t room = next_room(got, n);
+        char *grown = static_cast<char *>(std::realloc(buffer, (size_t)room + 1));
+        if (grown == nullptr) {
+            std::free(buffer);
+            return recv_discard(s, n - got, clock);
+        }
+        buffer = grown;
+        if (!recv_fully(s, reinterpret_cast<unsigned char *>(buffer) + got, room - got, clock)) {
+            std::free(buffer);
+            return 0;
+        }
+        got = room;
     }
     buffer[n] = 0;
     *text = buffer;
@@ -270,10 +363,11 @@ int RecvString(HostSocket s, char **text, int32_t *length)
 
 int RecvSettingsBlock(HostSocket s, RTableSettings *block)
 {
+    ValueClock clock;
     unsigned char dropped;
-    if (!recv_fully(s, &dropped, 1))
+    if (!recv_fully(s, &dropped, 1, clock))
         return 0;
-    return recv_fully(s, reinterpret_cast<unsigned char *>(block), sizeof *block);
+    return recv_fully(s, reinterpret_cast<unsigned char *>(block), sizeof *block, clock);
 }
 
 int PollByte(HostSocket s, int *byte)
@@ -295,6 +389,7 @@ static void reset_partial(FramePartial *state)
     state->phase = 0;
     state->count = 0;
     state->size = 0;
+    state->room = 0;
 }
 
 /* One receive into [p, p + want): 1 progress, 0 nothing yet, -1 failure. */
@@ -324,23 +419,29 @@ int RecvFramePartial(HostSocket s, FramePartial *state, char **frame, int32_t *s
         }
         if (state->count < 4)
             return FRAME_PENDING;
-        int32_t n = get_int32_be(state->lengthBytes);
+        int32_t n = GetInt32BE(state->lengthBytes);
         if (n < 0 || n > KERNEL_STRING_MAX) {
-            reset_partial(state);
-            return FRAME_FAILED;
-        }
-        state->buffer = static_cast<char *>(std::malloc((size_t)n + 1));
-        if (state->buffer == nullptr) {
             reset_partial(state);
             return FRAME_FAILED;
         }
         state->size = n;
         state->count = 0;
+        state->room = 0;
         state->phase = 2;
+    }
+    if (state->buffer == nullptr || (state->count == state->room && state->room < state->size)) {
+        int32_t room = next_room(state->room, state->size);
+        char *grown = static_cast<char *>(std::realloc(state->buffer, (size_t)room + 1));
+        if (grown == nullptr) {
+            reset_partial(state);
+            return FRAME_FAILED;
+        }
+        state->buffer = grown;
+        state->room = room;
     }
     if (state->count < state->size) {
         int r = recv_some(s, state, reinterpret_cast<unsigned char *>(state->buffer) + state->count,
-                          state->size - state->count);
+                          state->room - state->count);
         if (r < 0) {
             reset_partial(state);
             return FRAME_FAILED;

@@ -24,6 +24,12 @@
    broken or hostile peer: the read fails instead of sizing an allocation. */
 enum { KERNEL_STRING_MAX = 1 << 30 };
 
+/* Once the first byte of a value (a number, a string with its length, a
+   block) has arrived, the rest must follow within this many milliseconds,
+   and one more for each KiB that keeps coming; a peer that stalls midway
+   fails the read. */
+enum { KERNEL_VALUE_WAIT_MS = 60000 };
+
 /* Every text written into a caller's errorText fits this many bytes. */
 enum { KERNEL_ERROR_TEXT_SIZE = 256 };
 
@@ -72,7 +78,8 @@ typedef struct FramePartial {
     int32_t count;   /* bytes of the current phase received */
     int32_t phase;   /* 0 start, 1 length, 2 body */
     int32_t size;    /* the frame's byte count, from its length */
-    char *buffer;    /* size + 1 bytes while the body arrives */
+    char *buffer;    /* room + 1 bytes while the body arrives */
+    int32_t room;    /* body bytes the buffer holds; it grows as they come */
 } FramePartial;
 
 /* Results of RecvFramePartial. */
@@ -213,6 +220,7 @@ FRONTCORE_API int SendSettingsBlock(HostSocket s, const RTableSettings *block);
 /* n bytes as TCP urgent data; the send result (a count or a negative value). */
 FRONTCORE_API int SendOOB(HostSocket s, const void *bytes, int n);
 FRONTCORE_API void PutInt32BE(unsigned char *dest, int32_t value);
+int32_t GetInt32BE(const unsigned char *p);
 
 /* Sends expr as a DAG frame: the prefix bytes (none when prefix is null),
    the length and the .m text of expr with its NUL, in one piece. buffer is
@@ -228,10 +236,17 @@ FRONTCORE_API int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr,
 int SendFramedBuffer(HostSocket s, char *buffer, size_t textLength,
                      const unsigned char *prefix, int prefixLen);
 
-/* Readers. Blocking ones wait while a non-blocking socket has nothing yet.
-   RecvBytes, RecvInt32, RecvWord, RecvString and RecvSettingsBlock give 1
-   when the value arrived, 0 when the connection failed or closed. */
+/* Readers. Blocking ones wait while a non-blocking socket has nothing yet,
+   for a value's first byte without limit and for the rest of it within
+   KERNEL_VALUE_WAIT_MS. RecvBytes, RecvInt32, RecvWord, RecvString and
+   RecvSettingsBlock give 1 when the value arrived, 0 when the connection
+   failed or closed or the value stalled midway. */
 FRONTCORE_API int RecvBytes(HostSocket s, void *buffer, int64_t n);
+/* As RecvBytes, with every byte due within timeoutMs of the call: for an
+   answer that must come promptly, such as the handshake's. */
+int RecvBytesWithin(HostSocket s, void *buffer, int64_t n, int timeoutMs);
+/* Tests shorten the value bound; 0 or less restores the default. */
+void SetValueWaitLimit(int ms);
 /* The byte as a signed 8-bit value (128..255 come back as -128..-1), or -1
    on failure: a byte 255 and a failure are alike on purpose (tag 255 means
    the kernel is gone). */
@@ -240,9 +255,10 @@ FRONTCORE_API int RecvInt32(HostSocket s, int32_t *value);
 /* An 8-byte word; the 32-bit build keeps its low 32 bits. */
 FRONTCORE_API int RecvWord(HostSocket s, ALGEB *word);
 /* *text: a new malloc'd buffer of N + 1 bytes, always NUL-terminated, or
-   null when N <= 0 (no string) or when memory ran out (the body is then
-   read and dropped, so the stream stays in step); *length, when asked for,
-   the byte count N (0 for null). An N beyond KERNEL_STRING_MAX fails. */
+   null when N <= 0 (no string) or when memory ran out (the rest of the body
+   is then read and dropped, so the stream stays in step); *length, when
+   asked for, the byte count N (0 for null). An N beyond KERNEL_STRING_MAX
+   fails. The buffer grows as the body arrives, never ahead of it. */
 FRONTCORE_API int RecvString(HostSocket s, char **text, int32_t *length);
 /* One byte (dropped), then the block. */
 FRONTCORE_API int RecvSettingsBlock(HostSocket s, RTableSettings *block);

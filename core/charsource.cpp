@@ -183,6 +183,18 @@ int SourceNext(ParseTavixData *P)
     return c;
 }
 
+bool SourceAtEnd(ParseTavixData *P)
+{
+    if (SourcePeek(P) != CH_EOF)
+        return false;
+    try {
+        SourceNext(P);
+    } catch (const eof_error &) {
+        /* the end of input consumed: the character state is forgotten */
+    }
+    return true;
+}
+
 int SourcePeek(ParseTavixData *P)
 {
     if (P->pushback != CH_NONE)

@@ -16,6 +16,8 @@ int SourceNext(ParseTavixData *P);
 /* The character SourceNext would return, without consuming it; CH_EOF at the
    end of input. */
 int SourcePeek(ParseTavixData *P);
+/* At the end of input: consumes it as SourceNext would, without raising. */
+bool SourceAtEnd(ParseTavixData *P);
 /* Gives back the character just consumed. One at a time. */
 void SourcePushBack(ParseTavixData *P, int c);
 /* Position of the last character consumed (the one before a pushed-back one). */

@@ -497,6 +497,8 @@ static int scanToken(ParseTavixData *P, ParseToken *t)
     P->whiteSeen = 0;
     if (SourceSkipBlank(P))
         white = true;
+    if (SourceAtEnd(P))
+        return TK_EOF;
     int c = SourceNext(P);
     t->file = P->position.file;
     t->line = P->position.line;
@@ -540,12 +542,17 @@ int NextToken(void)
     t->live = 1;
     t->track = P->track;
     P->currentToken = t;
+    int kind = TK_EOF;
     try {
-        int kind = scanToken(P, t);
-        trackBrackets(P, kind);
-        P->lastToken = kind;
-        return kind;
+        kind = scanToken(P, t);
     } catch (const eof_error &) {
+        /* An unclosed string, quoted name or comment: the end-of-input error
+           even before a statement's first token, where the end of input
+           between tokens would end the input quietly. */
+        P->endOfInput = 1;
+        ParseError("unexpected end of input");
+    }
+    if (kind == TK_EOF) {
         /* the character state and the last token are already forgotten */
         P->endOfInput = 1;
         *t = ParseToken{};
@@ -556,6 +563,9 @@ int NextToken(void)
         t->start = t->end = PositionOf(P->position);
         return TK_EOF;
     }
+    trackBrackets(P, kind);
+    P->lastToken = kind;
+    return kind;
 }
 
 /* ---------------------------------------------------------------- values */

@@ -4,9 +4,10 @@
 **
 ** The lexer always works on the innermost parse in progress, so that a parse
 ** started from inside a callback of another leaves the outer one intact.
-** Failures go through ParseError, which reports once and raises parse_error;
-** the end of input inside a token raises eof_error, which NextToken turns
-** into the end-of-input token.
+** Failures go through ParseError, which reports once and raises parse_error.
+** The end of input between tokens is the end-of-input token; inside one (an
+** unclosed string, quoted name or comment) it is the end-of-input error,
+** reported through the record's eoi callback.
 */
 #ifndef TAVIX_CORE_LEXER_H
 #define TAVIX_CORE_LEXER_H

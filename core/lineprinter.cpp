@@ -518,9 +518,12 @@ static void print_binary(PrintState *S, ALGEB x, int level, int required, int fl
         bool dcolon = t == DCOLON;
         PrintExpression(S, left, dcolon ? TightOperandLevel(left, level) : level, 0);
         PrintToken(S, o.op, (o.spaced ? TOKEN_SPACED : 0) | (flags & TOKEN_ELEMENTWISE), o.colour);
-        /* The parser groups "and", "or" and "xor" chains to the left, so a
-           right operand of the same kind keeps its parentheses. */
-        int rightLevel = dcolon ? TightOperandLevel(right, level) : logical ? level + 1 : level;
+        /* The reader groups chains of "and", "or" and "xor" to the left,
+           which gives the same value; a chain that mixes the element-wise
+           operator (a call) with the plain one does not regroup so. */
+        bool mixed = logical &&
+                     ((flags & TOKEN_ELEMENTWISE) || IsNodeOfType(Transparent(right), FUNCTION));
+        int rightLevel = dcolon ? TightOperandLevel(right, level) : mixed ? level + 1 : level;
         PrintExpression(S, right, rightLevel, o.spaced ? 0 : TOKEN_TILDE_GUARD);
         return;
     }

@@ -346,17 +346,88 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
 
 /* ---------------------------------------------------------- products */
 
-/* The level a later factor or term needs. The reader groups operators of
-   one level to the left, so an operand after "*" or "+" that is itself an
-   operation of that level (a %* or @ call, the product or sum an
-   element-wise operator holds) keeps its parentheses. */
-static int later_operand_level(PrintState *S, ALGEB x, int own)
+ALGEB Transparent(ALGEB x)
 {
-    if (!IsNode(x))
+    for (int step = 0; step < PRINT_MAX_NESTING && IsNode(x) && DAGLength(x) == 3; step++) {
+        DAGType t = DAGTypeOf(x);
+        if ((t != SUM && t != PROD) || !IsImmValue(DAGElem(x, 2), 1))
+            break;
+        x = DAGElem(x, 1);
+    }
+    return x;
+}
+
+static int first_term_level(ALGEB term)
+{
+    if (IsImmInt(term))
+        return 0;
+    switch (IsNode(term) ? DAGTypeOf(term) : HFLOAT) {
+    case INTNEG: case INTPOS: case RATIONAL: case FLOAT:
+        return 0;
+    case SUM:
+        return 14;
+    default:
+        return 13;
+    }
+}
+
+/* Whether x, printed bare at the required level, begins with a minus sign
+   or with an operator call of level own, which the reader would apply to
+   everything before it once the parentheses around x were gone. */
+static bool begins_badly(PrintState *S, ALGEB x, int required, int own)
+{
+    x = Transparent(x);
+    int level = BindingLevel(S, x);
+    if (level < required)
+        return false;
+    return PrintsWithMinus(S, x, required) || (IsNodeOfType(x, FUNCTION) && level == own);
+}
+
+/* Whether a plain sum (own 13) or product (own 14) prints bare after "+"
+   or "*": the reader then groups it with what comes before, which gives
+   the same value (a+(b-c) as a+b-c, x*(y/z) as x*y/z), unless its text
+   begins badly. */
+static bool splices(PrintState *S, ALGEB x, int own)
+{
+    ALGEB len = DAGLength(x);
+    if (len < 3 || len % 2 == 0)
+        return false;   // unprintable: let the print itself say so
+    ALGEB first = DAGElem(x, 1), e1 = DAGElem(x, 2);
+    if (DAGTypeOf(x) == PROD) {
+        if (!IsImmValue(e1, 1))
+            return true;   // 1/y... or y^e...
+        int k = IsNodeOfType(first, PROD) ? 15 : is_call_of(first, ".") ? 13 : 14;
+        return !begins_badly(S, first, k, own);
+    }
+    if (IsImmValue(e1, -1))
+        return false;
+    if (IsImmValue(e1, 1))
+        return len > 3 && !begins_badly(S, first, first_term_level(first), own);
+    /* a coefficient first: 2*y+... */
+    bool number = IsImmediate(e1) || (IsNode(e1) && DAGTypeOf(e1) <= HFLOAT);
+    return number && !PrintsWithMinus(S, e1, 0);
+}
+
+/* The level a later factor or term needs. The reader groups operators of
+   one level to the left, so an operand after "*" or "+" that is an
+   operation of that level keeps its parentheses where the regrouped text
+   has another value: a call such as %* or @, a sum or product beside an
+   element-wise operator, or one that begins badly. */
+static int later_operand_level(PrintState *S, ALGEB x, int own, int flags)
+{
+    ALGEB y = Transparent(x);
+    if (!IsNode(y) || BindingLevel(S, y) != own)
         return own;
-    DAGType t = DAGTypeOf(x);
-    bool operation = t == FUNCTION || t == SUM || t == PROD;
-    return operation && BindingLevel(S, x) == own ? own + 1 : own;
+    if (PrintsWithMinus(S, y, own))
+        return own + 1;   // x*-I does not read
+    switch (DAGTypeOf(y)) {
+    case FUNCTION:
+        return own + 1;
+    case SUM: case PROD:
+        return !(flags & TOKEN_ELEMENTWISE) && splices(S, y, own) ? own : own + 1;
+    default:
+        return own;
+    }
 }
 
 static void print_factor(PrintState *S, ALGEB factor, ALGEB exponent, int flags)
@@ -364,7 +435,7 @@ static void print_factor(PrintState *S, ALGEB factor, ALGEB exponent, int flags)
     int ew = flags & TOKEN_ELEMENTWISE, guard = flags & TOKEN_TILDE_GUARD;
     if (IsImmValue(exponent, 1)) {
         PrintToken(S, "*", ew, NO_COLOUR);
-        PrintExpression(S, factor, later_operand_level(S, factor, 14), guard);
+        PrintExpression(S, factor, later_operand_level(S, factor, 14, ew), guard);
     } else if (!IsNegative(exponent)) {
         PrintToken(S, "*", ew, NO_COLOUR);
         PrintExpression(S, factor, 15, guard);
@@ -429,7 +500,7 @@ static void print_scaled_term(PrintState *S, ALGEB term)
         return;
     }
     PrintToken(S, "*", 0, NO_COLOUR);
-    PrintExpression(S, term, later_operand_level(S, term, 14), 0);
+    PrintExpression(S, term, later_operand_level(S, term, 14, 0), 0);
 }
 
 static void print_negated_term(PrintState *S, ALGEB term, int flags)
@@ -449,20 +520,6 @@ static bool leads_with_negative_complex(ALGEB t)
     ALGEB c = DAGElem(t, 1);
     return IsNodeOfType(c, COMPLEX) && DAGLength(c) == 3 && IsNegative(DAGElem(c, 1)) &&
            IsNegative(DAGElem(c, 2));
-}
-
-static int first_term_level(ALGEB term)
-{
-    if (IsImmInt(term))
-        return 0;
-    switch (IsNode(term) ? DAGTypeOf(term) : HFLOAT) {
-    case INTNEG: case INTPOS: case RATIONAL: case FLOAT:
-        return 0;
-    case SUM:
-        return 14;
-    default:
-        return 13;
-    }
 }
 
 void PrintSum(PrintState *S, ALGEB x, int required, int flags)
@@ -500,7 +557,7 @@ void PrintSum(PrintState *S, ALGEB x, int required, int flags)
                 PrintExpression(S, t, 0, flags);
             } else {
                 PrintToken(S, "+", ew, NO_COLOUR);
-                PrintExpression(S, t, later_operand_level(S, t, 13), TOKEN_TILDE_GUARD);
+                PrintExpression(S, t, later_operand_level(S, t, 13, ew), TOKEN_TILDE_GUARD);
             }
         } else {
             if (PrintsWithMinus(S, c, required)) {

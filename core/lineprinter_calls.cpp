@@ -105,6 +105,41 @@ void print_constructor(PrintState *S, ALGEB call, const char *name)
     PutChar(S, '>');
 }
 
+bool is_call_of(ALGEB x, std::initializer_list<const char *> names, ALGEB arguments)
+{
+    ALGEB args = IsNodeOfType(x, FUNCTION) && IsNodeOfType(Word(x, 1), NAME) ? call_arguments(x) : 0;
+    return args && DAGLength(args) == arguments + 1 && is_one_of(NameText(DAGElem(x, 1)), names);
+}
+
+/* Whether x prints as one operand of the reader (a number, a name, a call,
+   an indexed name, a bracketed form such as <a, b> ...): what a postfix
+   "++" or "--" takes. A factorial is the one form at the level of a call
+   that ends in an operator, also when an element-wise call stands for it. */
+bool prints_as_operand(PrintState *S, ALGEB x)
+{
+    x = Transparent(x);
+    int level = BindingLevel(S, x);
+    if (level < CALL_LEVEL)
+        return level == 16 && IsNodeOfType(x, FUNCTION) && IsNodeOfType(Word(x, 1), NAME) &&
+               is_constructor_name(NameText(Word(x, 1)));
+    ALGEB rewritten = x;
+    if (IsNodeOfType(x, FUNCTION) && !IsNodeOfType(Word(x, 1), NAME))
+        NormalizeElementwiseCall(&rewritten);
+    return !is_call_of(rewritten, {"factorial"}, 1);
+}
+
+/* The operand of "++" or "--". A prefix one also takes an operand with its
+   own postfix step: ++a++ reads as ++(a++). */
+void print_step_operand(PrintState *S, ALGEB x, bool prefix)
+{
+    if (prefix && is_call_of(Transparent(x), {"++", "--"}, 1))
+        P(S, x, 12);
+    else if (prints_as_operand(S, x))
+        P(S, x, 16);   // a Float call may stand for a negative number
+    else
+        PrintParenthesized(S, x, 0);
+}
+
 const char *rtable_constructor(ALGEB kind)
 {
     if (!IsNodeOfType(kind, NAME))
@@ -184,13 +219,13 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
         return true;
     }
     if (n == 1 && is_one_of(name, {"++", "--"})) {
-        P(S, x, 12);
+        print_step_operand(S, x, false);
         PrintToken(S, name, ew, NO_COLOUR);
         return true;
     }
     if (n == 1 && is_one_of(name, {"+=", "-="})) {
         PrintToken(S, name[0] == '+' ? "++" : "--", ew, NO_COLOUR);
-        P(S, x, 12);
+        print_step_operand(S, x, true);
         return true;
     }
     if (n == 2 && is_operator_assignment_name(name)) {

@@ -104,6 +104,8 @@ void PrintSeries(PrintState *S, ALGEB x);
 void PrintZppoly(PrintState *S, ALGEB x);
 void PrintSdpoly(PrintState *S, ALGEB x);
 bool PrintsWithMinus(PrintState *S, ALGEB x, int required);
+/* What a sum y*1 or a product y^1 prints as: y, at the level asked of it. */
+ALGEB Transparent(ALGEB x);
 int FloatLevel(ALGEB x);
 int HFloatLevel(ALGEB x);
 

@@ -65,6 +65,15 @@ static ALGEB *table_slot(bool names)
     return names ? &lumoEngineState.nametab : &lumoEngineState.strtab;
 }
 
+UniqueTables SwapUniqueTables(UniqueTables tables)
+{
+    ALGEB *names = table_slot(true), *strings = table_slot(false);
+    UniqueTables before = {*names, *strings};
+    *names = tables.nametab;
+    *strings = tables.strtab;
+    return before;
+}
+
 ALGEB getNametab(void)
 {
     ALGEB *slot = table_slot(true);

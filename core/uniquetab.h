@@ -30,6 +30,16 @@ FRONTCORE_API void clearLocalTables(void);
 
 /* A new empty unique table (512 buckets, marked unique) in the current area. */
 ALGEB NewUniqueTable(void);
+
+/* The name and string tables in force, as a pair that a caller sets aside
+   while tables of its own are in force and then puts back. */
+typedef struct UniqueTables {
+    ALGEB nametab;
+    ALGEB strtab;
+} UniqueTables;
+/* Puts tables in force (the calling thread's own after initLocalTables);
+   returns the pair that was in force. */
+UniqueTables SwapUniqueTables(UniqueTables tables);
 /* The unique NAME (name true) or STRING of the NUL-terminated text of n
    characters, for callers that know the length. */
 ALGEB InstallCounted(const char *text, size_t n, bool name);

@@ -326,9 +326,17 @@ struct Op {
 
 static int32_t max_key(int32_t bs)
 {
-    /* A node split keeps an entry with a key of this length within a block
-       on both sides; a long record's key then also fits its first block. */
+    /* The longest key this store writes: a node split keeps an entry with a
+       key of this length within a block on both sides. */
     return bs / 2 - 20;
+}
+
+static int32_t max_stored_key(int32_t bs)
+{
+    /* The longest key the format holds, which another writer may use: an
+       internal node then has room for its entry and the last one, and a
+       long record for the key and a little data in its first block. */
+    return bs - 16;
 }
 
 static bool is_long_size(int32_t bs, uint64_t key_len, uint64_t data_len)
@@ -344,7 +352,7 @@ static uint64_t rec_size(const RecView &r)
 /* Reads and checks an internal node. */
 static void parse_node(Op &op, Node &n)
 {
-    int32_t bs = op.bs, mk = max_key(bs);
+    int32_t bs = op.bs, mk = max_stored_key(bs);
     n.entries.clear();
     int32_t off = 0;
     for (;;) {
@@ -364,7 +372,7 @@ static void parse_node(Op &op, Node &n)
 
 static void parse_leaf(Op &op, Leaf &lf)
 {
-    int32_t bs = op.bs, mk = max_key(bs);
+    int32_t bs = op.bs, mk = max_stored_key(bs);
     const unsigned char *b = lf.buf.data();
     lf.recs.clear();
     lf.is_long = false;
@@ -765,6 +773,36 @@ static void put_entry(Op &op, Bytes &buf, size_t &off, uint32_t child, const uns
 /* Which of a separator's two children the path below goes on in. */
 enum Track { TRACK_LEFT, TRACK_RIGHT };
 
+/* The entry of a splitting node's entries (by key length, the last one's 0)
+   whose key goes up: the first whose key would start past the middle, when
+   both halves then fit their blocks. Keys longer than this store writes
+   (another writer's, up to a block less 16 bytes) can leave a half too big
+   that way; then the entry that makes the larger half smallest. The count
+   of entries when none will do. */
+static size_t split_point(const std::vector<int32_t> &key_lens, int32_t bs)
+{
+    size_t n = key_lens.size();
+    std::vector<int64_t> start(n + 1, 0);   /* each entry's offset, written in a row */
+    for (size_t i = 0; i < n; i++)
+        start[i + 1] = start[i] + 8 + key_lens[i];
+    /* left: the entries before j and [child of j][0]; right: those after j */
+    auto larger_half = [&](size_t j) {
+        int64_t left = start[j] + 8, right = start[n] - start[j + 1];
+        return left > right ? left : right;
+    };
+    for (size_t j = 0; j + 1 < n; j++)
+        if (start[j] + 8 + 12 > bs / 2) {
+            if (larger_half(j) <= bs)
+                return j;
+            break;
+        }
+    size_t best = n;
+    for (size_t j = 0; j + 1 < n; j++)
+        if (larger_half(j) <= bs && (best == n || larger_half(j) < larger_half(best)))
+            best = j;
+    return best;
+}
+
 /* Inserts [left][key] before the entry recorded at the level and points that
    entry at right. Afterwards the path names the entry of the tracked child
    (right for the leaf-level callers, so that a second separator at the same
@@ -824,7 +862,13 @@ static void mbtree_insert_separator(Op &op, int level, int32_t left, const unsig
         return;
     }
 
-    int32_t half = bs / 2;
+    std::vector<int32_t> key_lens;
+    key_lens.reserve(seq.size());
+    for (const Out &e : seq)
+        key_lens.push_back(e.kl);
+    size_t promoted = split_point(key_lens, bs);
+    if (promoted == seq.size())
+        fail("invalid hdb; node cannot be split");
     int32_t lnode = mbtree_alloc_block(op), rnode = 0;
     Bytes buf((size_t)bs, 0);
     size_t off = 0;
@@ -836,7 +880,7 @@ static void mbtree_insert_separator(Op &op, int level, int32_t left, const unsig
             op.path[level].block = rnode ? rnode : lnode;
             op.path[level].offset = (int32_t)off;
         }
-        if (rnode == 0 && e.kl != 0 && (int64_t)off + 8 + 12 > half) {
+        if (i == promoted) {
             /* this entry's key goes up; its child ends the left node */
             up_key = e.key;
             up_kl = e.kl;
@@ -849,8 +893,6 @@ static void mbtree_insert_separator(Op &op, int level, int32_t left, const unsig
         }
         put_entry(op, buf, off, e.child, e.key, e.kl);
     }
-    if (rnode == 0)
-        fail("invalid hdb; node cannot be split");
     mbtree_write_block(op.h, rnode, buf.data());
     op.nodes[level].block = 0;
     Track up = op.path[level].block == lnode ? TRACK_LEFT : TRACK_RIGHT;
@@ -985,9 +1027,10 @@ static void check_search_key(int32_t key_len, const void *key)
         fail("invalid key length");
 }
 
+/* Whether a record with a key of that length can be in the file at all. */
 static bool storable(mbtree *h, int32_t key_len)
 {
-    return key_len > 0 && key_len <= max_key(h->block_size);
+    return key_len > 0 && key_len <= max_stored_key(h->block_size);
 }
 
 /* Takes the file's lock for the outermost change and brings the handle to

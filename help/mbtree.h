@@ -70,7 +70,9 @@ int32_t mbtree_attributes(mbtree *h);
 int mbtree_set_attributes(mbtree *h, int32_t attributes);
 int mbtree_refresh(mbtree *h);
 
-/* The longest key the handle's block size can hold. */
+/* The longest key the store writes with the handle's block size. Files of
+   other writers may hold keys up to the block size less 16 bytes; those are
+   read, looked up and deleted like any other. */
 int32_t mbtree_max_key(const mbtree *h);
 
 int mbtree_insert(mbtree *h, int32_t tree, int32_t key_len, const void *key, int32_t data_len,

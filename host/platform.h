@@ -1,7 +1,8 @@
 /*
 ** Names that differ between the two hosts: the separator of paths, the
-** installation's bin folder and the engine library's file name (the POSIX
-** counterparts of the Windows names), chosen by host and word size.
+** installation's bin folder, the engine library's file name and the
+** platform's name in the interface version (the POSIX counterparts of the
+** Windows names), chosen by host and word size.
 */
 #ifndef TAVIX_HOST_PLATFORM_H
 #define TAVIX_HOST_PLATFORM_H
@@ -18,8 +19,10 @@
 #define HOST_USER_PROFILE_VARIABLE "USERPROFILE"
 #if UINTPTR_MAX == 0xffffffffu
 #define HOST_BIN_FOLDER "bin.win"
+#define HOST_PLATFORM_TEXT "IBM INTEL NT"
 #else
 #define HOST_BIN_FOLDER "bin.X86_64_WINDOWS"
+#define HOST_PLATFORM_TEXT "X86 64 WINDOWS"
 #endif
 #else
 #define HOST_IS_WINDOWS 0
@@ -33,8 +36,10 @@
 #define HOST_USER_PROFILE_VARIABLE "HOME"
 #if UINTPTR_MAX == 0xffffffffu
 #define HOST_BIN_FOLDER "bin.IBM_INTEL_LINUX"
+#define HOST_PLATFORM_TEXT "IBM INTEL LINUX"
 #else
 #define HOST_BIN_FOLDER "bin.X86_64_LINUX"
+#define HOST_PLATFORM_TEXT "X86 64 LINUX"
 #endif
 #endif
 

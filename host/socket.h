@@ -62,6 +62,9 @@ enum HostSockErrorKind host_socket_error_kind(int error);
 
 HostSocket host_socket_tcp(void);
 void host_socket_close(HostSocket s);
+/* Ends what s sends (the peer then reads the end of the stream) while s
+   still receives; 0 or -1. */
+int host_socket_shutdown_send(HostSocket s);
 
 /* 0 on success, -1 with the error in host_socket_last_error. */
 int host_socket_connect(HostSocket s, const HostSockAddr *addr);

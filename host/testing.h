@@ -63,4 +63,10 @@ bool hosttest_descriptor_open(int end);
 ** status, or -1. */
 int hosttest_wait(HostProcessInfo *info);
 
+/* Bytes the C library's allocator has handed out and not yet taken back, as
+** the allocator itself counts them (the sanitizer's count under ASan), so
+** that a test sees an allocation whose pages were never touched; -1 where
+** the allocator cannot tell. */
+long long hosttest_heap_in_use();
+
 #endif

@@ -10,7 +10,9 @@
 ** The box table maps a sub-expression to the boxes laid out for it at each
 ** size level, so that a sub-expression met again shares its boxes, and holds
 ** the occurrence counts from which labels are made: one record serves both,
-** so a counted sub-expression keeps its count when its boxes are stored.
+** so a counted sub-expression keeps its count when its boxes are stored. It
+** starts at 256 buckets and grows with the expression, so that a layout
+** stays linear in the expression's size.
 */
 #include "layout/layout_internal.h"
 
@@ -37,6 +39,23 @@ BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
     return pair == HASH_NOT_FOUND ? nullptr : reinterpret_cast<BoxTabEntry *>(pair[1]);
 }
 
+/* A table of 256 buckets holding a large expression's sub-expressions would
+   make every lookup walk a long chain: past this many keys per bucket the
+   keys move to a table with four times the buckets. */
+constexpr int64_t KEYS_PER_BUCKET = 4;
+
+void growIfFull(BoxTab *tab)
+{
+    const ALGEB buckets = DAGLength(tab->table) - 1;
+    if (tab->entries <= KEYS_PER_BUCKET * (int64_t)buckets) return;
+    ALGEB bigger = newhashtab(4 * buckets);
+    HashIterator it;
+    for (ALGEB *pair = hashfirst(tab->table, &it) ? hashcurrent(&it) : nullptr; pair; pair = hashnext(&it))
+        hashinsert(pair[0], pair[1], bigger);
+    clearhash(tab->table, 0);
+    tab->table = bigger;
+}
+
 BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
@@ -45,6 +64,8 @@ BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
     if (!entry) return nullptr;
     entry->dag = expr;
     hashinsert(expr, reinterpret_cast<ALGEB>(entry), ctx->boxTab->table);
+    ctx->boxTab->entries++;
+    growIfFull(ctx->boxTab);
     return entry;
 }
 
@@ -149,5 +170,7 @@ BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr) { return findOrMakeEntry(ctx,
 
 void boxTabForget(FmtInfo *ctx, ALGEB expr)
 {
-    if (usableKey(ctx, expr)) hashdelete(expr, ctx->boxTab->table);
+    if (!findEntry(ctx, expr)) return;
+    hashdelete(expr, ctx->boxTab->table);
+    ctx->boxTab->entries--;
 }

@@ -199,9 +199,11 @@ struct Box {
 
 static inline int BoxLevel(const Box *b) { return b->flags & BOX_LEVEL_MASK; }
 
-/* The box table of a layout (one HASHTAB keyed by expression word). */
+/* The box table of a layout (one HASHTAB keyed by expression word, made
+   anew with more buckets as it fills). */
 typedef struct BoxTab {
     ALGEB table;
+    int64_t entries;      /* keys held */
 } BoxTab;
 
 /* The box table's record of one sub-expression, in the "fmt" area. */

@@ -19,6 +19,7 @@
 #ifndef TAVIX_LAYOUT_LAYOUT_INTERNAL_H
 #define TAVIX_LAYOUT_LAYOUT_INTERNAL_H
 
+#include <array>
 #include <type_traits>
 
 #include "layout/layout.h"
@@ -223,9 +224,196 @@ struct FunctionFormatRow {
     XPPCallFormatter formatter;
 };
 
-/* The shape of the formatters the dispatcher picks by node type: they fill
-   the box's slots, width, height and ascent. */
-typedef void (*XPPNodeFormatter)(FmtInfo *ctx, Box *box, ALGEB expr, int level);
+/*
+** What the dispatcher hands the formatter of a node type and what it hands
+** back. One shape for every type, so that one table by type reaches them
+** all, whatever else a formatter needs to know about its position.
+*/
+struct NodeLayout {
+    Precedence limit;     /* the parent's limit for this position (0: none) */
+    Precedence own;       /* on entry the type's own precedence; on return the box's */
+    BoxSlot *slot;        /* where the box goes */
+    int64_t pathIndex;
+    int memberName;       /* an upright name: the member after ":-" */
+    int elementwise;      /* the operand belongs to an element-wise operator */
+    int seqMode;          /* 0, 1 or 2, for expression sequences */
+    ALGEB target;         /* set by a formatter: lay this out in the slot instead */
+};
+
+/* A formatter the dispatcher picks by node type: fills the box's slots,
+   width, height and ascent, or leaves the width negative for the one-line
+   text. */
+typedef void (*XPPNodeFormatter)(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *request);
+
+/* ------------------------------------------------------------ the device */
+
+/* A metric of the context's device. */
+inline int fontMetric(FmtInfo *ctx, int font, int level, int which)
+{
+    return ctx->device->fontMetric(ctx, font, level, which);
+}
+/* A glyph box of the context's device; a device that cannot make one ends
+   the layout as exhausted memory does. */
+Box *glyphBox(FmtInfo *ctx, int code, int level);
+/* A stretchy glyph sized to size by the device. */
+Box *stretchyGlyph(FmtInfo *ctx, int code, int level, int size);
+inline bool onCharacterDevice(const FmtInfo *ctx) { return ctx->device->kind == XPP_DEVICE_CHAR; }
+
+/* ------------------------------------------------------------ precedence */
+
+/* {subRank, cls} where a constant is needed. */
+constexpr Precedence precedence(int32_t subRank, uint32_t cls)
+{
+    return ((uint64_t)cls << 32) | (uint32_t)subRank;
+}
+/* The own precedence of a node type unless its formatter says otherwise. */
+constexpr Precedence typePrecedence(uint32_t type) { return precedence(0, type); }
+
+constexpr Precedence PREC_CALL = precedence(0, 2);           /* calls, lists, sets, quotes */
+constexpr Precedence PREC_NEGATIVE = precedence(0, 16);      /* negative numbers */
+constexpr Precedence PREC_FACTOR = precedence(0, 14);        /* a term beside its coefficient */
+constexpr Precedence PREC_ELEMENT = precedence(0, 45);       /* an argument or index */
+constexpr Precedence PREC_CALL_HEAD = precedence(1, 12);     /* a head that is not a name */
+constexpr Precedence PREC_POWER_OPERAND = precedence(-1, 12); /* base and exponent of a power */
+
+/* One row of the operator table, by DAG type. */
+struct XPPOperator {
+    int32_t style;            /* -1 none, 0 plain, 2 symbol font, 19 STRING */
+    const char *text;         /* null: the type has no operator */
+    Precedence own;           /* 0: {0, type} */
+    int32_t arity;
+    Precedence operandLimits[2];
+};
+enum { XPP_OPERATOR_ROWS = 61 };
+extern const std::array<XPPOperator, XPP_OPERATOR_ROWS> XPPOperatorTable;
+
+/* ------------------------------------------------------------ the dispatcher */
+
+/*
+** Lays expr out into slot->box and returns its own precedence, or 0 when it
+** had to be parenthesised against limit. level is clamped to the device's
+** levels; pathIndex (0: none) goes into the slot's path while paths are
+** kept. A box already laid out for expr at the level is reused.
+*/
+Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
+                     int64_t pathIndex, int memberName, int elementwise, int seqMode);
+/* Wraps the slot's box in parentheses when own binds more loosely than
+   limit allows: then 0, else own. */
+Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence limit, int level);
+/* Wraps the slot's box in parentheses unconditionally. */
+void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
+
+/* Nesting of layoutDAG at which a layout ends with 4 ("formatted expression
+   too large"). A level takes up to four frames (the dispatcher, a formatter,
+   a sequence) and about 640 bytes of a Windows x64 stack; the node at the
+   bottom may still print its one-line text as deep as the line printer
+   goes (about 400 KB). 400 levels keep both within a main thread's 1 MB. */
+enum { LAYOUT_MAX_NESTING = 400 };
+
+/* Widths and heights a layout may reach, in device units: a wider or taller
+   layout ends with 4 ("formatted expression too large"). A sum of extents
+   goes through addExtents and every box laid out is checked, so no extent
+   overflows. */
+enum { LAYOUT_MAX_EXTENT = 1 << 26 };
+/* a + b, ending the layout with 4 past LAYOUT_MAX_EXTENT. */
+int32_t addExtents(int64_t a, int64_t b);
+/* Ends the layout with 4 when the box is wider or taller than the limit. */
+void checkExtents(const Box *box);
+
+/* Brackets around a measured composite box, as first and last decorations.
+   open is one of ( < [ { or 0, close one of ) > ] } or 0. */
+void addBrackets(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight);
+/* Makes two stretchy glyphs each other's partner. */
+void linkStretchyPair(BoxSlot *a, BoxSlot *b);
+/* Brackets of a call (is-call) or table reference around main slot 1, the
+   head being main slot 0. */
+void addCallBrackets(FmtInfo *ctx, Box *box, int argumentLevel, int level, int isCall);
+/* A FUNCTION or TABLEREF shown as head and brackets (or an index as a
+   subscript). */
+void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise);
+/* The elements of seq in the box's main slots with separators or a fixed gap. */
+void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode);
+/* The glyph code between the elements of a sequence (153 ","). */
+int getSeqSeparator(void);
+void setSeqSeparator(int glyph);
+/* Sets the separator for a stretch of layout and puts the one before back
+   on every way out, an abandoned layout's included. */
+class SeqSeparatorScope {
+public:
+    explicit SeqSeparatorScope(int glyph) : saved_(getSeqSeparator()) { setSeqSeparator(glyph); }
+    ~SeqSeparatorScope() { setSeqSeparator(saved_); }
+    SeqSeparatorScope(const SeqSeparatorScope &) = delete;
+    SeqSeparatorScope &operator=(const SeqSeparatorScope &) = delete;
+
+private:
+    int saved_;
+};
+/* A LIST or SET in brackets. */
+void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own);
+/* A POWER node: superscript with the invisible caret, or the one-line form. */
+void layoutPowerNode(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise);
+
+/* ---------------------------------------------------------- building blocks */
+
+struct BaselineRow {
+    int32_t width;        /* the children's widths added up */
+    int32_t ascent;       /* the largest */
+    int32_t descent;      /* the largest */
+};
+/* Puts every child of the box on one baseline (its y = ascent - the child's). */
+BaselineRow alignBaselines(Box *box);
+/* The largest ascent (down to a child's baseline) and descent over the
+   children where they stand now. */
+void measureBoxSlots(const Box *box, int32_t *ascent, int32_t *descent);
+/* Script placement: 0 and 2 superscript, 1 subscript, 3 the base before the
+   script on one baseline. Sets the parent's width, height and ascent. */
+void placeScript(FmtInfo *ctx, int mode, int level, Box *parent, BoxSlot *base, BoxSlot *script);
+Box *newFractionBar(FmtInfo *ctx, int length, int thickness, int level);
+Box *newUnderline(FmtInfo *ctx, int length, int thickness, int level);
+/* A text box (kind 257) measured by the device; copy: the text goes into "fmt". */
+Box *newTextBox(FmtInfo *ctx, const char *text, int style, int level, int copy);
+/* The radical sign as the box's only decoration; null (nothing done) when
+   the box already has decorations. */
+Box *addRadicalSign(FmtInfo *ctx, Box *box, int level, int width, int height, int hook, int ascent);
+/* The radicand slot under a radical sign in the parent. */
+void layoutRadical(FmtInfo *ctx, int level, Box *parent, BoxSlot *radicand);
+/* One factor of a product: base ^ exponent into the slot. */
+void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
+                 int64_t baseIndex, int64_t exponentIndex);
+/* An exponent into the slot; false when the base is to go under a radical. */
+bool layoutExponent(FmtInfo *ctx, ALGEB exponent, int level, BoxSlot *slot, int32_t baseWidth,
+                    int64_t index);
+/* The invisible caret at the end of a power's base. */
+void addContinuationCaret(FmtInfo *ctx, Box *power, int level);
+/* Base, "^" and exponent on one line (main slots 0 and 1). */
+void layoutLinearPower(FmtInfo *ctx, Box *power, int level, ALGEB exponent, int elementwise);
+/* The operator glyph of the box's kind between its two operands or before
+   its one; sets the box's extents. Kinds without an operator get nothing. */
+void addOperatorGlyph(FmtInfo *ctx, Box *box, int level, ALGEB rightOperand, int elementwise);
+struct ParenthesisPair {
+    Box *left;
+    Box *right;
+};
+/* Plain or stretchy parentheses for content of that height. */
+ParenthesisPair chooseParentheses(FmtInfo *ctx, int contentHeight, int level);
+/* A PROD as a row of factors or a quotient; numerator stands for an empty
+   numerator (null: 1). Returns layoutCoefficient's answer for an empty
+   numerator, else 0. */
+int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise);
+/* The class used to parenthesise a numerator or denominator. */
+Precedence operatorClass(Precedence cls, ALGEB expr);
+
+/* ------------------------------------------------------------ leaf texts */
+
+/* Measures text into the leaf with the style; copy: the text goes into "fmt". */
+void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy);
+/* The text (copied) in style 0. */
+void plainTextLeaf(FmtInfo *ctx, Box *box, const char *text, int level);
+/* The one-line text of expr in "fmt"; with probe set, non-null exactly when
+   that text begins with "~" (and nothing is copied). */
+const char *printedText(FmtInfo *ctx, ALGEB expr, int probe);
+/* Turns the box into a text leaf (kind 7) of expr's one-line text. */
+void showAsText(FmtInfo *ctx, Box *box, ALGEB expr, int level);
 
 /* ---------------------------------------- entry points that land later */
 
@@ -238,7 +426,81 @@ XPPLayout *layoutRoot(FmtInfo *ctx, ALGEB expr, Precedence limit);
 /* Fills the layout's lines for the context's page width: 0 or a code. */
 XPPErrorCode breakLines(FmtInfo *ctx);
 
+struct LabelTable;
+/* With labels or assumed names, replaces the layout's root box by a
+   labelled root (kind 68): the expression, one definition per label (kind
+   43: the label, ":=", the expression in full) and the assumptions line,
+   side by side, each to go on a line of its own. */
+void addLabelledRoot(FmtInfo *ctx, XPPLayout *layout, const LabelTable *labels);
+/* Copies the labelled expressions into the process's "layoutLabelMem" area
+   (made anew) and puts them into the context's label record, 0 where a
+   copy failed. */
+void copyLabelsForRecord(FmtInfo *ctx, const LabelTable *labels);
+
 /* The character-cell device. */
 extern XPPDevice CharacterDevice;
+
+/*
+** Formatters that the dispatcher and the building blocks call by these
+** signatures and that other layout files provide. Until a file lands its
+** functions stand in layout/interim.cpp: leaves show the one-line text of
+** their expression, the other formatters leave their box unmeasured (the
+** dispatcher then shows the one-line text) or decline.
+*/
+/* leaves */
+void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign);
+int layoutRational(FmtInfo *ctx, Box *box, ALGEB rational, int level, int withSign, int forceLinear);
+int layoutFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *slot);
+int layoutHFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *slot);
+int layoutComplex(FmtInfo *ctx, Box *box, ALGEB complex, int level, int withSign);
+void nameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int functionUse);
+void functionNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int elementwise);
+void stringLeaf(FmtInfo *ctx, Box *leaf, ALGEB string, int level);
+void localLeaf(FmtInfo *ctx, Box *leaf, ALGEB local, int level, int functionUse, int elementwise);
+void paramLeaf(FmtInfo *ctx, Box *leaf, ALGEB param, int level, int functionUse, int elementwise);
+/* The expression a LEXICAL stands for, to be laid out in its place, or 0
+   with the leaf filled. */
+ALGEB lexicalLeaf(FmtInfo *ctx, Box *leaf, ALGEB lexical, int level, int functionUse, int elementwise);
+/* The line "with assumptions on" and the assumed names, into the slot. */
+void layoutAssumptionList(FmtInfo *ctx, BoxSlot *slot, int level);
+/* sums, coefficients, polynomials, series */
+int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise);
+int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex);
+void layoutZPPoly(FmtInfo *ctx, Box *box, ALGEB poly, int level);
+void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level);
+/* statements */
+void layoutStatSeq(FmtInfo *ctx, Box *box, ALGEB statements, int level);
+void layoutIf(FmtInfo *ctx, Box *box, ALGEB statement, Precedence limit, int level);
+void layoutFor(FmtInfo *ctx, Box *box, ALGEB statement, int level);
+void layoutTry(FmtInfo *ctx, Box *box, ALGEB statement, int level);
+void layoutUse(FmtInfo *ctx, Box *box, ALGEB statement, int level);
+/* procedures and modules: 0 when the node cannot be shown */
+int layoutProcedure(FmtInfo *ctx, Box *box, ALGEB proc, int level);
+int layoutModuleDefinition(FmtInfo *ctx, Box *box, ALGEB definition, int level);
+/* calls of the function format table and calls shown as infix operators:
+   non-zero when they laid the call out */
+int layoutFormattedCall(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, int elementwise);
+int layoutDisplayAsInfix(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, int elementwise);
+/* lists with the attributes matrix, row or column: non-zero when laid out */
+int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own, int recordPaths);
+int layoutListVector(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own);
+
+/*
+** Labels: the sub-expressions shown once, below the expression, as %1, %2,
+** ... The table lives for one layoutRoot; count starts at 1, so the labels
+** are 1 .. count - 1.
+*/
+struct LabelTable {
+    ALGEB *items;             /* heap; items[k] is label k */
+    int64_t capacity;
+    int64_t count;
+};
+/* Chooses the labels of expr and names them in the box table. */
+void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table);
+int64_t labelCount(FmtInfo *ctx, const LabelTable *table);
+/* The expression of label k (from 1), or 0. */
+ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);
+void appendLabel(ALGEB expr, LabelTable *table);
+void freeLabelTable(LabelTable *table);
 
 #endif

@@ -82,6 +82,11 @@ extern "C" void host_socket_close(HostSocket s)
     }
 }
 
+extern "C" int host_socket_shutdown_send(HostSocket s)
+{
+    return shutdown(s, SHUT_WR) == 0 ? 0 : -1;
+}
+
 extern "C" int host_socket_connect(HostSocket s, const HostSockAddr *addr)
 {
     sockaddr_in a;

@@ -1,7 +1,20 @@
 #include "host/testing.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVIX_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIX_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#ifdef TAVIX_HEAP_FROM_SANITIZER
+// The sanitizer runtime's own count; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,4 +90,14 @@ bool hosttest_close_descriptor(int fd)
 bool hosttest_close_pipe_end(int end)
 {
     return close(end) == 0;
+}
+
+long long hosttest_heap_in_use()
+{
+#ifdef TAVIX_HEAP_FROM_SANITIZER
+    return (long long)__sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 m = mallinfo2();
+    return (long long)(m.uordblks + m.hblkhd);
+#endif
 }

@@ -73,6 +73,11 @@ extern "C" void host_socket_close(HostSocket s)
     }
 }
 
+extern "C" int host_socket_shutdown_send(HostSocket s)
+{
+    return shutdown(native(s), SD_SEND) == 0 ? 0 : -1;
+}
+
 extern "C" int host_socket_connect(HostSocket s, const HostSockAddr *addr)
 {
     sockaddr_in a;

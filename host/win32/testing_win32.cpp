@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <io.h>
+#include <malloc.h>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -151,4 +152,16 @@ bool hosttest_descriptor_open(int end)
 bool hosttest_close_descriptor(int fd)
 {
     return _close(fd) == 0;
+}
+
+long long hosttest_heap_in_use()
+{
+    _HEAPINFO entry;
+    entry._pentry = nullptr;
+    long long used = 0;
+    int status;
+    while ((status = _heapwalk(&entry)) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY)
+            used += (long long)entry._size;
+    return status == _HEAPEND ? used : -1;
 }

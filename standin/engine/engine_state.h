@@ -18,6 +18,9 @@
 **   TAVIX_STANDIN_DELAY_MS   pause before every message sent
 **   TAVIX_STANDIN_DRIBBLE    send every message one byte at a time
 **   TAVIX_STANDIN_ACCEPT_MS  how long to wait for the client (default 120000)
+**   TAVIX_STANDIN_SETTLE_MS  after a message whose handler may ask the
+**                            kernel something, how long the client must be
+**                            silent before the next message (default 200)
 */
 #ifndef TAVIX_STANDIN_ENGINE_STATE_H
 #define TAVIX_STANDIN_ENGINE_STATE_H

@@ -2,10 +2,14 @@
 // does, announces its port, shakes hands and writes everything it receives
 // to a log, so that tests see the client's bytes as a kernel sees them.
 // Arguments after -kpipe N: log=PATH, and mode=M that injects a fault:
-//   short   announces 23 bytes and then hangs
+//   short   announces 23 bytes, closes the pipe and then hangs
+//   stall23 announces 23 bytes and hangs with the pipe open
 //   minus1  announces the port -1 and then hangs
 //   silent  never announces
 //   noid    answers the handshake with kernel id 0
+//   hs3     sends 3 of the handshake's 8 bytes and then hangs
+//   hs7     sends 7 of them and then hangs
+//   ack1    acknowledges an answer with 1 of its 2 bytes and then hangs
 //   linger  does not end after quit
 //   exit    ends at once (a program start and nothing else)
 // Without -kpipe it writes "port N" to the log and waits for a client.
@@ -106,7 +110,8 @@ int main(int argc, char **argv)
         if (mode == "silent") Hang();
         char text[24] = {0};
         snprintf(text, sizeof text, "%d", mode == "minus1" ? -1 : port);
-        host_pipe_write_all((intptr_t)pipe, text, mode == "short" ? 23 : 24);
+        host_pipe_write_all((intptr_t)pipe, text, mode == "short" || mode == "stall23" ? 23 : 24);
+        if (mode == "stall23") Hang();
         host_pipe_close((intptr_t)pipe);
         if (mode == "short" || mode == "minus1") Hang();
     } else {
@@ -126,6 +131,11 @@ int main(int argc, char **argv)
         }
     }
     Log("handshake %s\n", std::to_string(flag) + (flag == 1 ? " " + Hex((const unsigned char *)info.data(), info.size()) : ""));
+    if (mode == "hs3" || mode == "hs7") {
+        const unsigned char reply[8] = {0, 0, 0, 1, 0, 0, 0x10, 0x92};
+        host_socket_send(s, reply, mode == "hs3" ? 3 : 7, 0);
+        Hang();
+    }
     SendInt(s, mode == "noid" ? 0 : 1);
     SendInt(s, 4242);
 
@@ -155,7 +165,8 @@ int main(int argc, char **argv)
             if (!RecvAll(s, body.data(), body.size())) return 4;
             std::string all = std::string(1, '\0') + std::string((char *)len, 4) + body;
             Log("answer %s\n", Hex((const unsigned char *)all.data(), all.size()));
-            host_socket_send(s, "\x13\x13", 2, 0);
+            host_socket_send(s, "\x13\x13", mode == "ack1" ? 1 : 2, 0);
+            if (mode == "ack1") Hang();
             continue;
         }
         Log("byte %s\n", Hex(&b, 1));

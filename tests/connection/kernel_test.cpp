@@ -57,6 +57,7 @@ struct KernelTest : TempDirTest {
     void SetUp() override
     {
         TempDirTest::SetUp();
+        if (HasFatalFailure()) return; /* no folder: the paths below would land in / */
 #ifdef TAVIX_TEST_LAUNCHER
         GTEST_SKIP() << "children of an emulated test cannot be started directly";
 #endif
@@ -192,20 +193,78 @@ TEST_F(KernelTest, InterruptSendsTheUrgentByteOnlyWhileBusyAndKeepsTheSignalDisp
 
 TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
 {
+    /* A kernel that sends some of its port or its handshake and stalls is
+       given up on when the bound runs out, as one that sends nothing. */
     struct Case {
         const char *mode;
-        int portWaitMs;
-    } cases[] = {{"mode=short", 20000}, {"mode=minus1", 20000}, {"mode=silent", 5000}, {"mode=noid", 20000}};
+        int portWaitMs, replyWaitMs;
+    } cases[] = {{"mode=short", 20000, 20000}, {"mode=minus1", 20000, 20000}, {"mode=silent", 5000, 20000},
+                 {"mode=stall23", 500, 20000}, {"mode=noid", 20000, 20000},  {"mode=hs3", 20000, 500},
+                 {"mode=hs7", 20000, 500}};
     for (const Case &c : cases) {
         std::remove(log.c_str());
-        SetKernelWaitLimits(c.portWaitMs, 20000, 5000);
+        SetKernelWaitLimits(c.portWaitMs, c.replyWaitMs, 5000);
         errorText[0] = 0;
+        auto start = std::chrono::steady_clock::now();
         TavixKernel *k = Start({c.mode});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.portWaitMs + 10000))
+            << c.mode;
         EXPECT_EQ(k, nullptr) << c.mode;
         EXPECT_EQ(std::string(errorText), "could not start " + FakeKernel()) << c.mode;
         uint32_t pid = LoggedPid(log);
         EXPECT_NE(pid, 0u) << c.mode;
         EXPECT_FALSE(host_process_exists(pid)) << c.mode;
+    }
+}
+
+/* The same stall from a kernel the client only connects to: the call fails
+   within the bound, and the kernel, not the client's, is left alone. */
+TEST_F(KernelTest, AHandshakeCutShortByARunningKernelFailsWithinTheBound)
+{
+    for (const char *mode : {"mode=hs3", "mode=hs7"}) {
+        std::remove(log.c_str());
+        std::string exe = FakeKernel(), logArg = "log=" + log;
+        const char *argv[] = {exe.c_str(), logArg.c_str(), mode, nullptr};
+        HostProcessInfo info = {};
+        ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
+        std::vector<std::string> port = AwaitLines(log, "port ");
+        ASSERT_EQ(port.size(), 1u);
+        SetKernelWaitLimits(20000, 500, 5000);
+        auto start = std::chrono::steady_clock::now();
+        TavixKernel *k = TavixClientInitialize("localhost", std::stoi(port[0]), 0, 0, nullptr, errorText, 0, nullptr,
+                                               nullptr, nullptr, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << mode;
+        EXPECT_EQ(k, nullptr) << mode;
+        EXPECT_STREQ(errorText, "kernel did not complete the handshake") << mode;
+        EXPECT_TRUE(host_process_exists(info.processId)) << mode;
+        host_process_terminate(&info, 1);
+        hosttest_wait(&info);
+    }
+}
+
+/* One acknowledgement byte of two after the pending request is answered:
+   quit and disconnect come back within the bounds, and the kernel ends. */
+TEST_F(KernelTest, AHalfAcknowledgedAnswerDoesNotHoldQuitOrDisconnect)
+{
+    for (bool quit : {true, false}) {
+        std::remove(log.c_str());
+        TavixKernel *k = Start({"mode=ack1"});
+        ASSERT_NE(k, nullptr) << errorText;
+        SetKernelWaitLimits(20000, 500, 500);
+        k->busy = 1;
+        uint32_t pid = LoggedPid(log);
+        auto start = std::chrono::steady_clock::now();
+        if (quit)
+            TavixClientQuit(k);
+        else
+            TavixClientDisconnect(k, "bye");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << quit;
+        EXPECT_EQ(AwaitLines(log, "answer ").size(), 1u) << quit;
+        if (!quit) {
+            EXPECT_EQ(getTavixKernelSocket(k), -1);
+            FreeTavixKernel(k);
+        }
+        EXPECT_FALSE(host_process_exists(pid)) << quit;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "connection/protocol.h"
 #include "core/longstring.h"
+#include "host/testing.h"
 #include "core/uniquetab.h"
 #include "tests/connection/loopback.h"
 #include "tests/core/expression_area_fixture.h"
@@ -397,6 +399,181 @@ TEST(ProtocolStrings, OversizedOrCutShortFails)
     }
 }
 
+/* ---- peers that stall midway ---- */
+
+using Millis = std::chrono::milliseconds;
+
+/* The bound the tests below give a value's rest: long against a loopback
+   transfer, short against a test run. */
+const int kValueBoundMs = 300;
+
+struct ValueBound {
+    ValueBound() { SetValueWaitLimit(kValueBoundMs); }
+    ~ValueBound() { SetValueWaitLimit(0); }
+};
+
+/* Runs a read against a peer that has sent `bytes` and then stays silent
+   without closing; the peer is closed after 10 s at the latest, so that a
+   reader that waits without bound still comes back (late). Gives the read's
+   result, how long it took and the most the heap grew meanwhile. */
+struct StalledRead {
+    int result = -99;
+    Millis took{0};
+    long long heapGrowth = -1;
+};
+
+StalledRead read_from_stalled_peer(const std::string &bytes, const std::function<int(HostSocket)> &read)
+{
+    Loopback link;
+    StalledRead out;
+    long long base = hosttest_heap_in_use();
+    std::atomic<bool> done{false};
+    std::thread writer([&] { peer_write(link.peer, bytes); });
+    std::thread watch([&] {
+        long long peak = base;
+        auto start = std::chrono::steady_clock::now();
+        while (!done) {
+            peak = std::max(peak, hosttest_heap_in_use());
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10) &&
+                link.peer != HOST_INVALID_SOCKET) {
+                writer.join();
+                link.close_peer();
+            }
+            std::this_thread::sleep_for(Millis(10));
+        }
+        out.heapGrowth = base < 0 ? -1 : peak - base;
+    });
+    auto start = std::chrono::steady_clock::now();
+    out.result = read(link.client);
+    out.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+    // Whatever the peer still has to send now meets a closed end.
+    host_socket_close(link.client);
+    link.client = HOST_INVALID_SOCKET;
+    done = true;
+    watch.join();
+    if (writer.joinable())
+        writer.join();
+    return out;
+}
+
+/* Every reader gives up on a value whose first bytes came and whose rest
+   does not, within the bound and not long before it. */
+TEST(ProtocolStalls, AValueCutShortFailsWithinTheBound)
+{
+    ValueBound bound;
+    unsigned char buffer[16];
+    char *text = nullptr;
+    RTableSettings block;
+    ALGEB word;
+    int32_t number;
+    const struct {
+        const char *what;
+        std::string sent;
+        std::function<int(HostSocket)> read;
+    } cases[] = {
+        {"int32, 3 of 4 bytes", hex("00 00 01"), [&](HostSocket s) { return RecvInt32(s, &number); }},
+        {"word, 7 of 8 bytes", hex("01 02 03 04 05 06 07"), [&](HostSocket s) { return RecvWord(s, &word); }},
+        {"bytes, 1 of 2", hex("13"), [&](HostSocket s) { return RecvBytes(s, buffer, 2); }},
+        {"string, half its length", hex("00 00"), [&](HostSocket s) { return RecvString(s, &text, nullptr); }},
+        {"string, 3 of 10 body bytes", hex("00 00 00 0a") + "abc",
+         [&](HostSocket s) { return RecvString(s, &text, nullptr); }},
+        {"settings block, its first byte", hex("01"), [&](HostSocket s) { return RecvSettingsBlock(s, &block); }},
+    };
+    for (const auto &c : cases) {
+        StalledRead r = read_from_stalled_peer(c.sent, c.read);
+        EXPECT_EQ(r.result, 0) << c.what;
+        EXPECT_EQ(text, nullptr) << c.what;
+        EXPECT_GE(r.took.count(), kValueBoundMs - 50) << c.what;
+        EXPECT_LT(r.took.count(), kValueBoundMs + 5000) << c.what;
+    }
+}
+
+/* A kernel may compute for long before it answers: the wait for a value's
+   first byte has no bound, and a value that then comes whole is read. */
+TEST(ProtocolStalls, TheFirstByteMayComeLate)
+{
+    ValueBound bound;
+    Loopback link;
+    std::thread late([&] {
+        std::this_thread::sleep_for(Millis(2 * kValueBoundMs));
+        peer_write(link.peer, hex("00 00 00 2a"));
+    });
+    int32_t v = 0;
+    EXPECT_EQ(RecvInt32(link.client, &v), 1);
+    EXPECT_EQ(v, 42);
+    late.join();
+}
+
+/* A long body that keeps coming earns its time: three times the bound in
+   all, at a pace far below a loopback's but above a slow link's. */
+TEST(ProtocolStalls, ABodyThatKeepsComingIsReadPastTheBound)
+{
+    ValueBound bound;
+    const int chunks = 15, chunk = 256 * 1024;
+    const int pauseMs = 3 * kValueBoundMs / chunks;
+    std::string body((size_t)chunks * chunk, 'b');
+    for (size_t i = 0; i < body.size(); i += 4099)
+        body[i] = (char)('a' + i % 26);
+    Loopback link;
+    std::thread writer([&] {
+        std::string length(4, '\0');
+        PutInt32BE(reinterpret_cast<unsigned char *>(&length[0]), (int32_t)body.size());
+        peer_write(link.peer, length);
+        for (int i = 0; i < chunks; i++) {
+            peer_write(link.peer, body.substr((size_t)i * chunk, chunk));
+            std::this_thread::sleep_for(Millis(pauseMs));
+        }
+    });
+    char *got = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(RecvString(link.client, &got, &length), 1);
+    writer.join();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(length, (int32_t)body.size());
+    EXPECT_TRUE(std::string(got, (size_t)length) == body);
+    std::free(got);
+}
+
+/* A string's claim allocates nothing ahead of its body: a gigabyte claimed
+   and a little sent cost about what was sent, and the read ends with the
+   bound. */
+TEST(ProtocolStalls, AClaimedGigabyteCostsWhatArrived)
+{
+    ValueBound bound;
+    const size_t sent[] = {0, 100, 300 * 1024};
+    for (size_t n : sent) {
+        char *text = (char *)1;
+        StalledRead r = read_from_stalled_peer(hex("40 00 00 00") + std::string(n, 's'),
+                                               [&](HostSocket s) { return RecvString(s, &text, nullptr); });
+        EXPECT_EQ(r.result, 0) << n;
+        EXPECT_EQ(text, nullptr) << n;
+        EXPECT_LT(r.took.count(), kValueBoundMs + 5000) << n;
+        if (r.heapGrowth >= 0) {
+            EXPECT_LT(r.heapGrowth, (long long)(2 * n + 1024 * 1024)) << n << " bytes sent";
+        }
+    }
+}
+
+/* As a whole: the bound runs from the call, whether nothing or some came. */
+TEST(ProtocolStalls, RecvBytesWithinBoundsTheWholeWait)
+{
+    const std::string sent[] = {"", hex("00 00 00"), hex("00 00 00 01 00 00 10")};
+    for (const std::string &bytes : sent) {
+        unsigned char reply[8];
+        StalledRead r =
+            read_from_stalled_peer(bytes, [&](HostSocket s) { return RecvBytesWithin(s, reply, 8, kValueBoundMs); });
+        EXPECT_EQ(r.result, 0) << bytes.size();
+        EXPECT_GE(r.took.count(), kValueBoundMs - 50) << bytes.size();
+        EXPECT_LT(r.took.count(), kValueBoundMs + 5000) << bytes.size();
+    }
+    Loopback link;
+    peer_write(link.peer, hex("00 00 00 01 00 00 10 92"));
+    unsigned char reply[8];
+    ASSERT_EQ(RecvBytesWithin(link.client, reply, 8, kValueBoundMs), 1);
+    EXPECT_EQ(GetInt32BE(reply), 1);
+    EXPECT_EQ(GetInt32BE(reply + 4), 4242);
+}
+
 /* ---- frames read piece by piece ---- */
 
 /* Feeds bytes one at a time; returns what each call of the reader gave. */
@@ -496,6 +673,33 @@ TEST(ProtocolFrames, SizesOutsideTheBoundFailWithoutAllocating)
         EXPECT_EQ(r, FRAME_DONE) << length;
         std::free(frame);
     }
+}
+
+/* A frame's claim sizes nothing ahead of its body either. */
+TEST(ProtocolFrames, AClaimedGigabyteGrowsOnlyWithItsBody)
+{
+    const int32_t sent = 100000;
+    Loopback link;
+    ASSERT_EQ(SetSocketNonBlocking(link.client), 0);
+    FramePartial state = {};
+    char *frame = nullptr;
+    int32_t size = 0;
+    long long base = hosttest_heap_in_use();
+    peer_write(link.peer, hex("40 00 00 00") + std::string((size_t)sent, 'p'));
+    for (int i = 0; i < 1000 && !(state.phase == 2 && state.count == sent); i++) {
+        host_socket_wait(link.client, HOST_WAIT_READ, 1000);
+        ASSERT_EQ(RecvFramePartial(link.client, &state, &frame, &size), FRAME_PENDING);
+    }
+    ASSERT_EQ(state.count, sent);
+    EXPECT_EQ(state.size, 1 << 30);
+    EXPECT_LE(state.room, 2 * sent);
+    if (base >= 0) {
+        EXPECT_LT(hosttest_heap_in_use() - base, 1024 * 1024);
+    }
+    link.close_peer();
+    host_socket_wait(link.client, HOST_WAIT_READ, 5000);
+    EXPECT_EQ(RecvFramePartial(link.client, &state, &frame, &size), FRAME_FAILED);
+    EXPECT_EQ(state.buffer, nullptr);
 }
 
 TEST(ProtocolFrames, PollByteNeverWaits)

@@ -82,7 +82,7 @@ TEST_F(Lexer, TokenStreams)
         {"\"a\\\"b\\nc\\`d\"", "STRING:a\"b\nc`d EOF"},
         {"\"a\\\nb\"", "STRING:ab EOF"},
         {"`a``b` `x\\`y` ``", "NAME:a`b NAME:x`y NAME: EOF"},
-        {"\"abc", "EOF"},
+        {"\"abc", "ERROR"},
         // escapes in the character source
         {"\\x41\\x4a", "NAME:AJ EOF"},
         {"\\x4z", "NAME:z EOF"},
@@ -106,7 +106,7 @@ TEST_F(Lexer, TokenStreams)
         {"a # c\nb", "NAME:a NAME:b EOF"},
         {"a (* x (* y *) z *) b", "NAME:a NAME:b EOF"},
         {"a(*x*)+(*y\n*)b (a)", "NAME:a + NAME:b ( NAME:a ) EOF"},
-        {"a (* open", "NAME:a EOF"},
+        {"a (* open", "NAME:a ERROR"},
         {"", "EOF"},
     };
     for (const StreamCase &c : cases) {
@@ -229,6 +229,35 @@ TEST_F(Lexer, ErrorsAndWarnings)
         EXPECT_EQ(lexAll(lp), c.tokens) << "input: " << c.text;
         EXPECT_EQ(lp.source.errors, c.errors) << "input: " << c.text;
         EXPECT_EQ(lp.source.warnings, c.warnings) << "input: " << c.text;
+    }
+}
+
+// The end of input inside a string, a quoted name or a comment is the
+// end-of-input error, reported once through eoi, at a statement's first
+// token too; between tokens it is the end-of-input token.
+TEST_F(Lexer, EndOfInputInsideATokenIsTheEndOfInputError)
+{
+    const struct {
+        const char *text;
+        const char *tokens;
+        int eois;
+    } cases[] = {
+        {"\"abc;", "ERROR", 1},
+        {"`abc", "ERROR", 1},
+        {"(* abc", "ERROR", 1},
+        {"(* a (* b *)", "ERROR", 1},
+        {"x \"ab\\\"", "NAME:x ERROR", 1},   // an escaped quote does not close it
+        {"\"ab\" \"cd", "ERROR", 1},
+        {"\"ab\" (* c", "ERROR", 1},
+        {"x # c", "NAME:x EOF", 0},
+        {"\"ab\" ", "STRING:ab EOF", 0},
+        {"x\\", "NAME:x EOF", 0},
+    };
+    for (const auto &c : cases) {
+        LexParse lp(c.text);
+        EXPECT_EQ(lexAll(lp), c.tokens) << "input: " << c.text;
+        EXPECT_EQ(lp.source.eoiCalls, c.eois) << "input: " << c.text;
+        EXPECT_TRUE(lp.source.errors.empty()) << "input: " << c.text;
     }
 }
 

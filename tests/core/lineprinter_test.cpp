@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "connection/ifvars.h"
 #include "core/constants.h"
@@ -68,10 +69,11 @@ TEST_F(LinePrinter, AtomsSequencesAndLevels)
          [] { return node(LESSTHAN, {node(LESSTHAN, {N("a"), N("b")}), N("c")}); }, "(a < b) < c", 0},
         {"nested and", [] { return node(AND, {node(AND, {N("a"), N("b")}), N("c")}); },
          "a and b and c", 0},
+        // read back grouped to the left: the same value
         {"and nested on the right", [] { return node(AND, {N("a"), node(AND, {N("b"), N("c")})}); },
-         "a and (b and c)", 0},
+         "a and b and c", 0},
         {"xor nested on the right", [] { return node(XOR, {N("a"), node(XOR, {N("b"), N("c")})}); },
-         "a xor (b xor c)", 0},
+         "a xor b xor c", 0},
         {"and on the right of or", [] { return node(OR, {N("a"), node(AND, {N("b"), N("c")})}); },
          "a or b and c", 0},
         {"or inside and", [] { return node(AND, {node(OR, {N("a"), N("b")}), N("c")}); },
@@ -253,6 +255,86 @@ TEST_F(LinePrinter, CallsAndOperators)
         {"rtable call", [&] { return call("RTABLE", {I(7)}); }, "RTABLE(7)", 0},
         {"attributes", [&] { return node(FUNCTION, {N("f"), seq({a}), N("p")}); },
          "setattribute(f(a),p)", PRINT_ATTRIBUTES},
+    });
+}
+
+// The reader takes only an operand (a number, name, call, indexed name or
+// bracketed form) beside "++" and "--"; a prefix step also takes an
+// operand with a postfix step of its own.
+TEST_F(LinePrinter, StepOperatorsParenthesiseWhatTheReaderWouldNotTakeBare)
+{
+    ALGEB a = N("a"), x = N("x");
+    expectCases({
+        {"power", [&] { return call("++", {node(POWER, {x, N("y")})}); }, "(x^y)++", 0},
+        {"factorial", [&] { return call("++", {call("factorial", {N("n")})}); }, "(n!)++", 0},
+        {"negation after a prefix step", [&] { return call("+=", {sum({a, I(-1)})}); }, "++(-a)", 0},
+        {"negative integer", [&] { return call("--", {I(-3)}); }, "(-3)--", 0},
+        {"negative float", [&] { return call("+=", {fl(-5, -1)}); }, "++(-.5)", 0},
+        {"Float call of a negative number", [&] { return call("++", {call("Float", {I(-5), I(-1)})}); },
+         "(-.5)++", 0},
+        {"type test", [&] { return call("-=", {node(DCOLON, {x, N("t")})}); }, "--(x::t)", 0},
+        {"postfix step of a postfix step", [&] { return call("++", {call("--", {a})}); }, "(a--)++", 0},
+        {"prefix step of a prefix step", [&] { return call("+=", {call("-=", {a})}); }, "++(--a)", 0},
+        {"prefix step of a postfix step", [&] { return call("-=", {call("--", {a})}); }, "--a--", 0},
+        {"sum", [&] { return call("++", {sum({a, I(1), I(1), I(1)})}); }, "(a+1)++", 0},
+        {"float", [&] { return call("++", {fl(2, 0)}); }, "2.++", 0},
+        {"leading point", [&] { return call("-=", {fl(5, -1)}); }, "--.5", 0},
+        {"call and index", [&] { return call("--", {node(TABLEREF, {call("f", {a}), seq({I(1)})})}); },
+         "f(a)[1]--", 0},
+        {"member", [&] { return call("+=", {node(MEMBER, {N("M"), N("f")})}); }, "++M:-f", 0},
+        {"string", [&] { return call("++", {Str("s")}); }, "\"s\"++", 0},
+        {"constructor", [&] { return call("++", {call("<,>", {a, x})}); }, "<a, x>++", 0},
+        {"tilde name", [&] { return call("+=", {N("~y")}); }, "++ ~y", 0},
+    });
+}
+
+// A right operand at its operator's own level prints bare where the reader,
+// grouping to the left, gets the same value back; it keeps its parentheses
+// where the text without them would read differently or not at all.
+TEST_F(LinePrinter, RightOperandsAtTheirOperatorsLevel)
+{
+    ALGEB a = N("a"), b = N("b"), c = N("c"), x = N("x"), y = N("y"), z = N("z"), mark = N(" $");
+    expectCases({
+        {"product in a product", [&] { return prod({x, I(1), prod({y, I(1), z, I(1)}), I(1)}); },
+         "x*y*z", 0},
+        {"quotient in a product", [&] { return prod({x, I(1), prod({y, I(1), z, I(-1)}), I(1)}); },
+         "x*y/z", 0},
+        {"reciprocal in a product", [&] { return prod({x, I(1), prod({y, I(-1)}), I(1)}); }, "x*1/y", 0},
+        {"difference in a sum", [&] { return sum({a, I(1), sum({x, I(1), fl(5, -1), I(-1)}), I(1)}); },
+         "a+x-.5", 0},
+        {"scaled sum in a sum", [&] { return sum({a, I(1), sum({b, I(2), c, I(1)}), I(1)}); }, "a+2*b+c", 0},
+        {"or chain on the right", [&] { return node(OR, {a, node(OR, {b, c})}); }, "a or b or c", 0},
+        // kept
+        {"product divided by", [&] { return prod({x, I(1), prod({y, I(1), z, I(1)}), I(-1)}); },
+         "x/(y*z)", 0},
+        {"sum subtracted", [&] { return sum({a, I(1), sum({b, I(1), c, I(-1)}), I(-1)}); }, "a-(b-c)", 0},
+        {"sum beginning with a minus", [&] { return sum({a, I(1), sum({b, I(-1), c, I(1)}), I(1)}); },
+         "a+(-b+c)", 0},
+        {"sum beginning with a negative coefficient",
+         [&] { return sum({a, I(1), sum({b, I(-2), c, I(1)}), I(1)}); }, "a+(-2*b+c)", 0},
+        {"sum beginning with a union",
+         [&] { return sum({a, I(1), sum({call("union", {b, c}), I(1), z, I(1)}), I(1)}); },
+         "a+(b union c+z)", 0},
+        {"product beginning with a dot",
+         [&] { return prod({x, I(1), prod({call(".", {a, b}), I(1), c, I(1)}), I(1)}); },
+         "x*(a . b*c)", 0},
+        {"product beginning with a %*",
+         [&] { return prod({x, I(1), prod({call("%*", {a, b}), I(1), c, I(1)}), I(1)}); },
+         "x*(a %* b*c)", 0},
+        {"union as a product of one factor in a sum",
+         [&] { return sum({a, I(1), prod({call("union", {b, c}), I(1)}), I(1)}); }, "a+(b union c)", 0},
+        {"negative imaginary factor", [&] { return prod({x, I(1), node(COMPLEX, {I(-1)}), I(1)}); },
+         "x*(-I)", 0},
+        {"union in a sum", [&] { return sum({a, I(1), call("union", {b, c}), I(1)}); }, "a+(b union c)", 0},
+        {"dot in a dot", [&] { return call(".", {a, call(".", {b, c})}); }, "a . (b . c)", 0},
+        {"product in an element-wise product", [&] { return ew("*", {a, mark, prod({b, I(1), c, I(1)})}); },
+         "a *~ (b*c)", 0},
+        {"sum in an element-wise sum", [&] { return ew("+", {a, mark, sum({b, I(1), c, I(1)})}); },
+         "a +~ (b+c)", 0},
+        {"and in an element-wise and", [&] { return ew("and", {a, mark, node(AND, {b, c})}); },
+         "a and~ (b and c)", 0},
+        {"element-wise and in an and", [&] { return node(AND, {a, ew("and", {b, mark, c})}); },
+         "a and (b and~ c)", 0},
     });
 }
 
@@ -584,7 +666,7 @@ struct Generator {
             "+", "-", "*", "/", "^", "=", "<>", "<", "<=", ">", ">=", "..", "and", "or", "xor",
             "implies", "||", "::", "mod", "union", "intersect", "minus", "subset", "in", ".", "@",
             "@@", "$", "&+", "&*", "+~", "*~", "-~", "^~", "%+", "%-", "%*", "%.", "%/", "%^"};
-        switch (pick(9)) {
+        switch (pick(11)) {
         // -infinity in a sum prints as a difference (x-infinity), which reads
         // back as the sum the kernel would make of it, not as the sum of a
         // negated term that the parser builds from x + (-(infinity)).
@@ -595,11 +677,71 @@ struct Generator {
         case 4: return "{" + expr(depth - 1) + "}";
         case 5: return l + "!";
         case 6: return "<" + expr(depth - 1) + ", " + expr(depth - 1) + ">";
+        case 7: return l + (pick(2) ? "++" : "--");
+        case 8: return (pick(2) ? "++" : "--") + l;
         default: return l + " " + infix[pick(sizeof infix / sizeof infix[0])] + " " + r;
         }
     }
 };
 
+ALGEB nodeOf(DAGType type, const std::vector<ALGEB> &words)
+{
+    ALGEB x = newl2(words.size() + 1, HDR(type));
+    for (size_t i = 0; i < words.size(); i++)
+        DAGWords(x)[i + 1] = words[i];
+    return x;
+}
+
+void chainOperands(ALGEB x, DAGType type, std::vector<ALGEB> &out);
+ALGEB flattened(ALGEB x);
+
+void chainOperands(ALGEB x, DAGType type, std::vector<ALGEB> &out)
+{
+    if (IsNodeOfType(x, type)) {
+        chainOperands(DAGElem(x, 1), type, out);
+        chainOperands(DAGElem(x, 2), type, out);
+    } else {
+        out.push_back(flattened(x));
+    }
+}
+
+// The expression with its associative operations flattened: a sum as a
+// term of a sum (coefficient 1), a product as a factor of a product
+// (exponent 1), and "and", "or" and "xor" chains grouped either way. The
+// printer leaves out the parentheses that group only these, and the reader
+// groups the text it gets to the left.
+ALGEB flattened(ALGEB x)
+{
+    if (!IsNode(x))
+        return x;
+    DAGType t = DAGTypeOf(x);
+    switch (t) {
+    case NAME: case STRING: case INTPOS: case INTNEG: case HFLOAT:
+        return x;
+    case SUM: case PROD: {
+        std::vector<ALGEB> words;
+        for (ALGEB i = 1; i + 1 < DAGLength(x); i += 2) {
+            ALGEB a = flattened(DAGElem(x, i)), k = DAGElem(x, i + 1);
+            if (IsNodeOfType(a, t) && k == ImmInt(1))
+                words.insert(words.end(), DAGWords(a) + 1, DAGWords(a) + DAGLength(a));
+            else
+                words.insert(words.end(), {a, k});
+        }
+        return nodeOf(t, words);
+    }
+    case AND: case OR: case XOR: {
+        std::vector<ALGEB> operands;
+        chainOperands(x, t, operands);
+        return newFUNCTION(N(dagTypeName(t)), nodeOf(EXPSEQ, operands));
+    }
+    default: {
+        std::vector<ALGEB> words;
+        for (ALGEB i = 1; i < DAGLength(x); i++)
+            words.push_back(flattened(DAGElem(x, i)));
+        return nodeOf(t, words);
+    }
+    }
+}
 
 TEST_F(LinePrinter, ParsePrintParseGivesTheSameExpression)
 {
@@ -617,7 +759,7 @@ TEST_F(LinePrinter, ParsePrintParseGivesTheSameExpression)
             std::string error;
             ALGEB again = parseOne(p.text, &error);
             ASSERT_NE(again, 0u) << source << "\nprinted: " << p.text << "\n" << error;
-            ASSERT_EQ(dump(again), dump(e)) << source << "\nprinted: " << p.text;
+            ASSERT_EQ(dump(flattened(again)), dump(flattened(e))) << source << "\nprinted: " << p.text;
             if (width) {
                 for (const std::string &line : lines(p.text))
                     ASSERT_LE(visibleWidth(line), (size_t)width) << p.text;

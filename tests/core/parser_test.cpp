@@ -362,6 +362,17 @@ TEST_F(Parser, ResultsAtTheEndOfInputAndTheTerminatorFlag)
     EXPECT_EQ(cut.nextText(), "EOI ERROR");
     EXPECT_EQ(cut.source.eoiCalls, 1);
     EXPECT_TRUE(cut.source.errors.empty());
+
+    // an unclosed first token is not the end of input between statements
+    for (const char *open : {"\"abc;", "`abc", "(* abc", "x; \"abc; y;", "x;\n(* (* *)"}) {
+        TextParser tp(open);
+        std::string results;
+        for (std::string r; (r = tp.nextText()) != "END" && results.size() < 100;)
+            results += r + " | ";
+        EXPECT_EQ(results, open[0] == 'x' ? "x | EOI ERROR | " : "EOI ERROR | ") << open;
+        EXPECT_EQ(tp.source.eoiCalls, 1) << open;
+        EXPECT_TRUE(tp.source.errors.empty()) << open;
+    }
 }
 
 TEST_F(Parser, CharactersReadAheadCarryOverUnlessReset)

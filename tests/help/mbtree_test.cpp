@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fake_fileio.h"
+#include "hdb_build.h"
 #include "hdb_check.h"
 #include "help/fields.h"
 #include "help/hdb.h"
@@ -520,7 +521,7 @@ TEST(DamagedFile, ReportedNotFollowed)
         {"root beyond the file", 16, 5000, 4, "invalid hdb; tree root out of range", true},
         {"free list beyond the file", 8, 5000, 4, "invalid hdb; free list head out of range", true},
         {"child beyond the file", internal * 1024, 4000, 4, "invalid hdb; block number out of range", false},
-        {"key length past the leaf", leaf0 * 1024, 1000, 4, "invalid hdb; key length out of range in leaf", false},
+        {"key longer than a block holds", leaf0 * 1024, 1009, 4, "invalid hdb; key length out of range in leaf", false},
         {"separator past the node", internal * 1024 + 4, 1020, 4,
          "invalid hdb; key length out of range in internal node", false},
         {"chain loops", long_leaf * 1024 + 1020, long_leaf, 4, "invalid hdb; long record chain loops", false},
@@ -724,4 +725,92 @@ TEST(Concurrency, RefreshSeesOtherHandlesChanges)
     ASSERT_EQ(mbtree_refresh(reader.h), 1);
     EXPECT_EQ(mbtree_attributes(reader.h), 0);   /* refresh leaves the attributes */
     EXPECT_EQ(hdb_check_file(f.path(), kBytes2, false).error, "");
+}
+
+/* ------------------------------------------------- other writers' files */
+
+namespace {
+
+/* Records with keys of every length class the format holds, in key order:
+   short ones, the longest this store writes (492), longer ones in normal
+   records (up to 499 with little data) and in long records, up to a block
+   less 16 bytes, some with chains. */
+HdbRecords long_key_records()
+{
+    struct Shape {
+        size_t key, data;
+    } shapes[] = {{1, 5},   {40, 60},   {492, 3},  {493, 2},   {495, 4},   {499, 0},    {500, 0},
+                  {600, 9}, {700, 400}, {900, 20}, {1000, 16}, {1007, 1},  {1008, 0},   {1008, 3000}};
+    Model sorted(ModelLess{hdb_compare_bytes});
+    int n = 0;
+    for (const Shape &s : shapes)
+        for (char first : {'b', 'd', 'f'}) {
+            Bytes key(s.key, (char)('k' + n % 7));
+            key[0] = first;
+            Bytes data(s.data, '\0');
+            for (size_t i = 0; i < data.size(); i++)
+                data[i] = (char)(n + i * 13);
+            sorted.emplace(key, data);
+            n++;
+        }
+    return HdbRecords(sorted.begin(), sorted.end());
+}
+
+}  // namespace
+
+/* A file of another writer whose keys are longer than this store writes:
+   every record is seen by scans, lookups and scans from a key, and changes
+   keep it sound even where a node full of long keys splits. */
+TEST(OtherWritersFile, KeysUpToABlockLess16AreRead)
+{
+    HdbRecords records = long_key_records();
+    std::vector<unsigned char> built = hdb_build_bytes({records});
+    ASSERT_EQ(hdb_check_bytes(built, kBytes2, false).error, "") << "the test's own writer follows the format";
+    ASSERT_GE(get_u32(&built[20]), 2u) << "several levels of long separators";
+
+    MemoryFiles mem;
+    int fd = mem.open(built);
+    g_reasons.clear();
+    mbtree *h = mbtree_open(fd, 1, kBytes2, record_reason);
+    ASSERT_NE(h, nullptr) << last_reason();
+    Model model(records.begin(), records.end(), ModelLess{hdb_compare_bytes});
+    EXPECT_EQ(differ(scan(h, 0), records), "") << last_reason();
+    for (size_t i = 0; i < records.size(); i++) {
+        const Bytes &key = records[i].first;
+        auto got = lookup(h, 0, key);
+        EXPECT_TRUE(got && *got == records[i]) << "key of " << key.size() << " bytes";
+        std::vector<Record> ahead(records.begin() + (ptrdiff_t)i,
+                                  records.begin() + (ptrdiff_t)std::min(records.size(), i + 3));
+        EXPECT_EQ(differ(scan_from(h, 0, key, 3), ahead), "") << "from a key of " << key.size() << " bytes";
+        std::vector<Record> behind;
+        for (size_t j = i + 1; j > 0 && behind.size() < 3; j--)
+            behind.push_back(records[j - 1]);
+        EXPECT_EQ(differ(scan_back(h, 0, key, 3), behind), "") << "back from a key of " << key.size() << " bytes";
+    }
+    EXPECT_TRUE(g_reasons.empty()) << last_reason();
+
+    /* deleting a long key's record and filling the tree with short keys,
+       which splits leaves and the nodes above them */
+    for (size_t i = 0; i < records.size(); i += 4) {
+        ASSERT_EQ(mbtree_delete(h, 0, (int32_t)records[i].first.size(), records[i].first.data()), 1) << last_reason();
+        model.erase(model.find(records[i].first));
+    }
+    for (int i = 0; i < 300; i++) {
+        Bytes key = std::string(1, (char)('a' + i % 7)) + std::to_string(i * 7919 % 1000);
+        Bytes data((size_t)(i % 3 == 0 ? 600 : 30), (char)i);
+        ASSERT_EQ(mbtree_insert(h, 0, (int32_t)key.size(), key.data(), (int32_t)data.size(), data.data()), 1)
+            << last_reason() << " insert " << i;
+        model.emplace(key, data);
+    }
+    EXPECT_EQ(differ(scan(h, 0), std::vector<Record>(model.begin(), model.end())), "");
+    EXPECT_EQ(hdb_check_bytes(mem.bytes(fd), kBytes2, false).error, "");
+
+    /* what this store writes stays within its own limit */
+    const Bytes &kept = records[1].first;
+    ASSERT_GT(kept.size(), 492u);
+    g_reasons.clear();
+    EXPECT_EQ(mbtree_update(h, 0, (int32_t)kept.size(), kept.data(), 1, "x"), 0);
+    EXPECT_EQ(last_reason(), "key too long (at most 492 bytes)");
+    EXPECT_EQ(lookup(h, 0, kept)->second, model.find(kept)->second);
+    mbtree_close(h);
 }

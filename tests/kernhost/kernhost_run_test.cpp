@@ -21,6 +21,7 @@
 #include "host/utf8.h"
 #include "fixture.h"
 #include "kernhost/engine_api.h"
+#include "standin/engine/engine_server.h"
 
 namespace {
 
@@ -255,6 +256,15 @@ protected:
             if (l.rfind(prefix, 0) == 0)
                 return l;
         return "";
+    }
+
+    /* 1+2 is evaluated as if nothing had happened before. */
+    static void expect_one_plus_two(Client &c)
+    {
+        ASSERT_TRUE(c.evaluate(kOnePlusTwo));
+        std::vector<Message> r = c.replies();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].strings[0], "\"\"$");
     }
 
     /* kernhost -kpipe up to a served client after the handshake. */
@@ -531,11 +541,7 @@ TEST_F(Kernhost, StatementsThatDoNotReadAreErrorsAndServingGoesOn)
         EXPECT_NE(m.strings[1].find(onWire), std::string::npos) << m.strings[1];
         ASSERT_TRUE(c.answer("6\""));
         EXPECT_EQ(c.message().tag, TAG_END);
-        // The next statement is read and evaluated as if nothing had happened.
-        ASSERT_TRUE(c.evaluate(kOnePlusTwo));
-        std::vector<Message> r = c.replies();
-        ASSERT_EQ(r.size(), 2u);
-        EXPECT_EQ(r[0].strings[0], "\"\"$");
+        expect_one_plus_two(c);
     }
     SendByte(c.s, OP_QUIT);
     EXPECT_EQ(finish(), 0);
@@ -616,6 +622,31 @@ TEST_F(Kernhost, BrokenMessagesOnRequest)
     connect_through_pipe(t);
     ASSERT_TRUE(t.evaluate(kOnePlusTwo));
     EXPECT_EQ(t.message().tag, -1) << "half a message, then the end";
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Kernhost, NestedEvaluationsBeyondTheBoundAreRefusedAndTheKernelLives)
+{
+    Client c;
+    connect_through_pipe(c);
+    // 1/0: every evaluation is an error, a request that waits for the client,
+    // which sends the next evaluation before it answers.
+    const std::string oneOverZero = "*&\"\"\"F#\"\"!!\"\"";
+    const int kNested = 2000;
+    for (int i = 0; i < kNested; i++) {
+        ASSERT_TRUE(c.evaluate(oneOverZero));
+        Message m = c.message();
+        ASSERT_EQ(m.tag, TAG_STREAM_REQUEST) << i;
+        ASSERT_EQ(m.strings[0], "EXCEPT");
+        bool refused = m.strings[1].find("too~many~levels~of~nested~evaluation") != std::string::npos;
+        ASSERT_EQ(refused, i >= STANDIN_MAX_NESTING) << i << " " << m.strings[1];
+    }
+    for (int i = 0; i < kNested; i++) {
+        ASSERT_TRUE(c.answer("6\""));
+        ASSERT_EQ(c.message().tag, TAG_END) << i;
+    }
+    expect_one_plus_two(c);
+    SendByte(c.s, OP_QUIT);
     EXPECT_EQ(finish(), 0);
 }
 

@@ -212,14 +212,21 @@ TEST_F(Format, ANameBeforeALayoutIsTheNameAfterIt)
     EXPECT_EQ(naminstall("zeta_before_layout"), before);
 }
 
-// Until the dispatcher and the line breaker land, a layout and a line
-// breaking end with "internal error" and leave the code in the context.
-TEST_F(Format, TheEntryPointsFailCleanlyUntilTheirPartsLand)
+// A layout gives its root record; until the line breaker lands, a line
+// breaking ends with "internal error", and so does xppChar after it.
+TEST_F(Format, ALayoutGivesItsRootAndTheRestFailsCleanlyUntilItLands)
 {
     TestContext ctx(&MetricProbeDevice);
-    EXPECT_EQ(FormatDAG(ctx.get(), N("x"), nullptr), (XPPErrorCode)XPP_INTERNAL_ERROR);
-    EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_INTERNAL_ERROR);
-    EXPECT_EQ(ctx->layout, nullptr);
+    ctx->errorCode = XPP_OUT_OF_MEMORY;
+    EXPECT_EQ(FormatDAG(ctx.get(), N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_OK);
+    ASSERT_NE(ctx->layout, nullptr);
+    EXPECT_EQ(ctx->layout->level, ctx->baseLevel);
+    EXPECT_EQ(ctx->layout->root.x, 0);
+    EXPECT_EQ(ctx->layout->root.y, 0);
+    ASSERT_NE(ctx->layout->root.box, nullptr);
+    EXPECT_EQ(ctx->layout->root.box->dag, N("x"));
+    EXPECT_EQ(ctx->boxTab, nullptr) << "the box table lives only while the layout runs";
 
     XPPArgs a;
     DefaultXPPArgs(1, &a, nullptr);

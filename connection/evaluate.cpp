@@ -1,0 +1,75 @@
+/*
+** Sending evaluation requests.
+**
+** The first byte of each call's request is the evaluation opcode with the
+** protocol offset as it stood when that call was first used: a kernel
+** started with one offset keeps being spoken to with it.
+*/
+#include "connection/evaluate.h"
+
+#include <cstring>
+
+namespace {
+
+/* Sends [first, option] and expr as a frame; 0 or the error number, with
+   the kernel dead after a failure. */
+int SendEvaluation(TavixKernel *k, unsigned char first, int option, ALGEB expr)
+{
+    const unsigned char prefix[2] = {first, static_cast<unsigned char>(option)};
+    int result = SendDAGFrame(k->socket, &k->lineBuffer, expr, prefix, 2);
+    if (result != 0)
+        k->state = KERNEL_DEAD;
+    return result;
+}
+
+} // namespace
+
+int TavixEvaluateDAG(TavixKernel *k, ALGEB expr, int option, int wait, StreamTable *table, void *data,
+                     QueryInterruptProc queryInterrupt)
+{
+    static const unsigned char first = static_cast<unsigned char>(MRFOpcode(OP_EVALUATE));
+    if (k == nullptr)
+        return -1;
+    int result = SendEvaluation(k, first, option, expr);
+    if (result != 0)
+        return result;
+    if (wait) {
+        if (k->socketMode == 0 && SetSocketBlocking(k->socket) == 0)
+            k->socketMode = 1;
+        ProcessDAGReplies(k, table, data, queryInterrupt);
+        return 0;
+    }
+    if (k->socketMode == 1 && SetSocketNonBlocking(k->socket) == 0)
+        k->socketMode = 0;
+    k->pollPhase = 0;
+    k->partial.phase = 0;
+    k->state = KERNEL_BUSY;
+    return 0;
+}
+
+void TavixEvaluateDAG2Dotm(TavixKernel *k, ALGEB expr, int option, int wait, StreamTable *table, void *data,
+                           QueryInterruptProc queryInterrupt)
+{
+    static const unsigned char first = static_cast<unsigned char>(MRFOpcode(OP_EVALUATE));
+    if (k == nullptr || SendEvaluation(k, first, option, expr) != 0)
+        return;
+    if (wait)
+        ProcessDAGReplies(k, table, data, queryInterrupt);
+}
+
+void TavixEvaluateText2Dotm(TavixKernel *k, const char *text, int wait, StreamTable *table, void *data,
+                            QueryInterruptProc queryInterrupt)
+{
+    if (k == nullptr)
+        return;
+    if (text == nullptr)
+        text = "";
+    bool sent = SendByte(k->socket, MRFOpcode(OP_EVALUATE_TEXT)) && SendByte(k->socket, 0) &&
+                SendString(k->socket, text, static_cast<int32_t>(std::strlen(text) + 1));
+    if (!sent) {
+        k->state = KERNEL_DEAD;
+        return;
+    }
+    if (wait)
+        ProcessDAGReplies(k, table, data, queryInterrupt);
+}

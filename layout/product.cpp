@@ -1,0 +1,321 @@
+/*
+** Products: a row of factors, or a quotient of the factors with positive
+** exponents over those with negative ones, built up with a bar where it
+** fits and with a slash where it does not (and always in code text).
+**
+** The factors keep the node's order except the imaginary unit, which goes
+** last so that I*x reads x I. That order lives in the layout's own arrays:
+** the node may be the caller's, or one shared through a table, and is never
+** written.
+*/
+#include "core/numbers.h"
+#include "layout/layout_internal.h"
+
+namespace {
+
+constexpr int TIMES = 228, SLASH = 158;
+
+bool isZero(ALGEB x)
+{
+    if (x == ImmInt(0) || x == NEGATIVE_ZERO_WORD) return true;
+    if (IsNodeOfType(x, FLOAT))
+        return DAGLength(x) >= 3 && (DAGElem(x, 1) == ImmInt(0) || DAGElem(x, 1) == NEGATIVE_ZERO_WORD);
+    if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT)) return FloatValue(x) == 0.0;
+    return false;
+}
+
+/* A COMPLEX without a real component (or a zero one) and the imaginary
+   component 1. */
+bool isImaginaryUnit(ALGEB x)
+{
+    if (!IsNodeOfType(x, COMPLEX)) return false;
+    if (DAGLength(x) == 2) return DAGElem(x, 1) == ImmInt(1);
+    return DAGLength(x) == 3 && isZero(DAGElem(x, 1)) && DAGElem(x, 2) == ImmInt(1);
+}
+
+bool isExpression(ALGEB x) { return IsNode(x) || IsImmediate(x); }
+bool isNumber(ALGEB x) { return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) <= HFLOAT); }
+
+/* The class a group's parentheses are decided on: its first factor's type
+   when that factor has the exponent +-1 (a one-factor product looked
+   through), else a product's. */
+Precedence groupClass(ALGEB base, ALGEB exponent, ALGEB unit)
+{
+    ALGEB x = base;
+    if (exponent == unit && IsNodeOfType(x, PROD) && DAGLength(x) == 3 && DAGElem(x, 2) == ImmInt(1))
+        x = DAGElem(x, 1);
+    if (exponent != unit || !isExpression(x)) return operatorClass(typePrecedence(PROD), base);
+    return operatorClass(typePrecedence(WordType(x)), x);
+}
+
+int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
+bool printsWithTilde(FmtInfo *ctx, ALGEB x) { return IsNodeOfType(x, NAME) && printedText(ctx, x, 1); }
+
+/* One group (numerator or denominator): its factor slots, the separators
+   between them, and the parentheses the one-line form may put around it. */
+struct Group {
+    BoxSlot *slots = nullptr;
+    int32_t count = 0;
+    const ALGEB *bases = nullptr;
+    BoxSlot *separators = nullptr;   /* count - 1 of them when separated */
+    int32_t separatorCount = 0;
+    int32_t width = 0, ascent = 0, descent = 0;
+    Precedence cls = 0;
+    BoxSlot parens[2] = {};          /* boxes set when enclosed */
+
+    int32_t height() const { return ascent + descent; }
+    bool enclosed() const { return parens[0].box != nullptr; }
+
+    template <class Each> void forEachSlot(Each &&each)
+    {
+        for (int32_t i = 0; i < count; i++) each(slots[i]);
+        for (int32_t i = 0; i < separatorCount; i++) each(separators[i]);
+        if (enclosed()) {
+            each(parens[0]);
+            each(parens[1]);
+        }
+    }
+    void shift(int32_t dx) { forEachSlot([&](BoxSlot &s) { s.x += dx; }); }
+};
+
+/* Places a group's factors left to right from x 0 and measures it. */
+void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise)
+{
+    if (separated && g.count > 1) {
+        g.separatorCount = g.count - 1;
+        g.separators = allocSlots(ctx, g.separatorCount);
+    }
+    int32_t x = 0;
+    auto measure = [&](const Box *b) {
+        g.ascent = larger(g.ascent, b->ascent);
+        g.descent = larger(g.descent, b->height - b->ascent);
+    };
+    for (int32_t i = 0; i < g.count; i++) {
+        if (i > 0 && separated) {
+            BoxSlot &sep = g.separators[i - 1];
+            sep.box = glyphBox(ctx, TIMES + (elementwise ? 1 : 0), level);
+            sep.x = x;
+            x = addExtents(x, sep.box->width);
+            measure(sep.box);
+            /* "*~x" would read as an element-wise operator. */
+            if (!elementwise && printsWithTilde(ctx, g.bases[i]))
+                x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
+        } else if (i > 0) {
+            x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 4));
+        }
+        g.slots[i].x = x;
+        x = addExtents(x, g.slots[i].box->width);
+        measure(g.slots[i].box);
+    }
+    g.width = x;
+}
+
+/* Every slot of the group on one baseline at y = baseline. */
+void alignGroup(Group &g, int32_t baseline)
+{
+    for (int32_t i = 0; i < g.count; i++) g.slots[i].y = baseline - g.slots[i].box->ascent;
+    for (int32_t i = 0; i < g.separatorCount; i++) g.separators[i].y = baseline - g.separators[i].box->ascent;
+}
+
+/* Parentheses around a group of the one-line form. A pair at least as tall
+   as the group stands from its top; a lower one on its baseline. */
+void enclose(FmtInfo *ctx, Group &g, int level)
+{
+    const int gap = fontMetric(ctx, 0, level, 12);
+    ParenthesisPair p = chooseParentheses(ctx, g.height(), level);
+    g.shift(p.left->width + gap);
+    g.parens[0] = {0, 0, nullptr, p.left};
+    g.parens[1] = {p.left->width + gap + g.width + gap, 0, nullptr, p.right};
+    g.width += p.left->width + p.right->width + 2 * gap;
+}
+
+void alignParens(Group &g, int32_t baseline, int32_t contentAscent, int32_t contentHeight)
+{
+    for (BoxSlot &s : g.parens) {
+        const Box *b = s.box;
+        s.y = b->height >= contentHeight ? baseline - contentAscent : baseline - b->ascent;
+    }
+}
+
+} // namespace
+
+int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise)
+{
+    if (DAGLength(prod) % 2 != 1) return 0;   /* not pairs: left for the one-line text */
+    const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
+    const bool code = ctx->codeText != 0;
+
+    /* 1. The pairs in display order, the last imaginary unit moved last. */
+    int32_t *order = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
+    int32_t unit = -1;
+    for (int32_t k = 0; k < n; k++) {
+        order[k] = k;
+        if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
+    }
+    if (unit >= 0) {
+        for (int32_t k = unit; k + 1 < n; k++) order[k] = order[k + 1];
+        order[n - 1] = unit;
+    }
+
+    /* 2. The numerator's pairs, then the denominator's, each in display order. */
+    ALGEB *bases = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
+    ALGEB *exponents = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
+    int32_t *pairs = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
+    int32_t nn = 0, dn = 0;
+    for (int32_t k = 0; k < n; k++)
+        if (!IsNegative(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
+    dn = n - nn;
+    for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
+        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)order[k]);
+        int32_t at = IsNegative(e) ? den++ : num++;
+        bases[at] = DAGElem(prod, 1 + 2 * (size_t)order[k]);
+        exponents[at] = e;
+        pairs[at] = order[k];
+    }
+
+    /* 3. Slots: the numerator's factors, or one slot for an empty numerator,
+       then the denominator's. */
+    const int32_t numSlots = nn > 0 ? nn : 1;
+    allocChildren(ctx, out, numSlots + dn, 0);
+    Group num, den;
+    num.slots = out->mainSlots;
+    num.count = numSlots;
+    num.bases = bases;
+    den.slots = out->mainSlots + numSlots;
+    den.count = dn;
+    den.bases = bases + nn;
+
+    /* 4. The factors; two numbers never stand side by side bare. */
+    for (int32_t at = 0; at < n; at++) {
+        const bool inNumerator = at < nn;
+        const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegative(bases[at]);
+        BoxSlot *slot = inNumerator ? &num.slots[at] : &den.slots[at - nn];
+        layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
+                    2 + 2 * (int64_t)pairs[at]);
+        const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
+        const bool first = at == 0 || at == nn;
+        if ((!inNumerator || !code) && !first && exponents[at] == bare && isNumber(bases[at]) &&
+            exponents[at - 1] == bare && isNumber(bases[at - 1]))
+            wrapInParentheses(ctx, slot, level);
+    }
+    if (nn > 0) num.cls = groupClass(bases[0], exponents[0], ImmInt(1));
+    if (dn > 0) den.cls = groupClass(bases[nn], exponents[nn], ImmInt(-1));
+
+    /* 5. Each group in a row of its own. */
+    if (nn > 0) runGroup(ctx, num, level, code || elementwise, elementwise);
+    if (dn > 0) runGroup(ctx, den, level, code, elementwise);
+
+    /* 6. An empty numerator: the one given, else 1. */
+    int sign = 0;
+    if (nn == 0) {
+        ALGEB shown = numerator ? numerator : ImmInt(1);
+        sign = layoutCoefficient(ctx, shown, level, 0, &num.slots[0], 0);
+        if (!num.slots[0].box) layoutDAG(ctx, shown, PREC_FACTOR, level, &num.slots[0], 0, 0, 0, 0);
+        const Box *b = num.slots[0].box;
+        num.slots[0].x = 0;
+        num.width = b->width;
+        num.ascent = b->ascent;
+        num.descent = b->height - b->ascent;
+    }
+
+    /* 7. Built up over a bar where it fits, else on one line. */
+    bool builtUp = false;
+    int32_t v = 0;
+    if (!code && !elementwise && dn > 0) {
+        const bool unitCells = onCharacterDevice(ctx) && num.width == 1 && den.width == 1 &&
+                               num.height() == 1 && den.height() == 1;
+        if (!unitCells) {
+            int32_t wider = larger(num.width, den.width);
+            v = onCharacterDevice(ctx) ? (wider < 3 ? 2 : 0) : fontMetric(ctx, XPP_STYLE_ITALIC, level, 4);
+            builtUp = num.width + v <= ctx->maxConstructWidth && den.width + v <= ctx->maxConstructWidth;
+        }
+    }
+
+    BoxSlot between{0, 0, nullptr, nullptr};   /* the bar or the slash */
+    if (builtUp) {
+        /* 8. The numerator over the bar over the denominator, centred. */
+        const int gap = fontMetric(ctx, XPP_STYLE_ITALIC, level, 9);
+        const int32_t barY = gap + num.height();
+        out->ascent = barY + fontMetric(ctx, XPP_STYLE_ITALIC, level, 10);
+        const int32_t denTop = out->ascent + gap;
+        out->height = denTop + den.height();
+        out->width = larger(num.width, den.width) + v;
+        alignGroup(num, num.ascent);
+        alignGroup(den, denTop + den.ascent);
+        int32_t difference = num.width - den.width;
+        num.shift(v / 2 + (difference < 0 ? -difference / 2 : 0));
+        den.shift(v / 2 + (difference > 0 ? difference / 2 : 0));
+        between = {0, barY, nullptr, newFractionBar(ctx, out->width, 0, level)};
+        out->flags |= BOX_MAY_OVERRUN;
+    } else {
+        /* 9. numerator / denominator on one line. */
+        Box *slash = nullptr;
+        int32_t slashExtra = 0;
+        if (dn > 0) {
+            slash = glyphBox(ctx, SLASH + (elementwise ? 1 : 0), level);
+            int32_t lower = num.height() < den.height() ? num.height() : den.height();
+            if (slash->height < lower)
+                slash = stretchyGlyph(ctx, GLYPH_SLASH, level,
+                                      larger(lower, ctx->device->stretchyMinimum(ctx, GLYPH_SLASH, level)));
+            if (dn == 1 && !elementwise && printsWithTilde(ctx, bases[nn]))
+                slashExtra = fontMetric(ctx, XPP_STYLE_ITALIC, level, 3);
+        }
+        const int32_t numAscent = num.ascent, numHeight = num.height();
+        const int32_t denAscent = den.ascent, denHeight = den.height();
+        if (nn == 1 && num.cls > typePrecedence(PROD)) enclose(ctx, num, level);
+        if (dn > 1 || (dn == 1 && (den.cls == typePrecedence(RATIONAL) || den.cls >= typePrecedence(PROD))))
+            enclose(ctx, den, level);
+
+        int32_t A = larger(numAscent, dn > 0 ? denAscent : 0);
+        int32_t bottom = larger(numHeight - numAscent, dn > 0 ? denHeight - denAscent : 0);
+        /* A stretched slash (a box of its own, never a device's cached
+           glyph) that is the tallest child takes the row's ascent. */
+        if (slash && slash->kind == GLYPH_SLASH && slash->height >= numHeight && slash->height >= denHeight)
+            slash->ascent = A;
+        else if (slash)
+            A = larger(A, slash->ascent);
+        alignGroup(num, A);
+        if (num.enclosed()) alignParens(num, A, numAscent, numHeight);
+        int32_t x = num.width;
+        if (slash) {
+            between = {x, A - slash->ascent, nullptr, slash};
+            x += slash->width + slashExtra;
+            alignGroup(den, A);
+            if (den.enclosed()) alignParens(den, A, denAscent, denHeight);
+            den.shift(x);
+            x += den.width;
+        }
+        out->width = x;
+        out->ascent = A;
+        out->height = A + bottom;
+        /* Parentheses or a slash taller than the factors reach further down. */
+        num.forEachSlot([&](BoxSlot &s) { out->height = larger(out->height, s.y + s.box->height); });
+        den.forEachSlot([&](BoxSlot &s) { out->height = larger(out->height, s.y + s.box->height); });
+        if (between.box) out->height = larger(out->height, between.y + between.box->height);
+    }
+
+    /* 10. The decorations in reading order, partners linked where they
+       landed. */
+    BoxSlot *deco = allocSlots(ctx, num.separatorCount + den.separatorCount + (between.box != nullptr) +
+                                        (num.enclosed() ? 2 : 0) + (den.enclosed() ? 2 : 0));
+    int32_t d = 0;
+    auto pair = [&](Group &g, int side) {
+        if (!g.enclosed()) return;
+        deco[d++] = g.parens[side];
+        if (side == 1 && g.parens[0].box->kind >= GLYPH_STRETCHY_LPAREN) {
+            /* The opening one stands separatorCount + 1 slots before. */
+            linkStretchyPair(&deco[d - 2 - g.separatorCount], &deco[d - 1]);
+        }
+    };
+    pair(num, 0);
+    for (int32_t i = 0; i < num.separatorCount; i++) deco[d++] = num.separators[i];
+    pair(num, 1);
+    if (between.box) deco[d++] = between;
+    pair(den, 0);
+    for (int32_t i = 0; i < den.separatorCount; i++) deco[d++] = den.separators[i];
+    pair(den, 1);
+    out->decoSlots = deco;
+    out->decoCount = d;
+    return nn == 0 ? sign : 0;
+}

@@ -1,0 +1,95 @@
+/*
+** Expression sequences, lists and sets: elements side by side with a
+** separator glyph between them, in brackets for lists and sets.
+**
+** The separator is one process-wide glyph (a comma unless a constructor
+** such as <a; b> or <a | b> sets another while it lays out its argument);
+** while one element is laid out it is the comma again, so that a sequence
+** inside an element keeps its commas. It is put back on every way out,
+** an abandoned layout's included.
+*/
+#include "layout/layout_internal.h"
+
+namespace {
+
+constexpr int COMMA = 153, BAR = 154;
+int g_separator = COMMA;
+
+bool isForLoop(ALGEB x) { return IsNodeOfType(x, FOR); }
+
+} // namespace
+
+int getSeqSeparator(void) { return g_separator; }
+void setSeqSeparator(int glyph) { g_separator = glyph; }
+
+void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode)
+{
+    /* A bare element stands for a sequence of one. */
+    const bool isSeq = IsNodeOfType(seq, EXPSEQ);
+    const int32_t n = isSeq ? (int32_t)DAGLength(seq) - 1 : 1;
+    if (n <= 0) {
+        box->mainCount = box->decoCount = 0;
+        box->width = 2 * (fontMetric(ctx, 0, level, 4) / 2);
+        box->height = fontMetric(ctx, 0, level, 0);
+        box->ascent = fontMetric(ctx, 0, level, 1);
+        return;
+    }
+    const int separator = g_separator;
+    const bool separated = fixedGap <= 0;
+    allocChildren(ctx, box, n, separated ? n - 1 : 0);
+    const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
+    {
+        SeqSeparatorScope comma(COMMA);
+        for (int32_t i = 0; i < n; i++) {
+            ALGEB element = isSeq ? DAGElem(seq, 1 + (size_t)i) : seq;
+            layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, mode == 2 ? 1 : 0);
+            if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
+        }
+    }
+
+    const int gap = fontMetric(ctx, 0, level, 3);
+    Box *glyph = separated && n > 1 ? glyphBox(ctx, separator, level) : nullptr;
+    int32_t x = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (i > 0 && separated) {
+            if (separator == BAR) x = addExtents(x, gap);
+            box->decoSlots[i - 1].box = glyph;
+            box->decoSlots[i - 1].x = x;
+            x = addExtents(x, glyph->width + gap);
+        } else if (i > 0) {
+            x = addExtents(x, fixedGap);
+        }
+        box->mainSlots[i].x = x;
+        x = addExtents(x, box->mainSlots[i].box->width);
+    }
+    BaselineRow row = alignBaselines(box);
+    box->width = x;
+    box->ascent = row.ascent;
+    box->height = row.ascent + row.descent;
+}
+
+void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own)
+{
+    const bool list = IsNodeOfType(expr, LIST);
+    *own = PREC_CALL;
+    if (list) {
+        int shown = 0;
+        if (hasAttributeName(expr, "matrix"))
+            shown = layoutMatrixRows(ctx, box, expr, level, own, 0);
+        else if (hasAttributeName(expr, "row") || hasAttributeName(expr, "column"))
+            shown = layoutListVector(ctx, box, expr, level, own);
+        if (shown) return;
+    }
+    *own = PREC_CALL;
+    if (DAGLength(expr) < 2) return;
+    ALGEB content = DAGElem(expr, 1);
+    allocChildren(ctx, box, 1, 0);
+    /* [for ...] needs no parentheses inside its brackets. */
+    if (IsNodeOfType(content, EXPSEQ) && DAGLength(content) == 2 && isForLoop(DAGElem(content, 1)))
+        layoutDAG(ctx, DAGElem(content, 1), 0, level, &box->mainSlots[0], 1, 0, 0, 0);
+    else
+        layoutDAG(ctx, content, XPPOperatorTable[LIST].operandLimits[0], level, &box->mainSlots[0], 1, 0, 0, 0);
+    copyBoxExtents(box, box->mainSlots[0].box);
+    const bool braces = !list || hasAttributeName(expr, "display_as_set");
+    addBrackets(ctx, box, level, braces ? '{' : '[', braces ? '}' : ']', !onCharacterDevice(ctx), 0);
+}

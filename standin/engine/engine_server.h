@@ -1,0 +1,98 @@
+/*
+** The stand-in's side of one client connection: sending tagged messages,
+** reading opcodes, asking the client (stream requests) and serving what the
+** client asks in the meantime.
+**
+** A client may ask while the kernel waits (a handler that evaluates, reads a
+** unit, fetches module details), so serving nests: an evaluation can run
+** inside a request of another. The nesting is bounded as a kernel bounds
+** its recursion: an evaluation beyond the bound is refused with an error,
+** and the refusals are kept as a count, not as further nesting, so that no
+** client can exhaust the stand-in's stack.
+*/
+#ifndef TAVIX_STANDIN_ENGINE_SERVER_H
+#define TAVIX_STANDIN_ENGINE_SERVER_H
+
+#include <cstdint>
+#include <string>
+
+#include "core/dag.h"
+#include "host/socket.h"
+
+/* What the caller of a serving step does next: go on; stop serving (the
+** client is gone or broke the protocol); or go on without sending anything
+** more for the current evaluation (its end was sent, or must not be). */
+enum Flow { GO_ON, END, CLOSED };
+
+/* Evaluations in progress at once, nested ones included. */
+enum { STANDIN_MAX_NESTING = 100 };
+
+/* The answer of next_byte when the client said nothing in time. */
+enum { CLIENT_SILENT = -2 };
+
+struct Server {
+    HostSocket s;
+    bool dead = false;
+    int delayMs;          /* TAVIX_STANDIN_DELAY_MS */
+    bool dribble;         /* TAVIX_STANDIN_DRIBBLE */
+    int settleMs;         /* TAVIX_STANDIN_SETTLE_MS */
+    int depth = 0;        /* evaluations in progress */
+    int refused = 0;      /* refused evaluations whose error awaits its answer */
+
+    explicit Server(HostSocket socket);
+
+    /* ---- sending ---- */
+    /* One or more whole messages, paced or dribbled as the knobs say. */
+    void emit(const std::string &messages);
+    void tag(int t);
+    void tag_with(int t, const std::string &payload);
+    static std::string message(int t, const std::string &payload);
+    static std::string request_message(const std::string &name, const std::string &payload);
+
+    /* ---- receiving ---- */
+    /* The next byte of the main stream, logging urgent bytes that come
+    ** first; -1 when the client is gone, CLIENT_SILENT after timeoutMs
+    ** (negative: no limit). */
+    int next_byte(int timeoutMs = -1);
+    bool read_string(std::string *out);
+    /* An urgent byte waiting now, read and logged. */
+    bool take_interrupt();
+
+    /* ---- asking the client ---- */
+    /* Stream request name(payload); its answer's .m text into *answer.
+    ** quitPreamble: the client answers by quitting (STOP, a fatal EXCEPT),
+    ** so the answer is followed by exactly the two bytes it reads and the
+    ** evaluation ends there (CLOSED). */
+    Flow request(const std::string &name, const std::string &payload, std::string *answer,
+                 bool quitPreamble = false);
+    /* After a message whose handler may ask something: serves the client
+    ** until it has been silent for settleMs. */
+    Flow settle();
+    /* The evaluation's error as an EXCEPT stream. */
+    Flow except(const std::string &messageText);
+
+    /* ---- evaluating ---- */
+    Flow dispatch(int byte);
+    Flow evaluate(int option, const std::string &text);
+    Flow run(ALGEB statement, int option);
+    /* Waits ms milliseconds, ending early for an interrupt or a quit. */
+    Flow busy(int64_t ms);
+    /* The messages of an interrupted evaluation, which ends with them. */
+    Flow interrupted();
+
+private:
+    Flow serve_nested(std::string *answer, int silenceMs);
+    bool refuse(int opcode);
+    Flow quit_preamble();
+    Flow stop();
+    bool malformed();
+};
+
+/* The .m text of expr, or the NULL payload when the writer refuses it. */
+std::string StandinPayload(ALGEB expr);
+
+/* Runs a statement the stand-in knows by name (standin_push, print,
+** interface, ...); false when statement is none of them. */
+bool StandinStatement(Server &server, ALGEB statement, int option, Flow *flow);
+
+#endif

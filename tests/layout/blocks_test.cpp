@@ -1,0 +1,474 @@
+// The building blocks measured on the metric probe, whose metrics are
+// distinct primes (so a position shows which metric made it), and on the
+// character device: scripts, radicals, rules, operator glyphs, brackets and
+// their partners, powers, products and quotients.
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/sympy_check.h"
+#include "tests/layout/test_devices.h"
+
+namespace {
+
+const int M0 = kProbeMetrics[0], M2 = kProbeMetrics[2], M3 = kProbeMetrics[3], M4 = kProbeMetrics[4],
+              M5 = kProbeMetrics[5], M6 = kProbeMetrics[6], M7 = kProbeMetrics[7], M8 = kProbeMetrics[8],
+              M9 = kProbeMetrics[9], M10 = kProbeMetrics[10], M11 = kProbeMetrics[11], M12 = kProbeMetrics[12];
+constexpr int TEXT_ASCENT = PROBE_TEXT_ASCENT, UNIT = PROBE_CHAR_WIDTH;
+
+// A context whose device has begun a layout, for calling the blocks directly.
+class Blocks : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        probe = newFmtInfo(&MetricProbeDevice);
+        cells = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(probe, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+        ASSERT_EQ(FormatDAG(cells, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    }
+    void TearDown() override
+    {
+        deleteFmtInfo(probe);
+        deleteFmtInfo(cells);
+        LayoutTest::TearDown();
+    }
+    // A box of that kind and size in ctx's "fmt" area.
+    static Box *sized(FmtInfo *ctx, int kind, int width, int height, int ascent)
+    {
+        Box *b = allocBox(ctx, kind, 0);
+        b->width = width;
+        b->height = height;
+        b->ascent = ascent;
+        return b;
+    }
+    // Runs work as a layout would; the test fails when it is abandoned.
+    template <class Work> void run(Work &&work) { ASSERT_EQ(runAbandonable(work), (XPPErrorCode)XPP_OK); }
+
+    FmtInfo *probe = nullptr;
+    FmtInfo *cells = nullptr;
+};
+
+struct Placed {
+    int baseY, scriptX, scriptY, width, height, ascent;
+    bool operator==(const Placed &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Placed &p)
+{
+    return os << "{" << p.baseY << ", " << p.scriptX << ", " << p.scriptY << ", " << p.width << ", " << p.height
+              << ", " << p.ascent << "}";
+}
+
+TEST_F(Blocks, ScriptsStandWhereTheMetricsPutThem)
+{
+    struct Row {
+        const char *what;
+        bool cellsDevice;
+        int mode;
+        int baseKind, baseWidth, baseHeight, baseAscent;
+        int scriptKind, scriptWidth, scriptHeight, scriptAscent;
+        Placed expected;
+    } rows[] = {
+        {"superscript on a name", false, 2, NAME, 10, M0, TEXT_ASCENT, INTPOS, 10, M0, TEXT_ASCENT,
+         {M6, 10 + M5, 0, 10 + M5 + 10, M6 + M0, TEXT_ASCENT + M6}},
+        {"superscript beside a tall composite", false, 0, BOX_PARENTHESES, 50, 100, 60, POWER, 20, 20, 10,
+         {M6 + 20 - M2, 50 + M5, 0, 50 + M5 + 20, M6 + 100 + 20 - M2, 60 + M6 + 20 - M2}},
+        {"superscript on an integral sign", false, 2, GLYPH_INTEGRAL, 30, 200, 100, INTPOS, 10, M0, TEXT_ASCENT,
+         {M6 + M0 - M2, 30 + M5, 0, 30 + M5 + 10, M6 + 200 + M0 - M2, 100 + M6 + M0 - M2}},
+        {"subscript on a name", false, 1, NAME, 10, M0, TEXT_ASCENT, INTPOS, 10, M0, TEXT_ASCENT,
+         {0, 10 + M7, M8 + M2, 10 + M7 + 10, M8 + M0 + M2, TEXT_ASCENT}},
+        {"subscript on a composite", false, 1, POWER, 30, 60, 40, INTPOS, 10, M0, TEXT_ASCENT,
+         {0, 30 + M7, M8 + 60, 30 + M7 + 10, M8 + 60 + M0, 40}},
+        {"juxtaposed, the base lower", false, 3, NAME, 10, M0, TEXT_ASCENT, POWER, 20, 60, 50,
+         {50 - TEXT_ASCENT, 10 + M4, 0, 10 + M4 + 20, 50 + (M0 - TEXT_ASCENT), 50}},
+        // On character cells a script at most half as tall as a composite
+        // base stands beside its top row.
+        {"cells: half-height script beside a composite", true, 2, POWER, 3, 3, 2, INTPOS, 1, 1, 1,
+         {0, 3, 0, 4, 3, 2}},
+        {"cells: above a parenthesised one-row base", true, 2, BOX_PARENTHESES, 3, 1, 1, INTPOS, 1, 1, 1,
+         {1, 3, 0, 4, 2, 2}},
+        {"cells: above a name", true, 2, NAME, 1, 1, 1, INTPOS, 1, 1, 1, {1, 1, 0, 2, 2, 2}},
+        {"cells: below a name", true, 1, NAME, 1, 1, 1, INTPOS, 1, 1, 1, {0, 1, 1, 2, 2, 1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = row.cellsDevice ? cells : probe;
+        Box *parent = allocBox(ctx, POWER, 0);
+        allocChildren(ctx, parent, 2, 0);
+        parent->mainSlots[0].box = sized(ctx, row.baseKind, row.baseWidth, row.baseHeight, row.baseAscent);
+        parent->mainSlots[1].box = sized(ctx, row.scriptKind, row.scriptWidth, row.scriptHeight, row.scriptAscent);
+        placeScript(ctx, row.mode, 0, parent, &parent->mainSlots[0], &parent->mainSlots[1]);
+        EXPECT_EQ(parent->mainSlots[0].x, 0);
+        EXPECT_EQ((Placed{parent->mainSlots[0].y, parent->mainSlots[1].x, parent->mainSlots[1].y, parent->width,
+                          parent->height, parent->ascent}),
+                  row.expected);
+    }
+}
+
+TEST_F(Blocks, ARadicalSignRunsOverItsRadicand)
+{
+    Box *parent = allocBox(probe, POWER, 0);
+    allocChildren(probe, parent, 1, 0);
+    parent->mainSlots[0].box = sized(probe, NAME, 50, 41, 30);
+    layoutRadical(probe, 0, parent, &parent->mainSlots[0]);
+    const int x = M12 + 41 / 2, y = M10 + M9;
+    EXPECT_EQ(parent->mainSlots[0].x, x);
+    EXPECT_EQ(parent->mainSlots[0].y, y);
+    EXPECT_EQ(parent->width, M12 + 50 + x);
+    EXPECT_EQ(parent->height, y + 41);
+    EXPECT_EQ(parent->ascent, y + 30);
+    ASSERT_EQ(parent->decoCount, 1);
+    const BoxSlot &sign = parent->decoSlots[0];
+    EXPECT_EQ(sign.box->kind, GLYPH_RADICAL);
+    EXPECT_EQ(sign.y, M10 / 2);
+    EXPECT_EQ(sign.box->length, parent->width);
+    EXPECT_EQ(sign.box->hook, 41 / 4);
+    EXPECT_EQ(sign.box->height, parent->height - M10);
+    EXPECT_EQ(sign.box->ascent, parent->ascent);
+    EXPECT_EQ(addRadicalSign(probe, parent, 0, 1, 1, 1, 1), nullptr) << "a box with decorations gets none";
+}
+
+TEST_F(Blocks, RulesAreTheirThicknessHighAndCentredOnIt)
+{
+    struct Row {
+        int thickness, ascent;
+    } rows[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {-1, 0}};
+    for (const Row &row : rows) {
+        for (Box *b : {newFractionBar(probe, 25, row.thickness, 1), newUnderline(probe, 25, row.thickness, 1)}) {
+            EXPECT_EQ(b->width, 25);
+            EXPECT_EQ(b->length, 25);
+            EXPECT_EQ(b->height, row.thickness);
+            EXPECT_EQ(b->ascent, row.ascent) << row.thickness;
+            EXPECT_EQ(BoxLevel(b), 1);
+        }
+    }
+    EXPECT_EQ(newFractionBar(probe, 1, 1, 0)->kind, GLYPH_FRACTION_BAR);
+    EXPECT_EQ(newUnderline(probe, 1, 1, 0)->kind, GLYPH_UNDERLINE);
+    Box *text = newTextBox(probe, "two\nlines", XPP_STYLE_COMMENT, 0, 1);
+    EXPECT_EQ(text->kind, GLYPH_TEXT_BOX);
+    EXPECT_EQ(text->width, 9 * UNIT);
+    EXPECT_EQ(text->style, XPP_STYLE_COMMENT);
+    EXPECT_TRUE(text->flags & BOX_LINE_BREAK) << "a text with a newline forces a break";
+}
+
+TEST_F(Blocks, BaselinesMeetAndTheBoxMeasuresItsChildren)
+{
+    Box *row = allocBox(probe, EXPSEQ, 0);
+    allocChildren(probe, row, 2, 1);
+    row->mainSlots[0].box = sized(probe, NAME, 10, 40, 30);
+    row->mainSlots[1].box = sized(probe, POWER, 20, 70, 50);
+    row->decoSlots[0].box = sized(probe, 153, 5, 10, 10);
+    BaselineRow r = alignBaselines(row);
+    EXPECT_EQ(r.width, 35);
+    EXPECT_EQ(r.ascent, 50);
+    EXPECT_EQ(r.descent, 20);
+    EXPECT_EQ(row->mainSlots[0].y, 20);
+    EXPECT_EQ(row->mainSlots[1].y, 0);
+    EXPECT_EQ(row->decoSlots[0].y, 40);
+    int32_t ascent, descent;
+    measureBoxSlots(row, &ascent, &descent);
+    EXPECT_EQ(ascent, 50);
+    EXPECT_EQ(descent, 20);
+    row->mainSlots[0].y = 45;   // a child pushed down reaches further
+    measureBoxSlots(row, &ascent, &descent);
+    EXPECT_EQ(ascent, 75);
+    EXPECT_EQ(descent, 10);
+}
+
+// (x, 1) and (x, -1) show the base alone; an exponent 1/2 draws a radical on
+// a typeset device when the base is narrow enough, never on character cells.
+TEST_F(Blocks, PowerFactors)
+{
+    ALGEB x = N("x"), wide = N("sevench"), half = node(RATIONAL, {ImmInt(1), ImmInt(2)});
+    struct Row {
+        const char *what;
+        bool cellsDevice;
+        ALGEB base, exponent;
+        int kind;       // of the slot's box
+        bool radical;
+    } rows[] = {
+        {"exponent 1", false, x, ImmInt(1), NAME, false},
+        {"exponent -1", false, x, ImmInt(-1), NAME, false},
+        {"a half, typeset", false, x, half, POWER, true},
+        {"a half over a wide base", false, wide, half, POWER, false},
+        {"a half on cells", true, x, half, POWER, false},
+        {"an integer", false, x, ImmInt(3), POWER, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = row.cellsDevice ? cells : probe;
+        BoxSlot slot{};
+        run([&] { layoutPower(ctx, 0, 0, row.base, row.exponent, &slot, 1, 2); });
+        ASSERT_NE(slot.box, nullptr);
+        EXPECT_EQ(slot.box->kind, row.kind);
+        if (row.kind != POWER) continue;
+        const bool hasRadical = slot.box->decoCount == 1 && slot.box->decoSlots[0].box->kind == GLYPH_RADICAL;
+        EXPECT_EQ(hasRadical, row.radical);
+        EXPECT_EQ(slot.box->mainSlots[1].box == nullptr, row.radical) << "a radical leaves no exponent";
+        EXPECT_EQ((slot.box->flags & BOX_MAY_OVERRUN) != 0, row.radical);
+        if (row.radical) {
+            EXPECT_EQ(slot.box->mainSlots[0].x, M12 + M0 / 2);
+        }
+    }
+    EXPECT_GE(7 * UNIT, probe->maxConstructWidth) << "the wide base is too wide for a radical";
+}
+
+// A power's superscript, with the invisible caret over the base's end.
+TEST_F(Blocks, APowerNodeTakesASuperscriptAndACaret)
+{
+    Box *root = laidOut(probe, parsed("x^y"), false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->kind, POWER);
+    EXPECT_EQ(root->mainSlots[0].y, M6);
+    EXPECT_EQ(root->mainSlots[1].x, UNIT + M5);
+    EXPECT_EQ(BoxLevel(root->mainSlots[1].box), 1) << "one size smaller";
+    ASSERT_EQ(root->decoCount, 1);
+    EXPECT_EQ(root->decoSlots[0].box->kind, GLYPH_CONTINUATION_CARET);
+    EXPECT_EQ(root->decoSlots[0].x, UNIT - UNIT) << "the caret ends where the base ends";
+    EXPECT_EQ(root->decoSlots[0].y, root->ascent - TEXT_ASCENT);
+
+    root = laidOut(probe, parsed("x^`~y`"), true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->decoSlots[0].box->kind, 200);
+    EXPECT_EQ(root->decoSlots[0].x, UNIT);
+    EXPECT_EQ(root->mainSlots[1].x, 2 * UNIT + M3) << "\"^~\" would read as element-wise";
+    EXPECT_EQ(BoxLevel(root->mainSlots[1].box), 0) << "code text keeps one size";
+}
+
+// The operator between or before its operands, on one baseline.
+TEST_F(Blocks, OperatorGlyphsStandBetweenOrBeforeTheirOperands)
+{
+    Box *eq = laidOut(probe, parsed("a = b"), false);
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(eq->decoSlots[0].box->kind, 135);
+    EXPECT_EQ(eq->decoSlots[0].x, UNIT);
+    EXPECT_EQ(eq->mainSlots[1].x, UNIT + 3 * UNIT);
+    EXPECT_EQ(eq->width, 5 * UNIT);
+
+    Box *no = laidOut(probe, parsed("not a"), false);
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(no->decoSlots[0].box->kind, 145);
+    EXPECT_EQ(no->decoSlots[0].x, 0);
+    EXPECT_EQ(no->mainSlots[0].x, 4 * UNIT);
+
+    Box *type = laidOut(probe, parsed("a::`~b`"), true);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->mainSlots[1].x, UNIT + 2 * UNIT + M3) << "\"::~\" would read as element-wise";
+    EXPECT_EQ(type->width, 5 * UNIT + M3);
+}
+
+TEST_F(Blocks, OperatorClasses)
+{
+    ALGEB a = N("a"), b = N("b");
+    ALGEB infix = newFUNCTION(N("+"), seq({a, b}));
+    ALGEB infixPower = node(FUNCTION, {N("^"), seq({a, b}), N("displayasinfix")});
+    ALGEB infixSum = node(FUNCTION, {N("+"), seq({a, b}), seq({N("displayasinfix")})});
+    struct Row {
+        const char *what;
+        Precedence cls;
+        ALGEB expr;
+        Precedence expected;
+    } rows[] = {
+        {"a local", typePrecedence(LOCAL), node(LOCAL, {ImmInt(1)}), typePrecedence(NAME)},
+        {"a lexical", typePrecedence(LEXICAL), node(LEXICAL, {ImmInt(1)}), typePrecedence(NAME)},
+        {"a call", typePrecedence(FUNCTION), call("f", {a}), typePrecedence(NAME)},
+        {"a dot product", typePrecedence(FUNCTION), call(".", {a, b}), typePrecedence(PROD)},
+        {"&*", typePrecedence(FUNCTION), call("&*", {a, b}), typePrecedence(PROD)},
+        {"+ without the attribute", typePrecedence(FUNCTION), infix, typePrecedence(NAME)},
+        {"+ shown as infix", typePrecedence(FUNCTION), infixSum, typePrecedence(SUM)},
+        {"^ shown as infix", typePrecedence(FUNCTION), infixPower, typePrecedence(POWER)},
+        {"a call of a call", typePrecedence(FUNCTION), newFUNCTION(call("f", {a}), seq({b})), typePrecedence(NAME)},
+        {"a sum", typePrecedence(SUM), sum({a, I(1)}), typePrecedence(SUM)},
+    };
+    for (const Row &row : rows) EXPECT_EQ(operatorClass(row.cls, row.expr), row.expected) << row.what;
+}
+
+// ------------------------------------------------------------- products
+
+// Products as the kernel sends them (exponents in the pairs), read back
+// by SymPy from their code text.
+TEST_F(Blocks, ProductsOfPairsShowTheirDenominatorByMagnitude)
+{
+    ALGEB x = N("x"), y = N("y");
+    ALGEB twoThirds = node(RATIONAL, {ImmInt(2), ImmInt(3)}), minusHalf = node(RATIONAL, {ImmInt(-1), ImmInt(2)});
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+        const char *sympy;
+    } rows[] = {
+        {prod({x, I(1), y, I(-2)}), "x/(y^2)", "x/y^2"},
+        {prod({x, I(2), y, I(-3)}), "x^2/(y^3)", "x^2/y^3"},
+        {prod({I(2), I(1), x, I(-1), y, I(-1)}), "2/(x*y)", "2/(x*y)"},
+        {prod({x, I(-2)}), "1/(x^2)", "1/x^2"},
+        {prod({x, twoThirds, y, I(-1)}), "x^(2/3)/y", "x^(2/3)/y"},
+        {prod({x, minusHalf}), "1/(x^(1/2))", "1/sqrt(x)"},
+        {prod({sum({x, I(1), y, I(1)}), I(1), y, I(-1)}), "(x+y)/y", "(x+y)/y"},
+        {prod({prod({x, I(1), y, I(1)}), I(1), x, I(-1)}), "x*y/x", "y"},
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Row &row : rows) {
+        std::string before = dotMOf(row.expr);
+        std::string shown = codeTextOf(row.expr);
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(dotMOf(row.expr), before);
+        pairs.emplace_back(row.sympy, shown);
+    }
+#ifdef TAVIX_SYMPY_CHECKS
+    expectSympyEqual(pairs);
+#endif
+}
+
+TEST_F(Blocks, ProductsOnCharacterCells)
+{
+    ALGEB x = N("x"), unit = node(COMPLEX, {ImmInt(1)});
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *rows;
+    } rows[] = {
+        {"the imaginary unit goes last", prod({unit, I(1), x, I(1)}), "x I"},
+        {"two numbers never touch", parsed("2*3*x"), "2 (3) x"},
+        {"a number after a name may", parsed("2*x*3"), "2 x 3"},
+        {"built up", parsed("a/(b*c)"), " a\n---\nb c"},
+        {"one cell over one cell stays on a line", parsed("a/b"), "a/b"},
+        {"1 for an empty numerator", prod({x, I(-1), N("y"), I(-1)}), " 1\n---\nx y"},
+        {"the denominator's exponents by magnitude", prod({x, I(1), N("y"), I(-2)}), " x\n----\n  2\n y"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string before = dotMOf(row.expr);
+        EXPECT_EQ(charRowsOf(row.expr), row.rows);
+        EXPECT_EQ(dotMOf(row.expr), before) << "the node is not reordered";
+    }
+}
+
+// Too wide to build up: the slash, with the denominator in parentheses.
+TEST_F(Blocks, AQuotientTooWideForABarTakesASlash)
+{
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 14;   // room for constructs 3 wide
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(ctx, parsed("abcd/(b*c)"), &args), (XPPErrorCode)XPP_OK);
+    EXPECT_EQ(BoxText(ctx->layout->root.box).text(), "abcd/(b c)");
+    ASSERT_EQ(FormatDAG(ctx, parsed("a/(b*c)"), &args), (XPPErrorCode)XPP_OK);
+    EXPECT_EQ(BoxText(ctx->layout->root.box).text(), " a\n---\nb c");
+    deleteFmtInfo(ctx);
+}
+
+// The built-up form from the metrics; then a tall denominator in the
+// one-line form gets stretchy parentheses that know each other.
+TEST_F(Blocks, QuotientGeometryAndLinkedParentheses)
+{
+    ALGEB q = parsed("a/(b*c)");
+    Box *root = laidOut(probe, q, false);
+    ASSERT_NE(root, nullptr);
+    const int numHeight = M0, barY = M9 + numHeight, ascent = barY + M10, denTop = ascent + M9;
+    const int denWidth = UNIT + M4 + UNIT, v = M4;
+    EXPECT_EQ(root->ascent, ascent);
+    EXPECT_EQ(root->height, denTop + M0);
+    EXPECT_EQ(root->width, denWidth + v);
+    EXPECT_EQ(root->mainSlots[0].x, v / 2 + (denWidth - UNIT) / 2) << "the narrower group centred";
+    EXPECT_EQ(root->mainSlots[1].y, denTop);
+    EXPECT_EQ(root->mainSlots[1].x, v / 2);
+    ASSERT_EQ(root->decoCount, 1);
+    EXPECT_EQ(root->decoSlots[0].box->kind, GLYPH_FRACTION_BAR);
+    EXPECT_EQ(root->decoSlots[0].y, barY);
+    EXPECT_EQ(root->decoSlots[0].box->width, root->width);
+    EXPECT_TRUE(root->flags & BOX_MAY_OVERRUN);
+
+    // x /~ (a/(b*c)): element-wise, so on one line.
+    BoxSlot slot{};
+    Box *out = nullptr;
+    run([&] {
+        out = allocBox(probe, PROD, 0);
+        slot.box = out;
+        layoutProduct(probe, out, prod({N("x"), I(1), q, I(-1)}), 0, 0, 1);
+    });
+    const BoxSlot *open = nullptr, *close = nullptr;
+    for (int32_t i = 0; i < out->decoCount; i++) {
+        if (out->decoSlots[i].box->kind == GLYPH_STRETCHY_LPAREN) open = &out->decoSlots[i];
+        if (out->decoSlots[i].box->kind == GLYPH_STRETCHY_RPAREN) close = &out->decoSlots[i];
+    }
+    ASSERT_TRUE(open && close);
+    EXPECT_EQ(open->box->partner, close);
+    EXPECT_EQ(close->box->partner, open);
+    EXPECT_EQ(open->box->height, root->height) << "sized to the denominator";
+    EXPECT_EQ(out->decoSlots[0].box->kind, 159) << "the element-wise slash first";
+}
+
+// Lists and calls around tall content get stretchy brackets in pairs on a
+// typeset device, plain ones on character cells.
+TEST_F(Blocks, TallContentStretchesBracketsInLinkedPairs)
+{
+    struct Row {
+        const char *text;
+        int open, close;
+        bool stretchesOnCells;
+    } rows[] = {{"[a/(b*c)]", GLYPH_STRETCHY_LBRACKET, GLYPH_STRETCHY_RBRACKET, false},
+                {"{a/(b*c)}", GLYPH_STRETCHY_LBRACE, GLYPH_STRETCHY_RBRACE, false},
+                {"f(a/(b*c))", GLYPH_STRETCHY_LPAREN, GLYPH_STRETCHY_RPAREN, false},
+                {"(a/(b*c))::t", GLYPH_STRETCHY_LPAREN, GLYPH_STRETCHY_RPAREN, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        Box *root = laidOut(probe, parsed(row.text), false);
+        ASSERT_NE(root, nullptr);
+        if (root->kind == DCOLON) root = root->mainSlots[0].box;
+        const BoxSlot *first = &root->decoSlots[0], *last = &root->decoSlots[root->decoCount - 1];
+        EXPECT_EQ(first->box->kind, row.open);
+        EXPECT_EQ(last->box->kind, row.close);
+        EXPECT_EQ(first->box->partner, last);
+        EXPECT_EQ(last->box->partner, first);
+        EXPECT_GE(first->box->height, M0 + M11);
+
+        Box *plain = laidOut(cells, parsed(row.text), false);
+        ASSERT_NE(plain, nullptr);
+        if (plain->kind == DCOLON) plain = plain->mainSlots[0].box;
+        EXPECT_EQ(plain->decoSlots[0].box->kind >= GLYPH_STRETCHY_LPAREN, row.stretchesOnCells)
+            << "only parentheses stretch on cells";
+    }
+}
+
+// On a typeset device an index is a subscript; on character cells, in code
+// text or when empty it is in brackets.
+TEST_F(Blocks, AnIndexIsASubscriptWhereScriptsAreDrawn)
+{
+    Box *ref = laidOut(probe, parsed("T[i]"), false);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->decoCount, 0);
+    EXPECT_EQ(ref->mainSlots[1].x, UNIT + M7);
+    EXPECT_EQ(ref->mainSlots[1].y, M8 + M2);
+    EXPECT_EQ(BoxLevel(ref->mainSlots[1].box), 1);
+    for (auto [ctx, text, codeText] : {std::tuple{probe, "T[]", false}, {probe, "T[i]", true}, {cells, "T[i]", false}}) {
+        SCOPED_TRACE(text);
+        Box *b = laidOut(ctx, parsed(text), codeText);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->decoCount, 2);
+        EXPECT_EQ(b->decoSlots[0].box->kind, 162);
+        EXPECT_EQ(b->decoSlots[1].box->kind, 163);
+        EXPECT_EQ(BoxLevel(b->mainSlots[1].box), ctx == probe && !codeText ? 1 : 0);
+    }
+}
+
+// A short bracket stands on the content's baseline; the gap beside it is
+// metric 12.
+TEST_F(Blocks, PlainBracketsStandOnTheBaseline)
+{
+    Box *list = laidOut(probe, parsed("[x^y]"), false);
+    ASSERT_NE(list, nullptr);
+    const Box *content = list->mainSlots[0].box;
+    EXPECT_LE(content->height, M0 + M11) << "short enough for plain brackets";
+    EXPECT_EQ(list->decoSlots[0].box->kind, 162);
+    EXPECT_EQ(list->decoSlots[0].y, content->ascent - TEXT_ASCENT);
+    EXPECT_EQ(list->mainSlots[0].x, UNIT + M12);
+    EXPECT_EQ(list->decoSlots[1].x, UNIT + M12 + content->width + M12);
+    EXPECT_EQ(list->width, list->decoSlots[1].x + UNIT);
+    EXPECT_EQ(list->ascent, content->ascent);
+}
+
+} // namespace

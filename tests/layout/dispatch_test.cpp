@@ -1,0 +1,424 @@
+// The dispatcher: parentheses by precedence, read back through the parser
+// and checked by SymPy; the operator layout and its exceptions; calls,
+// sequences, lists, quotes and the one-line text of what has no formatter.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+#include "core/uniquetab.h"
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/sympy_check.h"
+#include "tests/layout/test_devices.h"
+
+namespace {
+
+class Dispatch : public LayoutTest {};
+
+struct ReadBack {
+    const char *input;
+    const char *shown;    // in code text on the character device
+    bool arithmetic;      // SymPy can judge it
+};
+
+const ReadBack kPrecedence[] = {
+    {"(x^y)^z", "(x^y)^z", true},
+    {"x^(y^z)", "x^(y^z)", true},
+    {"a*(b^c)", "a*b^c", true},
+    {"(a*b)^c", "(a*b)^c", true},
+    {"x^(-2)", "x^(-2)", true},
+    {"x^(2/3)", "x^(2/3)", true},
+    {"a*b/c", "a*b/c", true},
+    {"a/(b*c)", "a/(b*c)", true},
+    {"1/x", "1/x", true},
+    {"2*3*x", "2*3*x", true},
+    {"a = (b = c)", "a = (b = c)", false},
+    {"not (a = b)", "not (a = b)", false},
+    {"a and b or c", "a and b or c", false},
+    {"(a or b) and c", "(a or b) and c", false},
+    {"a and (b or c)", "a and (b or c)", false},
+    {"a >= b", "b <= a", false},
+    {"x := a = b", "x := a = b", false},
+    {"a := b, c", "a := b, c", false},
+    {"a := ()", "a := ()", false},
+    {"f(x)(y)", "f(x)(y)", false},
+    {"f()", "f()", false},
+    {"T[i]", "T[i]", false},
+    {"T[i][j]", "T[i][j]", false},
+    {"T[]", "T[]", false},
+    {"'x'", "'x'", false},
+    {"'a = b'", "'a = b'", false},
+    {"M:-f", "M:-f", false},
+    {"a::b", "a::b", false},
+    {"a..b", "a .. b", false},
+    {"a || b", "a || b", false},
+    {"[a, b]", "[a, b]", false},
+    {"{a, b}", "{a, b}", false},
+    {"[]", "[]", false},
+    {"a =~ b", "a =~ b", false},
+    {"a *~ b", "a *~ b", false},
+    {"a /~ b", "a /~ b", false},
+    {"x ^~ 2", "x ^~ 2", false},
+    {"not~ a", "not~ a", false},
+    {"y*`~x`", "y* ~x", false},
+    {"x^`~y`", "x^ ~y", false},
+};
+
+TEST_F(Dispatch, ParenthesesFollowPrecedenceAndTheTextReadsBack)
+{
+    for (const ReadBack &row : kPrecedence) {
+        SCOPED_TRACE(row.input);
+        ALGEB x = parsed(row.input);
+        std::string before = dotMOf(x);
+        std::string shown = codeTextOf(x);
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(dump(parsed(shown)), dump(x)) << "the text reads back as the expression";
+        EXPECT_EQ(dotMOf(x), before) << "the layout left the expression alone";
+    }
+}
+
+TEST_F(Dispatch, ArithmeticShownIsEqualUnderSympy)
+{
+#ifndef TAVIX_SYMPY_CHECKS
+    GTEST_SKIP() << "SymPy runs beside the native build only";
+#else
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const ReadBack &row : kPrecedence)
+        if (row.arithmetic) pairs.emplace_back(row.input, codeTextOf(parsed(row.input)));
+    expectSympyEqual(pairs);
+#endif
+}
+
+// Operands that take another limit than their operator table column.
+TEST_F(Dispatch, OperandLimitsHaveTheirExceptions)
+{
+    const ALGEB x = N("x"), one = I(1);
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {
+        {"an assignment returned", node(RETURN, {node(ASSIGN, {x, one})}), "return (x := 1)"},
+        {"an assignment read", node(READ, {node(ASSIGN, {x, one})}), "read (x := 1)"},
+        {"a name returned", node(RETURN, {x}), "return x"},
+        {"an error's text", node(ERROR, {Str("oops")}), "error \"oops\""},
+        {"a float catenated", node(CATENATE, {x, newFLOAT(I(15), I(-1))}), "x || (1.5)"},
+        {"a call catenated", node(CATENATE, {x, call("f", {one})}), "x || f(1)"},
+        {"no module", node(MEMBER, {GetNULL(), x}), ":-x"},
+        {"a bare break", node(BREAK, {}), "break"},
+        {"a bare next", node(NEXT, {}), "next"},
+        {"quit", node(STOP, {}), "quit"},
+        {"an equation with attributes", node(EQUATION, {x, one, GetNULL()}), "x = 1"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string before = dotMOf(row.expr);
+        EXPECT_EQ(codeTextOf(row.expr), row.shown);
+        EXPECT_EQ(dotMOf(row.expr), before);
+    }
+}
+
+// x := () shows its parentheses where it is program text: in procedure
+// bodies and in code text.
+TEST_F(Dispatch, AnEmptySequenceAssignedShowsAsParenthesesOnlyInProgramText)
+{
+    ALGEB x = node(ASSIGN, {N("x"), GetNULL()});
+    struct Row {
+        bool codeText;
+        int procedureDepth;
+        const char *shown;
+    } rows[] = {{false, 0, "x :="}, {true, 0, "x := ()"}, {false, 1, "x := ()"}};
+    for (const Row &row : rows) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ctx->procedureDepth = row.procedureDepth;
+        Box *root = laidOut(ctx, x, row.codeText);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(BoxText(root).text(), row.shown) << row.codeText << " " << row.procedureDepth;
+        deleteFmtInfo(ctx);
+    }
+}
+
+// A name that a module exports shows as Module:-name, whether the module
+// is given by its name or as the module itself, and whether or not the
+// global name of the same text carries the attribute too.
+TEST_F(Dispatch, ModuleMembersShowTheirModule)
+{
+    ALGEB moduleName = N("Mod");
+    ALGEB definition = newl2(10, HDR(MODDEF));
+    for (ALGEB i = 1; i < 10; i++) DAGWords(definition)[i] = GetNULL();
+    DAGWords(definition)[9] = moduleName;
+    ALGEB module = node(MODULE, {GetNULL(), definition, GetNULL()});
+    ALGEB modulename = lumoNamesState[126];
+
+    ALGEB byName = newLocalName("f", 0, node(EQUATION, {modulename, N("M")}));
+    ALGEB byModule = newLocalName("g", 0, seq({N("other"), node(EQUATION, {modulename, module})}));
+    ALGEB global = N("h");
+    ALGEB attributes = DAGElem(global, 2);
+    DAGWords(global)[2] = node(EQUATION, {modulename, N("M")});
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {{byName, "M:-f"}, {byModule, "Mod:-g"}, {global, "M:-h"}, {call("k", {byName}), "k(M:-f)"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown);
+        EXPECT_EQ(codeTextOf(row.expr), row.shown);
+    }
+    DAGWords(global)[2] = attributes;
+}
+
+// Types without a formatter show their one-line text in a STRING-kind leaf.
+TEST_F(Dispatch, TypesWithoutAFormatterShowTheirText)
+{
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {
+        {node(DEBUG, {N("x"), I(2)}), "DEBUG(x 2)"},
+        {node(POLY, {N("x")}), ""},
+    };
+    for (const Row &row : rows) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        Box *root = laidOut(ctx, row.expr, false);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->kind, STRING);
+        EXPECT_STREQ(root->text, row.shown);
+        EXPECT_EQ(root->dag, row.expr);
+        deleteFmtInfo(ctx);
+    }
+}
+
+TEST_F(Dispatch, ListsShowAsSetsWhenTheySaySo)
+{
+    ALGEB asSet = node(LIST, {seq({N("a"), N("b")}), N("display_as_set")});
+    EXPECT_EQ(codeTextOf(asSet), "{a, b}");
+    ALGEB asSetInSequence = node(LIST, {seq({N("a")}), seq({Str("display_as_set"), N("other")})});
+    EXPECT_EQ(codeTextOf(asSetInSequence), "{a}");
+    EXPECT_EQ(codeTextOf(node(LIST, {N("a"), N("ordinary")})), "[a]");
+}
+
+// A lexical inside a procedure stands for its value, laid out in its place;
+// outside one it shows as itself.
+TEST_F(Dispatch, ALexicalShowsWhatItStandsFor)
+{
+    ALGEB proc = newl2(11, HDR(PROC));
+    for (ALGEB i = 1; i < 11; i++) DAGWords(proc)[i] = GetNULL();
+    DAGWords(proc)[8] = seq({N("v"), call("f", {N("x")}), N("w"), node(LOCAL, {ImmInt(1)})});
+    ALGEB lexical = node(LEXICAL, {ImmInt(-1)});
+    ALGEB expr = node(EQUATION, {lexical, N("y")});
+
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ctx->procedure = proc;
+    Box *root = laidOut(ctx, expr, true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(BoxText(root).text(), "f(x) = y");
+    const Box *left = root->mainSlots[0].box;
+    EXPECT_EQ(left->kind, FUNCTION);
+    EXPECT_EQ(left->dag, DAGElem(DAGElem(proc, 8), 2)) << "the target's own box";
+    deleteFmtInfo(ctx);
+}
+
+// A procedure the formatter cannot read (too few words) is an error where
+// its text is wanted, else shows its outline.
+TEST_F(Dispatch, AProcedureTooShortToShowDeclines)
+{
+    ALGEB proc = node(PROC, {GetNULL(), GetNULL(), GetNULL(), GetNULL(), N("x")});
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    for (int verbose : {1, 0}) {
+        args.verboseproc = verbose;
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPErrorCode code = FormatDAG(ctx, proc, &args);
+        if (verbose) {
+            EXPECT_EQ(code, (XPPErrorCode)XPP_INTERNAL_ERROR);
+            EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_INTERNAL_ERROR);
+        } else {
+            ASSERT_EQ(code, (XPPErrorCode)XPP_OK);
+            EXPECT_EQ(BoxText(ctx->layout->root.box).text(), "proc ... end");
+        }
+        deleteFmtInfo(ctx);
+    }
+}
+
+// With paths kept, each slot records the operand it shows.
+TEST_F(Dispatch, SlotsRecordTheirOperandsWhilePathsAreKept)
+{
+    ALGEB expr = call("f", {N("a"), node(EQUATION, {N("b"), N("c")})});
+    for (bool keep : {true, false}) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ctx->keepPaths = keep;
+        Box *root = laidOut(ctx, expr, false);
+        ASSERT_NE(root, nullptr);
+        const BoxSlot &head = root->mainSlots[0], &args = root->mainSlots[1];
+        const Box *sequence = args.box;
+        const BoxSlot &eq = sequence->mainSlots[1];
+        if (keep) {
+            EXPECT_EQ(slotPathEntry(&head, 0), 1);
+            EXPECT_EQ(slotPathEntry(&args, 0), 2);
+            EXPECT_EQ(slotPathEntry(&sequence->mainSlots[0], 0), 1);
+            EXPECT_EQ(slotPathEntry(&eq, 0), 2);
+            EXPECT_EQ(slotPathEntry(&eq.box->mainSlots[1], 0), 2);
+            EXPECT_EQ(slotPathCount(&eq), 1);
+        } else {
+            EXPECT_EQ(head.path, nullptr);
+            EXPECT_EQ(eq.path, nullptr);
+        }
+        deleteFmtInfo(ctx);
+    }
+}
+
+// A forced line break deep inside (a string with a newline) reaches every
+// box around it.
+TEST_F(Dispatch, ForcedBreaksRiseToTheTop)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    Box *root = laidOut(ctx, call("f", {N("a"), node(EQUATION, {Str("two\nlines"), N("b")})}), false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->flags & BOX_LINE_BREAK);
+    EXPECT_TRUE(root->mainSlots[1].box->flags & BOX_LINE_BREAK);
+    EXPECT_FALSE(root->mainSlots[0].box->flags & BOX_LINE_BREAK);
+    deleteFmtInfo(ctx);
+}
+
+// The element-wise mark picks the "~" form of an operator that has one and
+// leaves the others alone (the code after theirs is another operator's).
+TEST_F(Dispatch, TheElementwiseMarkKeepsOperatorsWithoutATildeForm)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    ctx->codeText = 1;
+    ALGEB a = N("a"), b = N("b");
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {{node(EQUATION, {a, b}), "a =~ b"},  {node(LESSTHAN, {a, b}), "a <~ b"},
+                {node(RANGE, {a, b}), "a .. b"},     {node(ASSIGN, {a, b}), "a := b"},
+                {node(MEMBER, {a, b}), "a:-b"},      {node(RETURN, {a}), "return a"},
+                {node(CATENATE, {a, b}), "a ||~ b"}, {node(POWER, {a, b}), "a ^~ b"}};
+    for (const Row &row : rows) {
+        BoxSlot slot{};
+        ASSERT_EQ(runAbandonable([&] { layoutDAG(ctx, row.expr, 0, 0, &slot, 0, 0, 1, 0); }), (XPPErrorCode)XPP_OK);
+        EXPECT_EQ(BoxText(slot.box).text(), row.shown);
+    }
+    deleteFmtInfo(ctx);
+}
+
+// Nodes of the wrong shape (they come from the kernel) show their one-line
+// text, or end the layout when even that cannot be printed; never a crash.
+TEST_F(Dispatch, MisshapenNodesShowAsTextOrEndTheLayout)
+{
+    ALGEB x = N("x");
+    ALGEB oddProduct = newl2(3, HDR(PROD));
+    DAGWords(oddProduct)[1] = x;
+    DAGWords(oddProduct)[2] = x;
+    SetDAGLength(oddProduct, 2);
+    struct Row {
+        const char *what;
+        ALGEB expr;
+    } rows[] = {
+        {"an equation of one operand", node(EQUATION, {x})},
+        {"a range of three", node(RANGE, {x, x, x})},
+        {"not of two", node(NOT, {x, x})},
+        {"a product without its exponent", oddProduct},
+        {"a power of one word", node(POWER, {x})},
+        {"a call without arguments word", node(FUNCTION, {x})},
+        {"an unknown type", node(FOREIGN, {x})},
+        {"a missing operand", node(EQUATION, {0, x})},
+        {"a word that is no expression", node(EQUATION, {(ALGEB)6, x})},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPErrorCode code = FormatDAG(ctx, row.expr, nullptr);
+        if (code == XPP_OK)
+            EXPECT_NE(ctx->layout->root.box->width, -1);
+        else
+            EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_INTERNAL_ERROR) << "the printer could not show it";
+        deleteFmtInfo(ctx);
+    }
+}
+
+// ----------------------------------------------------------- sequences
+
+class Sequences : public ContextTest {
+protected:
+    // The text of seq laid out by layoutExpSeq with the given separator.
+    std::string shown(ALGEB s, int separator, int fixedGap = 0, Precedence limit = PREC_ELEMENT, int mode = 0)
+    {
+        Box *box = nullptr;
+        setSeqSeparator(separator);
+        XPPErrorCode code = runAbandonable([&] {
+            box = allocBox(ctx, EXPSEQ, 0);
+            layoutExpSeq(ctx, box, s, 0, fixedGap, limit, mode);
+        });
+        setSeqSeparator(153);
+        return code == XPP_OK ? BoxText(box).text() : "<error>";
+    }
+    void SetUp() override
+    {
+        ContextTest::SetUp();
+        FormatDAG(ctx, N("x"), nullptr);
+        ctx->codeText = 1;
+    }
+};
+
+TEST_F(Sequences, SeparatorsGapsAndModes)
+{
+    ALGEB a = N("a"), b = N("b"), c = N("c"), eq = node(EQUATION, {a, b});
+    ALGEB nested = seq({a, node(LIST, {seq({b, c})})});
+    struct Row {
+        const char *what;
+        ALGEB s;
+        int separator, fixedGap, mode;
+        const char *shown;
+    } rows[] = {
+        {"commas", seq({a, b, c}), 153, 0, 0, "a, b, c"},
+        {"semicolons", seq({a, b}), 168, 0, 0, "a; b"},
+        {"bars stand apart", seq({a, b}), 154, 0, 0, "a | b"},
+        {"elements keep their commas", nested, 154, 0, 0, "a | [b, c]"},
+        {"a fixed gap", seq({a, b}), 153, 3, 0, "a   b"},
+        {"one element", seq({a}), 153, 0, 0, "a"},
+        {"a bare element", a, 153, 0, 0, "a"},
+        {"mode 1 parenthesises relations", seq({eq, c}), 153, 0, 1, "(a = b), c"},
+        {"mode 0 takes the limit given", seq({eq, c}), 153, 0, 0, "a = b, c"},
+        {"mode 2 lays sequences out in mode 1", seq({seq({eq, c}), a}), 168, 0, 2, "(a = b), c; a"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(shown(row.s, row.separator, row.fixedGap, PREC_ELEMENT, row.mode), row.shown);
+    }
+}
+
+TEST_F(Sequences, AnEmptySequenceIsAGapOfTheDevice)
+{
+    TestContext probe(&MetricProbeDevice);
+    FormatDAG(probe.get(), N("x"), nullptr);
+    Box *box = nullptr;
+    ASSERT_EQ(runAbandonable([&] {
+                  box = allocBox(probe.get(), EXPSEQ, 0);
+                  layoutExpSeq(probe.get(), box, GetNULL(), 0, 0, 0, 0);
+              }),
+              (XPPErrorCode)XPP_OK);
+    EXPECT_EQ(box->width, 2 * (kProbeMetrics[4] / 2));
+    EXPECT_EQ(box->height, kProbeMetrics[0]);
+    EXPECT_EQ(box->ascent, kProbeMetrics[1]);
+    EXPECT_EQ(box->mainCount, 0);
+}
+
+// An abandoned element leaves the separator as it was before the sequence.
+TEST_F(Sequences, TheSeparatorSurvivesAnAbandonedLayout)
+{
+    setSeqSeparator(154);
+    XPPErrorCode code = runAbandonable([&] {
+        Box *box = allocBox(ctx, EXPSEQ, 0);
+        FailingMemory none(0);
+        layoutExpSeq(ctx, box, seq({N("a"), N("b")}), 0, 0, 0, 0);
+    });
+    EXPECT_EQ(code, (XPPErrorCode)XPP_OUT_OF_MEMORY);
+    EXPECT_EQ(getSeqSeparator(), 154);
+    setSeqSeparator(153);
+}
+
+} // namespace

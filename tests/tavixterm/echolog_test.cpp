@@ -1,0 +1,143 @@
+// The echo log: what a line written to standard output leaves in the log
+// file, by the file's kind of name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connection/ifvars.h"
+#include "driver_run.h"
+#include "tavixterm/output.h"
+
+namespace {
+
+// Puts a fresh log of that name in place; answers its preamble.
+std::string StartLog(const std::string &path)
+{
+    initializeLumoVariables(nullptr, nullptr);
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", path.c_str());
+    EXPECT_EQ(InitializeEchoFile(&defaultLumoVariables), 1) << path;
+    return ReadFile(path);
+}
+
+// What the written text adds to the log, written in log-only mode so that
+// the test's own standard output stays clean.
+std::string Logged(const std::string &name, const std::string &text)
+{
+    static int serial = 0;
+    const std::string dir = hosttest_temp_dir();
+    // A new file per case: the closing text and background belong to a file.
+    const std::string path = dir + "/" + std::to_string(++serial) + name;
+    const std::string preamble = StartLog(path);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, text.c_str());
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    std::string log = WithoutCR(ReadFile(path));
+    initializeLumoVariables(nullptr, nullptr);
+    hosttest_remove_tree(dir);
+    EXPECT_EQ(log.substr(0, preamble.size()), preamble);
+    return log.substr(preamble.size());
+}
+
+struct LogCase {
+    const char *name;
+    std::string text;
+    std::string logged;
+    const char *why;
+};
+
+const std::vector<LogCase> &LogCases()
+{
+    static const std::vector<LogCase> cases = {
+        {"s.html", "\33[1;33mx\n", "<b><span style=\"color:#B58900\">x\n", "bold first gives the bold shade"},
+        {"s.html", "\33[33;1mx\n", "<b><span style=\"color:#CB6116\">x\n", "bold after the colour keeps its shade"},
+        {"s.html", "\33[38;5;196mx\n", "<span style=\"color:#FF0000\">x\n", "the colour cube"},
+        {"s.html", "\33[38;5;232mx\n", "<span style=\"color:#080808\">x\n", "the first grey"},
+        {"s.html", "\33[38;5;255mx\n", "<span style=\"color:#EEEEEE\">x\n", "the last grey"},
+        {"s.html", "\33[38;5;9mx\n", "<b><span style=\"color:#EC3E3B\">x\n", "a bright system colour is bold"},
+        {"s.html", "\33[38;5;8mx\n", "<span style=\"color:#596C64\">x\n", "8 takes the second shade, not bold"},
+        {"s.html", "\33[48;5;11mx\n", "<span style=\"color:#93A1A1;background:#B58900\">x\n",
+         "a bright background takes the second shade"},
+        {"s.html", "\33[41ma\33[32mb\33[0mc\n",
+         "<span style=\"color:#93A1A1;background:#EC3E3B\">a</span>"
+         "<span style=\"color:#6D9200;background:#EC3E3B\">b</span><span style=\"color:#93A1A1\">c\n",
+         "the background lasts until a reset"},
+        {"s.html", "\33[38;5;300mx\n", "<span style=\"color:#93A1A1\">x\n", "a colour past 255 is ignored"},
+        {"s.html", "\33[7mx\n", "<span style=\"color:#212825;background:#93A1A1\">x\n",
+         "reverse without a background draws in the preamble's black"},
+        {"s.html", "\33[44;7mx\n", "<span style=\"color:#268BD2;background:#93A1A1\">x\n",
+         "reverse swaps text and background"},
+        {"s.html", "\33[3;4mx\33[0m\n", "<i><u><span style=\"color:#93A1A1\">x</span></u></i><span style=\"color:#93A1A1\">\n",
+         "italic and underline close in order"},
+        {"s.html", "a<b & \"c\">\n", "a&lt;b &amp; &quot;c&quot;&gt;\n", "HTML entities"},
+        {"s.html", "\33[5Ax\n", "&lt;ESC&gt;[5Ax\n", "other sequences are written out"},
+        {"s.html", "\33x\n", "&lt;ESC&gt;x\n", "a lone ESC"},
+        {"s.html", "\33[1;2;3;4;5;6;7;8;9;10;11mx\n", "&lt;ESC&gt;[1;2;3;4;5;6;7;8;9;10;11mx\n",
+         "an 11th parameter makes the sequence text"},
+        {"s.html", "\33[31mred\nnext\33[0m\n", "<span style=\"color:#EC3E3B\">red\nnext</span><span style=\"color:#93A1A1\">\n",
+         "a style runs over a line end and closes at the next sequence"},
+        {"s.HTML", "\33[1;3;4;31mx\33[0m<\n", "<b><i><u>x</u></i></b>&lt;\n", "upper-case HTML: tags only"},
+        {"s.txt", "\33[1;31m<x>\33[0m\n", "<x>\n", "plain text: no tags, no entities"},
+        {"s.txt", "\33[2J\n", "&lt;ESC&gt;[2J\n", "plain text still marks other sequences"},
+    };
+    return cases;
+}
+
+TEST(EchoLog, ColourSequencesBecomeTagsByTheKindOfLog)
+{
+    for (const LogCase &c : LogCases())
+        EXPECT_EQ(Logged(c.name, c.text), c.logged) << c.why;
+}
+
+TEST(EchoLog, TheLogIsCompleteAfterEveryLine)
+{
+    const std::string dir = hosttest_temp_dir();
+    const std::string path = dir + "/s.txt";
+    StartLog(path);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "first\nsec");
+    EXPECT_EQ(WithoutCR(ReadFile(path)), "first\n") << "the line is in the file once its line feed is written";
+    // A new name takes effect at the next line.
+    const std::string other = dir + "/t.txt";
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", other.c_str());
+    ttyPutString(TTY_CONSOLE, "ond\nthird\n");
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    EXPECT_EQ(WithoutCR(ReadFile(path)), "first\nsecond\n");
+    EXPECT_EQ(WithoutCR(ReadFile(other)), "third\n");
+    initializeLumoVariables(nullptr, nullptr);
+    hosttest_remove_tree(dir);
+}
+
+// A style opened in one log is closed in that log, not in the next one: a
+// new name starts without the old closing text and background.
+TEST(EchoLog, ANewLogStartsWithoutTheOldStyle)
+{
+    const std::string dir = hosttest_temp_dir();
+    const std::string first = dir + "/a.html", second = dir + "/b.html";
+    StartLog(first);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "\33[41;32mgreen on red\n");
+    const std::string preamble = StartLog(second);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "\33[33mx\n");
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    EXPECT_EQ(WithoutCR(ReadFile(second)).substr(preamble.size()), "<span style=\"color:#CB6116\">x\n");
+    initializeLumoVariables(nullptr, nullptr);
+    hosttest_remove_tree(dir);
+}
+
+TEST(EchoLog, ALogThatCannotBeOpenedIsSkipped)
+{
+    const std::string dir = hosttest_temp_dir();
+    initializeLumoVariables(nullptr, nullptr);
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s",
+             (dir + "/missing/s.html").c_str());
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "\33[31mlost\n");
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    EXPECT_FALSE(hosttest_exists((dir + "/missing").c_str(), nullptr));
+    initializeLumoVariables(nullptr, nullptr);
+    hosttest_remove_tree(dir);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Keys: the type-ahead queue, the order ttyNextKey hands keys out in, and
+// the terminal key decoder that stands in for console key records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_run.h"
+#include "host/keydecoder.h"
+#include "tavixterm/keys.h"
+#include "tavixterm/state.h"
+
+namespace {
+
+// Takes every queued key through ttyNextKey (which reads the console only
+// when the queue is empty, so the test never waits for one).
+std::vector<int> TakeQueued()
+{
+    std::vector<int> keys;
+    while (ttyKeyQueue.count > 0) {
+        // Entries ttyNextKey passes over would leave it reading the console.
+        bool onlySkipped = true;
+        for (int i = 0; i < ttyKeyQueue.count; i++)
+            if (ttyKeyQueue.cells[(ttyKeyQueue.readIndex + i) % ttyKeyQueue.capacity] != -1)
+                onlySkipped = false;
+        if (onlySkipped)
+            break;
+        keys.push_back(ttyNextKey());
+    }
+    return keys;
+}
+
+TEST(KeyQueue, TwoThousandKeysKeepTheirOrderAcrossTheDoubling)
+{
+    TakeQueued();
+    // Start the ring off its first cell, so that the doubling meets a
+    // wrapped ring.
+    for (int i = 0; i < 500; i++)
+        keyQueuePush('x');
+    EXPECT_EQ(TakeQueued().size(), 500u);
+    for (int i = 0; i < 2000; i++)
+        keyQueuePush(100 + i);
+    EXPECT_EQ(ttyKeyQueue.capacity, 2 * KEY_QUEUE_FIRST_CAPACITY);
+    std::vector<int> keys = TakeQueued();
+    ASSERT_EQ(keys.size(), 2000u);
+    for (int i = 0; i < 2000; i++)
+        ASSERT_EQ(keys[i], 100 + i) << "key " << i;
+}
+
+TEST(KeyQueue, CarriageReturnIsALineFeedAndFailedReadsArePassedOver)
+{
+    TakeQueued();
+    for (int key : {13, -1, (int)'a', -1, -1, 10, 3})
+        keyQueuePush(key);
+    EXPECT_EQ(TakeQueued(), (std::vector<int>{10, 'a', 10, 3}));
+}
+
+TEST(KeyQueue, RecallTypesThePreviousLineAndMovesTheCursor)
+{
+    TakeQueued();
+    keyQueueRecall(5);
+    EXPECT_EQ(TakeQueued(), (std::vector<int>{16, 6, 6, 6}));
+    keyQueueRecall(1);
+    EXPECT_EQ(TakeQueued(), (std::vector<int>{16}));
+}
+
+TEST(KeyQueue, PollReadsNothingUnlessTheInputIsTheConsole)
+{
+    TakeQueued();
+    keyQueuePush('k');
+    for (int mode : {TTY_INPUT_FILE, TTY_INPUT_STDIN}) {
+        ttyInputMode = mode;
+        EXPECT_EQ(ttyPollKeys(), 0);
+    }
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    EXPECT_EQ(TakeQueued(), (std::vector<int>{'k'}));
+}
+
+// Without a console (empty standard input) the poll reads nothing and says
+// no, and a key read ends at once instead of asking again without end.
+TEST(ConsoleKeys, NoConsoleMeansNoKeysAndNoWait)
+{
+    const std::string dir = hosttest_temp_dir();
+    EXPECT_EQ(RunDriver(dir, {"keys"}), "poll 0\nkey -1\n");
+    hosttest_remove_tree(dir);
+}
+
+// --- the key decoder ---
+
+// Bytes as a terminal sends them; kPause stands for a pause longer than the
+// decoder waits for the rest of a sequence.
+const int kPause = -100;
+
+struct Script {
+    std::vector<int> bytes;
+    size_t next = 0;
+};
+
+int ScriptedByte(void *data, int timeoutMs)
+{
+    Script &s = *(Script *)data;
+    if (s.next < s.bytes.size() && s.bytes[s.next] == kPause) {
+        if (timeoutMs < 0)
+            s.next++;
+        else
+            return HOST_BYTE_TIMEOUT;
+    }
+    if (s.next >= s.bytes.size())
+        return HOST_BYTE_END;
+    return s.bytes[s.next++];
+}
+
+// Keys as text: a character as itself, a virtual key as vkNN.
+std::string Decode(std::vector<int> bytes)
+{
+    Script script{std::move(bytes)};
+    HostKeyDecoder decoder{};
+    HostKeyEvent e;
+    std::string keys;
+    while (host_key_decode(&decoder, ScriptedByte, &script, &e)) {
+        EXPECT_TRUE(e.keyEvent && e.keyDown);
+        if (!keys.empty())
+            keys += ' ';
+        keys += e.character ? (e.character == 27 ? std::string("ESC") : std::string(1, (char)e.character))
+                            : "vk" + std::to_string(e.virtualKey);
+    }
+    return keys;
+}
+
+struct DecodeCase {
+    std::vector<int> bytes;
+    std::string keys;
+    const char *why;
+};
+
+TEST(KeyDecoder, NavigationSequencesBecomeVirtualKeysAndTheRestPasses)
+{
+    const int E = 27;
+    const std::vector<DecodeCase> cases = {
+        {{E, '[', 'A'}, "vk38", "Up"},
+        {{E, '[', 'B'}, "vk40", "Down"},
+        {{E, '[', 'C'}, "vk39", "Right"},
+        {{E, '[', 'D'}, "vk37", "Left"},
+        {{E, '[', 'H'}, "vk36", "Home"},
+        {{E, '[', 'F'}, "vk35", "End"},
+        {{E, '[', '1', '~'}, "vk36", "Home as the console keypad sends it"},
+        {{E, '[', '4', '~'}, "vk35", "End as the console keypad sends it"},
+        {{E, '[', '2', '~'}, "vk45", "Insert"},
+        {{E, '[', '3', '~'}, "vk46", "Delete"},
+        {{E, 'O', 'A'}, "vk38", "Up in application mode"},
+        {{E, 'O', 'F'}, "vk35", "End in application mode"},
+        {{E}, "ESC", "a lone ESC at the end"},
+        {{E, kPause, 'a'}, "ESC a", "a lone ESC, decided by the pause"},
+        {{E, '3', 'x'}, "ESC 3 x", "ESC then 3x: the Escape key and two characters"},
+        {{E, '[', '5', '~'}, "ESC [ 5 ~", "an unknown sequence passes byte by byte"},
+        {{E, '[', '3', 'x'}, "ESC [ 3 x", "a broken Delete passes byte by byte"},
+        {{E, '[', 'Z', 'q'}, "ESC [ Z q", "an unknown final letter"},
+        {{E, '[', kPause, 'A'}, "ESC [ A", "a sequence cut by a pause is typed text"},
+        {{E, E, '[', 'A'}, "ESC vk38", "ESC before a sequence"},
+        {{'a', 31, 26, 13, 255}, "a \x1f \x1a \r \xff", "plain bytes are characters"},
+    };
+    for (const DecodeCase &c : cases)
+        EXPECT_EQ(Decode(c.bytes), c.keys) << c.why;
+}
+
+} // namespace
