@@ -13,21 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-NewTopic named(const std::string &name, std::vector<std::string> aliases = {}, const std::string &description = "",
-               const std::string &parent = "")
-{
-    NewTopic t{name};
-    t.aliases = std::move(aliases);
-    t.description = description;
-    t.parent = parent;
-    return t;
-}
-
-void drop_version(const std::string &file)
-{
-    with_store(file, [](mbtree *h) { mbtree_delete(h, HDB_ATTRIBUTES, 7, "version"); });
-}
-
 TEST(Navigate, NextAndPrevious)
 {
     TestDb one("one.hdb", {{0, named("B")}});
@@ -101,7 +86,7 @@ protected:
         tvxhelp_addtowizard(one_.c_str(), "det", "Det(A)", record_message);
         tvxhelp_addtowizard(two_.c_str(), "det", "other", record_message);
         tvxhelp_addtowizard(old_.c_str(), "w", "old", record_message);
-        drop_version(old_.str());
+        set_version(old_.str(), nullptr);
         ASSERT_EQ(g_messages, Lines{});
         session_ = std::make_unique<TestSession>(std::vector<std::string>{one_.str(), two_.str(), old_.str()});
     }

@@ -2,6 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+
+NewTopic named(const std::string &name, std::vector<std::string> aliases, const std::string &description,
+               const std::string &parent)
+{
+    NewTopic t{name};
+    t.aliases = std::move(aliases);
+    t.description = description;
+    t.parent = parent;
+    return t;
+}
+
+void set_version(const std::string &file, const char *version)
+{
+    with_store(file, [&](mbtree *h) {
+        if (version)
+            mbtree_update(h, HDB_ATTRIBUTES, 7, "version", (int32_t)strlen(version) + 1, version);
+        else
+            mbtree_delete(h, HDB_ATTRIBUTES, 7, "version");
+    });
+}
 
 TestDb::TestDb(const std::string &name, const std::vector<Placed> &topics, const char *copyright) : path_(name)
 {

@@ -13,6 +13,13 @@
 #include "hdb_write_support.h"
 #include "help/hdb_query.h"
 
+/* A topic of the name with aliases, description and parent (empty: none). */
+NewTopic named(const std::string &name, std::vector<std::string> aliases = {}, const std::string &description = "",
+               const std::string &parent = "");
+
+/* Sets the database's "version" attribute to the text, or removes it (null). */
+void set_version(const std::string &file, const char *version);
+
 /* A topic inserted with the id given (0: whatever the fixed start gives). */
 struct Placed {
     uint32_t id;

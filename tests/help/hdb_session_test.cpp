@@ -25,14 +25,6 @@ void reset_messages() { g_messages.clear(); }
 
 /* ---------------------------------------------------------------- lookup */
 
-NewTopic named(const std::string &name, std::vector<std::string> aliases = {}, const std::string &description = "")
-{
-    NewTopic t{name};
-    t.aliases = std::move(aliases);
-    t.description = description;
-    return t;
-}
-
 struct LookupRow {
     const char *name;
     std::vector<std::vector<Placed>> dbs;
@@ -158,16 +150,6 @@ Delivered content_of(HelpSession *s, const char *topic)
     Delivered d;
     tvxhelp_content(s, topic, deliver, &d);
     return d;
-}
-
-void set_version(const std::string &file, const char *version)
-{
-    with_store(file, [&](mbtree *h) {
-        if (version)
-            mbtree_update(h, HDB_ATTRIBUTES, 7, "version", (int32_t)strlen(version) + 1, version);
-        else
-            mbtree_delete(h, HDB_ATTRIBUTES, 7, "version");
-    });
 }
 
 TEST(Content, FromTheFirstDatabaseThatHoldsTheTopic)
