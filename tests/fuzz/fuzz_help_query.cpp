@@ -1,6 +1,7 @@
 /*
 ** Runs every query of a help session over a mutated database held in memory
-** (opened twice, so that the merges over databases run too), with names that
+** (opened twice, so that the merges over databases run too, once through
+** reads and once through a view of its bytes), with names that
 ** the golden databases hold and names taken from the input. Whatever the
 ** file holds, a query may only fail through the session's error function
 ** with a framed message; a crash, a hang, an escaping exception or a read
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> bytes(data, data + size);
     files.add("one.hdb", bytes);
     files.add("two.hdb", bytes);
+    files.allow_views("two.hdb");   /* one file read through a view, one through reads */
 
     std::string name = fuzz_name_from_tail(data, size, "plot");
     const char *names[] = {name.c_str(), "LinearAlgebra,Det", "Det", "plots", "sin", "Mathematics", "det", ""};

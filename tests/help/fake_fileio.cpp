@@ -1,7 +1,9 @@
 #include "fake_fileio.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -50,6 +52,7 @@ struct MemFile {
 };
 std::map<int, MemFile> g_files;
 std::map<std::string, std::vector<unsigned char>> g_named;
+std::set<const std::vector<unsigned char> *> g_viewable;
 int g_next_fd = 1000;
 
 int mem_open(const char *path, int mode)
@@ -115,7 +118,22 @@ int32_t mem_read_at(int fd, void *buffer, int32_t n, int64_t offset)
     return mem_read(fd, buffer, n);
 }
 
-const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at, nullptr, nullptr};
+const void *mem_map(int fd, int64_t size, void **token)
+{
+    *token = nullptr;
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || !g_viewable.count(it->second.data) || size <= 0 ||
+        size > (int64_t)it->second.bytes().size())
+        return nullptr;
+    void *view = std::malloc((size_t)size);
+    if (view)
+        std::memcpy(view, it->second.bytes().data(), (size_t)size);
+    return view;
+}
+
+void mem_unmap(const void *view, int64_t, void *) { std::free(const_cast<void *>(view)); }
+
+const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at, mem_map, mem_unmap};
 
 int64_t g_open_now;
 
@@ -181,6 +199,7 @@ MemoryFiles::~MemoryFiles()
 {
     g_files.clear();
     g_named.clear();
+    g_viewable.clear();
     host_file_set_ops(previous_);
 }
 
@@ -196,3 +215,5 @@ std::vector<unsigned char> &MemoryFiles::bytes(int fd) { return g_files[fd].byte
 void MemoryFiles::add(const std::string &name, const std::vector<unsigned char> &bytes) { g_named[name] = bytes; }
 
 std::vector<unsigned char> &MemoryFiles::named(const std::string &name) { return g_named[name]; }
+
+void MemoryFiles::allow_views(const std::string &name) { g_viewable.insert(&g_named[name]); }
