@@ -11,6 +11,9 @@
 **                                       are drawn, by a fixed seed, from the
 **                                       licence texts in LICENCES
 **   help_corpus dump FILE               the dump of any help database
+**   help_corpus worksheets FOLDER       the worksheet pages made by program
+**                                       (hostile ones, a megabyte) as
+**                                       FOLDER/NAME.tws
 **
 ** Ids are drawn from a fixed sequence of starts instead of the process id, so
 ** the same manifest gives the same files and dumps on every build.
@@ -18,19 +21,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/exceptions.h"
 #include "corpus.h"
 #include "hdb_dump.h"
 #include "help/hdb.h"
 #include "help/hdb_write.h"
 #include "help/hdb_write_internal.h"
+#include "help/worksheet.h"
 #include "host/fileio.h"
 #include "tests/help/hdb_check.h"
+#include "worksheet_pages.h"
 
 namespace {
 
@@ -61,6 +69,39 @@ std::vector<std::string> fields(const std::string &line)
         out.push_back(unescape(line.substr(start, bar - start)));
     out.push_back(unescape(line.substr(start)));
     return out;
+}
+
+/* What a reader of a worksheet page sees, for the word index: the page
+   rendered as text, unwrapped, up to an error if it has one. */
+struct PageRun {
+    const std::string *page;
+    size_t at;
+    std::string text;
+};
+
+int page_byte(void *run)
+{
+    PageRun *r = static_cast<PageRun *>(run);
+    return r->at < r->page->size() ? (unsigned char)(*r->page)[r->at++] : -1;
+}
+
+int64_t page_char(void *run, int ch)
+{
+    static_cast<PageRun *>(run)->text += (char)ch;
+    return 0;
+}
+
+ALGEB page_error(const char *, void *) { throw orvandel::tavix::help_error(); }
+
+std::string page_text(const std::string &page)
+{
+    PageRun run{&page, 0, {}};
+    ErrorProcGuard guard(page_error, nullptr);
+    try {
+        renderWorksheetText(nullptr, page_byte, page_char, nullptr, 0, &run);
+    } catch (const orvandel::tavix::help_error &) {
+    }
+    return run.text;
 }
 
 bool with_store(const std::string &file, void (*fn)(mbtree *))
@@ -142,6 +183,14 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             need(2);
             topic.plain = f[1];
             topic.content = corpus_worksheet(f[1]);
+        } else if (key == "page") {
+            need(2);
+            topic.content = corpus_read_text((std::filesystem::path(manifest).parent_path() / f[1]).string());
+            if (topic.content.empty()) {
+                std::fprintf(stderr, "%s:%d: cannot read the page %s\n", manifest.c_str(), number, f[1].c_str());
+                std::exit(2);
+            }
+            topic.plain = page_text(topic.content);
         } else if (key == "description") {
             need(2);
             topic.description = f[1];
@@ -195,10 +244,23 @@ bool write_text(const std::string &path, const std::string &text)
     return (bool)out;
 }
 
+int worksheets(const std::string &folder)
+{
+    std::vector<WorksheetPage> pages = hostileWorksheetPages();
+    pages.push_back(megabyteWorksheetPage());
+    for (const WorksheetPage &p : pages)
+        if (!write_text(folder + "/" + p.name + ".tws", p.text)) {
+            std::fprintf(stderr, "help_corpus: cannot write %s/%s.tws\n", folder.c_str(), p.name.c_str());
+            return 1;
+        }
+    std::printf("%zu worksheet pages\n", pages.size());
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: help_corpus build MANIFEST FOLDER | check MANIFEST GOLDEN FOLDER |\n"
-                         "       bulk N FILE [LICENCES] | dump FILE\n");
+                         "       bulk N FILE [LICENCES] | dump FILE | worksheets FOLDER\n");
     return 2;
 }
 
@@ -214,6 +276,8 @@ int main(int argc, char **argv)
         std::fputs(d.text().c_str(), stdout);
         return d.error.empty() ? 0 : 1;
     }
+    if (cmd == "worksheets" && argc == 3)
+        return worksheets(argv[2]);
     if (cmd == "bulk" && (argc == 4 || argc == 5))
         return corpus_bulk(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
     std::map<std::string, std::string> dumps;
