@@ -16,6 +16,7 @@
 #include "core/longstring.h"
 #include "core/uniquetab.h"
 #include "connection/streamtable.h"
+#include "host/console.h"
 #include "host/utf8.h"
 #include "tavixterm/output.h"
 
@@ -235,6 +236,10 @@ int plain_edit_line(const char *prompt, int, int)
         ttyFlushOutput();
         g_line.clear();
         g_lineAt = 0;
+        /* The key poll of an evaluation leaves the terminal raw; a plain
+           line is read in the terminal's own mode, with its echo. */
+        if (host_console_in_raw_mode())
+            host_console_raw_mode(0);
         char buffer[1024];
         for (;;) {
             if (fgets(buffer, sizeof buffer, stdin) == nullptr) {
@@ -266,7 +271,7 @@ TtySourceOps ttySourceOps = {plain_new,        plain_free,        plain_set_inpu
                              plain_close,       plain_syntax_error, plain_syntax_warning, plain_position,
                              plain_failed};
 
-TtyEditorOps ttyEditorOps = {plain_edit_line, plain_discard};
+TtyEditorOps ttyEditorOps = {plain_edit_line, plain_discard, 0};
 
 const char *ttyPlainEditLineText(void)
 {

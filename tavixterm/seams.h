@@ -47,6 +47,9 @@ struct TtyEditorOps {
     int (*editLine)(const char *prompt, int handleSpecial, int allowCompletion);
     /* Drops the rest of the pending line. */
     void (*discardEditLine)(void);
+    /* Whether the editor takes keys pre-typed into the key queue (the
+       errorcursor recall); the plain line reader does not. */
+    int takesRecalledKeys;
 };
 extern TtyEditorOps ttyEditorOps;
 

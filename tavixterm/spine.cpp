@@ -255,8 +255,7 @@ namespace {
 
 void show_char(void *context, const std::string &text)
 {
-    std::string copy = text;
-    ALGEB call = newFUNCTION(naminstall("INTERFACE_CHAR"), new2(HDR(EXPSEQ), StringToMString(copy.data())));
+    ALGEB call = newFUNCTION(naminstall("INTERFACE_CHAR"), new2(HDR(EXPSEQ), strinstall(text.c_str())));
     StreamDAG(nullptr, call, context);
 }
 
@@ -272,7 +271,8 @@ void ttySyntaxError(void *context, int64_t, const char *message)
     std::string text = std::string("syntax error, ") + message + ":";
     ALGEB args = new3(HDR(EXPSEQ), ImmInt(2), strinstall(text.c_str()));
     StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_EXCEPT"), args), context);
-    if (defaultLumoVariables.errorCursor && g_console.firstLine && host_console_is_terminal(w_unit)) {
+    if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
+        host_console_is_terminal(w_unit)) {
         keyQueueRecall((int)g_console.column);
         return;
     }
