@@ -29,6 +29,10 @@ run() {
   fi
   printf '%s\n' "$out" >"$work/last.out"
 }
+# more ...: a case run natively only (each start under Wine takes seconds).
+more() {
+  if [ ${#runner[@]} = 0 ]; then run "$@"; else : >"$work/last.out"; fi
+}
 
 printf '1+2;\nx := 3*4;\n' >script.tvx
 printf '1+2;\nquit;\n7;\n' >quits.tvx
@@ -36,7 +40,7 @@ printf 'standin_stream("STOP", 7, "bye");\n' >stop7.tvx
 printf 'error "boom";\nquit;\n' >error.tvx
 printf 'standin_drop();\n8;\n' >drop.tvx
 printf '1 +* 2;\n9;\n' >syntax.tvx
-printf '1;\n\0002;\n' >nul.tvx
+printf '1;\n\0002;\n' >zero.tvx
 : >empty.tvx
 mkdir -p "sub dir"
 printf 'interface(worksheetdir);\n' >"sub dir/where.tvx"
@@ -50,44 +54,44 @@ run "quit statement" 0 '^3$' quits.tvx
 grep -qx '7' last.out && fail "statements after quit ran"
 run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
-run "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
+more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
-run "syntax error goes on" 0 'syntax error' syntax.tvx
-grep -qx '9' last.out || fail "statement after a syntax error: $(cat last.out)"
-run "read error" 1 '' nul.tvx
+more "syntax error goes on" 0 'syntax error' syntax.tvx
+[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error: $(cat last.out)"
+run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
-TAVIX_STANDIN_FAIL=init run "kernel start failure" 1 '' script.tvx
+TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
 
 # Options.
 run "-e 4" 1 'Errorbreak level \(0, 1, 2, or 3\) expected, "4" given' -e 4
-run "-e -1" 1 'invalid value for option e:' -e -1
-run "-w 5" 1 'Warning level \(0 to 4\) expected, "5" given' -w 5
-run "-V 2" 1 'Verbose level \(0 or 1\) expected' -V 2
-run "-p abc" 1 'invalid value for option p:' -p abc
-run "-p 70000" 1 'invalid value for option p:' -p 70000
-run "-l s=9" 1 'invalid screen width' -l s=9
-run "-l s=10" 1 'LaTeX filter mode is not built yet' -l s=10
-run "-l x" 1 'invalid latex sub-option' -l x
-run "-l h" 1 '^-l p=plotRoot        root for plot file names$' -l h
-run "-l p= too long" 1 'invalid plot file root' -l "p=$(printf 'r%.0s' $(seq 300))"
-run "--keep-debug-info=1" 1 '^Usage: ' --keep-debug-info=1
-run "--help" 1 'Please see the help page' --help
-run "--historyfile too long" 1 'Error: filename cannot exceed 259 characters' --historyfile "$(printf 'h%.0s' $(seq 260))"
-run "long file argument" 1 'could not open' "$(printf 'f%.0s' $(seq 1100))"
-run "-P parses only" 0 '' -P script.tvx
+more "-e -1" 1 'invalid value for option e:' -e -1
+more "-w 5" 1 'Warning level \(0 to 4\) expected, "5" given' -w 5
+more "-V 2" 1 'Verbose level \(0 or 1\) expected' -V 2
+more "-p abc" 1 'invalid value for option p:' -p abc
+more "-p 70000" 1 'invalid value for option p:' -p 70000
+more "-l s=9" 1 'invalid screen width' -l s=9
+more "-l s=10" 1 'LaTeX filter mode is not built yet' -l s=10
+more "-l x" 1 'invalid latex sub-option' -l x
+more "-l h" 1 '^-l p=plotRoot        root for plot file names$' -l h
+more "-l p= too long" 1 'invalid plot file root' -l "p=$(printf 'r%.0s' $(seq 300))"
+more "--keep-debug-info=1" 1 '^Usage: ' --keep-debug-info=1
+more "--help" 1 'Please see the help page' --help
+more "--historyfile too long" 1 'Error: filename cannot exceed 259 characters' --historyfile "$(printf 'h%.0s' $(seq 260))"
+more "long file argument" 1 'could not open' "$(printf 'f%.0s' $(seq 1100))"
+more "-P parses only" 0 '' -P script.tvx
 grep -qx '3' last.out && fail "-P evaluated"
-run "-q hides the echo" 0 '' -q script.tvx
+more "-q hides the echo" 0 '' -q script.tvx
 grep -q '^>' last.out && fail "-q echoed: $(cat last.out)"
-run "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
+more "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
 
 # Input.
 run "empty file" 0 '^> quit$' empty.tvx
-run "empty file with -F" 0 '^> quit$' -F empty.tvx
+more "empty file with -F" 0 '^> quit$' -F empty.tvx
 IN=script.tvx run "piped input" 0 '^> quit$'
-run "x.tla opens the archive" 0 '' lib.TLA
+more "x.tla opens the archive" 0 '' lib.TLA
 grep -qx '11' last.out && fail "lib.TLA was read as statements"
-run "a bare .tla is a script" 0 '^11$' .tla
-run "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
+more "a bare .tla is a script" 0 '^11$' .tla
+more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
 
 # Console, signals and terminal state in tmux.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
