@@ -1,50 +1,52 @@
-// Writing .m text (64-bit build): a sum of 10^5 products of names, integers and floats,
-// with shared names and numbers, written as about 10 MB of text into a
-// growing buffer (as a frame sender does), beside memcpy of the same bytes.
+// Writing .m text (64-bit build): a sum of 10^5 products of names, integers and
+// floats, with shared names and numbers, written as about 10 MB of text the way
+// a frame sender writes it (its own callback, AppendToString into the long
+// string it keeps between frames), beside memcpy of the same bytes. Each is
+// timed warm, and as the first call of a fresh process, where nothing of an
+// earlier call is warm and the buffers grow from nothing.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/dotm_bench_expression.h"
+#include "bench/fresh_process.h"
 #include "core/dag.h"
 #include "core/dotm_writer.h"
+#include "core/longstring.h"
 #include "core/memarea.h"
-#include "core/uniquetab.h"
-#include "bench/dotm_bench_expression.h"
 
 namespace {
 
-struct Buffer {
-    char *data = nullptr;
-    size_t used = 0, room = 0;
-};
-
-void append(void *user, int ch)
+/* The sender's callback (SendDAGFrame's). */
+void append_to_frame(void *user, int ch)
 {
-    Buffer *b = static_cast<Buffer *>(user);
-    if (b->used == b->room) {
-        b->room = b->room ? 2 * b->room : 1 << 16;
-        b->data = static_cast<char *>(realloc(b->data, b->room));
-    }
-    b->data[b->used++] = (char)ch;
+    char **text = static_cast<char **>(user);
+    *text = AppendToString(*text, ch);
+}
+
+/* The frame's text in the sender's buffer, emptied first as the sender does. */
+int64_t write_frame(ALGEB expr, char **text)
+{
+    ClearLongString(*text);
+    return PrintDotM(expr, append_to_frame, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, text);
 }
 
 struct Fixture {
     ALGEB expr;
-    size_t bytes;
+    char *text;
     Fixture()
     {
         CreateDAGArea();
         expr = big_expression();
-        Buffer b;
-        PrintDotM(expr, append, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, &b);
-        bytes = b.used;
-        free(b.data);
+        text = NewLongString();
+        write_frame(expr, &text);
     }
+    size_t bytes() const { return LongStringLength(text); }
 };
 
 Fixture &fixture()
@@ -53,74 +55,69 @@ Fixture &fixture()
     return f;
 }
 
-/* One buffer for every run, as a sender reuses its frame buffer. */
-Buffer frame_buffer(size_t bytes)
-{
-    Buffer b;
-    b.room = bytes;
-    b.data = static_cast<char *>(malloc(b.room));
-    memset(b.data, 0, b.room);
-    return b;
-}
-
-int64_t write_text(Fixture &f, Buffer &b)
-{
-    b.used = 0;
-    /* the ordinal table of each call goes to an area popped afterwards */
-    MemArea *scratch = area_create(0, "bench");
-    PushDAGArea(scratch);
-    int64_t r = PrintDotM(f.expr, append, nullptr, 2147483647, DOTM_ATTR_NAMES, 0, 0, 0, &b);
-    PopDAGArea();
-    area_dispose(scratch);
-    return r;
-}
-
 void BM_PrintDotM(benchmark::State &state)
 {
     Fixture &f = fixture();
-    Buffer b = frame_buffer(f.bytes);
     for (auto _ : state) {
-        int64_t r = write_text(f, b);
+        int64_t r = write_frame(f.expr, &f.text);
         benchmark::DoNotOptimize(r);
-        benchmark::DoNotOptimize(b.data);
+        benchmark::DoNotOptimize(f.text);
     }
-    free(b.data);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes);
-    state.counters["text_MB"] = (double)f.bytes / 1e6;
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes());
+    state.counters["text_MB"] = (double)f.bytes() / 1e6;
 }
 BENCHMARK(BM_PrintDotM)->Unit(benchmark::kMillisecond);
-
-/* The same text written by a thread's first call, which has no numbering
-   table of an earlier call to reuse and grows its own from the smallest. */
-void BM_PrintDotMFirstCall(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    Buffer b = frame_buffer(f.bytes);
-    for (auto _ : state) {
-        int64_t r = 0;
-        std::thread writer([&] { r = write_text(f, b); });
-        writer.join();
-        benchmark::DoNotOptimize(r);
-        benchmark::DoNotOptimize(b.data);
-    }
-    free(b.data);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes);
-}
-BENCHMARK(BM_PrintDotMFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBytes(benchmark::State &state)
 {
     Fixture &f = fixture();
-    std::vector<char> from(f.bytes, 'x'), to(f.bytes);
+    std::vector<char> to(f.bytes());
     for (auto _ : state) {
-        memcpy(to.data(), from.data(), f.bytes);
+        memcpy(to.data(), f.text, f.bytes());
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.bytes());
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The size of the text, from the warm fixture, reaches the fresh
+    // processes as their INPUT, so that they build nothing they do not time.
+    auto size = [] {
+        int64_t n = (int64_t)fixture().bytes();
+        return std::make_pair(std::to_string(n), n);
+    };
+    // The expression is built before the call, as the evaluator would have;
+    // the writer's code, its numbering table and the sender's buffer are new.
+    fresh_process::add(
+        "BM_PrintDotMFirstCallOfAProcess",
+        [](const std::string &) -> std::function<void()> {
+            CreateDAGArea();
+            ALGEB expr = big_expression();
+            return [expr] {
+                char *text = NewLongString();
+                benchmark::DoNotOptimize(write_frame(expr, &text));
+                benchmark::DoNotOptimize(text);
+            };
+        },
+        size);
+    // The same number of bytes copied into a new buffer.
+    fresh_process::add(
+        "BM_MemcpySameBytesFirstCallOfAProcess",
+        [](const std::string &input) -> std::function<void()> {
+            size_t n = (size_t)std::stoll(input);
+            auto from = std::make_shared<std::vector<char>>(n, 'x');
+            return [from, n] {
+                char *to = static_cast<char *>(malloc(n));
+                memcpy(to, from->data(), n);
+                benchmark::DoNotOptimize(to);
+                benchmark::ClobberMemory();
+            };
+        },
+        size);
+    return fresh_process::main(argc, argv);
+}

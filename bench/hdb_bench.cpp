@@ -1,12 +1,17 @@
 /*
 ** The help database store beside SQLite doing the same work: 10^5 topic
-** inserts and lookups, and a full scan of 20,000 topics, on an indexed
-** table; and the word scanner's speed over 10 MB of prose.
+** inserts and lookups, and a full scan of 20,000 topics. SQLite keeps the
+** topics as the store does, in one B-tree ordered by name (a WITHOUT ROWID
+** table whose key is the name), not a rowid table and an index, which would
+** take two B-trees a lookup. And the word scanner's speed over 10 MB of prose.
+** Each run works in a folder of its own, removed at the end, so that runs
+** side by side never share a file.
 */
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <algorithm>
 #include <random>
@@ -16,12 +21,38 @@
 #include "help/hdb.h"
 #include "help/wordscanner.h"
 #include "host/fileio.h"
+#include "host/spawn.h"
 
 namespace {
 
+struct RunFolder {
+    std::filesystem::path path;
+    RunFolder()
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path.empty(); attempt++) {
+            std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                      ("tvx_hdb_bench_" + std::to_string(host_own_process_id()) + "_" +
+                                       std::to_string(random()));
+            if (std::filesystem::create_directory(p))
+                path = p;
+        }
+        if (path.empty()) {
+            std::fprintf(stderr, "no folder for the databases\n");
+            std::exit(1);
+        }
+    }
+    ~RunFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string temp_path(const std::string &name)
 {
-    return (std::filesystem::temp_directory_path() / ("tvx_hdb_bench_" + name)).string();
+    static RunFolder folder;
+    return (folder.path / name).string();
 }
 
 /* Topic names as a help database holds them: package,function. */
@@ -84,8 +115,8 @@ struct Sql {
         /* written to the system at once, as the store does, with no sync */
         sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         if (create)
-            sqlite3_exec(db, "CREATE TABLE topics(name BLOB, data BLOB); CREATE INDEX topic_name ON topics(name)",
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "CREATE TABLE topics(name BLOB PRIMARY KEY, data BLOB) WITHOUT ROWID", nullptr,
+                         nullptr, nullptr);
     }
     ~Sql() { sqlite3_close(db); }
 };
@@ -201,7 +232,7 @@ void BM_Scan20k_SQLite(benchmark::State &state)
     (void)made;
     Sql s(temp_path("scan.sqlite"), false);
     sqlite3_stmt *st;
-    /* in key order, through the index, as the store's scan goes */
+    /* in key order, along the table's own B-tree, as the store's scan goes */
     sqlite3_prepare_v2(s.db, "SELECT name, data FROM topics ORDER BY name", -1, &st, nullptr);
     for (auto _ : state) {
         int64_t sum = 0;

@@ -36,28 +36,26 @@ const std::vector<std::string> &names(int64_t n, Mix mix)
     return v;
 }
 
-void fresh_tables()
-{
-    FreeDAGArea();
-    CreateDAGArea();
-    lumoEngineState.nametab = NewUniqueTable();
-    lumoEngineState.strtab = NewUniqueTable();
-}
-
+/* The name table is made, filled and torn down inside the timed part, as the
+   set is constructed, filled and destroyed: the tables live in the area, so
+   freeing the area is their teardown. */
 void BM_naminstall(benchmark::State &state, Mix mix)
 {
     const std::vector<std::string> &v = names(state.range(0), mix);
     CreateDAGArea();
+    FreeDAGArea();   /* nothing of an earlier benchmark stays */
+    double words = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        fresh_tables();
-        state.ResumeTiming();
+        lumoEngineState.nametab = NewUniqueTable();
+        lumoEngineState.strtab = NewUniqueTable();
         for (const std::string &s : v)
             benchmark::DoNotOptimize(naminstall(s.c_str()));
+        words = (double)TotalSizeDAGArea();
+        FreeDAGArea();
     }
+    lumoEngineState.nametab = lumoEngineState.strtab = 0;
     state.SetItemsProcessed(state.iterations() * (int64_t)v.size());
-    state.counters["area_words"] = (double)TotalSizeDAGArea();
-    FreeDAGArea();
+    state.counters["area_words"] = words;
 }
 
 void BM_unordered_set(benchmark::State &state, Mix mix)

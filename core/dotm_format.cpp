@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include "core/numbers.h"
+
 #define N(c, t) {c, DMK_NODE, t, 0, true}
 #define A(c, t) {c, DMK_NODE_ATTR, t, 0, true}
 #define P(c, i) {c, DMK_PARAM_SHORT, PARAM, i, true}
@@ -126,10 +128,18 @@ char DotMParamTag(SWORD index)
     return index <= -3 && index >= -9 ? tags[-3 - index] : 0;
 }
 
-void DotMEncodeFloat32(float f, char out[8])
+DotMZppolyWords DotMZppolyForm(ALGEB var, ALGEB modulus)
 {
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    for (int i = 7; i >= 0; i--, bits >>= 4)
-        out[i] = "0123456789ABCDEF"[bits & 15];
+    if (IsNodeOfType(var, EXPSEQ) || !IsInteger(modulus))
+        return DOTM_ZP_OBJECTS;
+#if TVX_WORD_BITS == 64
+    return IsImmInt(modulus) && (SWORD)modulus < (SWORD)12148001816LL ? DOTM_ZP_SHORT : DOTM_ZP_OBJECTS;
+#else
+    if (IsImmInt(modulus))
+        return DOTM_ZP_SHORT;   /* every word of the build is below the bound */
+    if (!FitIntoWord(modulus))
+        return DOTM_ZP_OBJECTS;
+    int64_t v = IntegerValue(modulus);
+    return v >= -(((int64_t)1 << 61) - 1) && v <= 3037000453LL ? DOTM_ZP_TOO_LARGE : DOTM_ZP_OBJECTS;
+#endif
 }

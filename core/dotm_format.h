@@ -71,6 +71,21 @@ char DotMTagOf(DAGType type, bool attributes);
 /* The tag of a PARAM index that has a one-character form, else 0. */
 char DotMParamTag(SWORD index);
 
+/* How the words after a ZPPOLY's modulus travel. */
+enum DotMZppolyWords {
+    DOTM_ZP_OBJECTS,     /* as objects */
+    DOTM_ZP_SHORT,       /* as short integers: the raw coefficient words */
+    DOTM_ZP_TOO_LARGE    /* as short integers, for a modulus the build cannot hold in a word */
+};
+
+/* The form of the words of a ZPPOLY with this variable (word 1) and modulus
+   (word 2). The 64-bit build sends short integers when the modulus is an
+   immediate integer whose word is below 12148001816, which is every value
+   from -(2^61 - 1) to 3037000453; the 32-bit build holds a modulus from
+   2^29 on as a node and its coefficients as objects, so it can neither read
+   nor write such a polynomial as the 64-bit build does. */
+DotMZppolyWords DotMZppolyForm(ALGEB var, ALGEB modulus);
+
 /* Deepest object nesting a .m text may have. The writer recurses once per
    object and takes up to about 400 bytes of stack for each (Windows x64
    frames); this keeps a text within 1 MB of stack, well inside a program's
@@ -151,16 +166,14 @@ static inline int DotMEncodeTextByte(unsigned char b, char *out)
     return 1 + DotMEncodeShort(b, out + 1);
 }
 
-/* The bits of an IEEE binary64 as 16 uppercase hexadecimal digits, most
-   significant first; of a binary32 as 8. */
-static inline void DotMEncodeDouble(double d, char out[16])
+/* The bits of an IEEE value as uppercase hexadecimal digits, most
+   significant first: 16 for a binary64, 8 for a binary32. The bits travel
+   as an integer, never as a float, so that a signalling NaN stays one. */
+static inline void DotMEncodeHex(uint64_t bits, int digits, char *out)
 {
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    for (int i = 15; i >= 0; i--, bits >>= 4)
+    for (int i = digits - 1; i >= 0; i--, bits >>= 4)
         out[i] = "0123456789ABCDEF"[bits & 15];
 }
-void DotMEncodeFloat32(float f, char out[8]);
 
 /* The folded index of a LEXICAL: 2i for i >= 0, 1 - 2i below (computed
    without signed overflow; indices beyond 2^62 wrap). */

@@ -6,11 +6,13 @@
 **
 **  - Allocation follows the input. Every length or count is a claim on
 **    input still to come (each element, text byte or number needs at least
-**    one character), and the claims not yet met are summed in `owed`. A
-**    claim beyond what the input can still hold (the rest of a DotMText, or
-**    DOTM_STREAM_ALLOWANCE for other sources) is refused with its "invalid
-**    ... length" message before anything is allocated, so memory stays
-**    proportional to the text actually read.
+**    one character). Read from a DotMText, whose rest is known, the claims
+**    not yet met are summed in `owed`, and a claim beyond what the rest can
+**    hold is the end of the input, at once and before anything is
+**    allocated. Read through another getc, nothing tells how much input is
+**    left: a node or buffer whose size the input claims starts small and
+**    doubles as its parts arrive (`Claimed`, `Block`), so memory stays
+**    proportional to the text actually read either way.
 **  - Nesting is bounded by DOTM_MAX_NESTING, as in the writer.
 **  - Nodes are checked where later code would trust them: a FUNCTION's
 **    arguments, a PROC's evaluation order, an RTABLE's dimensions against its
@@ -26,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,18 @@ constexpr int SHORT_NIBBLES = TVX_WORD_BITS / 4;   /* nibbles of a short integer
 
 /* Room the format leaves in an RTABLE for the bounds of 4 dimensions. */
 constexpr int64_t RTABLE_BOUND_WORDS = 8;
+
+/* Buckets a HASHTAB may keep whatever its pair count: the writer's own
+   tables and the engine's common ones have at most this many. */
+constexpr uint64_t HASHTAB_FREE_BUCKETS = 512;
+
+/* Words a node whose length the input claims starts with when the input
+   is read through getc (see Claimed). */
+constexpr ALGEB FIRST_WORDS = 16;
+
+/* The word of an ordinal whose object is still being read (a FLOAT takes
+   its number before its parts): no expression word has these low bits. */
+constexpr ALGEB PENDING_WORD = 2;
 
 struct Reader {
     /* the source: a DotMText read directly, or getc */
@@ -76,6 +91,17 @@ struct Reader {
 
     ALGEB table;               /* the caller's ordinal table, or 0 */
     std::vector<ALGEB> own;    /* else: word of ordinal counterStart + 1 + i */
+
+    /* Through getc only (see Claimed): the numbered objects still being
+       read that may yet move, innermost last; whether one that was
+       referenced has moved; every character read. */
+    struct Moving {
+        int64_t ordinal;
+        bool referenced;
+    };
+    std::vector<Moving> moving;
+    bool moved;
+    std::string record;
 
     std::string scratch;       /* the text being read */
     std::string message;
@@ -167,24 +193,37 @@ inline int next_char(Reader *r)
         int c = r->getc(r->user);
         if (c <= 0)
             end_of_input(r);
+        r->record.push_back((char)c);
         if (c >= 33 && c <= 126)
             return c;
     }
 }
 
-/* Characters the input can still hold for the claims of new lengths. */
-inline int64_t input_left(const Reader *r)
+/*
+** A DotMText ends inside the object being read: a claim needs more than
+** its rest can hold. The end is reported where reading on would meet it,
+** at the first NUL or just past the last character, and the rest counts
+** as read.
+*/
+[[noreturn]] void text_cut(Reader *r)
 {
-    if (r->p)
-        return (int64_t)(r->end - r->p);
-    return DOTM_STREAM_ALLOWANCE;
+    const void *nul = memchr(r->p, 0, (size_t)(r->end - r->p));
+    if (nul) {
+        r->p = static_cast<const unsigned char *>(nul) + 1;
+    } else {
+        r->p = r->end;
+        r->position++;
+    }
+    end_of_input(r);
 }
 
-/* Claims n characters of the input to come, or fails with message. */
-inline void claim(Reader *r, int64_t n, const char *message)
+/* Claims n (>= 0) characters of a DotMText's rest for parts to come.
+   Through getc nothing is checked (`owed` is kept but never read): there,
+   what a claim sizes grows as the parts arrive. */
+inline void claim(Reader *r, int64_t n)
 {
-    if (n < 0 || n > input_left(r) - r->owed)
-        fail(message);
+    if (r->p && n > (r->end - r->p) - r->owed)
+        text_cut(r);
     r->owed += n;
 }
 
@@ -225,10 +264,13 @@ int64_t read_short_as(Reader *r, int nibbles, const char *tooLarge, const char *
 
 int64_t read_short(Reader *r)
 {
-    int64_t v = read_short_as(r, SHORT_NIBBLES, "short integer too large for this system",
-                              "invalid character in short integer encoding");
+    const char *tooLarge = "short integer too large for this system";
+    int64_t v = read_short_as(r, SHORT_NIBBLES, tooLarge, "invalid character in short integer encoding");
 #if TVX_WORD_BITS == 32
-    v = (int32_t)v;
+    /* eight nibbles reach 2^32 - 1: a value beyond the build's word is
+       refused rather than wrapped */
+    if (v != (int32_t)v)
+        fail(tooLarge);
 #endif
     return v;
 }
@@ -264,20 +306,16 @@ uint64_t read_hex(Reader *r, int digits, const char *message)
     return v;
 }
 
-double read_double(Reader *r)
+/* The bits of a double and of a single float, kept as integers: see
+   HardwareFloatBits. */
+uint64_t read_double_bits(Reader *r)
 {
-    uint64_t bits = read_hex(r, 16, "expecting exactly 16 hexadecimal digits");
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
+    return read_hex(r, 16, "expecting exactly 16 hexadecimal digits");
 }
 
-float read_float32(Reader *r)
+uint32_t read_float32_bits(Reader *r)
 {
-    uint32_t bits = (uint32_t)read_hex(r, 8, "expecting exactly 8 hexadecimal digits");
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
+    return (uint32_t)read_hex(r, 8, "expecting exactly 8 hexadecimal digits");
 }
 
 /* An integer of n decimal digits, least significant first, from limbs. */
@@ -323,7 +361,7 @@ ALGEB read_integer(Reader *r, bool negative)
         return negative ? NEGATIVE_ZERO_WORD : ImmInt(0);
     /* every character holds one or two digits */
     int64_t chars = n / 2 + (n & 1);
-    claim(r, chars, "invalid dag length");
+    claim(r, chars);
     if (n <= 18) {
         uint64_t small = 0, scale = 1;
         read_digits(r, n, [&](unsigned v, int count) {
@@ -371,14 +409,14 @@ char escaped_byte(Reader *r)
 /* n characters of text into r->scratch. */
 void read_text(Reader *r, int64_t n, const char *lengthMessage)
 {
-    if (n > TEXT_LENGTH_MAX)
+    if (n < 0 || n > TEXT_LENGTH_MAX)
         fail(lengthMessage);
-    claim(r, n, lengthMessage);
+    claim(r, n);
     std::string &s = r->scratch;
-    /* each character gives at most one byte */
-    s.resize((size_t)n);
-    char *out = s.data();
     if (r->p) {
+        /* each character gives at most one byte */
+        s.resize((size_t)n);
+        char *out = s.data();
         const unsigned char *p = r->p, *end = r->end;
         for (int64_t i = 0; i < n; i++) {
             int c = text_char(r, p, end);
@@ -393,18 +431,19 @@ void read_text(Reader *r, int64_t n, const char *lengthMessage)
             }
         }
         r->p = p;
+        s.resize((size_t)(out - s.data()));
     } else {
+        s.clear();
         for (int64_t i = 0; i < n; i++) {
             int c = next_char(r);
             if (c == '~')
-                *out++ = ' ';
+                s.push_back(' ');
             else if (c == '|')
-                *out++ = escaped_byte(r);
+                s.push_back(escaped_byte(r));
             else if (c != '{' && c != '}')
-                *out++ = (char)c;
+                s.push_back((char)c);
         }
     }
-    s.resize((size_t)(out - s.data()));
     release(r, n);
 }
 
@@ -415,7 +454,7 @@ void read_text(Reader *r, int64_t n, const char *lengthMessage)
 int64_t take_ordinal(Reader *r)
 {
     if (!r->table)
-        r->own.push_back(0);
+        r->own.push_back(PENDING_WORD);
     return ++r->counter;
 }
 
@@ -439,16 +478,53 @@ ALGEB enter(Reader *r, ALGEB word)
     return word;
 }
 
+/* An object that may still move is referenced from inside itself. */
+void note_reference(Reader *r, int64_t ordinal)
+{
+    auto m = std::lower_bound(r->moving.begin(), r->moving.end(), ordinal,
+                              [](const Reader::Moving &a, int64_t o) { return a.ordinal < o; });
+    if (m != r->moving.end() && m->ordinal == ordinal)
+        m->referenced = true;
+}
+
+/* Through getc, an object that may move: it is the innermost from now on. */
+void start_moving(Reader *r, int64_t ordinal)
+{
+    if (!r->p && ordinal)
+        r->moving.push_back({ordinal, false});
+}
+
+/* The object moves: references to it taken so far name the old place. */
+void moves(Reader *r, int64_t ordinal)
+{
+    if (r->p || !ordinal)
+        return;
+    if (r->moving.back().referenced)
+        r->moved = true;
+}
+
+void stop_moving(Reader *r, int64_t ordinal)
+{
+    if (!r->p && ordinal)
+        r->moving.pop_back();
+}
+
 ALGEB back_reference(Reader *r)
 {
     int64_t ordinal = read_short(r);
+    ALGEB word = PENDING_WORD;
     if (r->table) {
         ALGEB *slot = ordinal > 0 ? search((ALGEB)ordinal, r->table) : HASH_NOT_FOUND;
         if (slot != HASH_NOT_FOUND)
-            return slot[1];
+            word = slot[1];
     } else if (ordinal > r->counterStart && ordinal <= r->counter &&
                (uint64_t)(ordinal - r->counterStart - 1) < r->own.size()) {
-        return r->own[(size_t)(ordinal - r->counterStart - 1)];
+        word = r->own[(size_t)(ordinal - r->counterStart - 1)];
+    }
+    if (word != PENDING_WORD) {
+        if (!r->p && !r->moving.empty())
+            note_reference(r, ordinal);
+        return word;
     }
     char text[64];
     snprintf(text, sizeof text, "invalid back reference (%lld)", (long long)ordinal);
@@ -478,12 +554,14 @@ SWORD raw_integer(ALGEB x)
 {
     if (IsImmInt(x))
         return ImmValue(x);
-    if (IsInteger(x) && FitIntoWord(x)) {
+    if (!IsInteger(x))
+        fail("integer expected");
+    if (FitIntoWord(x)) {
         int64_t v = IntegerValue(x);
         if ((int64_t)(SWORD)v == v)
             return (SWORD)v;
     }
-    fail("integer expected");
+    fail("integer too large for this system");
 }
 
 ALGEB read_object(Reader *r);
@@ -507,7 +585,8 @@ void read_children(Reader *r, ALGEB x, ALGEB first, ALGEB len, int64_t S, bool c
     }
 }
 
-/* A node of type t and length len, numbered, with its children read. */
+/* A node of type t and a length of at most a few words, numbered, with its
+   children read. */
 ALGEB read_node(Reader *r, DAGType t, ALGEB len, int64_t S, bool claimed)
 {
     ALGEB x = enter(r, newl2(len, HDR(t)));
@@ -515,14 +594,94 @@ ALGEB read_node(Reader *r, DAGType t, ALGEB len, int64_t S, bool claimed)
     return x;
 }
 
+/*
+** A node whose length the input claims, filled in word by word. Read from a
+** DotMText, whose rest the claim was checked against, it is made at its
+** full length at once. Read through getc it starts with FIRST_WORDS words
+** and is made again, twice as long, whenever a word arrives that it has no
+** room for; the nodes left behind add up to less than the last one, and its
+** ordinal follows it to each new node. A reference to it from inside itself
+** (data with a cycle through a table or a module) would keep naming a node
+** left behind: when that happens ParseDotM reads the text once more, from
+** the characters it recorded, as a text whose length it knows.
+*/
+struct Claimed {
+    ALGEB x;
+    ALGEB have;        /* its length so far */
+    ALGEB size;        /* its length once complete */
+    int64_t ordinal;   /* 0 for a node without one */
+};
+
+Claimed claimed_node(Reader *r, DAGType t, ALGEB size, int64_t ordinal)
+{
+    ALGEB have = r->p || size < FIRST_WORDS ? size : FIRST_WORDS;
+    Claimed c{newl2(have, HDR(t)), have, size, ordinal};
+    if (ordinal) {
+        set_ordinal(r, ordinal, c.x);
+        if (size > FIRST_WORDS)
+            start_moving(r, ordinal);
+    }
+    return c;
+}
+
+/* A claimed node of type t and length len, numbered before its words. */
+Claimed numbered_claimed_node(Reader *r, DAGType t, int64_t len)
+{
+    int64_t ordinal = take_ordinal(r);
+    return claimed_node(r, t, (ALGEB)len, ordinal);
+}
+
+/* The node with all its words: it moves no more. */
+ALGEB complete(Reader *r, const Claimed &c)
+{
+    if (c.size > FIRST_WORDS)
+        stop_moving(r, c.ordinal);
+    return c.x;
+}
+
+[[gnu::noinline]] void grow(Reader *r, Claimed &c, ALGEB i)
+{
+    ALGEB want = 2 * c.have > i ? 2 * c.have : i + 1;
+    if (want > c.size)
+        want = c.size;
+    ALGEB y = newl2(want, HDR(DAGTypeOf(c.x)));
+    memcpy(DAGWords(y) + 1, DAGWords(c.x) + 1, (size_t)(c.have - 1) * sizeof(ALGEB));
+    c.x = y;
+    c.have = want;
+    if (c.ordinal) {
+        set_ordinal(r, c.ordinal, y);
+        moves(r, c.ordinal);
+    }
+}
+
+/* Word i (below the claimed length) of the node, made room for. */
+inline ALGEB *claimed_word(Reader *r, Claimed &c, ALGEB i)
+{
+    if (i >= c.have)
+        grow(r, c, i);
+    return DAGWords(c.x) + i;
+}
+
+/* Words first..len-1 of a claimed node: one object each, each having
+   claimed one character; children of the generic nodes start at the
+   node's level S, the others where the last one left it. */
+void read_claimed_words(Reader *r, Claimed &c, ALGEB first, ALGEB len, bool children, int64_t S)
+{
+    for (ALGEB i = first; i < len; i++) {
+        release(r, 1);
+        ALGEB e = children ? read_child(r, S) : read_object(r);
+        *claimed_word(r, c, i) = e;
+    }
+}
+
 /* An element sequence carried inline (no tag, no ordinal of its own). */
 ALGEB read_inline_sequence(Reader *r, int64_t count1, int64_t S)
 {
     if (count1 == 1)
         return GetNULL();
-    ALGEB s = newl2((ALGEB)count1, HDR(EXPSEQ));
-    read_children(r, s, 1, (ALGEB)count1, S, true);
-    return s;
+    Claimed s = claimed_node(r, EXPSEQ, (ALGEB)count1, 0);
+    read_claimed_words(r, s, 1, (ALGEB)count1, true, S);
+    return s.x;
 }
 
 /* ---------------------------------------------------------------- names */
@@ -615,6 +774,7 @@ ALGEB read_named_reference(Reader *r)
 ALGEB read_float(Reader *r, bool withAttributes, int64_t S)
 {
     int64_t ordinal = take_ordinal(r);
+    set_ordinal(r, ordinal, PENDING_WORD);   /* in a caller's table too */
     ALGEB m = read_child(r, S);
     ALGEB e = read_child(r, S);
     /* newFLOAT makes sure that the exponent plus the mantissa's digits
@@ -630,32 +790,25 @@ ALGEB read_float(Reader *r, bool withAttributes, int64_t S)
     return f;
 }
 
-ALGEB read_series(Reader *r, int64_t S)
+/* An integer object held as a raw machine word (an exponent). */
+ALGEB read_raw_integer(Reader *r) { return (ALGEB)raw_integer(read_object(r)); }
+
+ALGEB read_series(Reader *r)
 {
     int64_t len = read_short(r);
     if (len < 2 || (len & 1) || len > SEQUENCE_LENGTH_MAX)
         fail("invalid SERIES dag length");
-    claim(r, len - 1, "invalid SERIES dag length");
-    ALGEB x = enter(r, newl2((ALGEB)len, HDR(SERIES)));
-    release(r, 1);
-    DAGWords(x)[1] = read_object(r);
-    for (int64_t i = 2; i < len; i += 2) {
+    claim(r, len - 1);
+    Claimed c = numbered_claimed_node(r, SERIES, len);
+    read_claimed_words(r, c, 1, 2, false, 0);
+    for (ALGEB i = 2; i < (ALGEB)len; i += 2) {
         release(r, 2);
-        DAGWords(x)[i] = read_object(r);
-        DAGWords(x)[i + 1] = (ALGEB)raw_integer(read_object(r));
+        ALGEB coefficient = read_object(r);
+        *claimed_word(r, c, i) = coefficient;
+        ALGEB exponent = read_raw_integer(r);
+        *claimed_word(r, c, i + 1) = exponent;
     }
-    (void)S;
-    return x;
-}
-
-bool short_zppoly_words(ALGEB var, ALGEB modulus)
-{
-#if TVX_WORD_BITS == 64
-    bool small = (SWORD)modulus < (SWORD)12148001816LL;
-#else
-    bool small = true;   /* every word of the build is below the bound */
-#endif
-    return IsImmInt(modulus) && small && !IsNodeOfType(var, EXPSEQ);
+    return complete(r, c);
 }
 
 ALGEB read_zppoly(Reader *r)
@@ -663,17 +816,18 @@ ALGEB read_zppoly(Reader *r)
     int64_t len = read_short(r);
     if (len < 3 || len > SEQUENCE_LENGTH_MAX)
         fail("invalid ZPPOLY dag length");
-    claim(r, len - 1, "invalid ZPPOLY dag length");
-    ALGEB x = enter(r, newl2((ALGEB)len, HDR(ZPPOLY)));
-    release(r, 2);
-    DAGWords(x)[1] = read_object(r);
-    DAGWords(x)[2] = read_object(r);
-    bool raw = short_zppoly_words(DAGElem(x, 1), DAGElem(x, 2));
-    for (int64_t i = 3; i < len; i++) {
+    claim(r, len - 1);
+    Claimed c = numbered_claimed_node(r, ZPPOLY, len);
+    read_claimed_words(r, c, 1, 3, false, 0);
+    DotMZppolyWords form = DotMZppolyForm(DAGElem(c.x, 1), DAGElem(c.x, 2));
+    if (form == DOTM_ZP_TOO_LARGE)
+        fail("ZPPOLY modulus too large for this system");
+    for (ALGEB i = 3; i < (ALGEB)len; i++) {
         release(r, 1);
-        DAGWords(x)[i] = raw ? (ALGEB)(SWORD)read_short(r) : read_object(r);
+        ALGEB w = form == DOTM_ZP_SHORT ? (ALGEB)(SWORD)read_short(r) : read_object(r);
+        *claimed_word(r, c, i) = w;
     }
-    return x;
+    return complete(r, c);
 }
 
 ALGEB read_sdpoly(Reader *r)
@@ -681,23 +835,23 @@ ALGEB read_sdpoly(Reader *r)
     int64_t len = read_short(r);
     if (len < 5 || len > SEQUENCE_LENGTH_MAX)
         fail("invalid SDPOLY dag length");
-    claim(r, len - 1, "invalid SDPOLY dag length");
-    ALGEB x = enter(r, newl2((ALGEB)len, HDR(SDPOLY)));
-    for (int i = 1; i <= 3; i++) {
-        release(r, 1);
-        DAGWords(x)[i] = read_object(r);
-    }
-    ALGEB vars = DAGElem(x, 1);
+    claim(r, len - 1);
+    Claimed c = numbered_claimed_node(r, SDPOLY, len);
+    read_claimed_words(r, c, 1, 4, false, 0);
+    ALGEB vars = DAGElem(c.x, 1);
     int64_t k = IsNodeOfType(vars, EXPSEQ) ? (int64_t)DAGLength(vars) : 2;
     if ((IsNodeOfType(vars, EXPSEQ) && k < 2) || (len - 4) % k != 0)
         fail("invalid SDPOLY indeterminates");
-    for (int64_t i = 4; i < len; i += k) {
+    for (ALGEB i = 4; i < (ALGEB)len; i += (ALGEB)k) {
         release(r, k);
-        DAGWords(x)[i] = read_object(r);
-        for (int64_t j = 1; j < k; j++)
-            DAGWords(x)[i + j] = (ALGEB)raw_integer(read_object(r));
+        ALGEB coefficient = read_object(r);
+        *claimed_word(r, c, i) = coefficient;
+        for (ALGEB j = 1; j < (ALGEB)k; j++) {
+            ALGEB exponent = read_raw_integer(r);
+            *claimed_word(r, c, i + j) = exponent;
+        }
     }
-    return x;
+    return complete(r, c);
 }
 
 ALGEB read_hashtab(Reader *r)
@@ -706,18 +860,26 @@ ALGEB read_hashtab(Reader *r)
     int64_t pairs = read_short(r);
     if (len < 1 || len > SEQUENCE_LENGTH_MAX || pairs < 0 || pairs > SEQUENCE_LENGTH_MAX)
         fail("invalid dag length");
-    claim(r, 2 * pairs, "invalid dag length");
-    /* The bucket count is a hint: empty buckets cost no input, so a table
-       gets no more of them than its pairs can use. */
+    claim(r, 2 * pairs);
+    /* The written bucket count is kept, so that the table is written back
+       as it came. Empty buckets cost no input, though: a table gets no more
+       of them than the larger of HASHTAB_FREE_BUCKETS and twice its pairs. */
     uint64_t buckets = (uint64_t)len - 1;
     if (buckets == 0 || (buckets & (buckets - 1)) != 0)
         buckets = RTABLE_HASH_BUCKETS;
-    uint64_t most = RTABLE_HASH_BUCKETS;
-    while (most < 2 * (uint64_t)pairs)
+    uint64_t most = HASHTAB_FREE_BUCKETS;
+    while (most <= (uint64_t)pairs)
         most *= 2;
     if (buckets > most)
         buckets = most;
-    ALGEB t = enter(r, newhashtab((ALGEB)buckets));
+    /* Through getc the pairs that pay for the buckets are still to come:
+       the table starts small and takes its full count once they are in. */
+    uint64_t first = r->p || buckets <= HASHTAB_FREE_BUCKETS ? buckets : HASHTAB_FREE_BUCKETS;
+    int64_t ordinal = take_ordinal(r);
+    ALGEB t = newhashtab((ALGEB)first);
+    set_ordinal(r, ordinal, t);
+    if (first != buckets)
+        start_moving(r, ordinal);
     for (int64_t i = 0; i < pairs; i++) {
         release(r, 2);
         ALGEB key = read_object(r);
@@ -726,18 +888,54 @@ ALGEB read_hashtab(Reader *r)
             fail("invalid hash table key");
         hashinsert(key, value, t);
     }
-    return t;
+    if (first == buckets)
+        return t;
+    /* keys that share a bucket of the full table shared one of the small
+       table too, in the order they came: they keep it */
+    ALGEB full = newhashtab((ALGEB)buckets);
+    HashIterator it;
+    for (int more = hashfirst(t, &it); more; more = hashnext(&it) != nullptr) {
+        ALGEB *pair = hashcurrent(&it);
+        hashinsert(pair[0], pair[1], full);
+    }
+    set_ordinal(r, ordinal, full);
+    moves(r, ordinal);
+    stop_moving(r, ordinal);
+    return full;
 }
 
 /* ------------------------------------------------------------- rtables */
 
-/* n elements of type T into an rtable's block, as the format sends them. */
+/*
+** Where an rtable's data goes as it arrives. From a DotMText, whose rest the
+** element count was checked against, straight into the block, made at full
+** size; through getc into a buffer that grows with the data and is copied
+** into the block once all of it is there.
+*/
+struct Block {
+    unsigned char *p = nullptr;
+    std::vector<unsigned char> grown;
+
+    unsigned char *next(size_t n)
+    {
+        if (p) {
+            unsigned char *at = p;
+            p += n;
+            return at;
+        }
+        size_t at = grown.size();
+        grown.resize(at + n);
+        return grown.data() + at;
+    }
+};
+
+/* n elements of type T, as the format sends them. */
 template <typename T, typename ReadOne>
-void store(unsigned char *p, SWORD n, ReadOne read_one)
+void store(Block &out, SWORD n, ReadOne read_one)
 {
-    for (SWORD i = 0; i < n; i++, p += sizeof(T)) {
+    for (SWORD i = 0; i < n; i++) {
         T v = (T)read_one();
-        memcpy(p, &v, sizeof v);
+        memcpy(out.next(sizeof v), &v, sizeof v);
     }
 }
 
@@ -749,12 +947,7 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
     /* characters each entry needs at the least */
     static const int64_t least[RT_DATATYPE_COUNT] = {1, 2, 1, 1, 1, 1, 16, 32, 8};
     /* the format has no elements for other codes */
-    if (type >= RT_DATATYPE_COUNT)
-        fail(message);
-    int64_t each = least[type];
-    if (sparse)
-        each += dims;
-    if (count < 0 || (each && count > (input_left(r) - r->owed) / each))
+    if (type >= RT_DATATYPE_COUNT || count < 0)
         fail(message);
     if (sparse) {
         /* the entries in use sit in the second-to-last word */
@@ -773,52 +966,66 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
         if ((uint64_t)count != product)
             fail(message);
     }
-    claim(r, count * each, message);
-    if (count == 0) {
+    Block out;
+    if (r->p) {
+        int64_t each = least[type] + (sparse ? (int64_t)dims : 0);
+        if (count > ((r->end - r->p) - r->owed) / each)
+            text_cut(r);
+        claim(r, count * each);
+        out.p = reinterpret_cast<unsigned char *>(RTableAllocData(x));
+        if (count > 0 && !out.p)
+            fail("not enough memory to allocate rtable");
+    } else if (count == 0) {
         RTableAllocData(x);
-        return;
+    } else {
+        /* a block beyond the build's memory fails before any of it is read,
+           and the products below cannot overflow */
+        RTableDataSize(x);
     }
-    unsigned char *p = reinterpret_cast<unsigned char *>(RTableAllocData(x));
-    if (!p)
-        fail("not enough memory to allocate rtable");
+    if (count == 0)
+        return;
     if (sparse) {
-        for (SWORD i = 0; i < count * (SWORD)dims; i++, p += sizeof(ALGEB)) {
-            ALGEB index = (ALGEB)(SWORD)read_short(r);
-            memcpy(p, &index, sizeof index);
-        }
+        store<ALGEB>(out, count * (SWORD)dims, [r] { return (SWORD)read_short(r); });
         release(r, count * dims);
     }
     switch (type) {
     case RT_ANYTHING:
     case RT_COMPLEX_SFLOAT:
-        for (SWORD i = 0; i < count * (SWORD)(type + 1); i++, p += sizeof(ALGEB)) {
+        for (SWORD i = 0; i < count * (SWORD)(type + 1); i++) {
             if (i % (type + 1) == 0)
                 release(r, (int64_t)type + 1);
             ALGEB e = read_object(r);
-            memcpy(p, &e, sizeof e);
+            memcpy(out.next(sizeof e), &e, sizeof e);
         }
-        return;
+        break;
     case RT_INTEGER1:
-        store<int8_t>(p, count, [r] { return read_short(r); });
+        store<int8_t>(out, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER2:
-        store<int16_t>(p, count, [r] { return read_short(r); });
+        store<int16_t>(out, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER4:
-        store<int32_t>(p, count, [r] { return read_short(r); });
+        store<int32_t>(out, count, [r] { return read_short(r); });
         break;
     case RT_INTEGER8:
-        store<int64_t>(p, count, [r] { return read_int64(r); });
+        store<int64_t>(out, count, [r] { return read_int64(r); });
         break;
     case RT_FLOAT8:
     case RT_COMPLEX8:
-        store<double>(p, count * (SWORD)(type - 5), [r] { return read_double(r); });
+        store<uint64_t>(out, count * (SWORD)(type - 5), [r] { return read_double_bits(r); });
         break;
     case RT_FLOAT4:
-        store<float>(p, count, [r] { return read_float32(r); });
+        store<uint32_t>(out, count, [r] { return read_float32_bits(r); });
         break;
     }
-    release(r, count * least[type]);
+    if (type != RT_ANYTHING && type != RT_COMPLEX_SFLOAT)
+        release(r, count * least[type]);
+    if (!r->p) {
+        unsigned char *block = reinterpret_cast<unsigned char *>(RTableAllocData(x));
+        if (!block)
+            fail("not enough memory to allocate rtable");
+        memcpy(block, out.grown.data(), out.grown.size());
+    }
 }
 
 /* Flag fields in the order the format lists them, with their widths. */
@@ -867,7 +1074,7 @@ ALGEB read_rtable(Reader *r)
     ALGEB len = (ALGEB)(written + room - 2 * (int64_t)dims);
     SetDAGLength(x, len);
     w[5] = flags;
-    claim(r, written - 6, "invalid RTABLE dag length");
+    claim(r, written - 6);
     for (ALGEB i = 6; i < 7 + 2 * (ALGEB)dims; i++)
         w[i] = (ALGEB)(SWORD)read_short(r);
     for (ALGEB i = 7 + (ALGEB)room; i < len; i++)
@@ -902,7 +1109,7 @@ ALGEB read_hfarray(Reader *r)
     w[3] = GetNULL();
     w[4] = GetNULL();
     w[5] = (ALGEB)RT_FLOAT8 << RT_DATATYPE_SHIFT | (ALGEB)RT_RECTANGULAR << RT_STORAGE_SHIFT | dims;
-    claim(r, n - 2, "invalid HFARRAY dag length");
+    claim(r, n - 2);
     for (ALGEB i = 6; i < 7 + 2 * (ALGEB)dims; i++)
         w[i] = (ALGEB)(SWORD)read_short(r);
     release(r, n - 2);
@@ -1002,16 +1209,15 @@ ALGEB read_proc(Reader *r, DotMKind kind, int64_t S)
     if (kind == DMK_PROC_OLDEST)
         w[8] = GetNULL();
     w[10] = GetNULL();
-    ALGEB order = 0;
-    if (kind == DMK_PROC_FULL || kind == DMK_PROC_ORDER || kind == DMK_PROC_PERM)
-        order = read_child(r, S);
+    bool ordered = kind == DMK_PROC_FULL || kind == DMK_PROC_ORDER || kind == DMK_PROC_PERM;
+    ALGEB order = ordered ? read_child(r, S) : 0;
     if (kind == DMK_PROC_FULL)
         w[10] = read_child(r, S);
     if (kind == DMK_PROC_PERM && stated == 11)
         w[11] = read_child(r, S);
     else if (len == 12 && kind != DMK_PROC_PERM)
         w[11] = read_child(r, S);
-    w[9] = order ? evaluation_order(order, w[1]) : single_order(w[1]);
+    w[9] = ordered ? evaluation_order(order, w[1]) : single_order(w[1]);
     builtin_option(r, x);
     return x;
 }
@@ -1029,7 +1235,7 @@ ALGEB read_moddef(Reader *r, bool other, int64_t S)
         if (len != 13)
             fail("unsupported MODDEF dag length");
     }
-    claim(r, len - 1, "invalid dag length");
+    claim(r, len - 1);
     ALGEB x = read_node(r, MODDEF, (ALGEB)len, S, true);
     if (module_marks(r))
         SetHeaderBit(x, HB_ENV);
@@ -1109,12 +1315,12 @@ ALGEB read_record(Reader *r, DotMKind kind)
     int per = kind == DMK_RECORD ? 3 : 2;
     if (n < 1 || n > SEQUENCE_LENGTH_MAX)
         fail("invalid dag length");
-    claim(r, (n - 1) * per, "invalid dag length");
+    claim(r, (n - 1) * per);
     int64_t ordinal = take_ordinal(r);
     ALGEB module = newl2(4, HDR(MODULE));
     set_ordinal(r, ordinal, module);
-    ALGEB exports = newl2((ALGEB)n, HDR(EXPSEQ));
-    ALGEB locals = newl2((ALGEB)n, HDR(EXPSEQ));
+    Claimed exports = claimed_node(r, EXPSEQ, (ALGEB)n, 0);
+    Claimed locals = claimed_node(r, EXPSEQ, (ALGEB)n, 0);
     ALGEB kept = 1;
     bool uneval = false;
     for (int64_t i = 1; i < n; i++) {
@@ -1126,15 +1332,17 @@ ALGEB read_record(Reader *r, DotMKind kind)
             uneval = true;
             continue;
         }
-        DAGWords(exports)[kept] = unique_export(e);
-        DAGWords(locals)[kept] = instance(e, value, attributes);
+        ALGEB name = unique_export(e);
+        *claimed_word(r, exports, kept) = name;
+        ALGEB local = instance(e, value, attributes);
+        *claimed_word(r, locals, kept) = local;
         kept++;
     }
-    SetDAGLength(exports, kept);
-    SetDAGLength(locals, kept);
+    SetDAGLength(exports.x, kept);
+    SetDAGLength(locals.x, kept);
     if (kept == 1) {
-        exports = GetNULL();
-        locals = GetNULL();
+        exports.x = GetNULL();
+        locals.x = GetNULL();
     }
     ALGEB record = naminstall("record");
     ALGEB options;
@@ -1146,8 +1354,8 @@ ALGEB read_record(Reader *r, DotMKind kind)
         options = new3(HDR(EXPSEQ), record, naminstall("uneval"));
     else
         options = new2(HDR(EXPSEQ), record);
-    DAGWords(module)[1] = locals;
-    DAGWords(module)[2] = record_definition(options, exports);
+    DAGWords(module)[1] = locals.x;
+    DAGWords(module)[2] = record_definition(options, exports.x);
     DAGWords(module)[3] = GetNULL();
     if (uneval)
         SetHeaderBit(module, HB_RECORD);
@@ -1168,7 +1376,7 @@ ALGEB read_instances(Reader *r, ALGEB sequence, ALGEB *names)
     int64_t n = read_short(r);
     if (n != (int64_t)DAGLength(sequence))
         fail("invalid dag length");
-    claim(r, 2 * (n - 1), "invalid dag length");
+    claim(r, 2 * (n - 1));
     ALGEB locals = n == 1 ? GetNULL() : newl2((ALGEB)n, HDR(EXPSEQ));
     ALGEB unique = n == 1 ? GetNULL() : newl2((ALGEB)n, HDR(EXPSEQ));
     for (int64_t i = 1; i < n; i++) {
@@ -1257,16 +1465,16 @@ ALGEB read_sequence(Reader *r, DAGType t, int64_t S)
         fail("invalid DEBUG dag length");
     if (len < 1 || len > SEQUENCE_LENGTH_MAX)
         fail("invalid dag length");
-    claim(r, len - 1, "invalid dag length");
+    claim(r, len - 1);
     if (t == EXPSEQ && len == 1)
         return enter(r, GetNULL());
     /* a FOR of odd length gets `false` as its last word */
     ALGEB size = (ALGEB)len + (t == FOR && (len & 1));
-    ALGEB x = enter(r, newl2(size, HDR(t)));
-    read_children(r, x, 1, (ALGEB)len, S, true);
+    Claimed c = numbered_claimed_node(r, t, (int64_t)size);
+    read_claimed_words(r, c, 1, (ALGEB)len, true, S);
     if (size != (ALGEB)len)
-        DAGWords(x)[len] = naminstall("false");
-    return x;
+        *claimed_word(r, c, (ALGEB)len) = naminstall("false");
+    return complete(r, c);
 }
 
 ALGEB read_list(Reader *r, DAGType t, bool withAttributes, bool bindings, int64_t S)
@@ -1275,7 +1483,7 @@ ALGEB read_list(Reader *r, DAGType t, bool withAttributes, bool bindings, int64_
     int64_t count1 = read_short(r);
     if (count1 < 1 || count1 > SEQUENCE_LENGTH_MAX)
         fail(message);
-    claim(r, count1 - 1, message);
+    claim(r, count1 - 1);
     ALGEB x = enter(r, newl2(withAttributes ? 3 : 2, HDR(t)));
     DAGWords(x)[1] = read_inline_sequence(r, count1, S);
     if (withAttributes)
@@ -1307,7 +1515,7 @@ SWORD unfold(int64_t v)
     return (v & 1) ? (SWORD)(-(v / 2)) : (SWORD)(v / 2);
 }
 
-ALGEB read_tagged(Reader *r, int tag, int64_t S);
+[[gnu::always_inline]] inline ALGEB read_tagged(Reader *r, int tag, int64_t S);
 
 ALGEB read_object(Reader *r)
 {
@@ -1336,7 +1544,7 @@ const DotMTagInfo *tag_row(int tag)
     return rows.row[tag & 127];
 }
 
-ALGEB read_tagged(Reader *r, int tag, int64_t S)
+inline ALGEB read_tagged(Reader *r, int tag, int64_t S)
 {
     const DotMTagInfo *info = tag_row(tag);
     if (!info)
@@ -1353,7 +1561,7 @@ ALGEB read_tagged(Reader *r, int tag, int64_t S)
         case FLOAT:
             return read_float(r, attrs, S);
         case HFLOAT:
-            return enter(r, NewHFloat(read_double(r)));
+            return enter(r, NewHFloatBits(read_double_bits(r)));
         case STRING:
             return read_string(r);
         case NAME:
@@ -1373,7 +1581,7 @@ ALGEB read_tagged(Reader *r, int tag, int64_t S)
             return read_node(r, COMPLEX, (ALGEB)len, S, false);
         }
         case SERIES:
-            return read_series(r, S);
+            return read_series(r);
         case ZPPOLY:
             return read_zppoly(r);
         case SDPOLY:
@@ -1501,6 +1709,7 @@ void setup(Reader *r, DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc 
     r->globalize = globalize;
     r->table = IsNodeOfType(ordinals, HASHTAB) ? ordinals : 0;
     r->hasMessage = false;
+    r->moved = false;
 }
 
 /* Hands back how far a DotMText was read. */
@@ -1520,28 +1729,52 @@ int DotMTextGetChar(void *text)
     return (unsigned char)t->text[t->next++];
 }
 
+namespace {
+
+/* One object, read from the counter and position the call starts from. */
+ALGEB read_top(Reader *r, int64_t *counterSlot, int64_t *positionSlot)
+{
+    if (counterSlot)
+        r->counter = r->counterStart = (int32_t)*counterSlot;
+    if (positionSlot)
+        set_position(r, *positionSlot);
+    ALGEB result;
+    try {
+        ErrorProcGuard guard(raise_parse_error, r);
+        result = read_object(r);
+    } catch (const orvandel::tavix::parse_error &) {
+        result = r->hasMessage ? new2(HDR(ERROR), strinstall(r->message.c_str())) : 0;
+    }
+    return result;
+}
+
+} // namespace
+
 ALGEB ParseDotM(DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc onError,
                 DotMInputErrorProc warning, int32_t options, void *globalize, ALGEB ordinals,
                 int64_t *counterSlot, int64_t *positionSlot, void *user, void *errorUser)
 {
     Reader r;
     setup(&r, getc, eoi, onError, warning, options, globalize, ordinals, user, errorUser);
-    if (counterSlot)
-        r.counter = r.counterStart = (int32_t)*counterSlot;
-    if (positionSlot)
-        set_position(&r, *positionSlot);
-    ALGEB result;
-    try {
-        ErrorProcGuard guard(raise_parse_error, &r);
-        result = read_object(&r);
-    } catch (const orvandel::tavix::parse_error &) {
-        result = r.hasMessage ? new2(HDR(ERROR), strinstall(r.message.c_str())) : 0;
-    }
+    ALGEB result = read_top(&r, counterSlot, positionSlot);
     finish(&r);
+    Reader *last = &r;
+    Reader again;
+    DotMText recorded{r.record.data(), r.record.size(), 0};
+    if (r.moved && result && !r.hasMessage) {
+        /* read through getc, a node that moved as it grew was referenced
+           from inside itself: the characters, all of them read now, are
+           read once more as a text, whose nodes are made at full length */
+        setup(&again, DotMTextGetChar, eoi, onError, warning, options, globalize, ordinals, &recorded,
+              errorUser ? errorUser : user);
+        again.user = user;   /* for eoi: the text itself needs no getc */
+        result = read_top(&again, counterSlot, positionSlot);
+        last = &again;
+    }
     if (counterSlot)
-        *counterSlot = r.counter;
+        *counterSlot = last->counter;
     if (positionSlot)
-        *positionSlot = where(&r);
+        *positionSlot = where(last);
     return result;
 }
 

@@ -2,10 +2,11 @@
 ** The .m reader: one expression, with every node it reaches, from .m text.
 **
 ** The text comes from a kernel that may sit on another host and from
-** worksheet files, so the reader trusts nothing in it: every length and
-** count is checked against what the input can still hold before anything
-** is allocated, nesting is bounded, and a malformed object ends the call
-** with an ERROR expression instead of a crash.
+** worksheet files, so the reader trusts nothing in it: nothing is allocated
+** ahead of the input that pays for it (a length is checked against the rest
+** of a text in memory, and what is read through getc grows as it arrives),
+** nesting is bounded, and a malformed object ends the call with an ERROR
+** expression instead of a crash.
 */
 #ifndef TAVIX_CORE_DOTM_READER_H
 #define TAVIX_CORE_DOTM_READER_H
@@ -35,8 +36,8 @@ typedef void (*DotMInputErrorProc)(void *data, int64_t position, const char *mes
 /*
 ** A text held in memory, read with DotMTextGetChar. Passing DotMTextGetChar
 ** as getc and a DotMText as user lets the reader see how much input remains,
-** so that a length larger than the rest of the text can be rejected with its
-** "invalid ... length" message, and it reads the text without a call per
+** so that a length larger than the rest of the text is known at once for
+** the end of the input that it is, and it reads the text without a call per
 ** character. `next` is advanced past what was read. Every caller that holds
 ** the whole text (a received frame, a worksheet) should read it this way.
 */
@@ -45,11 +46,6 @@ typedef struct DotMText {
     size_t length;
     size_t next;
 } DotMText;
-
-/* Characters a reader that reads through another getc may be owed at any
-   one time by the lengths it has accepted: it cannot see how much input is
-   left, so this bounds what a corrupt length makes it allocate. */
-enum { DOTM_STREAM_ALLOWANCE = 1 << 24 };
 
 #ifdef __cplusplus
 extern "C" {

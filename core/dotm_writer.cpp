@@ -26,6 +26,7 @@
 #include "core/exceptions.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
+#include "core/numbers.h"
 #include "core/outputsink.h"
 #include "core/constants.h"
 
@@ -86,16 +87,11 @@ inline void put(Writer *w, char c)
         w->used += DotMEncodeTextByte((unsigned char)text[i], room(w, 1 + DOTM_SHORT_MAX));
 }
 
-[[gnu::noinline]] void put_double(Writer *w, double d)
+/* The bits of an IEEE value: 16 digits for a double, 8 for a single. */
+[[gnu::noinline]] void put_hex(Writer *w, uint64_t bits, int digits)
 {
-    DotMEncodeDouble(d, room(w, 16));
-    w->used += 16;
-}
-
-[[gnu::noinline]] void put_float32(Writer *w, float f)
-{
-    DotMEncodeFloat32(f, room(w, 8));
-    w->used += 8;
+    DotMEncodeHex(bits, digits, room(w, 16));
+    w->used += digits;
 }
 
 /* The digit count and the digits of a magnitude below 2^64. */
@@ -503,10 +499,8 @@ void write_made_name(Writer *w, const char *text)
 {
     if (DAGLength(x) < 1 + HFLOAT_DATA_WORDS)
         fail("invalid dag length");
-    double d;
-    memcpy(&d, DAGWords(x) + 1, sizeof d);
     put(w, ']');
-    put_double(w, d);
+    put_hex(w, HardwareFloatBits(x), 16);
 }
 
 void write_name(Writer *w, ALGEB x)
@@ -626,14 +620,11 @@ void write_zppoly(Writer *w, ALGEB x)
     put(w, 'd');
     put_short(w, (int64_t)len);
     write_words(w, x, 1, 3);
-    ALGEB modulus = DAGElem(x, 2);
     /* Small moduli keep their coefficients as machine numbers. */
-#if TVX_WORD_BITS == 64
-    bool small = (SWORD)modulus < (SWORD)12148001816LL;
-#else
-    bool small = true;   /* every word of the build is below the bound */
-#endif
-    bool raw = IsImmInt(modulus) && small && !IsNodeOfType(DAGElem(x, 1), EXPSEQ);
+    DotMZppolyWords form = DotMZppolyForm(DAGElem(x, 1), DAGElem(x, 2));
+    if (form == DOTM_ZP_TOO_LARGE)
+        fail("ZPPOLY modulus too large for this system");
+    bool raw = form == DOTM_ZP_SHORT;
     for (ALGEB i = 3; i < len; i++) {
         if (raw)
             put_short(w, (SWORD)DAGElem(x, i));
@@ -690,7 +681,7 @@ void write_body(Writer *w, ALGEB x)
 #if TVX_WORD_BITS == 64
         if (IsHFloatWord(x)) {
             put(w, ']');
-            put_double(w, WordToHFloat(x));
+            put_hex(w, HardwareFloatBits(x), 16);
             return;
         }
 #endif
@@ -908,16 +899,16 @@ enum { RTABLE_BOUND_WORDS = 8 };   /* room for the bounds of 4 dimensions */
     case 6:
     case 7:
         for (SWORD i = 0; i < count * (SWORD)(etype - 5); i++, p += 8) {
-            double d;
-            memcpy(&d, p, 8);
-            put_double(w, d);
+            uint64_t bits;
+            memcpy(&bits, p, 8);
+            put_hex(w, bits, 16);
         }
         return;
     case 8:
         for (SWORD i = 0; i < count; i++, p += 4) {
-            float f;
-            memcpy(&f, p, 4);
-            put_float32(w, f);
+            uint32_t bits;
+            memcpy(&bits, p, 4);
+            put_hex(w, bits, 8);
         }
         return;
     }

@@ -400,33 +400,51 @@ ALGEB MultiplyInt(ALGEB x, int64_t m)
 
 /* ----------------------------------------------------- hardware floats */
 
-static double bits_to_double(const void *p)
+/* Bits of a quiet NaN: what a word that is no hardware float reads as. */
+constexpr uint64_t kQuietNaNBits = 0x7ff8000000000000ull;
+
+uint64_t HardwareFloatBits(ALGEB x)
 {
-    double d;
-    memcpy(&d, p, sizeof d);
-    return d;
+    uint64_t bits = kQuietNaNBits;
+#if TVX_WORD_BITS == 64
+    if (IsHFloatWord(x)) {
+        double d = WordToHFloat(x);
+        memcpy(&bits, &d, sizeof bits);
+        return bits;
+    }
+#endif
+    if (IsNodeOfType(x, HFLOAT) && DAGLength(x) > HFLOAT_DATA_WORDS)
+        memcpy(&bits, DAGWords(x) + 1, sizeof bits);
+    return bits;
 }
 
 double HardwareFloatValue(ALGEB x)
 {
-#if TVX_WORD_BITS == 64
-    if (IsHFloatWord(x))
-        return WordToHFloat(x);
-#endif
-    if (IsNodeOfType(x, HFLOAT) && DAGLength(x) > HFLOAT_DATA_WORDS)
-        return bits_to_double(DAGWords(x) + 1);
-    return std::numeric_limits<double>::quiet_NaN();
+    uint64_t bits = HardwareFloatBits(x);
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
-ALGEB NewHFloat(double d)
+ALGEB NewHFloatBits(uint64_t bits)
 {
 #if TVX_WORD_BITS == 64
+    /* SSE registers carry every double of the 64-bit build unchanged */
+    double d;
+    memcpy(&d, &bits, sizeof d);
     if (HFloatIsImmediate(d))
         return HFloatToWord(d);
 #endif
     ALGEB x = newDoubleAligned(HFLOAT_DATA_WORDS, HDR(HFLOAT));
-    memcpy(DAGWords(x) + 1, &d, sizeof d);
+    memcpy(DAGWords(x) + 1, &bits, sizeof bits);
     return x;
+}
+
+ALGEB NewHFloat(double d)
+{
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    return NewHFloatBits(bits);
 }
 
 /* ------------------------------------------------------- to a double */

@@ -61,4 +61,14 @@ static inline bool IsInteger(ALGEB x)
 /* The double of a hardware float, immediate word or boxed HFLOAT node. */
 double HardwareFloatValue(ALGEB x);
 
+/*
+** A hardware float as the 64 bits of its IEEE value, and back. Code that
+** only moves a value (the .m reader and writer, copies) uses these: in the
+** 32-bit build a double that passes through the x87 registers (a function
+** that returns one, a load and store) has a signalling NaN quietened, and
+** the bits a kernel sent would not be the bits sent back.
+*/
+uint64_t HardwareFloatBits(ALGEB x);
+ALGEB NewHFloatBits(uint64_t bits);
+
 #endif

@@ -12,6 +12,7 @@ static fs::path utf8_path(const std::string &p)
 
 void hosttest_remove_tree(const std::string &path)
 {
+    if (path.empty()) return; /* a fixture whose folder was never made */
     std::error_code ec;
     fs::remove_all(utf8_path(path), ec);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the three configurations:
+# Builds and runs every test in the four configurations:
 #   native   64-bit Linux, AddressSanitizer and UndefinedBehaviorSanitizer
 #   m32      the 32-bit variant (-m32; programs run under qemu-i386)
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
@@ -22,69 +22,110 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tavix-ccache}
 # A Wine prefix of this checkout's own, so that its wineserver (started and
 # stopped here) never touches another checkout's test run.
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-declare -A took status
+declare -A took status phases
 wine_started=0
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# The configurations whose programs run under an emulator are built without
+# debug information: the code is the same, compiling takes a third less and
+# linking (mingw's above all) half; a failure still names its file and line.
+no_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+
+# Notes how long the configuration's last step took: phase NAME.
+phase() {
+  phases[$c]+="$1 $((SECONDS - mark))s  "
+  mark=$SECONDS
+}
 
 run_config() {
   local name=$1; shift
   local dir=build/$name
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
+  phase configure
   cmake --build "$dir" -j "$jobs" || return 1
-  (cd "$dir" && ctest -j "$jobs" --timeout 600)
+  phase build
+  [ "$name" != mingw ] || start_wine
+  (cd "$dir" && ctest -j "$jobs" --timeout 600) || return 1
+  phase test
+}
+
+# One persistent wineserver, so that each test program starts in about a
+# second; and the prefix's own processes (desktop, services) started here,
+# right before the tests. Once idle for a while they end, and the test
+# program that starts them again lends them its output, which CTest then
+# waits on until they end too.
+start_wine() {
+  [ $wine_started = 0 ] || return 0
+  WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+  "$wineserver" -p && wine_started=1
+  phase wine
+}
+
+# One fuzz target over a copy of its corpus; the log goes beside the build.
+fuzz_one() {
+  local t=$1 dir=$2 name corpus work rc
+  name=$(basename "$t")
+  corpus=tests/fuzz/corpus/$name
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1
+  rc=$?
+  rm -rf "$work"
+  return $rc
 }
 
 run_fuzz() {
   local dir=build/fuzz
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DTAVIX_FUZZ=ON -DTAVIX_TESTS=OFF \
     -DTAVIX_SANITIZE=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  phase configure
   cmake --build "$dir" -j "$jobs" || return 1
-  local failed=0 ran=0 t
+  phase build
+  # The targets run side by side, one a core, each for its full time.
+  local failed=0 ran=0 t pid running=0
+  declare -A target
+  reap() {
+    wait -n -p pid
+    if [ $? = 0 ]; then ran=$((ran + 1)); else tail -40 "$dir/${target[$pid]}.log"; failed=$((failed + 1)); fi
+    running=$((running - 1))
+  }
   for t in "$dir"/bin/fuzz_*; do
     [ -x "$t" ] || continue
-    local name corpus work
-    name=$(basename "$t")
-    corpus=tests/fuzz/corpus/$name
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "fuzzing $name for ${FUZZ_SECONDS:-20}s"
-    if "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1; then
-      ran=$((ran + 1))
-    else
-      tail -40 "$dir/$name.log"; failed=$((failed + 1))
-    fi
-    rm -rf "$work"
+    [ $running -lt "$jobs" ] || reap
+    echo "fuzzing $(basename "$t") for ${FUZZ_SECONDS:-20}s"
+    fuzz_one "$t" "$dir" &
+    target[$!]=$(basename "$t")
+    running=$((running + 1))
   done
+  while [ $running -gt 0 ]; do reap; done
+  phase fuzz
   echo "fuzz targets run clean: $ran; with findings: $failed"
   [ $failed = 0 ]
 }
 
 for c in "${configs[@]}"; do
-  start=$(date +%s)
+  start=$SECONDS
+  mark=$SECONDS
   mkdir -p build
   echo "=== $c ==="
   case $c in
     native) run_config native -DTAVIX_SANITIZE=ON -DTAVIX_BENCH=ON ;;
-    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake ;;
-    mingw)
-      if [ $wine_started = 0 ]; then
-        # One persistent wineserver: each test program then starts in about a second.
-        WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-        wineserver -p && wine_started=1
-      fi
-      run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake ;;
+    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" ;;
+    mingw)  run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
     fuzz) run_fuzz ;;
     *) echo "unknown configuration $c"; false ;;
   esac
   status[$c]=$?
-  took[$c]=$(( $(date +%s) - start ))
+  took[$c]=$((SECONDS - start))
 done
-[ $wine_started = 0 ] || wineserver -k >/dev/null 2>&1 || true
+[ $wine_started = 0 ] || "$wineserver" -k >/dev/null 2>&1 || true
 
 echo "=== summary ==="
 rc=0
 for c in "${configs[@]}"; do
   if [ "${status[$c]}" = 0 ]; then r=passed; else r=FAILED; rc=1; fi
-  printf '%-8s %-7s %4ss\n' "$c" "$r" "${took[$c]}"
+  printf '%-8s %-7s %5ss   %s\n' "$c" "$r" "${took[$c]}" "${phases[$c]}"
 done
+printf '%-8s %-7s %5ss   (with the dependency check and Wine start-up)\n' total "" "$SECONDS"
 exit $rc

@@ -5,12 +5,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// The child must get exactly the descriptors it is given, chdir and setsid
+// included, without a fork; these three came together in glibc 2.34. Where
+// they are missing, starting a child needs another way that keeps that
+// promise, not a silent leak of descriptors.
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error "starting children needs posix_spawn with closefrom and chdir file actions and POSIX_SPAWN_SETSID"
+#endif
 
 extern char **environ;
 
@@ -50,33 +56,51 @@ bool make_absolute(std::string &program)
     return true;
 }
 
-/* Closes every descriptor from 3 upwards except those kept (sorted). Runs in
-** the child after fork: system calls only. */
-void close_others(const std::vector<int> &kept)
+/* Whether the parent can see the start would fail: the program not
+** executable, the directory not enterable. posix_spawn reports both itself,
+** except where vfork is carried out as a fork (qemu-user, which runs the
+** 32-bit build): the child's report then never reaches the parent, which
+** would take a child that ended at once for one that started. */
+bool startable(const std::string &program, const char *directory)
 {
-    struct rlimit lim;
-    long top = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
-                   ? (long)lim.rlim_cur : 65536;
-    if (top > 1 << 20)
-        top = 1 << 20;
-    int from = 3;
-    for (size_t i = 0; i <= kept.size(); i++) {
-        long to = i < kept.size() ? kept[i] - 1 : top - 1;
-        if (to >= from && close_range((unsigned)from, (unsigned)to, 0) != 0) {
-            for (long fd = from; fd <= to; fd++)
-                close((int)fd);
-        }
-        if (i < kept.size())
-            from = kept[i] + 1;
-    }
+    return access(program.c_str(), X_OK) == 0 && (directory == nullptr || access(directory, X_OK) == 0);
 }
 
-[[noreturn]] void child_fail(int report)
+/* The file actions and attributes of one start, released on every path. */
+struct SpawnPlan {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool haveActions = false, haveAttributes = false;
+    SpawnPlan() = default;
+    SpawnPlan(const SpawnPlan &) = delete;
+    SpawnPlan &operator=(const SpawnPlan &) = delete;
+    ~SpawnPlan()
+    {
+        if (haveActions)
+            posix_spawn_file_actions_destroy(&actions);
+        if (haveAttributes)
+            posix_spawnattr_destroy(&attributes);
+    }
+};
+
+/* The child keeps the standard streams and the kept descriptors (sorted,
+** above 2) and nothing else, whether or not the parent marked the rest
+** close-on-exec. dup2 onto itself clears close-on-exec; the numbers between
+** kept descriptors are closed one by one (closing one that is not open does
+** no harm) and everything above the last one at once. */
+int keep_only(posix_spawn_file_actions_t *actions, const std::vector<int> &kept)
 {
-    int err = errno;
-    ssize_t n = write(report, &err, sizeof err);
-    (void)n;
-    _exit(127);
+    int from = 3;
+    for (int fd : kept) {
+        if (int rc = posix_spawn_file_actions_adddup2(actions, fd, fd))
+            return rc;
+        for (; from < fd; from++)
+            if (int rc = posix_spawn_file_actions_addclose(actions, from))
+                return rc;
+        from = fd + 1;
+    }
+    long top = sysconf(_SC_OPEN_MAX);
+    return top > 0 && from >= top ? 0 : posix_spawn_file_actions_addclosefrom_np(actions, from);
 }
 
 } // namespace
@@ -116,55 +140,29 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
-    // The child reports a failed exec through a pipe that exec closes.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    // posix_spawn starts the child without copying this process, so a large
+    // or many-threaded parent starts it as fast as a small one, and it reports
+    // a failed chdir or exec as its own result.
+    if (!startable(program, directory))
         return 0;
-    if (std::binary_search(kept.begin(), kept.end(), report[1])) {
-        close(report[0]);
-        close(report[1]);
-        errno = EBADF;
-        return 0;
+    SpawnPlan plan;
+    int rc = posix_spawn_file_actions_init(&plan.actions);
+    plan.haveActions = rc == 0;
+    if (rc == 0)
+        rc = keep_only(&plan.actions, kept);
+    if (rc == 0 && directory != nullptr)
+        rc = posix_spawn_file_actions_addchdir_np(&plan.actions, directory);
+    if (rc == 0) {
+        rc = posix_spawnattr_init(&plan.attributes);
+        plan.haveAttributes = rc == 0;
     }
-
-    // Everything the child needs is prepared here: after fork it may only make
-    // system calls, since another thread may hold the allocator's lock.
-    std::vector<int> alive = kept;
-    alive.insert(std::lower_bound(alive.begin(), alive.end(), report[1]), report[1]);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        int err = errno;
-        close(report[0]);
-        close(report[1]);
-        errno = err;
-        return 0;
-    }
-    if (pid == 0) {
-        close(report[0]);
-        if (creationFlags & (HOST_CREATE_NEW_PROCESS_GROUP | HOST_DETACHED_PROCESS))
-            setsid();
-        for (int fd : kept)
-            if (fcntl(fd, F_SETFD, 0) != 0)
-                child_fail(report[1]);
-        close_others(alive);
-        if (directory != nullptr && chdir(directory) != 0)
-            child_fail(report[1]);
-        execve(program.c_str(), args.data(), envp);
-        child_fail(report[1]);
-    }
-
-    close(report[1]);
-    int err = 0;
-    ssize_t n;
-    do
-        n = read(report[0], &err, sizeof err);
-    while (n < 0 && errno == EINTR);
-    close(report[0]);
-    if (n > 0) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        errno = err;
+    if (rc == 0 && (creationFlags & (HOST_CREATE_NEW_PROCESS_GROUP | HOST_DETACHED_PROCESS)))
+        rc = posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    if (rc == 0)
+        rc = posix_spawn(&pid, program.c_str(), &plan.actions, &plan.attributes, args.data(), envp);
+    if (rc != 0) {
+        errno = rc;
         return 0;
     }
     info->process = pid;

@@ -57,6 +57,7 @@ struct KernelTest : TempDirTest {
     void SetUp() override
     {
         TempDirTest::SetUp();
+        if (HasFatalFailure()) return; /* no folder: the paths below would land in / */
 #ifdef TAVIX_TEST_LAUNCHER
         GTEST_SKIP() << "children of an emulated test cannot be started directly";
 #endif

@@ -40,6 +40,7 @@ struct KernhostConnection : TempDirTest {
     void SetUp() override
     {
         TempDirTest::SetUp();
+        if (HasFatalFailure()) return; /* no folder: the paths below would land in / */
 #ifdef TAVIX_TEST_LAUNCHER
         GTEST_SKIP() << "kernhost is not built in the emulated build";
 #endif

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "core/dotm_format.h"
 
@@ -72,17 +74,19 @@ TEST(DotMEncoding, TextBytes)
 
 TEST(DotMEncoding, HexadecimalFields)
 {
-    char d[16], f[8];
-    DotMEncodeDouble(1.0, d);
-    EXPECT_EQ(std::string(d, 16), "3FF0000000000000");
-    DotMEncodeDouble(-0.0, d);
-    EXPECT_EQ(std::string(d, 16), "8000000000000000");
-    DotMEncodeDouble(-2.5e-300, d);
-    EXPECT_EQ(std::string(d, 16), "81BAC9A7B3B7302F");
-    DotMEncodeFloat32(1.0f, f);
-    EXPECT_EQ(std::string(f, 8), "3F800000");
-    DotMEncodeFloat32(-0.1f, f);
-    EXPECT_EQ(std::string(f, 8), "BDCCCCCD");
+    /* the bits of a double or a float, as the format writes them */
+    auto hex = [](auto value) {
+        std::conditional_t<sizeof value == 8, uint64_t, uint32_t> bits;
+        memcpy(&bits, &value, sizeof bits);
+        char out[16];
+        DotMEncodeHex(bits, 2 * (int)sizeof bits, out);
+        return std::string(out, 2 * sizeof bits);
+    };
+    EXPECT_EQ(hex(1.0), "3FF0000000000000");
+    EXPECT_EQ(hex(-0.0), "8000000000000000");
+    EXPECT_EQ(hex(-2.5e-300), "81BAC9A7B3B7302F");
+    EXPECT_EQ(hex(1.0f), "3F800000");
+    EXPECT_EQ(hex(-0.1f), "BDCCCCCD");
 }
 
 TEST(DotMEncoding, LexicalIndexFolding)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/copydag.h"
 #include "core/dag.h"
 #include "core/dagutil.h"
 #include "core/dotm_format.h"
@@ -38,11 +39,18 @@ std::string S(int64_t v)
     return std::string(b, (size_t)DotMEncodeShort(v, b));
 }
 
-std::string hex_double(double d)
+std::string hex_bits(uint64_t bits, int digits = 16)
 {
     char b[16];
-    DotMEncodeDouble(d, b);
-    return std::string(b, 16);
+    DotMEncodeHex(bits, digits, b);
+    return std::string(b, (size_t)digits);
+}
+
+std::string hex_double(double d)
+{
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    return hex_bits(bits);
 }
 
 /* A NAME object without value or attributes. */
@@ -57,7 +65,7 @@ std::string name(const std::string &text)
 }
 
 /* A small non-negative integer object. */
-std::string integer(int v)
+std::string integer(int64_t v)
 {
     std::string digits = std::to_string(v), t;
     DotMDigits d;
@@ -327,6 +335,9 @@ TEST_F(DotMReader, MalformedInputGivesItsError)
         {"6!", "invalid dag length"},
         {"F*", "invalid back reference (9)"},
         {"7#F#", "invalid back reference (2)"},
+        /* a FLOAT is numbered before its parts and is no word until they are read */
+        {"$F\"\"\"!", "invalid back reference (1)"},
+        {"7#H\"\"(\"\"!F#", "invalid back reference (2)"},
         {"\"\"+", "too many digits in digit encoding"},
         {"\"" + S(1) + "|", "too many digits in digit encoding"},
         {"8[[[[[[[[[[[[[[[[k", TVX_WORD_BITS == 64 ? "short integer too large for this system"
@@ -435,57 +446,209 @@ TEST_F(DotMReader, BadEvaluationOrders)
         {proc("6#" + integer(2)), "invalid PROC evaluation order permutation entry"},
         {proc("6#!\"\""), "invalid PROC evaluation order permutation entry"},
         {proc(name("x")), "invalid PROC evaluation order permutation"},
+        /* a form that carries the order must carry one */
+        {proc("G"), "invalid PROC evaluation order permutation"},
+        {"w," + proc("G").substr(2) + "G", "invalid PROC evaluation order permutation"},
+        {"j+" + proc("G").substr(2), "invalid PROC evaluation order permutation"},
     };
     for (const Bad &c : cases)
         EXPECT_EQ(read_text(c.text).message(), c.message) << c.text;
     EXPECT_TRUE(IsNodeOfType(read_text(proc("6$" + integer(1) + integer(0))).result, PROC));
 }
 
-/* Lengths larger than the input could hold are refused before anything is
+/* The body of an rtable after its 'X': written length, words 2-4, marker
+   448, the seven flag fields and the count, bounds and storage words. */
+std::string rtable_head(int type, int storage, std::vector<int64_t> bounds, int64_t count,
+                        std::vector<int64_t> tail = {0, 0}, const std::string &elementType = "")
+{
+    int64_t dims = (int64_t)bounds.size() / 2;
+    int64_t room = 2 * dims > 8 ? 2 * dims : 8;
+    int64_t len = 7 + room + (int64_t)tail.size();
+    std::string t = "X" + S(len - (room - 2 * dims));
+    t += elementType.empty() ? name("anything") : elementType;
+    t += "6\"F$" + S(448);   /* words 3 and 4 NULL: the second is a back reference */
+    for (int64_t f : {(int64_t)type, (int64_t)0, (int64_t)storage, (int64_t)0, (int64_t)0, (int64_t)0, dims})
+        t += S(f);
+    t += S(count);
+    for (int64_t b : bounds)
+        t += S(b);
+    for (int64_t w : tail)
+        t += S(w);
+    return t;
+}
+
+/* Lengths beyond what the format allows are refused before anything is
    allocated, whatever the source. */
-TEST_F(DotMReader, HugeLengthsAreRefusedUpFront)
+TEST_F(DotMReader, LengthsBeyondTheFormatAreRefused)
 {
     const Bad cases[] = {
         {"Q" + S(34359738336) + "a", kWide ? "invalid STRING dag length" : kTooLarge},
-        {"Q" + S(1000000) + "abc", "invalid STRING dag length"},
         {"%" + S(1LL << 40) + "x", kWide ? "invalid NAME dag length" : kTooLarge},
-        {"6" + S(4294967295LL) + "G", "invalid dag length"},
-        {"," + S(1LL << 30) + "G", "invalid dag length"},
-        {"7" + S(1LL << 31) + "G", "invalid LIST or SET dag length"},
-        {"m" + S(1LL << 31) + "G", "invalid binding list length"},
-        {"\"" + S(1LL << 30) + "++", "invalid dag length"},
-        {"E" + S(1LL << 20) + S(1LL << 30), "invalid dag length"},
-        {"+" + S((1LL << 31) - 2), "invalid SERIES dag length"},
-        {"W" + S(5) + S(1000000000) + "\"" + S(1000000000), "invalid HFARRAY dag length"},
-        {"u" + S(1LL << 30), "invalid dag length"},
+        {"6" + S(4294967296LL) + "G", kWide ? "invalid dag length" : kTooLarge},
+        {"c" + S(-1) + "x", "invalid object name length"},
+        {"+" + S(7), "invalid SERIES dag length"},
     };
     for (const Bad &c : cases) {
-        ALGEB before = TotalSizeDAGArea();
-        EXPECT_EQ(read_text(c.text).message(), c.message) << c.text;
-        EXPECT_LT(TotalSizeDAGArea() - before, 4096u) << c.text;
-        Read streamed = read_stream(c.text);
-        EXPECT_TRUE(streamed.result == 0 || IsNodeOfType(streamed.result, ERROR)) << c.text;
-        EXPECT_LT(TotalSizeDAGArea() - before, (ALGEB)DOTM_STREAM_ALLOWANCE * 2) << c.text;
+        for (bool stream : {false, true}) {
+            ALGEB before = TotalSizeDAGArea();
+            Read r = stream ? read_stream(c.text) : read_text(c.text);
+            EXPECT_EQ(r.message(), c.message) << c.text << (stream ? " through getc" : "");
+            EXPECT_LT(TotalSizeDAGArea() - before, 4096u) << c.text;
+        }
     }
 }
 
-/* Nested claims add up: each level promises elements that need input. */
-TEST_F(DotMReader, NestedClaimsCannotOutgrowTheInput)
+/* A length or count that the rest of the text cannot hold means the text
+   was cut: the end of the input, told at once and where reading on would
+   have met it, with nothing allocated for the claim. Through getc, where
+   the rest is unknown, the parts that do arrive are read and the end comes
+   where the input ends, at the same position; nothing is allocated ahead of
+   them there either. */
+TEST_F(DotMReader, ClaimsBeyondTheRestOfTheInputAreItsEnd)
 {
-    std::string text;
+    std::string nested;
     for (int i = 0; i < 40; i++)
-        text += "6" + S(60);
-    ALGEB before = TotalSizeDAGArea();
-    Read r = read_text(text);
-    EXPECT_EQ(r.message(), "invalid dag length");
-    EXPECT_LT(TotalSizeDAGArea() - before, 1024u);
+        nested += "6" + S(60);
+    const std::string cases[] = {
+        "Q" + S(1000000) + "abc",
+        "%" + S(100000) + "x",
+        "6" + S(kWide ? 4294967295LL : INT32_MAX) + "G",
+        "," + S(1LL << 30) + "G",
+        "7" + S((1LL << 31) - 1) + "G",
+        "m" + S((1LL << 31) - 1) + "G",
+        "L" + S(1LL << 30) + "G",
+        "\"" + S(1LL << 30) + "++",
+        "E" + S(1LL << 20) + S(1LL << 30),
+        "E" + S((1LL << 30) + 1) + S(1LL << 30) + name("k") + "G",
+        "+" + S((1LL << 30) - 2),
+        "d" + S(1LL << 30) + name("x") + integer(7) + S(1),
+        "i" + S((1LL << 30) + 4) + name("x"),
+        "u" + S(1LL << 30),
+        "x" + S(1LL << 30) + name("a"),
+        /* data blocks that the 32-bit build could hold too */
+        "W" + S(5) + S(100000000) + "\"" + S(100000000),
+        rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 10000, 1, 10000}, 100000000),
+        rtable_head(RT_FLOAT8, RT_SPARSE, {1, 100000, 1, 100000}, 1LL << 24),
+        rtable_head(RT_ANYTHING, RT_RECTANGULAR, {1, 1LL << 26}, 1LL << 26) + integer(1),
+        rtable_head(RT_INTEGER8, RT_RECTANGULAR, {1, 1LL << 26}, 1LL << 26) + "\"",
+        std::string("6") + S(1000) + "G" + std::string("\0rest", 5),
+        nested,
+    };
+    for (const std::string &text : cases) {
+        ALGEB before = TotalSizeDAGArea();
+        Read t = read_text(text);
+        EXPECT_EQ(t.result, 0u) << text << ": " << t.message();
+        EXPECT_EQ(t.ends, 1) << text;
+        EXPECT_TRUE(t.errors.empty()) << text;
+        size_t nul = text.find('\0');
+        EXPECT_EQ(t.consumed, nul == std::string::npos ? text.size() : nul + 1) << text;
+        EXPECT_LT(TotalSizeDAGArea() - before, 4096u) << text;
+
+        before = TotalSizeDAGArea();
+        Read s = read_stream(text);
+        EXPECT_EQ(s.result, 0u) << text << ": " << s.message();
+        EXPECT_EQ(s.ends, 1) << text;
+        EXPECT_EQ(s.endPosition, t.endPosition) << text;
+        EXPECT_EQ(s.consumed, t.consumed) << text;
+        EXPECT_LT(TotalSizeDAGArea() - before, 65536u) << text << " through getc";
+    }
+}
+
+/* Through getc nothing bounds the size of an object but the input itself:
+   objects larger than any fixed allowance read, growing as they arrive. */
+TEST_F(DotMReader, LargeObjectsReadThroughGetc)
+{
+    const size_t big = ((size_t)1 << 24) + 7;
+    std::string text = "Q" + S((int64_t)big) + std::string(big - 3, 'a') + "|" + S(200) + "~b6\"";
+    Read r = read_stream(text);
+    ASSERT_TRUE(IsNodeOfType(r.result, STRING)) << r.message();
+    ASSERT_EQ(strlen(NodeText(r.result)), big);
+    EXPECT_EQ(strcmp(NodeText(r.result) + big - 4, "a\xc8 b"), 0);
+    EXPECT_EQ(r.consumed, text.size());
+
+    /* many elements, each a distinct number, and the same through getc as
+       from the text */
+    const int n = 200000;
+    std::string list = "7" + S(n + 1);
+    for (int i = 0; i < n; i++)
+        list += integer(i);
+    std::string series = "+" + S(2 * 3000 + 2) + name("x");
+    for (int i = 0; i < 3000; i++)
+        series += integer(n + i) + integer(i);
+    for (const std::string &t : {list, series}) {
+        Read s = read_stream(t), m = read_text(t);
+        ASSERT_TRUE(s.errors.empty()) << s.errors[0];
+        EXPECT_EQ(s.consumed, t.size());
+        EXPECT_TRUE(write_text(s.result) == t && write_text(m.result) == t) << t.substr(0, 40);
+    }
+    ALGEB elements = DAGElem(read_stream(list).result, 1);
+    EXPECT_EQ(DAGLength(elements), (ALGEB)n + 1);
+    EXPECT_EQ(DAGElem(elements, n), I(n - 1));
+}
+
+/* Data with a cycle (a table in a long sequence holding the sequence) reads
+   as the same cycle through getc, where the sequence moves as it grows. */
+TEST_F(DotMReader, CyclesThroughGrowingNodesReadThroughGetc)
+{
+    std::string text = "6" + S(41) + "=G" + name("false") + "E" + S(2) + S(1) + integer(1) + "F\"";
+    for (int i = 2; i <= 40; i++)
+        text += integer(i);
+    for (bool stream : {false, true}) {
+        Read r = stream ? read_stream(text) : read_text(text);
+        ASSERT_TRUE(IsNodeOfType(r.result, EXPSEQ)) << r.message();
+        EXPECT_EQ(DAGLength(r.result), 41u);
+        ALGEB *pair = search(I(1), DAGElem(DAGElem(r.result, 1), 3));
+        ASSERT_NE(pair, HASH_NOT_FOUND);
+        EXPECT_EQ(pair[1], r.result) << (stream ? "through getc" : "from the text");
+        EXPECT_EQ(DAGElem(r.result, 40), I(40));
+        EXPECT_EQ(r.consumed, text.size());
+        EXPECT_EQ(r.position, (int64_t)text.size());
+        EXPECT_EQ(r.counter, 44);
+    }
+}
+
+/* A HASHTAB keeps the bucket count it was written with, so that it is
+   written back the same, unless that is no power of two or more than the
+   larger of 512 and twice its pairs: empty buckets cost no input. */
+TEST_F(DotMReader, HashTablesKeepTheirBucketCount)
+{
+    const struct {
+        int64_t buckets, pairs, expected;
+    } cases[] = {
+        {512, 1, 512},        {4, 2, 4},          {256, 0, 256},         {1024, 1, 512},
+        {1LL << 30, 1, 512},  {300, 1, 256},      {0, 1, 256},           {1024, 1000, 1024},
+        {2048, 1000, 1024},   {4096, 1100, 2048}, {8192, 600, 1024},
+    };
+    for (const auto &c : cases) {
+        /* a table the writer writes, where it can have that many buckets */
+        std::string text;
+        if (c.buckets > 0 && c.buckets <= 8192 && (c.buckets & (c.buckets - 1)) == 0) {
+            ALGEB t = newhashtab((ALGEB)c.buckets);
+            for (int64_t i = 0; i < c.pairs; i++)
+                hashinsert(I(i), N(("v" + std::to_string(i)).c_str()), t);
+            text = write_text(t);
+        } else {
+            text = "E" + S(c.buckets + 1) + S(c.pairs);
+            for (int64_t i = 0; i < c.pairs; i++)
+                text += integer((int)i) + name("v" + std::to_string(i));
+        }
+        for (bool stream : {false, true}) {
+            Read r = stream ? read_stream(text) : read_text(text);
+            ASSERT_TRUE(IsNodeOfType(r.result, HASHTAB)) << r.message();
+            EXPECT_EQ(DAGLength(r.result), (ALGEB)c.expected + 1)
+                << c.buckets << " buckets, " << c.pairs << " pairs" << (stream ? " through getc" : "");
+            EXPECT_EQ(hashcount(r.result), (ALGEB)c.pairs);
+            EXPECT_TRUE(c.expected != c.buckets || write_text(r.result) == text)
+                << c.buckets << " buckets written back differently";
+        }
+    }
 }
 
 TEST_F(DotMReader, HashTableBucketsFollowItsPairs)
 {
     Read r = read_text("E" + S((1LL << 30) + 1) + S(1) + name("k") + integer(1));
     ASSERT_TRUE(IsNodeOfType(r.result, HASHTAB)) << r.message();
-    EXPECT_LE(DAGLength(r.result), (ALGEB)RTABLE_HASH_BUCKETS + 1);
+    EXPECT_LE(DAGLength(r.result), (ALGEB)512 + 1);
     ALGEB *pair = search(N("k"), r.result);
     ASSERT_NE(pair, HASH_NOT_FOUND);
     EXPECT_EQ(pair[1], I(1));
@@ -509,27 +672,6 @@ TEST_F(DotMReader, DeepNestingIsAnErrorNotACrash)
 }
 
 /* ----------------------------------------------------------------- rtables */
-
-/* The body of an rtable after its 'X': written length, words 2-4, marker
-   448, the seven flag fields and the count, bounds and storage words. */
-std::string rtable_head(int type, int storage, std::vector<int64_t> bounds, int64_t count,
-                        std::vector<int64_t> tail = {0, 0}, const std::string &elementType = "")
-{
-    int64_t dims = (int64_t)bounds.size() / 2;
-    int64_t room = 2 * dims > 8 ? 2 * dims : 8;
-    int64_t len = 7 + room + (int64_t)tail.size();
-    std::string t = "X" + S(len - (room - 2 * dims));
-    t += elementType.empty() ? name("anything") : elementType;
-    t += "6\"F$" + S(448);   /* words 3 and 4 NULL: the second is a back reference */
-    for (int64_t f : {(int64_t)type, (int64_t)0, (int64_t)storage, (int64_t)0, (int64_t)0, (int64_t)0, dims})
-        t += S(f);
-    t += S(count);
-    for (int64_t b : bounds)
-        t += S(b);
-    for (int64_t w : tail)
-        t += S(w);
-    return t;
-}
 
 TEST_F(DotMReader, DenseDoubleMatrix)
 {
@@ -555,10 +697,6 @@ TEST_F(DotMReader, InconsistentRtablesAreRefused)
          "invalid RTABLE dag length"},
         /* a count that is not the product of the bounds */
         {rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 2, 1, 2}, 5), "invalid RTABLE dag length"},
-        /* a count the rest of the input cannot hold */
-        {rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, 1000000, 1, 1000}, 1000000000),
-         "invalid RTABLE dag length"},
-        {rtable_head(RT_FLOAT8, RT_SPARSE, {1, 100000, 1, 100000}, 1LL << 30), "invalid RTABLE dag length"},
         /* more entries in use than there is room for */
         {rtable_head(RT_FLOAT8, RT_SPARSE, {1, 3}, 1, {2, 0}) + S(1) + hex_double(1),
          "invalid RTABLE dag length"},
@@ -594,6 +732,109 @@ TEST_F(DotMReader, SparseAndHardwareFloatArrays)
     EXPECT_EQ((DAGElem(h.result, 5) >> RT_DATATYPE_SHIFT) & RT_DATATYPE_MASK, (ALGEB)RT_FLOAT8);
     EXPECT_EQ(ExprText(h.result), "T40(anything, (), ())");
     EXPECT_EQ(reinterpret_cast<const double *>(DAGElem(h.result, 1))[1], -1.0);
+}
+
+/* ------------------------------------------------ hardware-float bits */
+
+/* Every special double keeps its bits through reading, copying, writing and
+   reading again, as an HFLOAT and as rtable elements: a kernel must get
+   back the bits it sent. The 32-bit build is where this can go wrong (a
+   double moved through the x87 registers has a signalling NaN quietened). */
+TEST_F(DotMReader, SpecialDoublesKeepTheirBits)
+{
+    const uint64_t doubles[] = {
+        0x7FF0000000000001ull,   // signalling NaN, lowest payload bit
+        0x7FF4000000000000ull,   // signalling NaN, highest payload bit
+        0xFFF7FFFFFFFFFFFFull,   // negative signalling NaN, every payload bit
+        0x7FF8000000000000ull,   // quiet NaN
+        0xFFF8000000000123ull,   // negative quiet NaN with a payload
+        0x7FF0000000000000ull,   // infinity
+        0xFFF0000000000000ull,   // -infinity
+        0x8000000000000000ull,   // -0
+        0x0000000000000000ull,   // +0
+        0x0000000000000001ull,   // smallest subnormal
+        0x800FFFFFFFFFFFFFull,   // largest negative subnormal
+        0x0010000000000000ull,   // smallest normal
+        0x7FEFFFFFFFFFFFFFull,   // largest finite
+    };
+    std::string block;
+    for (uint64_t bits : doubles) {
+        std::string text = "]" + hex_bits(bits);
+        block += hex_bits(bits);
+        Read r = read_text(text);
+        ASSERT_TRUE(r.errors.empty()) << text << ": " << r.errors[0];
+        EXPECT_EQ(HardwareFloatBits(r.result), bits) << text;
+        ALGEB copy = CopyDAG(r.result, nullptr, nullptr);
+        EXPECT_EQ(HardwareFloatBits(copy), bits) << text << " copied";
+        std::string written = write_text(copy);
+        EXPECT_EQ(written, text);
+        EXPECT_EQ(HardwareFloatBits(read_stream(written).result), bits) << text << " read again";
+    }
+
+    const uint32_t singles[] = {0x7F800001u, 0xFFA00000u, 0x7FC00000u, 0xFFC00123u, 0x7F800000u,
+                                0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu};
+    const int nd = (int)(sizeof doubles / sizeof doubles[0]), ns = (int)(sizeof singles / sizeof singles[0]);
+    std::string floats = rtable_head(RT_FLOAT4, RT_RECTANGULAR, {1, ns}, ns);
+    for (uint32_t bits : singles)
+        floats += hex_bits(bits, 8);
+    const std::string arrays[] = {
+        rtable_head(RT_FLOAT8, RT_RECTANGULAR, {1, nd}, nd) + block,
+        rtable_head(RT_COMPLEX8, RT_RECTANGULAR, {1, nd}, nd) + block + block,
+        floats,
+    };
+    for (const std::string &text : arrays) {
+        Read r = read_text(text);
+        ASSERT_TRUE(IsNodeOfType(r.result, RTABLE)) << r.message();
+        ALGEB copy = CopyDAG(r.result, nullptr, nullptr);
+        ASSERT_TRUE(IsNodeOfType(copy, RTABLE));
+        std::string written = write_text(copy);
+        EXPECT_EQ(written, text);
+        EXPECT_EQ(write_text(read_stream(written).result), text);
+    }
+    EXPECT_EQ(memcmp(reinterpret_cast<const void *>(DAGElem(read_text(arrays[0]).result, 1)), doubles,
+                     sizeof doubles),
+              0);
+}
+
+/* ---------------------------------------------------- the 32-bit build */
+
+/* Values the 64-bit build holds in a word and the 32-bit build cannot: an
+   error at their position there, which names the cause, never the end of
+   the input, and never a value wrapped into another. */
+TEST_F(DotMReader, ValuesBeyondTheBuildsWord)
+{
+    const char *const modulus = "ZPPOLY modulus too large for this system";
+    const char *const exponent = "integer too large for this system";
+    const struct {
+        std::string text;
+        ALGEB word;           /* in the 64-bit build: a raw word of the result */
+        int64_t value;        /* and its value */
+        const char *narrow;   /* the message in the 32-bit build */
+        int64_t position;     /* where the 32-bit build stops; 0: after the whole text */
+    } cases[] = {
+        /* modulus 3037000453, the largest that sends coefficients as words */
+        {"d%%\"xG\"+`/+PI&", 3, 5, modulus, 13},
+        {"d%%\"xG!+`/+PI&", 3, 5, modulus, 13},
+        {"d%%\"xG\"+`/+PI" + S((1LL << 31) + 5), 3, (1LL << 31) + 5, modulus, 13},
+        {"8" + S((1LL << 31) + 2), 1, 1LL << 31, kTooLarge, 0},
+        {"8~" + S((1LL << 31) + 1), 1, -(1LL << 31) - 3, kTooLarge, 0},
+        {"+%" + name("x") + integer(1) + integer(1LL << 40), 3, 1LL << 40, exponent, 0},
+    };
+    for (const auto &c : cases) {
+        Read r = read_text(c.text);
+        EXPECT_EQ(r.ends, 0) << c.text;
+        if (kWide) {
+            ASSERT_TRUE(r.errors.empty()) << c.text << ": " << r.message();
+            EXPECT_EQ((int64_t)(SWORD)DAGElem(r.result, c.word), c.value) << c.text;
+            continue;
+        }
+        EXPECT_EQ(r.message(), c.narrow) << c.text;
+        ASSERT_EQ(r.errorPositions.size(), 1u) << c.text;
+        EXPECT_EQ(r.errorPositions[0], c.position ? c.position : (int64_t)c.text.size()) << c.text;
+    }
+    if (kWide) {
+        EXPECT_EQ(ExprText(DAGElem(read_text(cases[1].text).result, 2)), "-3037000453");
+    }
 }
 
 /* ------------------------------------------------------------ truncation */
@@ -633,6 +874,25 @@ TEST_F(DotMReader, CallerTableCarriesOrdinalsAcrossCalls)
 }
 
 /* -------------------------------------------------------------- round trip */
+
+/* A hash key that reading makes afresh: a boxed number, not a unique text. */
+bool fresh_key(ALGEB k)
+{
+    return IsNode(k) && (DAGTypeOf(k) == INTPOS || DAGTypeOf(k) == INTNEG || DAGTypeOf(k) == HFLOAT);
+}
+
+/* The pair of table t whose key is a number node with the same words as k. */
+ALGEB *key_like(ALGEB k, ALGEB t)
+{
+    HashIterator i;
+    for (int more = hashfirst(t, &i); more; more = hashnext(&i) != nullptr) {
+        ALGEB *p = hashcurrent(&i);
+        if (IsNode(p[0]) && DAGWords(p[0])[0] == DAGWords(k)[0] &&
+            memcmp(DAGWords(p[0]) + 1, DAGWords(k) + 1, (DAGLength(k) - 1) * sizeof(ALGEB)) == 0)
+            return p;
+    }
+    return HASH_NOT_FOUND;
+}
 
 /* Equal in structure, with the same sharing: every node of a meets one node
    of b. Unique names and strings must come back as the same nodes. */
@@ -686,7 +946,7 @@ struct Same {
         case ZPPOLY:
             if (!(*this)(DAGElem(a, 1), DAGElem(b, 1)) || !(*this)(DAGElem(a, 2), DAGElem(b, 2)))
                 return false;
-            if (IsImmInt(DAGElem(a, 2)) && !IsNodeOfType(DAGElem(a, 1), EXPSEQ))
+            if (DotMZppolyForm(DAGElem(a, 1), DAGElem(a, 2)) == DOTM_ZP_SHORT)
                 return words(a, b, 3, len);
             break;
         case SDPOLY: {
@@ -706,7 +966,9 @@ struct Same {
             for (int more = hashfirst(a, &i); more; more = hashnext(&i) != nullptr) {
                 ALGEB *pa = hashcurrent(&i);
                 ALGEB *pb = search(pa[0], b);
-                if (pb == HASH_NOT_FOUND || !(*this)(pa[1], pb[1]))
+                if (pb == HASH_NOT_FOUND && fresh_key(pa[0]))
+                    pb = key_like(pa[0], b);
+                if (pb == HASH_NOT_FOUND || !(*this)(pa[0], pb[0]) || !(*this)(pa[1], pb[1]))
                     return fail("pair differs", a);
             }
             return true;
@@ -744,13 +1006,33 @@ struct Same {
     }
 };
 
-/* Random expressions of every node type the writer emits, built so that
-   reading them back must give them again: values only on the top-level name,
-   private names only where a module keeps its locals, hash keys that keep
-   their identity, evaluation orders that name parameters. */
+/*
+** Random expressions of every node type the writer emits, built so that
+** reading them back must give them again: values only on the top-level name,
+** private names only where a module keeps its locals, evaluation orders that
+** name parameters. Numbers reach the edges of both word sizes, so that the
+** round trip runs the same way in the 32-bit build; where the two builds
+** differ, it allows for exactly this:
+**
+**   value                                  64-bit build     32-bit build
+**   integers of 2^29 to 2^61 - 1 in size   immediate        nodes
+**   hardware floats of exponents 769-1278  immediate        nodes
+**   a ZPPOLY with a modulus of 2^29 to     coefficient      refused by the
+**     3037000453 (or -2^29 to -(2^61-1))   words            writer: it cannot
+**                                                           be held
+**
+** A node comes back as another node with the same words (Same compares them
+** so). As a hash-table key, such a node lands in another bucket: the table
+** is compared pair by pair, and since the writer orders pairs by bucket, its
+** text after a second round trip rather than character by character. In the
+** 64-bit build only integers from 2^61 and the other floats are such keys;
+** in the 32-bit build every float and every integer from 2^29.
+*/
 struct Generator {
     std::mt19937 rng;
     std::vector<ALGEB> pool;   /* earlier subexpressions, for sharing */
+    bool freshKeys = false;    /* a table has a key that reading makes afresh */
+    std::vector<ALGEB> refused;   /* polynomials the writer must refuse */
 
     explicit Generator(unsigned seed) : rng(seed) {}
 
@@ -776,15 +1058,52 @@ struct Generator {
             DAGWords(x)[5] |= 1;
             return x;
         }
+        case 3:
+            return NewInteger(edge());
         default:
             return (ALGEB)NEGATIVE_ZERO_WORD;
         }
     }
 
+    /* An integer at an edge of a word of either build. */
+    int64_t edge()
+    {
+        static const int64_t edges[] = {
+            (1LL << 29) - 1, 1LL << 29, -(1LL << 29), INT32_MAX, 1LL << 31, -(1LL << 31) - 1, 1LL << 32,
+            3037000453LL, (1LL << 61) - 1, 1LL << 61, -(1LL << 61), INT64_MAX, -INT64_MAX,
+        };
+        return edges[pick((int)(sizeof edges / sizeof edges[0]))];
+    }
+
     ALGEB float_()
     {
         static const double values[] = {0.0, -0.0, 1.0, 1e-300, -2.5e300, INFINITY, 0.1, 3e10};
+        /* NaNs of both kinds, subnormals, the largest finite: kept bit for bit */
+        static const uint64_t specials[] = {0x7FF0000000000001ull, 0xFFF4000000000100ull, 0x7FF8000000000000ull,
+                                            0xFFF8000000000001ull, 0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
+                                            0x7FEFFFFFFFFFFFFFull};
+        if (pick(3) == 0)
+            return NewHFloatBits(specials[pick(7)]);
         return NewHFloat(values[pick(8)]);
+    }
+
+    /* A ZPPOLY in x: coefficient words where the modulus sends them so. */
+    ALGEB zppoly_(int depth)
+    {
+        static const int64_t moduli[] = {7, (1LL << 29) - 1, 1LL << 30, 3037000453LL, 3037000454LL,
+                                         -(1LL << 40), 1LL << 40};
+        ALGEB modulus = NewInteger(moduli[pick(7)]);
+        ALGEB x = N("x");
+        switch (DotMZppolyForm(x, modulus)) {
+        case DOTM_ZP_SHORT:
+            return node(ZPPOLY, {x, modulus, 3, (ALGEB)(SWORD)-1});
+        case DOTM_ZP_OBJECTS:
+            return node(ZPPOLY, {x, modulus, I(3), expr(depth - 1)});
+        case DOTM_ZP_TOO_LARGE:
+            break;
+        }
+        refused.push_back(node(ZPPOLY, {x, modulus, I(3)}));
+        return node(ZPPOLY, {x, I(7), 3, (ALGEB)(SWORD)-1});
     }
 
     ALGEB string_()
@@ -923,7 +1242,7 @@ struct Generator {
                                            : std::initializer_list<ALGEB>{I(1), expr(depth - 1)});
             break;
         case 16: x = node(SERIES, {expr(depth - 1), expr(depth - 1), (ALGEB)(SWORD)-3, I(2), 7}); break;
-        case 17: x = node(ZPPOLY, {N("x"), I(7), 3, (ALGEB)(SWORD)-1}); break;
+        case 17: x = zppoly_(depth); break;
         case 18: x = node(ZPPOLY, {seq({N("x")}), I(7), I(3), expr(depth - 1)}); break;
         case 19: x = node(SDPOLY, {seq({N("x"), N("y")}), I(0), I(0), expr(depth - 1), 2, 3}); break;
         case 20: {
@@ -938,6 +1257,14 @@ struct Generator {
             hashinsert(N("k"), expr(depth - 1), t);
             hashinsert(I(4), expr(depth - 1), t);
             hashinsert(strinstall("key"), expr(depth - 1), t);
+            if (pick(2)) {
+                /* numbers as keys: one integer, one float, never equal to the 4 */
+                ALGEB keys[] = {NewInteger(edge()), float_()};
+                for (ALGEB k : keys) {
+                    hashinsert(k, expr(depth - 1), t);
+                    freshKeys |= fresh_key(k);
+                }
+            }
             x = node(TABLE, {GetNULL(), pick(2) ? N("false") : N("true"), t});
             if (pick(2))
                 SetHeaderBit(x, HB_TABLE_EVAL);
@@ -962,6 +1289,7 @@ struct Generator {
 
 TEST_F(DotMReader, RandomExpressionsRoundTrip)
 {
+    int refused = 0;
     for (unsigned seed = 1; seed <= 400; seed++) {
         Generator g(seed);
         ALGEB x = g.expr((int)seed % 6 + 1);
@@ -976,10 +1304,21 @@ TEST_F(DotMReader, RandomExpressionsRoundTrip)
             EXPECT_EQ(r.consumed, text.size()) << seed;
             Same same;
             EXPECT_TRUE(same(x, r.result)) << seed << ": " << same.why << "\n" << text;
-            EXPECT_EQ(write_text(r.result, options), text) << seed;
+            std::string again = write_text(r.result, options);
+            if (g.freshKeys) {
+                Same second;
+                EXPECT_TRUE(second(x, read_text(again).result)) << seed << ": " << second.why;
+            } else {
+                EXPECT_EQ(again, text) << seed;
+            }
             EXPECT_EQ(read_stream(text).consumed, text.size()) << seed;
         }
+        for (ALGEB p : g.refused) {
+            EXPECT_NE(write_text(p).find("<error: ZPPOLY modulus too large for this system>"), std::string::npos);
+            refused++;
+        }
     }
+    EXPECT_EQ(refused > 0, !kWide) << "only the 32-bit build refuses a polynomial";
 }
 
 } // namespace

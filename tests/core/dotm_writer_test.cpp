@@ -337,6 +337,25 @@ TEST_F(DotMWriter, DenseDoubleRtable)
                            "4000000000000000" + "BFE0000000000000" + "3FD0000000000000");
 }
 
+/* The coefficients of a ZPPOLY whose modulus is at most 3037000453 travel
+   as words. The 32-bit build holds such a modulus from 2^29 on as a node,
+   with its coefficients as objects, which a 64-bit peer would take for
+   words: it refuses the polynomial. A larger modulus sends objects in both. */
+TEST_F(DotMWriter, ZppolyModulusTheWordCannotHold)
+{
+    const bool wide = TVX_WORD_BITS == 64;
+    Written w = write(node(ZPPOLY, {N("x"), NewInteger(3037000453LL), wide ? (ALGEB)5 : I(5)}));
+    if (wide) {
+        EXPECT_TRUE(w.errors.empty());
+        EXPECT_EQ(w.text, "d%%\"xG\"+`/+PI&");
+    } else {
+        ASSERT_EQ(w.errors.size(), 1u);
+        EXPECT_EQ(w.errors[0], "ZPPOLY modulus too large for this system");
+        EXPECT_EQ(w.text, "d%%\"xG\"+`/+PI") << "the text so far";
+    }
+    EXPECT_EQ(dotm(node(ZPPOLY, {N("x"), NewInteger(3037000454LL), I(5)})), "d%%\"xG\"+a/+PI\"\"&");
+}
+
 TEST_F(DotMWriter, DenseIntegerAndSingleFloatRtables)
 {
     const int8_t i8[] = {-1, 127};

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/constants.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
@@ -26,6 +29,9 @@ protected:
         lumoEngineState.nametab = 0;
         lumoEngineState.strtab = 0;
         puttab = 0;
+        // The predefined names lived in the area as well; without them each
+        // is installed on demand into the tables then in force.
+        std::fill(std::begin(lumoNamesState), std::end(lumoNamesState), ALGEB(0));
     }
 };
 

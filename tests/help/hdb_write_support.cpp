@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/spawn.h"
+
 std::vector<std::string> g_messages;
 void record_message(const char *message) { g_messages.push_back(message); }
 
@@ -22,7 +24,10 @@ TempPath::TempPath(const std::string &name)
     for (char &c : test)
         if (!isalnum((unsigned char)c))
             c = '_';
-    path_ = (std::filesystem::temp_directory_path() / ("tvx48_" + test + "_" + name)).string();
+    // The process's id too: runs side by side share the temporary folder.
+    path_ = (std::filesystem::temp_directory_path() /
+             ("tvx48_" + std::to_string(host_own_process_id()) + "_" + test + "_" + name))
+                .string();
     std::filesystem::remove(path_);
 }
 

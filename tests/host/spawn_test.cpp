@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fileio.h"
 #include "host/platform.h"
 #include "host/spawn.h"
 #include "host/testing.h"
@@ -87,6 +88,22 @@ TEST_F(Spawn, ChildInheritsOnlyTheDescriptorsItIsGiven)
     EXPECT_EQ(read_lines(out), (std::vector<std::string>{"open", "closed", "closed", "closed"}));
     for (int end : {given[0], given[1], other[0], other[1]})
         hosttest_close_pipe_end(end);
+}
+
+// A descriptor the caller names reaches the child even when it is marked
+// close-on-exec, as every descriptor the host layer opens is.
+TEST_F(Spawn, ChildGetsAKeptDescriptorThatIsMarkedCloseOnExec)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "Windows passes on only handles made inheritable";
+    const std::string file = join_path(root, "kept.bin");
+    int fd = host_file_ops()->open(file.c_str(), HOST_FILE_RDWR | HOST_FILE_CREATE);
+    ASSERT_GE(fd, 3);
+    const std::string out = join_path(root, "fds.txt");
+    const int keep[] = {fd, -1};
+    EXPECT_EQ(run_probe(probe_program(), {"fds", out, std::to_string(fd)}, nullptr, keep), 0);
+    EXPECT_EQ(read_lines(out), (std::vector<std::string>{"open"}));
+    host_file_ops()->close(fd);
 }
 
 } // namespace

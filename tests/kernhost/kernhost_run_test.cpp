@@ -521,10 +521,13 @@ TEST_F(Kernhost, StatementsThatDoNotReadAreErrorsAndServingGoesOn)
     const std::vector<Case> cases = {
         {"k\"\"", "unexpected DAG type"},
         {")\"\"\"", "unexpected end of input"},
-        {",&\"\"\"F#", "invalid dag length"},
+        // Lengths beyond the rest of the frame: the frame was cut.
+        {",&\"\"\"F#", "unexpected end of input"},
+        {"%zab", "unexpected end of input"},
+        {"6!", "invalid dag length"},
         {"G", "a missing word is not a statement"},
         {"F'", "invalid back reference"},
-        {"%zab", "invalid NAME dag length"},
+        {"%~\"ab", "invalid NAME dag length"},
         {std::string(5000, '.') + "\"\"\"", "expression nesting too deep"},
         // Read, but beyond the stand-in's arithmetic: 111...1 (30 digits) + 1.
         {",%\"?" + std::string(30, '"') + "\"\"\"\"\"\"\"\"\"", "integer too large"},
