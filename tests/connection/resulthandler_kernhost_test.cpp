@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ protected:
             TavixClientQuit(k);
         SetInterfaceVersion(nullptr);
         ForgetShouldFreeDisplayedDAGS();
+        // Line printing copied a block's plot options into the default image;
+        // other tests in this program reset that image without freeing them.
+        free(defaultLumoVariables.plotOptions);
+        defaultLumoVariables.plotOptions = nullptr;
         FreeDAGArea();
         lumoEngineState.nametab = lumoEngineState.strtab = 0;
         puttab = 0;
@@ -249,7 +254,9 @@ TEST_F(Embedder, PlotsReportThatTheyAreNotBuiltAndKeepNothing)
         {"standin_stream(PLOT3D, GRID(0..1, 0..1, [[0, 1], [1, 0]]))",
          {"error -1: plot output is not built yet", kNull}},
     });
-    EXPECT_EQ(freeRecords(), before + 1);
+    // Both areas' records went back: the first plot took a free record or a
+    // new one, and the second reused it.
+    EXPECT_EQ(freeRecords(), std::max<size_t>(before, 1));
     EXPECT_TRUE(rec.plots.empty());
 }
 

@@ -3,8 +3,10 @@
 // the reply loop would hand them, with a recording vector pushed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ protected:
     {
         if (pushed)
             PopCallBackStack();
+        // Line printing copied a block's plot options into the default image;
+        // other tests in this program reset that image without freeing them.
+        free(defaultLumoVariables.plotOptions);
+        defaultLumoVariables.plotOptions = nullptr;
         FreeDAGArea();
         lumoEngineState.nametab = lumoEngineState.strtab = 0;
         puttab = 0;
@@ -506,8 +512,9 @@ TEST_F(ResultHandler, PlotsThatCannotBeConvertedAreReportedAndGiveTheirAreaBack)
         EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: plot output is not built yet"}) << stream;
         EXPECT_STREQ(PlotErrorText(), "plot output is not built yet");
     }
-    // Both areas' records went back, and the second reused the first's.
-    EXPECT_EQ(freeRecords(), before + 1);
+    // Both areas' records went back: the first plot took a free record or a
+    // new one, and the second reused it.
+    EXPECT_EQ(freeRecords(), std::max<size_t>(before, 1));
     EXPECT_TRUE(rec.plots.empty());
 }
 
