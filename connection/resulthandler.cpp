@@ -253,7 +253,13 @@ ALGEB DiagStreamHandler(void *data, ALGEB args)
     {
         PrintLevelScope level;
         SinkTarget target = {&g_diagnostics, data};
-        PrintTavixList(args, 1, "", SinkPutChar, SinkPrintError, BlockWidth(), PRINT_UNQUOTED_TOP, 0, &target);
+        /* PrintTavixList reads any node's words as elements; anything but a
+           sequence is the one element of its own. */
+        if (IsNodeOfType(args, EXPSEQ))
+            PrintTavixList(args, 1, "", SinkPutChar, SinkPrintError, BlockWidth(), PRINT_UNQUOTED_TOP, 0,
+                           &target);
+        else
+            PrintTavix(args, SinkPutChar, SinkPrintError, BlockWidth(), PRINT_UNQUOTED_TOP, 0, &target);
     }
     g_diagnostics.Send(data, false);
     return GetNULL();

@@ -278,6 +278,26 @@ TEST_F(ResultHandler, DiagGivesPrintlevelBack)
     DAGWords(printlevel)[1] = 0;
 }
 
+// What the kernel sent need not be a sequence: a single node is the one
+// argument, its words never read as elements.
+TEST_F(ResultHandler, DiagOfAnythingButASequencePrintsItWhole)
+{
+    const struct {
+        ALGEB args;
+        const char *line;
+    } cases[] = {
+        {strinstall("note"), "text 1: \"note\""},
+        {naminstall("x"), "text 1: x"},
+        {parseOne("3.25"), "text 1: 3.25"},
+        {parseOne("[1, 2]"), "text 1: [1, 2]"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.args, 0u);
+        DispatchInterfaceStream(nullptr, "DIAG", c.args, &rec);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{c.line});
+    }
+}
+
 TEST_F(ResultHandler, LinePrintingCopiesTheBlockIntoTheDefaultImage)
 {
     IFVars saved;
