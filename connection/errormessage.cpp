@@ -12,6 +12,7 @@
 
 #include "connection/callbackcalls.h"
 #include "connection/resulthandler.h"
+#include "connection/stream_arguments.h"
 #include "core/errors.h"
 #include "core/lineprinter.h"
 #include "core/longstring.h"
@@ -78,21 +79,8 @@ bool IsNonNegativeInteger(ALGEB x)
     return (IsImmInt(x) && ImmValue(x) >= 0) || IsNodeOfType(x, INTPOS);
 }
 
-/* The elements of the kernel's sequence (a lone expression is one). */
-struct Elements {
-    ALGEB seq;
-    size_t count;
-    explicit Elements(ALGEB x)
-        : seq(x), count(IsNodeOfType(x, EXPSEQ) ? (size_t)DAGLength(x) - 1 : x != 0 ? 1 : 0)
-    {
-    }
-    ALGEB operator[](size_t i) const { return IsNodeOfType(seq, EXPSEQ) ? DAGElem(seq, i + 1) : seq; }
-};
-
-const char *TextOf(ALGEB x)
-{
-    return IsNodeOfType(x, STRING) || IsNodeOfType(x, NAME) ? NodeText(x) : nullptr;
-}
+using streamargs::Elements;
+using streamargs::TextOf;
 
 } // namespace
 

@@ -29,6 +29,7 @@
 #include "connection/callbackcalls.h"
 #include "connection/plotcallback.h"
 #include "connection/realmath.h"
+#include "connection/stream_arguments.h"
 #include "connection/streamtable.h"
 #include "connection/syscmd.h"
 #include "core/constants.h"
@@ -50,20 +51,8 @@ ResultHandlerEntry &Entry() { return g_session.entries[g_session.current]; }
 
 /* ---- the kernel's sequence ---- */
 
-struct Elements {
-    ALGEB seq;
-    size_t count;
-    explicit Elements(ALGEB x)
-        : seq(x), count(IsNodeOfType(x, EXPSEQ) ? (size_t)DAGLength(x) - 1 : x != 0 ? 1 : 0)
-    {
-    }
-    ALGEB operator[](size_t i) const { return IsNodeOfType(seq, EXPSEQ) ? DAGElem(seq, i + 1) : seq; }
-};
-
-const char *TextOf(ALGEB x)
-{
-    return IsNodeOfType(x, STRING) || IsNodeOfType(x, NAME) ? NodeText(x) : nullptr;
-}
+using streamargs::Elements;
+using streamargs::TextOf;
 
 /* A non-negative machine integer: an immediate, or an INTPOS that fits a word. */
 bool WordCount(ALGEB x, int64_t *value)

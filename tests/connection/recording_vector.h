@@ -9,6 +9,7 @@
 
 #include "connection/callbackvector.h"
 #include "core/lineprinter.h"
+#include "core/memarea.h"
 #include "plot/plot.h"
 
 namespace recording {
@@ -94,6 +95,16 @@ inline void Plot(void *d, void *plot)
 }
 inline void Restart(void *d) { R(d)->add("restart"); }
 inline void RealMath(void *d, ALGEB x) { R(d)->add("realmath: " + printed(x)); }
+
+/* Area records the master area holds free: a plot's area gives its record
+   back there. */
+inline size_t FreeAreaRecords()
+{
+    size_t n = 0;
+    for (ALGEB *r = getMemArea()->freelist; r != nullptr; r = reinterpret_cast<ALGEB *>(r[0]))
+        n++;
+    return n;
+}
 
 /* Every slot but queryInterrupt, which the result handler never calls. */
 inline CallBackVector Full()

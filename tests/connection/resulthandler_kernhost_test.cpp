@@ -242,13 +242,7 @@ TEST_F(Embedder, SystemCommandsRunInTheShell)
 
 TEST_F(Embedder, PlotsReportThatTheyAreNotBuiltAndKeepNothing)
 {
-    auto freeRecords = [] {
-        size_t n = 0;
-        for (ALGEB *r = getMemArea()->freelist; r != nullptr; r = reinterpret_cast<ALGEB *>(r[0]))
-            n++;
-        return n;
-    };
-    size_t before = freeRecords();
+    size_t before = recording::FreeAreaRecords();
     ExpectRows({
         {"standin_stream(PLOT, CURVES([[0, 0], [1, 1]]))", {"error -1: plot output is not built yet", kNull}},
         {"standin_stream(PLOT3D, GRID(0..1, 0..1, [[0, 1], [1, 0]]))",
@@ -256,7 +250,7 @@ TEST_F(Embedder, PlotsReportThatTheyAreNotBuiltAndKeepNothing)
     });
     // Both areas' records went back: the first plot took a free record or a
     // new one, and the second reused it.
-    EXPECT_EQ(freeRecords(), std::max<size_t>(before, 1));
+    EXPECT_EQ(recording::FreeAreaRecords(), std::max<size_t>(before, 1));
     EXPECT_TRUE(rec.plots.empty());
 }
 

@@ -520,13 +520,7 @@ TEST_F(ResultHandler, HelpErrorsComeBackAsErrorsAndHelpPrintAsText)
 
 TEST_F(ResultHandler, PlotsThatCannotBeConvertedAreReportedAndGiveTheirAreaBack)
 {
-    auto freeRecords = [] {
-        size_t n = 0;
-        for (ALGEB *r = getMemArea()->freelist; r != nullptr; r = reinterpret_cast<ALGEB *>(r[0]))
-            n++;
-        return n;
-    };
-    size_t before = freeRecords();
+    size_t before = recording::FreeAreaRecords();
     for (const char *stream : {"PLOT", "PLOT3D"}) {
         Send(stream, "CURVES([[0, 0], [1, 1]])");
         EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: plot output is not built yet"}) << stream;
@@ -534,7 +528,7 @@ TEST_F(ResultHandler, PlotsThatCannotBeConvertedAreReportedAndGiveTheirAreaBack)
     }
     // Both areas' records went back: the first plot took a free record or a
     // new one, and the second reused it.
-    EXPECT_EQ(freeRecords(), std::max<size_t>(before, 1));
+    EXPECT_EQ(recording::FreeAreaRecords(), std::max<size_t>(before, 1));
     EXPECT_TRUE(rec.plots.empty());
 }
 
