@@ -11,6 +11,9 @@
 **                                       are drawn, by a fixed seed, from the
 **                                       licence texts in LICENCES
 **   help_corpus dump FILE               the dump of any help database
+**   help_corpus worksheets FOLDER       the worksheet pages made by program
+**                                       (hostile ones, a megabyte) as
+**                                       FOLDER/NAME.tws
 **
 ** Ids are drawn from a fixed sequence of starts instead of the process id, so
 ** the same manifest gives the same files and dumps on every build.
@@ -18,18 +21,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/exceptions.h"
 #include "hdb_dump.h"
 #include "help/hdb.h"
 #include "help/hdb_write.h"
 #include "help/hdb_write_internal.h"
+#include "help/worksheet.h"
 #include "host/fileio.h"
 #include "tests/help/hdb_check.h"
+#include "worksheet_pages.h"
 
 namespace {
 
@@ -73,6 +81,14 @@ std::vector<std::string> fields(const std::string &line)
     return out;
 }
 
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 /* A one-paragraph worksheet of plain text, as a help stream's TEXT makes it. */
 std::string worksheet(const std::string &text)
 {
@@ -84,6 +100,39 @@ std::string worksheet(const std::string &text)
     }
     return "{VERSION 2 2 \"User Help Text\" \"2.2\"}\n{USTYLETAB }\n{SECT 0 {PARA 0 \"> \" 0 \"\" {TEXT -1 " +
            std::to_string(text.size()) + " \"" + body + "\"}}}";
+}
+
+/* What a reader of a worksheet page sees, for the word index: the page
+   rendered as text, unwrapped, up to an error if it has one. */
+struct PageRun {
+    const std::string *page;
+    size_t at;
+    std::string text;
+};
+
+int page_byte(void *run)
+{
+    PageRun *r = static_cast<PageRun *>(run);
+    return r->at < r->page->size() ? (unsigned char)(*r->page)[r->at++] : -1;
+}
+
+int64_t page_char(void *run, int ch)
+{
+    static_cast<PageRun *>(run)->text += (char)ch;
+    return 0;
+}
+
+ALGEB page_error(const char *, void *) { throw orvandel::tavix::help_error(); }
+
+std::string page_text(const std::string &page)
+{
+    PageRun run{&page, 0, {}};
+    ErrorProcGuard guard(page_error, nullptr);
+    try {
+        renderWorksheetText(nullptr, page_byte, page_char, nullptr, 0, &run);
+    } catch (const orvandel::tavix::help_error &) {
+    }
+    return run.text;
 }
 
 struct Topic {
@@ -187,6 +236,14 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             need(2);
             topic.plain = f[1];
             topic.content = worksheet(f[1]);
+        } else if (key == "page") {
+            need(2);
+            topic.content = read_text((std::filesystem::path(manifest).parent_path() / f[1]).string());
+            if (topic.content.empty()) {
+                std::fprintf(stderr, "%s:%d: cannot read the page %s\n", manifest.c_str(), number, f[1].c_str());
+                std::exit(2);
+            }
+            topic.plain = page_text(topic.content);
         } else if (key == "description") {
             need(2);
             topic.description = f[1];
@@ -231,14 +288,6 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
     }
     finish();
     return true;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool write_text(const std::string &path, const std::string &text)
@@ -340,10 +389,23 @@ int bulk(int n, const std::string &file, const std::string &folder)
     return g_messages.empty() && check.error.empty() && dump.error.empty() ? 0 : 1;
 }
 
+int worksheets(const std::string &folder)
+{
+    std::vector<WorksheetPage> pages = hostileWorksheetPages();
+    pages.push_back(megabyteWorksheetPage());
+    for (const WorksheetPage &p : pages)
+        if (!write_text(folder + "/" + p.name + ".tws", p.text)) {
+            std::fprintf(stderr, "help_corpus: cannot write %s/%s.tws\n", folder.c_str(), p.name.c_str());
+            return 1;
+        }
+    std::printf("%zu worksheet pages\n", pages.size());
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: help_corpus build MANIFEST FOLDER | check MANIFEST GOLDEN FOLDER |\n"
-                         "       bulk N FILE [LICENCES] | dump FILE\n");
+                         "       bulk N FILE [LICENCES] | dump FILE | worksheets FOLDER\n");
     return 2;
 }
 
@@ -359,6 +421,8 @@ int main(int argc, char **argv)
         std::fputs(d.text().c_str(), stdout);
         return d.error.empty() ? 0 : 1;
     }
+    if (cmd == "worksheets" && argc == 3)
+        return worksheets(argv[2]);
     if (cmd == "bulk" && (argc == 4 || argc == 5))
         return bulk(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
     std::map<std::string, std::string> dumps;
