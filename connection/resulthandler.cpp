@@ -33,6 +33,7 @@
 #include "connection/streamtable.h"
 #include "connection/syscmd.h"
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/lineprinter.h"
 #include "core/longstring.h"
 #include "core/numbers.h"
@@ -468,8 +469,18 @@ ALGEB GenericStreamCallBack(void *data, const char *name, ALGEB args)
     return AnswerExpression(data, answer, true);
 }
 
-ALGEB SystemStreamHandler(void *, ALGEB args)
+/* A command refused (system calls disabled, no shell) is told to the
+   embedder; the command still does not run. */
+ALGEB ReportSystemError(const char *message, void *data)
 {
+    if (message != nullptr && message[0] != '\0')
+        CallError(ResultHandlerVector(), data, -1, message);
+    return 0;
+}
+
+ALGEB SystemStreamHandler(void *data, ALGEB args)
+{
+    ErrorProcGuard refusals(ReportSystemError, data);
     Elements e(args);
     const char *op = e.count >= 2 && IsNodeOfType(e[0], NAME) ? NodeText(e[0]) : nullptr;
     const char *text = op != nullptr ? TextOf(e[1]) : nullptr;
