@@ -45,8 +45,10 @@ namespace {
 
 ResultHandlerSession g_session = {};
 bool g_registered = false;
-/* Blocks by kernel id - 1; grown to the highest id seen. */
-std::vector<IFVars *> g_blocks;
+/* Blocks by kernel id - 1; grown to the highest id seen. They live for the
+   process, so the table is never destroyed: a vector torn down at exit
+   would leave every block unreachable before the leak check runs. */
+std::vector<IFVars *> &g_blocks = *new std::vector<IFVars *>;
 
 ResultHandlerEntry &Entry() { return g_session.entries[g_session.current]; }
 
@@ -567,7 +569,9 @@ IFVars *InitializeKernelResultHandler(int32_t kernelId)
 {
     if (kernelId < 1 || kernelId > RESULT_HANDLER_MAX_KERNEL_ID)
         return nullptr;
-    if (!g_registered) {
+    /* Once per process, and again when the table was deleted since: a
+       kernel started then would otherwise have nobody to take its streams. */
+    if (!g_registered || DefaultStreamTable == nullptr) {
         RegisterResultHandlers();
         g_registered = true;
     }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "connection/callbackvector.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
 #include "core/lineprinter.h"
 #include "core/memarea.h"
+#include "core/uniquetab.h"
 #include "plot/plot.h"
 
 namespace recording {
@@ -104,6 +107,15 @@ inline size_t FreeAreaRecords()
     for (ALGEB *r = getMemArea()->freelist; r != nullptr; r = reinterpret_cast<ALGEB *>(r[0]))
         n++;
     return n;
+}
+
+/* The result handler's sinks live for the process: character and debugger
+   output a test left without its newline goes out now (to the vector in
+   force, with data), not into the next test's first line. */
+inline void FlushPendingLines(void *data)
+{
+    DispatchInterfaceStream(nullptr, "DONE", GetNULL(), data);
+    DispatchInterfaceStream(nullptr, "DEBUG", new2(HDR(EXPSEQ), strinstall("\n")), data);
 }
 
 /* Every slot but queryInterrupt, which the result handler never calls. */

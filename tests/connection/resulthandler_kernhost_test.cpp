@@ -48,8 +48,9 @@ protected:
         InitializeOpenTavixAPI();
         SetInterfaceVersion(nullptr);   // an embedder, not a command-line front end
         ForgetShouldFreeDisplayedDAGS();
-        // Like every test in this program, nothing makes a stream table:
-        // the connection installs the result handler.
+        // No stream table, whatever another test of this program left: the
+        // connection installs the result handler.
+        DefaultStreamTable = nullptr;
         k = Start();
         ASSERT_NE(k, nullptr) << errorText;
         ASSERT_NE(DefaultStreamTable, nullptr);
@@ -66,8 +67,10 @@ protected:
     }
     void TearDown() override
     {
-        if (pushed)
+        if (pushed) {
+            recording::FlushPendingLines(&rec);
             PopCallBackStack();
+        }
         if (k)
             TavixClientQuit(k);
         SetInterfaceVersion(nullptr);

@@ -41,6 +41,9 @@ protected:
     {
         CreateDAGArea();
         InitializeOpenTavixAPI();
+        // Whatever table another test of this program left, the handlers
+        // are registered afresh.
+        DefaultStreamTable = nullptr;
         block = InitializeKernelResultHandler(1);
         ASSERT_NE(block, nullptr);
         block->screenWidth = 0;
@@ -52,8 +55,10 @@ protected:
     }
     void TearDown() override
     {
-        if (pushed)
+        if (pushed) {
+            recording::FlushPendingLines(&rec);
             PopCallBackStack();
+        }
         // Line printing copied a block's plot options into the default image;
         // other tests in this program reset that image without freeing them.
         free(defaultLumoVariables.plotOptions);
@@ -276,6 +281,18 @@ TEST_F(ResultHandler, DiagGivesPrintlevelBack)
     Send("DIAG", "\"y\"");
     EXPECT_EQ(DAGElem(printlevel, 1), ImmInt(5));
     DAGWords(printlevel)[1] = 0;
+}
+
+// A front end that deleted the default table and starts another kernel:
+// the handlers come back instead of the streams going nowhere.
+TEST_F(ResultHandler, ADeletedTableIsRegisteredAgain)
+{
+    DeleteDefaultStreamTable();
+    DefaultStreamTable = nullptr;
+    ASSERT_EQ(InitializeKernelResultHandler(1), block);
+    ASSERT_NE(DefaultStreamTable, nullptr);
+    Send("LPRINT", "x + 1");
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"text 3: x+1"});
 }
 
 // What the kernel sent need not be a sequence: a single node is the one
