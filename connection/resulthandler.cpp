@@ -96,9 +96,7 @@ public:
             Send(data, true);
             return;
         }
-        if (line_ == nullptr)
-            line_ = NewLongString();
-        line_ = AppendToString(line_, c);
+        line_.push_back((char)c);
     }
     void PutText(void *data, const char *text)
     {
@@ -108,20 +106,25 @@ public:
     /* The line so far goes out; an empty one only when evenEmpty. */
     void Send(void *data, bool evenEmpty)
     {
-        std::unique_ptr<char, void (*)(char *)> line(line_, DisposeString);
-        line_ = nullptr;
-        if (!evenEmpty && (line == nullptr || line.get()[0] == '\0'))
+        if (!evenEmpty && line_.empty())
             return;
-        const char *text = line != nullptr ? line.get() : "";
+        std::string line;
+        line.swap(line_);
         if (tag_ == TO_ERROR)
-            CallError(ResultHandlerVector(), data, -1, text);
+            CallError(ResultHandlerVector(), data, -1, line.c_str());
         else
-            CallText(ResultHandlerVector(), data, tag_, text);
+            CallText(ResultHandlerVector(), data, tag_, line.c_str());
+        /* The buffer is kept for the next line unless the callback started
+           one of its own meanwhile. */
+        if (line_.empty()) {
+            line.clear();
+            line_.swap(line);
+        }
     }
 
 private:
     int tag_;
-    char *line_ = nullptr;
+    std::string line_;
 };
 
 LineSink g_characters(TEXT_CHARACTERS);

@@ -215,6 +215,26 @@ TEST_F(ResultHandler, ExceptAndWarnBecomeErrorsAndWarnings)
 
 /* ---------------------------------------------------------------- output */
 
+// A text callback that evaluates again brings more output through the same
+// sink before it returns: each line arrives once, in order, and what the
+// inner output leaves pending starts the sink's next line.
+TEST_F(ResultHandler, ACallbackThatPrintsAgainSeesEachLineOnce)
+{
+    static Recording *outer;
+    outer = &rec;
+    CallBackVector v = recording::Full();
+    v.textCallBack = [](void *d, int tag, const char *text) {
+        recording::Text(d, tag, text);
+        if (std::strcmp(text, "first") == 0)
+            DispatchInterfaceStream(nullptr, "CHAR", new2(HDR(EXPSEQ), strinstall("inner\npart")), outer);
+    };
+    ASSERT_EQ(UpdateStack(1, &v, &rec), 1);
+    Send("CHAR", "\"first\\nsecond\\n\"");
+    Send("DONE", "");
+    PopCallBackStack();
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 2: first", "text 2: inner", "text 2: partsecond"}));
+}
+
 TEST_F(ResultHandler, OutputStreamsBecomeLinesWithTheirTags)
 {
     struct Case {
