@@ -553,6 +553,11 @@ TEST_F(ResultHandler, HelpErrorsComeBackAsErrorsAndHelpPrintAsText)
     EXPECT_TRUE(rec.take().empty());
     // The layout's text, 72 columns wide; a STRING whatever came of it.
     EXPECT_TRUE(IsNodeOfType(Send("HELPPRINT", "x^2"), STRING));
+    // A fraction the kernel sent with a fraction for its numerator (here
+    // itself) is text, not a layout without end.
+    ALGEB fraction = new3(HDR(RATIONAL), ImmInt(1), ImmInt(3));
+    DAGWords(fraction)[1] = fraction;
+    EXPECT_TRUE(IsNodeOfType(DispatchInterfaceStream(nullptr, "HELPPRINT", new2(HDR(EXPSEQ), fraction), &rec), STRING));
 }
 
 TEST_F(ResultHandler, PlotsThatCannotBeConvertedAreReportedAndGiveTheirAreaBack)
