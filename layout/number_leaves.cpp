@@ -539,6 +539,7 @@ int layoutHFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, 
 
 int layoutComplex(FmtInfo *ctx, Box *box, ALGEB complex, int level, int withSign)
 {
+    LayoutNesting nesting;
     const ALGEB len = IsNodeOfType(complex, COMPLEX) ? DAGLength(complex) : 0;
     if (len != 2 && len != 3) {
         showAsText(ctx, box, complex, level);

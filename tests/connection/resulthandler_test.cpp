@@ -558,6 +558,10 @@ TEST_F(ResultHandler, HelpErrorsComeBackAsErrorsAndHelpPrintAsText)
     ALGEB fraction = new3(HDR(RATIONAL), ImmInt(1), ImmInt(3));
     DAGWords(fraction)[1] = fraction;
     EXPECT_TRUE(IsNodeOfType(DispatchInterfaceStream(nullptr, "HELPPRINT", new2(HDR(EXPSEQ), fraction), &rec), STRING));
+    // So is a sum that is its own coefficient: the layout ends, as too large.
+    ALGEB sum = new3(HDR(SUM), naminstall("x"), ImmInt(2));
+    DAGWords(sum)[2] = sum;
+    EXPECT_TRUE(IsNodeOfType(DispatchInterfaceStream(nullptr, "HELPPRINT", new2(HDR(EXPSEQ), sum), &rec), STRING));
 }
 
 TEST_F(ResultHandler, PlotsThatCannotBeConvertedAreReportedAndGiveTheirAreaBack)
