@@ -195,6 +195,8 @@ bool worksheetReadInteger(WorksheetSource source, void *data, int32_t *value);
 /* Moves past the opening quote of the next string field; false when the
    object closes or the text ends first. */
 bool worksheetFindString(WorksheetSource source, void *data);
+/* Moves past the next byte wanted in the current object, as above. */
+bool worksheetSeek(WorksheetSource source, void *data, int wanted);
 
 /* A string field read and decoded one byte at a time. */
 struct WorksheetStringReader {

@@ -76,24 +76,6 @@ void readCharStyleFields(WorksheetSource source, void *data, CharStyle &style)
     readIntegers(source, data, style.values, WORKSHEET_CHAR_STYLE_VALUES, kCharStyleMessage);
 }
 
-/* Moves into a PSTYLE's nested character part, past its opening brace. */
-bool enterNestedPart(WorksheetSource source, void *data)
-{
-    if (S.objectClosed)
-        return false;
-    for (;;) {
-        int c = worksheetNextByte(source, data);
-        if (c == -1)
-            return false;
-        if (c == '{')
-            return true;
-        if (c == '}') {
-            S.objectClosed = true;
-            return false;
-        }
-    }
-}
-
 int64_t putPreformatted(void *out, int ch)
 {
     char c[2] = {(char)ch, '\0'};
@@ -285,7 +267,8 @@ void worksheetHTMLParaStyle(const char *, WorksheetSource source, WorksheetCharP
     readIntegers(source, data, &style.first, 1, kMessage);
     readIntegers(source, data, &style.number, 1, kMessage);
     readIntegers(source, data, &style.third, 1, kMessage);
-    if (!enterNestedPart(source, data) || !worksheetFindString(source, data))
+    /* the character part: its text before the first string is not read */
+    if (!worksheetSeek(source, data, '{') || !worksheetFindString(source, data))
         worksheetFormatError(kStyleMessage);
     WorksheetText name(readWorksheetString(source, 1, data));
     style.chars.name = name.get();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/memarea.h"
 #include "tests/help/worksheet_support.h"
 
 namespace {
@@ -205,6 +206,22 @@ TEST(WorksheetHTML, MalformedObjectsRaiseTheirMessageAndTheRenderingEnds)
                                             "1 0 0 0 0 0 0 0 0 0 0 0 0 0}{PARA 5 \"\" 0 \"\" }");
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.out, kOpen + "\n<P></P>" + kClose);
+}
+
+// Laid-out math is preformatted text in blue; what the layout draws is
+// escaped (until the layout's renderer lands it draws nothing).
+TEST(WorksheetHTML, MathIsPreformattedInBlue)
+{
+    const std::string page = R"({TEXT 99 0 "a"}{XPPMATH 0 ",&*$%\"xG\"\"#\"\"\"F&F&"}{TEXT 99 0 "b"})";
+    wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, 79);
+    EXPECT_EQ(r.error, "");
+    const std::string head = kOpen + "\na<FONT COLOR=#0000FF><PRE>\n";
+    const std::string tail = "</PRE></FONT>\nb" + kClose;
+    ASSERT_GE(r.out.size(), head.size() + tail.size());
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out.find('<', head.size()), r.out.size() - tail.size());
+    FreeDAGArea();
 }
 
 // What one page leaves behind never shows in the next: each is rendered as
