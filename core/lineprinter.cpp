@@ -568,7 +568,7 @@ static void print_catenate(PrintState *S, ALGEB x, int flags)
 
 static void print_tableref(PrintState *S, ALGEB x)
 {
-    PrintExpression(S, Word(x, 1), 17, 0);
+    PrintExpression(S, Word(x, 1), TightOperandLevel(Word(x, 1), 17), 0);   // x![1] would not read back
     PutChar(S, '[');
     ALGEB index = Word(x, 2);
     if (IsNodeOfType(index, EXPSEQ)) {
@@ -680,9 +680,9 @@ static void print_node(PrintState *S, ALGEB x, DAGType type, int required, int f
         return;
     case MEMBER:
         if (!IsNULLSeq(Word(x, 1)))
-            PrintExpression(S, Word(x, 1), 17, 0);
+            PrintExpression(S, Word(x, 1), TightOperandLevel(Word(x, 1), 17), 0);
         PrintToken(S, ":-", 0, NO_COLOUR);
-        PrintExpression(S, Word(x, 2), 17, 0);
+        PrintExpression(S, Word(x, 2), TightOperandLevel(Word(x, 2), 17), 0);
         return;
     case TABLEREF:
         if (S->attributeForm && DAGLength(x) == 4) {

@@ -414,7 +414,8 @@ void PrintFunction(PrintState *S, ALGEB x, int required, int flags)
     }
     if (wrap)
         PutString(S, "setattribute(");
-    PrintExpression(S, head, FunctionLevel(S, x), 0);
+    // A factorial ends in its operator, so x!(y) would not read back.
+    PrintExpression(S, head, TightOperandLevel(head, FunctionLevel(S, x)), 0);
     if (flags & TOKEN_ELEMENTWISE)
         PutChar(S, '~');
     if (!IsNodeOfType(args, EXPSEQ)) {

@@ -288,6 +288,32 @@ TEST_F(LinePrinter, StepOperatorsParenthesiseWhatTheReaderWouldNotTakeBare)
     });
 }
 
+// A factorial ends in its operator, so as the head of a call, an index or a
+// member it needs parentheses: x!(y) and x![1] do not read at all.
+TEST_F(LinePrinter, FactorialsCalledOrIndexedKeepTheirParentheses)
+{
+    ALGEB x = N("x"), y = N("y");
+    auto fact = [&](ALGEB e) { return call("factorial", {e}); };
+    std::vector<Case> cases = {
+        {"called", [&] { return newFUNCTION(fact(x), seq({y})); }, "(x!)(y)", 0},
+        {"double factorial called", [&] { return newFUNCTION(fact(fact(x)), seq({y})); }, "(x!!)(y)", 0},
+        {"indexed", [&] { return node(TABLEREF, {fact(x), seq({I(1)})}); }, "(x!)[1]", 0},
+        {"indexed, then called",
+         [&] { return newFUNCTION(node(TABLEREF, {fact(x), seq({I(1)})}), seq({y})); }, "(x!)[1](y)", 0},
+        {"called, then indexed",
+         [&] { return node(TABLEREF, {newFUNCTION(fact(x), seq({y})), seq({I(1)})}); }, "(x!)(y)[1]", 0},
+        {"member of", [&] { return node(MEMBER, {fact(x), N("a")}); }, "(x!):-a", 0},
+        {"factorial of a call", [&] { return fact(newFUNCTION(N("f"), seq({x}))); }, "f(x)!", 0},
+    };
+    expectCases(cases);
+    for (const Case &c : cases) {
+        std::string error;
+        ALGEB again = parseOne(c.expected, &error);
+        ASSERT_NE(again, 0u) << c.what << ": " << error;
+        EXPECT_EQ(printTavix(again).text, c.expected) << c.what;
+    }
+}
+
 // A right operand at its operator's own level prints bare where the reader,
 // grouping to the left, gets the same value back; it keeps its parentheses
 // where the text without them would read differently or not at all.
