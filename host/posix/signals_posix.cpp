@@ -28,18 +28,6 @@ void event_signal(int number)
 
 } // namespace
 
-int host_signal_number(int which)
-{
-    switch (which) {
-    case HOST_SIGNAL_INTERRUPT:
-        return SIGINT;
-    case HOST_SIGNAL_TERMINATE:
-        return SIGTERM;
-    default:
-        return SIGABRT;
-    }
-}
-
 HostSignalProc host_signal_install(int number, HostSignalProc handler)
 {
     struct sigaction action, previous;
@@ -50,16 +38,6 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler)
     if (sigaction(number, &action, &previous) != 0)
         return nullptr;
     return previous.sa_handler;
-}
-
-int host_signal_is_ignored(HostSignalProc previous)
-{
-    return previous == SIG_IGN;
-}
-
-void host_signal_ignore(int number)
-{
-    signal(number, SIG_IGN);
 }
 
 void host_console_events_install(HostConsoleEventProc handler)

@@ -23,32 +23,10 @@ BOOL WINAPI control_handler(DWORD event)
 
 } // namespace
 
-int host_signal_number(int which)
-{
-    switch (which) {
-    case HOST_SIGNAL_INTERRUPT:
-        return SIGINT;
-    case HOST_SIGNAL_TERMINATE:
-        return SIGTERM;
-    default:
-        return SIGABRT;
-    }
-}
-
 HostSignalProc host_signal_install(int number, HostSignalProc handler)
 {
     HostSignalProc previous = signal(number, handler);
     return previous == SIG_ERR ? nullptr : previous;
-}
-
-int host_signal_is_ignored(HostSignalProc previous)
-{
-    return previous == SIG_IGN;
-}
-
-void host_signal_ignore(int number)
-{
-    signal(number, SIG_IGN);
 }
 
 void host_console_events_install(HostConsoleEventProc handler)
