@@ -140,10 +140,15 @@ bool ends_with_tla(const std::string &path)
 
 } // namespace
 
+/* The run's argument vector and input context live until the process ends,
+   whichever exit ends it (stores to globals seen outside this file stay). */
+char **ttyRunArguments = nullptr;
+void *ttyRunContext = nullptr;
+
 int main(int rawArgc, char **rawArgv)
 {
     int argc = 0;
-    char **argv = host_program_arguments(rawArgc, rawArgv, &argc);
+    char **argv = ttyRunArguments = host_program_arguments(rawArgc, rawArgv, &argc);
     if (argv == nullptr) {
         fputs("tavix: the command line cannot be read\n\n", stderr);
         return 1;
@@ -300,7 +305,7 @@ int main(int rawArgc, char **rawArgv)
 
     TavixEvaluateDAG(ttyKernel, lumoEngineState.null, 1, 1, nullptr, nullptr, nullptr);
 
-    void *context = ttySourceOps.newContext();
+    void *context = ttyRunContext = ttySourceOps.newContext();
     bool stdinTerminal = host_console_is_terminal(stdin) != 0;
     bool filter = defaultLumoVariables.filterMode != 0;
     if (haveFile && ends_with_tla(file)) {
