@@ -41,6 +41,7 @@ const MOption ttyLongOptions[TTY_LONG_OPTION_COUNT + 1] = {
 const char *moptarg = nullptr;
 int moptind = 1;
 const char *ttyProgramPath = "";
+FILE *ttyUsageOutput = nullptr;
 
 static void exit_process(int status)
 {
@@ -226,8 +227,9 @@ extern "C" void ttyUsage(const char *programName, const char *options, const cha
         for (const char *h : kHelpLines)
             line += h;
     }
-    fputs(line.c_str(), stderr);
-    fflush(stderr);
+    FILE *out = ttyUsageOutput != nullptr ? ttyUsageOutput : stderr;
+    fputs(line.c_str(), out);
+    fflush(out);
     ttyExit(1);
 }
 

@@ -10,6 +10,8 @@
 #ifndef TAVIX_TAVIXTERM_OPTIONS_H
 #define TAVIX_TAVIXTERM_OPTIONS_H
 
+#include <stdio.h>
+
 /* A long option: name, value kind, flag pointer, value. */
 enum { MOPT_NO_VALUE = 0, MOPT_REQUIRED = 1, MOPT_OPTIONAL = 2 };
 struct MOption {
@@ -50,6 +52,9 @@ void mgetopt_reset(void);
 
 /* Prints the usage to standard error and ends the run with 1. */
 void ttyUsage(const char *programName, const char *options, const char *filePlaceholder);
+
+/* Where the usage goes; null means standard error (tests capture it). */
+extern FILE *ttyUsageOutput;
 
 /* How the run ends: exit by default; the fuzz target throws instead. */
 extern void (*ttyExit)(int status);

@@ -21,12 +21,8 @@ void throw_exit(int)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FILE *sink = [] {
-        FILE *f = fopen("/dev/null", "w");
-        stderr = f != nullptr ? f : stderr;
-        return f;
-    }();
-    (void)sink;
+    static FILE *sink = fopen("/dev/null", "w");
+    ttyUsageOutput = sink;
     ttyExit = throw_exit;
     std::vector<std::string> args = {"tavixterm"};
     std::string current;

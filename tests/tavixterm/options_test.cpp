@@ -35,7 +35,9 @@ std::vector<std::string> Scan(std::vector<std::string> args)
     std::vector<std::string> out;
     void (*saved)(int) = ttyExit;
     ttyExit = throw_exit;
-    FILE *savedErr = stderr;
+    FILE *savedUsage = ttyUsageOutput;
+    static FILE *discard = tmpfile();
+    ttyUsageOutput = discard;
     mgetopt_reset();
     try {
         for (;;) {
@@ -54,7 +56,7 @@ std::vector<std::string> Scan(std::vector<std::string> args)
     } catch (const UsageExit &e) {
         out.push_back("usage " + std::to_string(e.status));
     }
-    stderr = savedErr;
+    ttyUsageOutput = savedUsage;
     ttyExit = saved;
     return out;
 }
@@ -111,8 +113,8 @@ TEST(TavixtermOptions, TheLongTableHoldsItsRowsInOrder)
 std::string UsageText(const char *program)
 {
     FILE *capture = tmpfile();
-    FILE *saved = stderr;
-    stderr = capture;
+    FILE *saved = ttyUsageOutput;
+    ttyUsageOutput = capture;
     void (*savedExit)(int) = ttyExit;
     ttyExit = throw_exit;
     int status = -1;
@@ -122,7 +124,7 @@ std::string UsageText(const char *program)
         status = e.status;
     }
     ttyExit = savedExit;
-    stderr = saved;
+    ttyUsageOutput = saved;
     EXPECT_EQ(status, 1);
     rewind(capture);
     std::string text;
