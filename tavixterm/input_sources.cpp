@@ -1,0 +1,232 @@
+/*
+** The source stack and the character source of the parser.
+**
+** Characters leave as unsigned values: the parser takes 0 and -1 for the end
+** of input, so a byte 0xFF must not become -1 on the way, and a NUL never
+** gets this far (the reader refuses it).
+*/
+#include "tavixterm/input_sources.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "connection/ifvars.h"
+#include "core/errors.h"
+#include "host/console.h"
+#include "tavixterm/output.h"
+
+namespace {
+
+void noResize() {}
+void noAdd(const char *, int) {}
+int keepLine(InputContext *, LineBuffer *) { return 1; }
+int kernelNotReading(TavixKernel *) { return 0; }
+
+void writeText(const char *text, SrcCharWriter output, void *data)
+{
+    for (const char *p = text; *p; p++)
+        output(data, (unsigned char)*p);
+}
+
+// The echo without colour: "(*N*) " before a numbered line, else the
+// prompt unless the line is a comment, then the line.
+int plainEcho(const char *prefix, const char *line, int lineNumber, int, SrcCharWriter output, char *, int,
+              int state, void *data)
+{
+    if (lineNumber > 0)
+        writeText(("(*" + std::to_string(lineNumber) + "*) ").c_str(), output, data);
+    else if (prefix && line[0] != '#')
+        writeText(prefix, output, data);
+    writeText(line, output, data);
+    return state;
+}
+
+void noLatex() {}
+
+void closeSource(InputSource *source)
+{
+    srcReaderClose(&source->reader);
+    lineBufRelease(&source->line);
+}
+
+// Leaves exactly one source, slot 1, fresh; any older ones are closed.
+InputSource *freshMainSource(InputContext *context)
+{
+    srcCloseAll(context);
+    InputSource *s = &context->sources[1];
+    memset(s, 0, sizeof *s);
+    s->reader.pendingCode = -1;
+    lineBufInit(&s->line);
+    s->savedConditionalDepth = context->pp.conditionalDepth;
+    context->count = 1;
+    return s;
+}
+
+int keepIfOpened(InputContext *context, int code)
+{
+    if (code != SRC_OK)
+        context->count = 0;
+    return code;
+}
+
+} // namespace
+
+SourceInputHooks srcInputHooks = {noResize, noAdd, plainEcho, keepLine, nullptr, kernelNotReading, noLatex};
+int srcEchoState = 0;
+
+void srcInitContext(InputContext *context)
+{
+    memset(context, 0, sizeof *context);
+    for (InputSource &s : context->sources) {
+        s.reader.pendingCode = -1;
+        lineBufInit(&s.line);
+    }
+}
+
+InputSource *srcTop(InputContext *context)
+{
+    return context->count > 0 ? &context->sources[context->count] : nullptr;
+}
+
+int srcPushFile(InputContext *context, const char *path)
+{
+    InputSource *s = freshMainSource(context);
+    return keepIfOpened(context, srcReaderOpen(&s->reader, path));
+}
+
+int srcPushStream(InputContext *context, FILE *stream, const char *name)
+{
+    InputSource *s = freshMainSource(context);
+    return keepIfOpened(context, srcReaderAttach(&s->reader, stream, name));
+}
+
+int srcPushString(InputContext *context, const char *text)
+{
+    InputSource *s = freshMainSource(context);
+    srcReaderNamed(&s->reader, "");
+    lineBufSetText(&s->line, text);
+    return SRC_OK;
+}
+
+void ppReportUnterminated(InputContext *context, int pop, int check)
+{
+    InputSource *s = srcTop(context);
+    if (!s)
+        return;
+    char message[128] = "";
+    if (check) {
+        const PreprocessorState &pp = context->pp;
+        if (pp.conditionalDepth > s->savedConditionalDepth && pp.conditionalDepth <= PP_CONDITIONAL_DEPTH)
+            snprintf(message, sizeof message, "unexpected end of input in $ifdef or $ifndef beginning on line %d",
+                     (int)pp.conditionalLine[pp.conditionalDepth - 1]);
+        else if (s->commentDepth > 0)
+            snprintf(message, sizeof message, "unexpected end of input in multi-line comment beginning on line %d",
+                     (int)s->commentLine);
+        else if (s->quoteState == SRC_QUOTE_STRING)
+            snprintf(message, sizeof message, "unexpected end of input in string");
+        else if (s->quoteState == SRC_QUOTE_NAME)
+            snprintf(message, sizeof message, "unexpected end of input in quoted name");
+    }
+    // The source is gone before the message goes out: an error procedure
+    // that does not return must not leave a finished source on the stack.
+    if (pop) {
+        context->pp.conditionalDepth = s->savedConditionalDepth;
+        closeSource(s);
+        context->count--;
+    }
+    if (message[0])
+        userror(message);
+}
+
+void srcCloseAll(InputContext *context)
+{
+    while (context->count > 0)
+        closeSource(&context->sources[context->count--]);
+}
+
+void srcSkipAll(InputContext *context)
+{
+    while (context->count > 1) {
+        InputSource *s = &context->sources[context->count];
+        srcReaderSkipToEnd(&s->reader);
+        context->pp.conditionalDepth = s->savedConditionalDepth;
+        closeSource(s);
+        context->count--;
+    }
+    if (InputSource *s = srcTop(context)) {
+        srcReaderSkipToEnd(&s->reader);
+        lineBufSkipRest(&s->line);
+    }
+}
+
+void srcReportFailure(InputContext *context, InputSource *source, int code)
+{
+    const char *name = source->reader.displayName;
+    fprintf(stderr, "tavix: error reading \"%s\" at line %lld: %s\n\n", name ? name : "standard input",
+            (long long)source->reader.lineNumber, srcReaderCodeText(code));
+    fflush(stderr);
+    context->failed = code;
+}
+
+void srcEchoLine(int64_t lineNumber, const char *text, const char *prompt, InputContext *context)
+{
+    const IFVars &v = defaultLumoVariables;
+    if (v.quiet || v.echo == 0 || v.echo == 3 || !text || !text[0])
+        return;
+    if (strcmp(text, "\n") == 0 && !v.testMode) {
+        ttyPutChar(TTY_CONSOLE, '\n');
+        return;
+    }
+    int colour = v.ansiColour && host_console_is_terminal(stdout);
+    int *state = context ? &context->echoState : &srcEchoState;
+    int line = v.numberLines ? (int)lineNumber : 0;
+    *state = srcInputHooks.syntaxEchoLine(prompt, text, line, colour, ttyPutChar, nullptr, 0, *state, TTY_CONSOLE);
+}
+
+int srcNextChar(InputContext *context)
+{
+    if (context->count == 0 || context->failed)
+        return -1;
+    srcInputHooks.historyResize();
+    for (;;) {
+        InputSource *s = srcTop(context);
+        LineBuffer *line = &s->line;
+        if (line->cursor < line->length) {
+            unsigned char c = (unsigned char)line->text[line->cursor++];
+            if (c == '\\' && line->cursor < line->length && line->text[line->cursor] == '\n') {
+                lineBufSkipRest(line);
+                continue;
+            }
+            return c;
+        }
+        int code = lineBufReadLine(line, &s->reader);
+        if (code == SRC_OK) {
+            if (srcInputHooks.ppProcessLine(context, line) != 1)
+                return -1;
+            srcEchoLine(s->reader.lineNumber, line->text, defaultLumoVariables.prompt, context);
+            srcInputHooks.historyAdd(line->text, 0);
+            if (lineBufShellEscape(line)) {
+                srcEchoLine(0, "!\n", "", context);
+                lineBufSkipRest(line);
+            } else if (lineBufHelpRewrite(line)) {
+                lineBufSkipRest(line);
+            }
+            continue;
+        }
+        if (code == SRC_END && context->count > 1) {
+            ppReportUnterminated(context, 1, 1);
+            continue;
+        }
+        if (code == SRC_END) {
+            if (!context->endReported) {
+                context->endReported = 1;
+                ppReportUnterminated(context, 0, 1);
+            }
+            return -1;
+        }
+        srcReportFailure(context, s, code);
+        return -1;
+    }
+}
