@@ -17,5 +17,5 @@ tr '\n' '\r' <"$out/lf.txt" >"$out/cr.txt"
 { printf '\377\376'; printf 'a;\nb := "\342\202\254";\nc;\n' | iconv -f UTF-8 -t UTF-16LE; } >"$out/utf16_wide.txt"
 # A file that ends inside a two-byte character.
 { printf '\377\376'; printf 'a;\nb;' | iconv -f UTF-8 -t UTF-16LE; printf 'c'; } >"$out/utf16_half.txt"
-# A NUL byte on the second line.
-printf 'a;\nb\000c;\nd;\n' >"$out/nul.txt"
+# A NUL byte on the second line (a file named nul.txt would be the null device on Windows).
+printf 'a;\nb\000c;\nd;\n' >"$out/zero_byte.txt"

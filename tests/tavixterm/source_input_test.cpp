@@ -377,12 +377,12 @@ TEST_F(SourceInput, AFailureInMidFileIsReportedAndMarked)
     } cases[] = {
         {"utf16_wide.txt", SRC_WIDE_CHAR, "at line 2: a character above 255"},
         {"utf16_half.txt", SRC_HALF_CHAR, "at line 2: the file ends inside a two-byte character"},
-        {"nul.txt", SRC_NUL_CHAR, "at line 2: a NUL character"},
+        {"zero_byte.txt", SRC_NUL_CHAR, "at line 2: a NUL character"},
     };
     for (const Case &c : cases) {
         srcInitContext(&ctx);
         std::string path = kFixtures + "/" + c.name;
-        ASSERT_EQ(srcPushFile(&ctx, path.c_str()), SRC_OK);
+        ASSERT_EQ(srcPushFile(&ctx, path.c_str()), SRC_OK) << c.name;
         testing::internal::CaptureStderr();
         std::vector<std::string> seen = statements(&ctx);
         std::string err = testing::internal::GetCapturedStderr();
