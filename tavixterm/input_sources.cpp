@@ -189,7 +189,10 @@ int srcNextChar(InputContext *context)
 {
     if (context->count == 0 || context->failed)
         return -1;
-    srcInputHooks.historyResize();
+    // Most characters are ordinary ones of the line already read.
+    LineBuffer *held = &context->sources[context->count].line;
+    if (held->cursor < held->length && held->text[held->cursor] != '\\')
+        return (unsigned char)held->text[held->cursor++];
     for (;;) {
         InputSource *s = srcTop(context);
         LineBuffer *line = &s->line;
@@ -201,6 +204,9 @@ int srcNextChar(InputContext *context)
             }
             return c;
         }
+        // The history follows its configured size before each line is
+        // added (not at every character: the size only matters there).
+        srcInputHooks.historyResize();
         int code = lineBufReadLine(line, &s->reader);
         if (code == SRC_OK) {
             if (srcInputHooks.ppProcessLine(context, line) != 1)

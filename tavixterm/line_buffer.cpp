@@ -83,6 +83,13 @@ int lineBufAppendLine(LineBuffer *buf, SourceReader *reader)
     int64_t before = buf->length;
     buf->cursor = 0;
     for (;;) {
+        if (buf->capacity - buf->length < 2)
+            reserve(buf, buf->length + 2);
+        int64_t n = srcReaderGetRun(reader, buf->text + buf->length, buf->capacity - buf->length - 1);
+        buf->length += n;
+        buf->text[buf->length] = 0;
+        if (n > 0 && reader->pendingCode < 0)
+            continue;   // the buffer is full
         int c = 0;
         int code = srcReaderGetChar(reader, &c);
         if (code == SRC_END) {

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,11 @@ std::string collapse(const char *rest)
         }
     }
     std::string out;
-    for (size_t i = 0; i < segments.size(); i++)
-        out += (i ? "/" : "") + segments[i];
+    for (size_t i = 0; i < segments.size(); i++) {
+        if (i)
+            out += '/';
+        out += segments[i];
+    }
     return out;
 }
 
@@ -111,6 +115,9 @@ void resetReader(SourceReader *reader)
 {
     if (reader->file && !isStandardInput(reader))
         fclose(reader->file);
+    free(reader->block);
+    reader->block = nullptr;
+    reader->blockLength = reader->blockPosition = 0;
     reader->file = nullptr;
     reader->displayName = nullptr;
     reader->lineNumber = 0;
@@ -123,16 +130,34 @@ void resetReader(SourceReader *reader)
     reader->pendingChar = 0;
 }
 
+bool refill(SourceReader *reader)
+{
+    reader->blockPosition = 0;
+    reader->blockLength = (int32_t)fread(reader->block, 1, SRC_BLOCK_BYTES, reader->file);
+    return reader->blockLength > 0;
+}
+
+int nextByte(SourceReader *reader)
+{
+    if (!reader->block)
+        return getc(reader->file);
+    if (reader->blockPosition == reader->blockLength && !refill(reader))
+        return EOF;
+    return reader->block[reader->blockPosition++];
+}
+
+int endCode(SourceReader *reader) { return ferror(reader->file) ? SRC_READ_ERROR : SRC_END; }
+
 // One character as the file stores it: a byte, or a pair in the file's
 // order.
 int readUnit(SourceReader *reader, int *out)
 {
-    int first = getc(reader->file);
+    int first = nextByte(reader);
     if (first == EOF)
-        return ferror(reader->file) ? SRC_READ_ERROR : SRC_END;
+        return endCode(reader);
     int c = first;
     if (reader->byteOrder != SRC_8BIT) {
-        int second = getc(reader->file);
+        int second = nextByte(reader);
         if (second == EOF)
             return ferror(reader->file) ? SRC_READ_ERROR : SRC_HALF_CHAR;
         c = reader->byteOrder == SRC_LITTLE_ENDIAN ? first | second << 8 : first << 8 | second;
@@ -154,17 +179,15 @@ const char *srcNormalizePath(const char *path)
         if (c == '\\')
             c = '/';
     const char *p = copy.c_str();
-    std::string drive;
-    if (((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':') {
-        drive.assign(p, 2);
-        p += 2;
-    }
+    size_t drive = ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':' ? 2 : 0;
     size_t slashes = 0;
-    while (p[slashes] == '/')
+    while (p[drive + slashes] == '/')
         slashes++;
-    p += slashes;
-    size_t restore = slashes == 0 ? 0 : !drive.empty() ? 1 : slashes > 2 ? 2 : slashes;
-    return intern(drive + std::string(restore, '/') + collapse(p));
+    size_t restore = slashes == 0 ? 0 : drive ? 1 : slashes > 2 ? 2 : slashes;
+    std::string name(p, drive);
+    name.append(restore, '/');
+    name.append(collapse(p + drive + slashes));
+    return intern(name);
 }
 
 void srcForgetInstallRoot(void)
@@ -192,8 +215,11 @@ void srcDisplayName(SourceReader *reader, const char *path)
         bool under = true;
         for (size_t i = 0; i < n && under; i++)
             under = lowerAscii((unsigned char)name[i]) == lowerAscii((unsigned char)installRoot[i]);
-        if (under)
-            name = intern(">" + std::string(name + n + 1));
+        if (under) {
+            std::string shortened(1, '>');
+            shortened.append(name + n + 1);
+            name = intern(shortened);
+        }
     }
     reader->displayName = name;
 }
@@ -231,20 +257,19 @@ int srcReaderAttach(SourceReader *reader, FILE *stream, const char *name)
             reader->byteOrder = SRC_BIG_ENDIAN;
         else
             return refuse(SRC_NOT_TEXT);
-        return SRC_OK;
-    }
-    if (first == 0xEF) {
+    } else if (first == 0xEF) {
         // A UTF-8 mark: the text after it is read as bytes, as any 8-bit file.
-        if (getc(stream) == 0xBB && getc(stream) == 0xBF)
-            return SRC_OK;
-        return refuse(SRC_NOT_TEXT);
-    }
-    if ((first >= 8 && first <= 13) || (first >= 32 && first <= 126)) {
+        if (getc(stream) != 0xBB || getc(stream) != 0xBF)
+            return refuse(SRC_NOT_TEXT);
+    } else if ((first >= 8 && first <= 13) || (first >= 32 && first <= 126)) {
         if (ungetc(first, stream) == EOF)
             return refuse(SRC_READ_ERROR);
-        return SRC_OK;
+    } else {
+        return refuse(SRC_NOT_TEXT);
     }
-    return refuse(SRC_NOT_TEXT);
+    // Without memory for a block the stream's own buffer serves.
+    reader->block = static_cast<unsigned char *>(malloc(SRC_BLOCK_BYTES));
+    return SRC_OK;
 }
 
 int srcReaderNamed(SourceReader *reader, const char *name)
@@ -304,11 +329,99 @@ int srcReaderGetChar(SourceReader *reader, int *out)
     return SRC_OK;
 }
 
+int64_t srcReaderGetRun(SourceReader *reader, char *out, int64_t room)
+{
+    if (!reader->file || reader->pendingCode >= 0)
+        return 0;
+    int64_t n = 0;
+    if (reader->byteOrder == SRC_8BIT && reader->block) {
+        while (n < room) {
+            if (reader->blockPosition == reader->blockLength && !refill(reader)) {
+                reader->pendingCode = endCode(reader);
+                break;
+            }
+            const unsigned char *p = reader->block + reader->blockPosition;
+            int64_t available = std::min<int64_t>(reader->blockLength - reader->blockPosition, room - n);
+            int64_t i = 0;
+            for (; i < available && p[i] != '\n' && p[i] != '\r' && p[i] != 0; i++)
+                out[n + i] = (char)p[i];
+            n += i;
+            reader->blockPosition += (int32_t)i;
+            if (i < available) {
+                reader->blockPosition++;
+                reader->pendingCode = p[i] == 0 ? SRC_NUL_CHAR : SRC_OK;
+                reader->pendingChar = p[i];
+                break;
+            }
+        }
+    } else if (reader->byteOrder == SRC_8BIT) {
+        FILE *f = reader->file;
+        while (n < room) {
+            int c = getc(f);
+            if (c <= 0 || c == '\r' || c == '\n') {
+                reader->pendingCode = c == EOF ? endCode(reader) : c == 0 ? SRC_NUL_CHAR : SRC_OK;
+                reader->pendingChar = c;
+                break;
+            }
+            out[n++] = (char)c;
+        }
+    } else if (reader->block) {
+        bool little = reader->byteOrder == SRC_LITTLE_ENDIAN;
+        while (n < room) {
+            int64_t pairs = std::min<int64_t>((reader->blockLength - reader->blockPosition) / 2, room - n);
+            const unsigned char *p = reader->block + reader->blockPosition;
+            int64_t i = 0;
+            for (; i < pairs; i++) {
+                int c = little ? p[2 * i] | p[2 * i + 1] << 8 : p[2 * i] << 8 | p[2 * i + 1];
+                if (c == 0 || c > 255 || c == '\r' || c == '\n')
+                    break;
+                out[n + i] = (char)c;
+            }
+            n += i;
+            reader->blockPosition += (int32_t)(2 * i);
+            if (i == pairs && n < room && pairs > 0)
+                continue;
+            if (n == room)
+                break;
+            // a pair across the block's end, a line end or anything else
+            int c = 0;
+            int code = readUnit(reader, &c);
+            if (code != SRC_OK || c == '\r' || c == '\n') {
+                reader->pendingCode = code;
+                reader->pendingChar = c;
+                break;
+            }
+            out[n++] = (char)c;
+        }
+    } else {
+        while (n < room) {
+            int c = 0;
+            int code = readUnit(reader, &c);
+            if (code != SRC_OK || c == '\r' || c == '\n') {
+                reader->pendingCode = code;
+                reader->pendingChar = c;
+                break;
+            }
+            out[n++] = (char)c;
+        }
+    }
+    if (n > 0) {
+        if (reader->atLineStart) {
+            reader->lineNumber++;
+            reader->lineStart = reader->charPosition + 1;
+            reader->atLineStart = 0;
+        }
+        reader->charPosition += n;
+    }
+    return n;
+}
+
 void srcReaderSkipToEnd(SourceReader *reader)
 {
     if (!reader->file)
         return;
     reader->pendingCode = -1;
+    reader->blockLength = reader->blockPosition = 0;
     if (fseek(reader->file, 0, SEEK_END) != 0) {
         char block[1024];
         while (fread(block, 1, sizeof block, reader->file) == sizeof block) {

@@ -46,7 +46,14 @@ typedef struct SourceReader {
        (or the code that read gave), handed out by the next read */
     int pendingCode;          /* -1: nothing pending */
     int pendingChar;
+    /* the reader's own buffer of a file (standard input is read a byte at a
+       time, so that a pipe's statements run as they come) */
+    unsigned char *block;     /* null: bytes come from getc */
+    int32_t blockLength, blockPosition;
 } SourceReader;
+
+/* Bytes a file reader takes from its stream at once. */
+enum { SRC_BLOCK_BYTES = 32768 };
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,6 +76,11 @@ void srcReaderClose(SourceReader *reader);
 /* The next character (0..255) in *out, and SRC_OK; or another code. */
 int srcReaderGetChar(SourceReader *reader, int *out);
 void srcReaderSkipToEnd(SourceReader *reader);
+/* Reads characters other than line ends into out, at most room of them,
+   counting them as srcReaderGetChar would; stops before anything else (a
+   line end, the end, a failure), which the next srcReaderGetChar hands out.
+   The number read. Lines are read this way a run at a time. */
+int64_t srcReaderGetRun(SourceReader *reader, char *out, int64_t room);
 /* A message for a reader code above SRC_EMPTY. */
 const char *srcReaderCodeText(int code);
 

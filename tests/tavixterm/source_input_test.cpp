@@ -253,6 +253,42 @@ TEST(LineBuffer, AMegabyteLineAndJoinedLines)
     srcReaderClose(&r);
 }
 
+TEST(LineBuffer, LinesReadInRunsMatchCharacterByCharacter)
+{
+    // Line ends, NULs and wide pairs where the reader's block ends, in both
+    // kinds of file: whole lines and counts must be what single characters give.
+    std::string tail = "\r\nb\rc\r";
+    std::string eight = std::string(SRC_BLOCK_BYTES - 1, 'a') + tail + std::string(SRC_BLOCK_BYTES, 'd') + "\n\ne\n";
+    std::string wide = "\xFF\xFE";
+    for (char c : std::string(SRC_BLOCK_BYTES / 2 - 2, 'a') + tail + std::string(70000, 'd') + "\r\n")
+        wide += std::string(1, c) + '\0';
+    wide += std::string("x\0\x01\x01", 4);
+    for (const std::string &bytes : {eight, wide}) {
+        TempFile f(bytes);
+        SourceReader byChar{}, byLine{};
+        ASSERT_EQ(srcReaderOpen(&byChar, f.path.c_str()), SRC_OK);
+        ASSERT_EQ(srcReaderOpen(&byLine, f.path.c_str()), SRC_OK);
+        std::string chars, lines;
+        int c = 0, charCode, lineCode;
+        while ((charCode = srcReaderGetChar(&byChar, &c)) == SRC_OK)
+            chars += (char)c;
+        LineBuffer b;
+        lineBufInit(&b);
+        while ((lineCode = lineBufReadLine(&b, &byLine)) == SRC_OK) {
+            lines.append(b.text, (size_t)b.length);
+        }
+        lines.append(b.text, (size_t)b.length);   // the part read before a failure
+        EXPECT_TRUE(lines == chars) << lines.size() << " characters in lines, " << chars.size() << " one by one";
+        EXPECT_EQ(lineCode, charCode);
+        EXPECT_EQ(byLine.lineNumber, byChar.lineNumber);
+        EXPECT_EQ(byLine.charPosition, byChar.charPosition);
+        EXPECT_EQ(byLine.lineStart, byChar.lineStart);
+        lineBufRelease(&b);
+        srcReaderClose(&byChar);
+        srcReaderClose(&byLine);
+    }
+}
+
 // The command the shell escape was given, instead of running it.
 std::vector<std::string> shellCommands;
 int recordCommand(char *command)
@@ -365,6 +401,14 @@ TEST_F(SourceInput, EveryEncodingGivesTheSameStatements)
         ASSERT_EQ(srcPushFile(&ctx, (kFixtures + "/" + name).c_str()), SRC_OK) << name;
         EXPECT_EQ(statements(&ctx), expected) << name;
         EXPECT_EQ(ctx.failed, 0) << name;
+    }
+    // Standard input: 8-bit text read a byte at a time, never closed here.
+    for (const char *name : {"lf.txt", "crlf.txt", "cr.txt"}) {
+        ASSERT_NE(freopen((kFixtures + "/" + name).c_str(), "rb", stdin), nullptr);
+        ASSERT_EQ(srcPushStream(&ctx, stdin, nullptr), SRC_OK) << name;
+        EXPECT_EQ(srcTop(&ctx)->reader.block, nullptr);
+        EXPECT_EQ(statements(&ctx), expected) << "standard input from " << name;
+        srcCloseAll(&ctx);
     }
 }
 
