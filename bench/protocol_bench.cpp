@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_link.h"
 #include "connection/protocol.h"
 #include "core/constants.h"
 #include "core/hashtab.h"
@@ -19,54 +20,6 @@
 #include "host/socket.h"
 
 namespace {
-
-/* Raw transfers of the reference side, straight on the host layer. */
-bool raw_send(HostSocket s, const char *p, size_t n)
-{
-    while (n > 0) {
-        ptrdiff_t r = host_socket_send(s, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
-
-bool raw_recv(HostSocket s, char *p, size_t n)
-{
-    while (n > 0) {
-        ptrdiff_t r = host_socket_recv(s, p, n, 0);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
-}
-
-struct Link {
-    HostSocket client = HOST_INVALID_SOCKET, peer = HOST_INVALID_SOCKET;
-    Link()
-    {
-        host_socket_startup();
-        HostSockAddr addr;
-        host_resolve_ipv4("127.0.0.1", 0, &addr);
-        HostSocket listener = host_socket_listen(&addr, 1);
-        host_resolve_ipv4("127.0.0.1", host_socket_local_port(listener), &addr);
-        client = host_socket_tcp();
-        host_socket_connect(client, &addr);
-        peer = host_socket_accept(listener);
-        host_socket_close(listener);
-        host_socket_set_nodelay(client, 1);
-        host_socket_set_nodelay(peer, 1);
-    }
-    ~Link()
-    {
-        host_socket_close(client);
-        host_socket_close(peer);
-    }
-};
 
 /* The peer: reads frames (a prefix byte, a length, the body) and sends each
    back unchanged, until the connection closes. */

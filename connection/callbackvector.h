@@ -2,12 +2,20 @@
 ** The embedder's callbacks: eleven functions through which everything a
 ** kernel produces reaches a program that embeds the engine. Each may be null
 ** and each receives the embedder's data pointer first. Slot order is fixed:
-** records are copied and pushed slot by slot.
+** records are copied and pushed slot by slot. A vector handed to the
+** connection (RegisterCallbacks) comes from malloc: the connection frees it.
 */
 #ifndef TAVIX_CONNECTION_CALLBACKVECTOR_H
 #define TAVIX_CONNECTION_CALLBACKVECTOR_H
 
+#ifdef __cplusplus
 #include "core/dag.h"
+#else
+/* core/dag.h's words, for programs in C that embed the engine. */
+#include <stdint.h>
+typedef uintptr_t ALGEB;
+typedef intptr_t SWORD;
+#endif
 
 typedef struct CallBackVector {
     void (*textCallBack)(void *data, int tag, const char *text);
@@ -24,7 +32,9 @@ typedef struct CallBackVector {
 } CallBackVector;
 
 enum { CALLBACK_SLOTS = 11 };
+#ifdef __cplusplus
 static_assert(sizeof(CallBackVector) == CALLBACK_SLOTS * sizeof(void (*)(void)), "eleven slots");
+#endif
 
 typedef void (*TextCallBack)(void *data, int tag, const char *text);
 

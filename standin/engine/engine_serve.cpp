@@ -16,6 +16,7 @@
 #include "standin/engine/engine_eval.h"
 #include "standin/engine/engine_server.h"
 #include "standin/engine/engine_state.h"
+#include "standin/engine/engine_values.h"
 
 namespace {
 
@@ -77,32 +78,39 @@ void Server::emit(const std::string &messages)
         dead = true;
 }
 
-static void put_int32(std::string &m, int32_t v)
+void StandinPutInt32(std::string &m, int32_t v)
 {
     unsigned char b[4];
     PutInt32BE(b, v);
     m.append(reinterpret_cast<char *>(b), 4);
 }
 
-static void put_string(std::string &m, const std::string &text)
+void StandinPutString(std::string &m, const std::string &text)
 {
-    put_int32(m, (int32_t)text.size() + 1);
+    StandinPutInt32(m, (int32_t)text.size() + 1);
     m += text;
     m += '\0';
 }
 
+void StandinPutWord(std::string &m, uint64_t w)
+{
+    for (int i = 0; i < 8; i++)
+        m += (char)(w >> (8 * i));
+}
+
+
 std::string Server::message(int t, const std::string &payload)
 {
     std::string m(1, (char)t);
-    put_string(m, payload);
+    StandinPutString(m, payload);
     return m;
 }
 
 std::string Server::request_message(const std::string &name, const std::string &payload)
 {
     std::string m(1, (char)TAG_STREAM_REQUEST);
-    put_string(m, name);
-    put_string(m, payload);
+    StandinPutString(m, name);
+    StandinPutString(m, payload);
     return m;
 }
 
@@ -116,6 +124,12 @@ void Server::tag_with(int t, const std::string &payload)
     emit(message(t, payload));
 }
 
+void Server::start_failure(const std::string &text)
+{
+    failureAckPending = true;
+    tag_with(TAG_START_FAILURE, text);
+}
+
 /* A message broken the way TAVIX_STANDIN_MALFORMED asks, sent once in place
 ** of the first evaluation's answer; true when the connection is to be
 ** dropped afterwards. */
@@ -126,21 +140,21 @@ bool Server::malformed()
     StandinLog("malformed %s", kind.c_str());
     std::string m(1, (char)TAG_PRINT);
     if (kind == "payload") {
-        put_string(m, "\x7f#not .m at all");
+        StandinPutString(m, "\x7f#not .m at all");
     } else if (kind == "truncate") {
-        put_string(m, kNullPayload);
+        StandinPutString(m, kNullPayload);
         m.resize(m.size() / 2);
         emit(m);
         return true;
     } else if (kind == "unknown-tag") {
         m = std::string(1, (char)200);
     } else if (kind == "oversize") {
-        put_int32(m, INT32_MAX);
+        StandinPutInt32(m, INT32_MAX);
         m += "6\"";
         emit(m);
         return true;
     } else if (kind == "no-nul") {
-        put_int32(m, 2);
+        StandinPutInt32(m, 2);
         m += "6\"";
     }
     emit(m);
@@ -203,7 +217,7 @@ Flow Server::request(const std::string &name, const std::string &payload, std::s
     emit(request_message(name, payload));
     Flow flow = serve_nested(answer, -1);
     if (flow != GO_ON || !quitPreamble)
-        return flow;
+        return after_client(flow);
     StandinLog("quit preamble");
     emit(std::string(kQuitAcknowledgement, 2));
     return CLOSED;
@@ -211,7 +225,48 @@ Flow Server::request(const std::string &name, const std::string &payload, std::s
 
 Flow Server::settle()
 {
-    return serve_nested(nullptr, settleMs);
+    return after_client(serve_nested(nullptr, settleMs));
+}
+
+void Server::print_later(const std::string &payload)
+{
+    if (depth > 0)
+        output.push_back(payload);
+    else
+        StandinLog("output outside an evaluation: %s", payload.c_str());
+}
+
+void Server::raise_later(const std::string &payload)
+{
+    if (depth == 0 || raising) {
+        StandinLog("error not raised: %s", payload.c_str());
+        return;
+    }
+    errorPayload = payload;
+    errorPending = true;
+}
+
+/* Once the client is through with what it was asked: the output it asked
+** for, then its error, which ends the evaluation (its end tag sent here). */
+Flow Server::after_client(Flow flow)
+{
+    if (flow != GO_ON)
+        return flow;
+    std::vector<std::string> pending;
+    pending.swap(output);
+    for (const std::string &payload : pending)
+        tag_with(TAG_PRINT, payload);
+    if (!errorPending)
+        return GO_ON;
+    errorPending = false;
+    raising = true;
+    std::string ignored;
+    flow = request("EXCEPT", errorPayload, &ignored);
+    raising = false;
+    if (flow != GO_ON)
+        return flow;
+    tag(TAG_END);
+    return CLOSED;
 }
 
 Flow Server::except(const std::string &messageText)
@@ -354,7 +409,7 @@ Flow Server::evaluate(int option, const std::string &text)
     if (g_engine.malformedPending && malformed())
         return END;
     if (!g_engine.initialised) {
-        tag_with(TAG_START_FAILURE, g_engine.initMessage);
+        start_failure(g_engine.initMessage);
         return GO_ON;
     }
     if (text == kNullPayload) {
@@ -383,6 +438,39 @@ Flow Server::evaluate(int option, const std::string &text)
 
 Flow Server::dispatch(int byte)
 {
+    // Some requests go without the offset: those bytes are what they are.
+    switch (byte) {
+    case 0:
+        StandinLog("opcode 0");
+        return idle_zero();
+    case OP_GET_RUNIT0:
+        StandinLog("opcode %d", byte);
+        emit(std::string(1, '\0'));
+        return GO_ON;
+    case OP_MODULE_DETAILS_10:
+        // also what acknowledges a start failure
+        if (failureAckPending) {
+            StandinLog("start failure acknowledged");
+            failureAckPending = false;
+            return GO_ON;
+        }
+        [[fallthrough]];
+    case OP_MODULE_DETAILS_1:
+    case OP_MODULE_DETAILS_3:
+    case OP_MODULE_DETAILS_11:
+        StandinLog("opcode %d", byte);
+        return StandinModuleDetails(*this, byte);
+    case OP_IS_PROPERTY:
+    case OP_ADDRESS_OF:
+    case OP_START_GUI: {
+        StandinLog("opcode %d", byte);
+        Flow flow = END;
+        StandinValueOpcode(*this, byte, &flow);
+        return flow;
+    }
+    default:
+        break;
+    }
     int op = (byte - g_engine.opcodeOffset) & 255;
     StandinLog("opcode %d", op);
     std::string text;
@@ -427,18 +515,34 @@ Flow Server::dispatch(int byte)
     }
     case OP_KEEP_ALIVE:
     case OP_INTERRUPT_DONE:
-    case OP_START_FAILURE_ACK:
         return GO_ON;
-    case OP_GET_RUNIT0:
-        emit(std::string(1, '\0'));
-        return GO_ON;
-    case 0:
-        return quit_preamble() == END ? END : GO_ON;
     default:
-        // Its payload is unknown, so the stream cannot be followed past it.
-        StandinLog("unsupported opcode %d", op);
-        return END;
+        break;
     }
+    Flow flow;
+    if (StandinValueOpcode(*this, op, &flow))
+        return flow;
+    // Its payload is unknown, so the stream cannot be followed past it.
+    StandinLog("unsupported opcode %d", op);
+    return END;
+}
+
+/* A byte 0 from an idle client: the start of its quit (a NULL answer frame
+** on this connection) or a module-details request for an element without a
+** byte of its own (a second connection instead). */
+Flow Server::idle_zero()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        int main = host_socket_wait(s, HOST_WAIT_READ, 0);
+        if (main < 0)
+            return END;
+        if (main > 0)
+            return quit_preamble() == END ? END : GO_ON;
+        if (host_socket_wait(g_engine.listener, HOST_WAIT_READ, 20) > 0)
+            return StandinModuleDetails(*this, 0);
+    }
+    return END;
 }
 
 bool StandinHandshake(StandinConnection *connection)

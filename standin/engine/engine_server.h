@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/dag.h"
 #include "host/socket.h"
@@ -38,6 +39,15 @@ struct Server {
     int settleMs;         /* TAVIX_STANDIN_SETTLE_MS */
     int depth = 0;        /* evaluations in progress */
     int refused = 0;      /* refused evaluations whose error awaits its answer */
+    bool failureAckPending = false; /* a start failure was reported: 48 acknowledges it */
+
+    /* What a client asked for while the kernel waited on it (printing, an
+    ** error), done once the client is through: output goes out as PRINT, an
+    ** error ends the evaluation with an EXCEPT. */
+    std::vector<std::string> output;
+    std::string errorPayload;
+    bool errorPending = false;
+    bool raising = false;
 
     explicit Server(HostSocket socket);
 
@@ -46,6 +56,9 @@ struct Server {
     void emit(const std::string &messages);
     void tag(int t);
     void tag_with(int t, const std::string &payload);
+    /* The kernel could not start: tag 22, which a polling client
+    ** acknowledges with a byte 48. */
+    void start_failure(const std::string &text);
     static std::string message(int t, const std::string &payload);
     static std::string request_message(const std::string &name, const std::string &payload);
 
@@ -70,6 +83,9 @@ struct Server {
     Flow settle();
     /* The evaluation's error as an EXCEPT stream. */
     Flow except(const std::string &messageText);
+    /* Output and an error the client asked for while the kernel waited. */
+    void print_later(const std::string &payload);
+    void raise_later(const std::string &payload);
 
     /* ---- evaluating ---- */
     Flow dispatch(int byte);
@@ -82,11 +98,19 @@ struct Server {
 
 private:
     Flow serve_nested(std::string *answer, int silenceMs);
+    Flow after_client(Flow flow);
     bool refuse(int opcode);
     Flow quit_preamble();
+    Flow idle_zero();
     Flow stop();
     bool malformed();
 };
+
+/* Pieces of messages: an int32, a string with its length and NUL, and a
+** word (8 bytes, little-endian). */
+void StandinPutInt32(std::string &m, int32_t v);
+void StandinPutString(std::string &m, const std::string &text);
+void StandinPutWord(std::string &m, uint64_t w);
 
 /* The .m text of expr, or the NULL payload when the writer refuses it. */
 std::string StandinPayload(ALGEB expr);

@@ -150,9 +150,11 @@ Flow PushStatement(Server &server, Args args, int)
     case TAG_WARNING_TEXT:
         if (rest.size() != 1 || !TextOf(rest[0], &text))
             return Misuse(server, "standin_push of a text tag expects one text");
-        server.tag_with((int)tag, text);
-        if (tag == TAG_START_FAILURE)
+        if (tag == TAG_START_FAILURE) {
+            server.start_failure(text);
             return CLOSED; /* the client gives the kernel up: no end tag */
+        }
+        server.tag_with((int)tag, text);
         return server.settle();
     default:
         return Misuse(server, "standin_push: tag " + std::to_string(tag) + " is not one the reply loop takes");
