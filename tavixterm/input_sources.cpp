@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "connection/client_api.h"
 #include "connection/ifvars.h"
 #include "core/errors.h"
 #include "host/console.h"
@@ -22,7 +23,8 @@ namespace {
 void noResize() {}
 void noAdd(const char *, int) {}
 int keepLine(InputContext *, LineBuffer *) { return 1; }
-int kernelNotReading(TavixKernel *) { return 0; }
+// Without a connection no kernel is reading a file of its own.
+int kernelReadUnit(TavixKernel *kernel) { return kernel ? GetRUnit0(kernel) : 0; }
 
 void writeText(const char *text, SrcCharWriter output, void *data)
 {
@@ -73,7 +75,7 @@ int keepIfOpened(InputContext *context, int code)
 
 } // namespace
 
-SourceInputHooks srcInputHooks = {noResize, noAdd, plainEcho, keepLine, nullptr, kernelNotReading, noLatex};
+SourceInputHooks srcInputHooks = {noResize, noAdd, plainEcho, keepLine, nullptr, kernelReadUnit, noLatex};
 int srcEchoState = 0;
 
 void srcInitContext(InputContext *context)

@@ -12,9 +12,9 @@
 ** than as if the script had simply ended.
 **
 ** The history, the syntax-coloured echo, the preprocessor, the exception
-** display, the kernel's read-unit query and the LaTeX filter live elsewhere;
-** they are reached through srcInputHooks, whose defaults stand until those
-** parts are linked in.
+** display and the LaTeX filter live elsewhere; they are reached through
+** srcInputHooks, whose defaults stand until those parts are linked in (the
+** kernel's read-unit query is there too, so that tests can answer it).
 */
 #ifndef TAVIX_TAVIXTERM_INPUT_SOURCES_H
 #define TAVIX_TAVIXTERM_INPUT_SOURCES_H
