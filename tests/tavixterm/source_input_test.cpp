@@ -224,6 +224,10 @@ TEST(LineBuffer, GrowsPastItsOwnAreaAndKeepsItsText)
     EXPECT_EQ(c, 0);
     lineBufRewind(&b);
     EXPECT_EQ(b.cursor, 0);
+    std::string long_(100, 'z');
+    lineBufSetText(&b, (long_ + "0123456789").c_str());
+    lineBufSetBytes(&b, b.text + 100, 10);   // a piece of its own text
+    EXPECT_STREQ(b.text, "0123456789");
     lineBufSetBytes(&b, "x\xFFy", 3);
     EXPECT_EQ(lineBufAt(&b, 1, &c), 1);
     EXPECT_EQ(c, 0xFF);
