@@ -170,6 +170,21 @@ int readUnit(SourceReader *reader, int *out)
     return SRC_OK;
 }
 
+// One character into out[*n] unless it ends the run (a line end, the end,
+// a failure), which is kept for the next srcReaderGetChar.
+bool takeUnit(SourceReader *reader, char *out, int64_t *n)
+{
+    int c = 0;
+    int code = readUnit(reader, &c);
+    if (code != SRC_OK || c == '\r' || c == '\n') {
+        reader->pendingCode = code;
+        reader->pendingChar = c;
+        return false;
+    }
+    out[(*n)++] = (char)c;
+    return true;
+}
+
 } // namespace
 
 const char *srcNormalizePath(const char *path)
@@ -354,17 +369,6 @@ int64_t srcReaderGetRun(SourceReader *reader, char *out, int64_t room)
                 break;
             }
         }
-    } else if (reader->byteOrder == SRC_8BIT) {
-        FILE *f = reader->file;
-        while (n < room) {
-            int c = getc(f);
-            if (c <= 0 || c == '\r' || c == '\n') {
-                reader->pendingCode = c == EOF ? endCode(reader) : c == 0 ? SRC_NUL_CHAR : SRC_OK;
-                reader->pendingChar = c;
-                break;
-            }
-            out[n++] = (char)c;
-        }
     } else if (reader->block) {
         bool little = reader->byteOrder == SRC_LITTLE_ENDIAN;
         while (n < room) {
@@ -384,25 +388,11 @@ int64_t srcReaderGetRun(SourceReader *reader, char *out, int64_t room)
             if (n == room)
                 break;
             // a pair across the block's end, a line end or anything else
-            int c = 0;
-            int code = readUnit(reader, &c);
-            if (code != SRC_OK || c == '\r' || c == '\n') {
-                reader->pendingCode = code;
-                reader->pendingChar = c;
+            if (!takeUnit(reader, out, &n))
                 break;
-            }
-            out[n++] = (char)c;
         }
     } else {
-        while (n < room) {
-            int c = 0;
-            int code = readUnit(reader, &c);
-            if (code != SRC_OK || c == '\r' || c == '\n') {
-                reader->pendingCode = code;
-                reader->pendingChar = c;
-                break;
-            }
-            out[n++] = (char)c;
+        while (n < room && takeUnit(reader, out, &n)) {
         }
     }
     if (n > 0) {
