@@ -1,5 +1,6 @@
 // Source input: srcNextChar over a file of 80-character lines (80 MB as
-// 8-bit text, the same lines as UTF-16LE), echo off, beside a plain fgetc
+// 8-bit text, the same lines as UTF-16LE), echo off, each line added to the
+// command history (its default size, no file), beside a plain fgetc
 // loop over the same file in the same run. Each figure is the median of
 // three; the resident size is sampled while reading, to show it stays flat.
 // Usage: source_input_bench [LINES]   (default 1,048,576 lines = 80 MB)
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
     initializeLumoVariables(nullptr, nullptr);
     defaultLumoVariables.echo = 0;
     defaultLumoVariables.quiet = 1;
+    defaultLumoVariables.historyFile[0] = 0;   // the ring at its default size, no file
     printf("%-34s %10s %14s %10s %12s\n", "run", "seconds", "characters", "ratio", "RSS growth");
     for (bool utf16 : {false, true}) {
         std::string path;

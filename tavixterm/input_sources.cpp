@@ -16,34 +16,15 @@
 #include "connection/ifvars.h"
 #include "core/errors.h"
 #include "host/console.h"
+#include "tavixterm/history.h"
 #include "tavixterm/output.h"
+#include "tavixterm/syntax.h"
 
 namespace {
 
-void noResize() {}
-void noAdd(const char *, int) {}
 int keepLine(InputContext *, LineBuffer *) { return 1; }
 // Without a connection no kernel is reading a file of its own.
 int kernelReadUnit(TavixKernel *kernel) { return kernel ? GetRUnit0(kernel) : 0; }
-
-void writeText(const char *text, SrcCharWriter output, void *data)
-{
-    for (const char *p = text; *p; p++)
-        output(data, (unsigned char)*p);
-}
-
-// The echo without colour: "(*N*) " before a numbered line, else the
-// prompt unless the line is a comment, then the line.
-int plainEcho(const char *prefix, const char *line, int lineNumber, int, SrcCharWriter output, char *, int,
-              int state, void *data)
-{
-    if (lineNumber > 0)
-        writeText(("(*" + std::to_string(lineNumber) + "*) ").c_str(), output, data);
-    else if (prefix && line[0] != '#')
-        writeText(prefix, output, data);
-    writeText(line, output, data);
-    return state;
-}
 
 void noLatex() {}
 
@@ -75,7 +56,7 @@ int keepIfOpened(InputContext *context, int code)
 
 } // namespace
 
-SourceInputHooks srcInputHooks = {noResize, noAdd, plainEcho, keepLine, nullptr, kernelReadUnit, noLatex};
+SourceInputHooks srcInputHooks = {historyResize, historyAdd, syntaxEchoLine, keepLine, nullptr, kernelReadUnit, noLatex};
 int srcEchoState = 0;
 
 void srcInitContext(InputContext *context)

@@ -12,9 +12,10 @@
 ** than as if the script had simply ended.
 **
 ** The history, the syntax-coloured echo, the preprocessor, the exception
-** display and the LaTeX filter live elsewhere; they are reached through
-** srcInputHooks, whose defaults stand until those parts are linked in (the
-** kernel's read-unit query is there too, so that tests can answer it).
+** display, the kernel's read-unit query and the LaTeX filter are reached
+** through srcInputHooks: one table, so that tests can stand in for each and
+** the parts not built yet (preprocessor, exception display, LaTeX filter)
+** plug in where their defaults stand now.
 */
 #ifndef TAVIX_TAVIXTERM_INPUT_SOURCES_H
 #define TAVIX_TAVIXTERM_INPUT_SOURCES_H

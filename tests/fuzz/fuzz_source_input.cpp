@@ -44,6 +44,8 @@ void readScript(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     defaultLumoVariables.quiet = 1;
+    defaultLumoVariables.historySize = 100;   // a ring, but never a history file
+    defaultLumoVariables.historyFile[0] = 0;
     lineBufCallsys = noShell;
     return 0;
 }

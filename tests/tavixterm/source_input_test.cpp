@@ -20,6 +20,7 @@
 #include "host/stat_env.h"
 #include "host/tempfile.h"
 #include "host/utf8.h"
+#include "tavixterm/history.h"
 #include "tavixterm/input_sources.h"
 #include "tavixterm/source_reports.h"
 #include "tests/core/parser_fixture.h"
@@ -354,6 +355,8 @@ protected:
         InitializeOpenTavixAPI();
         defaultLumoVariables.quiet = 1;
         defaultLumoVariables.errorBreak = 0;
+        defaultLumoVariables.historySize = 0;      // no ring, and never the user's history file
+        defaultLumoVariables.historyFile[0] = 0;
         srcInitContext(&ctx);
     }
     void TearDown() override
@@ -462,6 +465,24 @@ TEST_F(SourceInput, TheShellEscapeRunsThroughTheSystemShell)
     EXPECT_EQ(statements(&ctx), std::vector<std::string>{"z"});
     std::string written = WithoutCR(ReadFile(out.path));
     EXPECT_EQ(written.substr(0, written.find_last_not_of(" \n") + 1), "from-the-script");
+}
+
+TEST_F(SourceInput, EveryLineGoesToTheHistory)
+{
+    defaultLumoVariables.historySize = 10;
+    TempFile f("a;\n\n?b\n!c\n");
+    auto saved = lineBufCallsys;
+    lineBufCallsys = recordCommand;
+    ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+    while (srcNextChar(&ctx) != -1) {
+    }
+    lineBufCallsys = saved;
+    std::vector<std::string> newest;
+    for (int n = 1; n <= 4; n++)
+        newest.push_back(historyGet(n) ? historyGet(n) : "(none)");
+    EXPECT_EQ(newest, (std::vector<std::string>{"!c", "?b", "", "a;"})) << "as typed, empty lines too";
+    defaultLumoVariables.historySize = 0;
+    historyResize();
 }
 
 // Stream calls as "NAME: arguments".

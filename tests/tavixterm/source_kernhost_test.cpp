@@ -85,6 +85,7 @@ protected:
         saved = defaultLumoVariables;
         savedHooks = srcInputHooks;
         defaultLumoVariables.quiet = 1;
+        defaultLumoVariables.historyFile[0] = 0;
         srcInputHooks.ttyFormatException = ShowException;
         std::string kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
         char program[] = "/caller/program";
