@@ -467,6 +467,25 @@ TEST_F(SourceInput, TheShellEscapeRunsThroughTheSystemShell)
     EXPECT_EQ(written.substr(0, written.find_last_not_of(" \n") + 1), "from-the-script");
 }
 
+TEST_F(SourceInput, TheEchoGoesToStandardOutput)
+{
+    defaultLumoVariables.quiet = 0;
+    defaultLumoVariables.echo = 1;
+    defaultLumoVariables.ansiColour = 0;
+    strcpy(defaultLumoVariables.prompt, "> ");
+    TempFile f("x := 1;\n# note\n\ny;\n");
+    for (int numbered : {0, 1}) {
+        defaultLumoVariables.numberLines = numbered;
+        ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+        testing::internal::CaptureStdout();
+        while (srcNextChar(&ctx) != -1) {
+        }
+        fflush(stdout);
+        EXPECT_EQ(WithoutCR(testing::internal::GetCapturedStdout()),
+                  numbered ? "(*1*) x := 1;\n(*2*) # note\n\n(*4*) y;\n" : "> x := 1;\n# note\n\n> y;\n");
+    }
+}
+
 TEST_F(SourceInput, EveryLineGoesToTheHistory)
 {
     defaultLumoVariables.historySize = 10;
