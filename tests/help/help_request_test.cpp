@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dotm_reader.h"
 #include "core/errors.h"
 #include "core/exceptions.h"
 #include "help/help_request.h"
@@ -178,6 +179,34 @@ TEST(HelpStream, RequestsGiveTheirFieldsOrTheFirstProblem)
     };
     for (const Row &row : rows)
         EXPECT_EQ(parse(row.request), row.expect) << row.what;
+}
+
+// Requests as the kernel sends them: .m text (the fuzz target's seeds, one
+// byte of mode first).
+TEST(HelpStream, RequestsReadFromDotM)
+{
+    struct Row {
+        const char *seed, *expect;
+    } rows[] = {
+        {"insert_all", "insert helpfile=h.help topic=t browser=A/B parent=a aliases=q,p sortorder=3"},
+        {"display_topic", "display topic=LinearAlgebra,Det section=usage html=2"},
+        {"display_text", "display content=119"},
+        {"delete", "delete helpfile=h topic=t"},
+        {"setpath", "setpath setpath=[a/standard.hdb,b.hdb]"},
+        {"refresh", "refresh"},
+    };
+    for (const Row &row : rows) {
+        FILE *f = fopen((std::string(TAVIX_HELP_REQUEST_SEEDS "/") + row.seed).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << row.seed;
+        std::string text;
+        for (int c; (c = fgetc(f)) != EOF;)
+            text += (char)c;
+        fclose(f);
+        DotMText t{text.data() + 1, text.size() - 1, 0};
+        ALGEB x = ParseDotM(DotMTextGetChar, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, &t, nullptr);
+        ASSERT_TRUE(x && !IsNodeOfType(x, ERROR)) << row.seed;
+        EXPECT_EQ(parse(x), row.expect) << row.seed;
+    }
 }
 
 TEST(HelpStream, ALargeSortOrderNodeIsAccepted)
