@@ -159,12 +159,13 @@ protected:
     {
         ttyHelpReset();
         ttyCurrentHelpTopic = nullptr;
+        html_ = ttyHelpRenderHTML;
         dir_ = hosttest_temp_dir();
     }
     void TearDown() override
     {
         ttyHelpReset();
-        ttyHelpRenderHTML = nullptr;
+        ttyHelpRenderHTML = html_;
         hosttest_remove_tree(dir_);
     }
     std::string db(const char *name) const { return kDbs + "/" + name; }
@@ -173,6 +174,7 @@ protected:
         return folder + HOST_DIR_SEPARATOR + name;
     }
     std::string dir_;
+    TTYHelpHTMLRenderer html_ = nullptr;
 };
 
 TEST_F(TTYHelp, WithoutSetpathNothingIsFound)
@@ -346,6 +348,7 @@ TEST_F(TTYHelp, HTMLPagesAndLists)
 {
     setpath({db("pages.hdb"), db("library.hdb")});
     ALGEB html = eq("html", N("true"));
+    ttyHelpRenderHTML = nullptr;   // a program without an HTML renderer
     Out o = display("sin", {html, eq("link_prefix", Str("help:")), eq("section", Str("usage"))}, 60);
     EXPECT_EQ(o.errors, std::vector<std::string>{"HTML help pages cannot be shown by this program"});
 
