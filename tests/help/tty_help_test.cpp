@@ -114,6 +114,15 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
+// Fixture folders and files by the host's own calls; the temporary folder's
+// names are ASCII, so their UTF-16 form is byte by byte.
+std::u16string wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+bool make_dir(const std::string &path) { return hosttest_make_dir(path.c_str(), wide(path).c_str()); }
+bool make_file(const std::string &path, const std::string &content)
+{
+    return hosttest_make_file(path.c_str(), wide(path).c_str(), content);
+}
+
 bool write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -189,14 +198,14 @@ TEST_F(TTYHelp, WithoutSetpathNothingIsFound)
 TEST_F(TTYHelp, SetpathSkipsAndExpandsOnRealFolders)
 {
     std::string a = dir_ + "/a";
-    ASSERT_TRUE(hosttest_make_dir(a.c_str(), nullptr));
-    ASSERT_TRUE(hosttest_make_dir((a + "/classic").c_str(), nullptr));
+    ASSERT_TRUE(make_dir(a));
+    ASSERT_TRUE(make_dir(a + "/classic"));
     ASSERT_TRUE(hosttest_copy_file(db("library.hdb"), a + "/SDictionary.hdb"));
     ASSERT_TRUE(hosttest_copy_file(db("readonly.hdb"), a + "/x_ja.hdb"));
     ASSERT_TRUE(hosttest_copy_file(db("production.hdb"), a + "/classic/c.hdb"));
     ASSERT_TRUE(hosttest_copy_file(db("version1.hdb"), a + "/b.hdb"));
     // not a help database: were it on the list, the session would refuse it
-    ASSERT_TRUE(hosttest_make_file((a + "/classic/readme.txt").c_str(), nullptr, "not a database, but long enough"));
+    ASSERT_TRUE(make_file(a + "/classic/readme.txt", "not a database, but long enough"));
     setpath({a + "/SDictionary.hdb", a + "/x_ja.hdb", a + "/standard.hdb", a + "/b.hdb"});
 
     Out o = display("integrate");   // an alias in classic/c.hdb
