@@ -41,7 +41,7 @@
 using orvandel::tavix::help_error;
 
 const char *ttyCurrentHelpTopic = nullptr;
-TTYHelpHTMLRenderer ttyHelpRenderHTML = nullptr;
+TTYHelpHTMLRenderer ttyHelpRenderHTML = renderWorksheetHTML;
 
 namespace {
 

@@ -35,8 +35,8 @@ FRONTCORE_API void ProcessQMarkHelp(const char *line, TTYHelpCharProc putc, TTYH
 FRONTCORE_API extern const char *ttyCurrentHelpTopic;
 
 /* How HTML help pages are rendered: (title, section, source, putc, link
-   prefix, link suffix, width, data). Null until an HTML renderer is linked
-   in; an HTML display then fails with a clear message. */
+   prefix, link suffix, width, data); renderWorksheetHTML unless a program
+   replaces it. Null: an HTML display fails with a clear message. */
 typedef int (*TTYHelpSource)(void *data);
 typedef void (*TTYHelpHTMLRenderer)(const char *title, const char *section, TTYHelpSource source,
                                     TTYHelpCharProc putc, const char *linkPrefix, const char *linkSuffix,

@@ -332,6 +332,40 @@ TEST_F(TTYHelp, ContentGivenWithTheRequest)
     EXPECT_EQ(o.errors, std::vector<std::string>{"unable to open worksheet file"});
 }
 
+// HTML pages are the HTML renderer's own output for the page.
+std::string rendered_html(const std::string &bytes, const char *title, const char *section, const char *prefix,
+                          int64_t width)
+{
+    static Page p;
+    p = Page{};
+    p.text = bytes;
+    Out o;
+    std::string err;
+    ErrorProcGuard guard(
+        [](const char *m, void *d) -> ALGEB {
+            *static_cast<std::string *>(d) = m;
+            throw orvandel::tavix::help_error();
+        },
+        &err);
+    renderWorksheetHTML(title, section, [](void *) { return page_byte(&p); }, put, prefix, nullptr, width, &o);
+    return o.text;
+}
+
+TEST_F(TTYHelp, HTMLPagesByTheHTMLRenderer)
+{
+    ASSERT_EQ(ttyHelpRenderHTML, renderWorksheetHTML);
+    setpath({db("pages.hdb"), db("library.hdb")});
+    Out o = display("sin", {eq("html", N("true")), eq("link_prefix", Str("help:")), eq("section", Str("usage"))}, 60);
+    EXPECT_EQ(o.errors, std::vector<std::string>{});
+    EXPECT_EQ(o.text, rendered_html(read_file(kPages + "/helppage.tws"), "sin", "usage", "help:", 60));
+    EXPECT_NE(o.text.find("help:"), std::string::npos);
+    // an active topic: the notice in text, the page in HTML
+    EXPECT_EQ(display("LinearAlgebra").text, "This topic can only be viewed under the worksheet interface.\n");
+    o = display("LinearAlgebra", {eq("html", N("true"))});
+    EXPECT_NE(o.text.find("LinearAlgebra package holds commands"), std::string::npos) << o.text;
+    EXPECT_EQ(o.topics, std::vector<std::string>{"LinearAlgebra"});
+}
+
 // The HTML renderer is reached through its seam; names in lists are escaped.
 struct HTMLCall {
     std::string title, section, prefix, text;
