@@ -13,21 +13,8 @@
 
 #include "layout/layout_internal.h"
 
-XPPErrorCode breakLines(FmtInfo *ctx)
-{
-    ctx->errorCode = XPP_INTERNAL_ERROR;
-    return XPP_INTERNAL_ERROR;
-}
-
 /* ------------------------------------------ statements, procedures */
 
-void layoutStatSeq(FmtInfo *, Box *, ALGEB, int) {}
-void layoutIf(FmtInfo *, Box *, ALGEB, Precedence, int) {}
-void layoutFor(FmtInfo *, Box *, ALGEB, int) {}
-void layoutTry(FmtInfo *, Box *, ALGEB, int) {}
-void layoutUse(FmtInfo *, Box *, ALGEB, int) {}
-int layoutProcedure(FmtInfo *, Box *, ALGEB, int) { return 1; }
-int layoutModuleDefinition(FmtInfo *, Box *, ALGEB, int) { return 1; }
 int layoutFormattedCall(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutDisplayAsInfix(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutMatrixRows(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
