@@ -187,6 +187,68 @@ size_t nextCodePoint(const char *text, size_t i, size_t length)
     return j;
 }
 
+/* The widths of a leaf's bytes in its font: a table for a long text, so
+   that its pieces cost no call a byte; when every byte is as wide as every
+   other, a piece is measured by counting. */
+class ByteWidths {
+public:
+    ByteWidths(FmtInfo *ctx, const Box *leaf, size_t length)
+        : ctx_(ctx), font_(leaf->style), level_(BoxLevel(leaf)), tabled_(length > 256)
+    {
+        if (!tabled_) return;
+        for (int c = 0; c < 256; c++) table_[c] = ctx->device->charWidth(ctx, c, font_, level_);
+        uniform_ = true;
+        for (int c = 2; c < 256 && uniform_; c++) uniform_ = table_[c] == table_[1];
+    }
+    int64_t operator()(unsigned char c) const
+    {
+        return tabled_ ? table_[c] : ctx_->device->charWidth(ctx_, c, font_, level_);
+    }
+    /* Every byte but NUL this wide, or 0 when they differ. */
+    int32_t uniform() const { return uniform_ && table_[1] > 0 ? table_[1] : 0; }
+
+private:
+    FmtInfo *ctx_;
+    int font_, level_;
+    bool tabled_;
+    bool uniform_ = false;
+    int32_t table_[256] = {};
+};
+
+bool isContinuationByte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+/* The end of the piece that starts at start: code points while the width so
+   far and the next one's stay below room (the first one always when take
+   is set), up to and with a newline. */
+size_t pieceEnd(const char *text, size_t start, size_t length, int64_t room, bool take, const ByteWidths &widths,
+                int64_t *width)
+{
+    if (const int32_t w = widths.uniform()) {
+        /* b bytes fit while b * w < room. */
+        size_t end = room > 0 ? start + (size_t)((room - 1) / w) : start;
+        if (end > length) end = length;
+        while (end > start && end < length && isContinuationByte(text[end])) end--;
+        if (end == start && take) end = nextCodePoint(text, start, length);
+        if (const void *nl = memchr(text + start, '\n', end - start))
+            end = (size_t)(static_cast<const char *>(nl) - text) + 1;
+        *width = (int64_t)(end - start) * w;
+        return end;
+    }
+    size_t pos = start;
+    int64_t sum = 0;
+    while (pos < length) {
+        const size_t next = (unsigned char)text[pos] < 0x80 ? pos + 1 : nextCodePoint(text, pos, length);
+        int64_t w = 0;
+        for (size_t k = pos; k < next; k++) w += widths((unsigned char)text[k]);
+        if (!(pos == start && take) && !(sum + w < room)) break;
+        sum += w;
+        pos = next;
+        if (text[pos - 1] == '\n') break;
+    }
+    *width = sum;
+    return pos;
+}
+
 /* A text leaf in pieces, each as long as the rest of its line allows, cut
    only between code points. Non-zero when it was split. */
 int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
@@ -196,42 +258,26 @@ int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
     const size_t length = strlen(text);
     if (length == 0) return 0;
     LineBreakScratch &s = scratchOf(ctx);
-    const int32_t savedWidth = leaf->width;
-    const int font = leaf->style, level = BoxLevel(leaf);
-    size_t pos = 0;
+    const ByteWidths widths(ctx, leaf, length);
     int32_t pieceX = 0;
     int broke = 0;
     struct Restore {
         Box *leaf;
         int32_t width;
         ~Restore() { leaf->width = width; }
-    } restore{leaf, savedWidth};
+    } restore{leaf, leaf->width};
+    size_t pos = 0;
     while (pos < length) {
         const int64_t room =
             (int64_t)s.available - (s.lineEmpty ? 0 : s.line->usedWidth) - ctx->splitReserve;
         const size_t start = pos;
         int64_t width = 0;
-        bool newline = false;
-        while (pos < length) {
-            const size_t next = nextCodePoint(text, pos, length);
-            int64_t w = 0;
-            for (size_t k = pos; k < next; k++) w += ctx->device->charWidth(ctx, (unsigned char)text[k], font, level);
-            const bool first = pos == start && s.lineEmpty;
-            if (!first && !(width + w < room)) break;
-            width += w;
-            pos = next;
-            if (text[pos - 1] == '\n') {
-                newline = true;
-                break;
-            }
-        }
+        pos = pieceEnd(text, start, length, room, s.lineEmpty, widths, &width);
         if (pos > start) {
             leaf->width = (int32_t)width;
-            const bool wasEmpty = s.lineEmpty;
             placeInLine(ctx, slot, (int32_t)(x + pieceX), y);
             XPPLine *line = s.line;
-            const bool whole = start == 0 && pos == length;
-            if (!line->split.leaf && !whole) {
+            if (!line->split.leaf && !(start == 0 && pos == length)) {
                 line->split.leaf = leaf;
                 line->split.offset = (int32_t)start;
                 line->split.length = (int32_t)(pos - start);
@@ -239,10 +285,9 @@ int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
                 line->split.width = (int32_t)width;
             }
             if (start > 0) line->continuation = 1;
-            (void)wasEmpty;
             pieceX = (int32_t)(pieceX + width);
         }
-        if (pos < length || newline) {
+        if (pos < length || text[pos - 1] == '\n') {
             newLineAt(ctx, slot, x, y, 1);
             broke = 1;
         }

@@ -200,7 +200,7 @@ void layoutParameters(FmtInfo *ctx, Box *box, ALGEB proc, Placer &place)
     ALGEB keywords = 0;
     bool marker = false;
     for (int64_t i = 1; i <= n; i++) {
-        if (IsNodeOfType(DAGElem(params, (size_t)i), SET)) {
+        if (IsNodeOfType(DAGElem(params, (size_t)i), SET) && DAGLength(DAGElem(params, (size_t)i)) >= 2) {
             positional = i - 1;
             keywords = DAGElem(params, (size_t)i);
             break;
@@ -208,8 +208,9 @@ void layoutParameters(FmtInfo *ctx, Box *box, ALGEB proc, Placer &place)
     }
     if (!keywords && IsNodeOfType(proc, PROC)) {
         const ALGEB record = DAGElem(proc, W_COUNT);
-        if (IsNodeOfType(record, BINARY) && DAGLength(record) >= 2 && (int64_t)DAGElem(record, 1) < n) {
-            positional = (int64_t)DAGElem(record, 1);
+        const int64_t k = IsNodeOfType(record, BINARY) && DAGLength(record) >= 2 ? (int64_t)DAGElem(record, 1) : -1;
+        if (k >= 0 && k < n) {
+            positional = k;
             keywordFirst = positional + 1;
             keywordCount = n - positional;
         }
