@@ -559,16 +559,19 @@ int breakProc(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
     }
     setLevel(ctx, 1);
     newLineAt(ctx, slot, x, y);
-    if (box->mainSlots[11].box)
-        breakSlotRange(ctx, slot, x, y, 1, 0, 11, 0, !compact);
-    else
-        breakSlotRange(ctx, slot, x, y, 0, 1, 0, 10, 0);
+    /* The body, or the placeholder a body without statements has. */
+    breakSlotRange(ctx, slot, x, y, 1, 1, 11, 10, !compact && box->mainSlots[11].box);
     setLevel(ctx, -1);
     newLineAt(ctx, slot, x, y);
     breakSlotRange(ctx, slot, x, y, 0, 1, 0, 11, 0);
     if (BoxSlot *trailing = &box->mainSlots[12]; trailing->box) {
         const int32_t tx = addExtents(x, trailing->x), ty = addExtents(y, trailing->y);
-        for (int i = 0; i < trailing->box->mainCount; i++) {
+        if (!isCompositeKind(trailing->box->kind) || trailing->box->decoCount > 0) {
+            newLineAt(ctx, slot, x, y);
+            breakSlotRange(ctx, slot, x, y, 1, 0, 12, 0, 0);
+        }
+        for (int i = 0; isCompositeKind(trailing->box->kind) && trailing->box->decoCount == 0 &&
+                        i < trailing->box->mainCount; i++) {
             newLineAt(ctx, trailing, tx, ty);
             breakSlotRange(ctx, trailing, tx, ty, 1, 0, i, 0, 0);
         }
@@ -638,6 +641,35 @@ int breakTable(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 
 } // namespace
 
+namespace {
+
+/* Whether a box has the slots its kind's breaker walks; one that does not
+   (from a formatter that shapes it otherwise) is broken slot by slot, so
+   that no box is left out of the lines. */
+bool hasBreakerShape(const Box *b)
+{
+    const int m = b->mainCount, d = b->decoCount;
+    switch (b->kind) {
+    case SUM: return m % 2 == 0 && (d == m / 2 || d == m);
+    case EXPSEQ: return d == 0 || d == m - 1;
+    case STATSEQ: return d == m || d == m - 1 || (m == 0 && d == 0);
+    case IF: return (m == 2 && d == 1) || (m >= 2 && d == m + 1);
+    case FOR: {
+        if (m < 1) return false;
+        const Box *last = d > 0 ? b->decoSlots[d - 1].box : nullptr;
+        const bool until = last && last->kind == 198;
+        return until ? d == m && m >= 2 : d == m + 1;
+    }
+    case TRY: return m >= 1 && d == m + 1;
+    case PROC: case MODDEF: case MODULE: return m == 13 && d == 12;
+    case BOX_GRID: case BOX_LABELLED_ROOT: return d == 0;
+    case BOX_CASES: return d <= 1 && (m > 0 || d == 0);
+    default: return true;
+    }
+}
+
+} // namespace
+
 int breakSlot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force)
 {
     Box *box = slot ? slot->box : nullptr;
@@ -656,6 +688,7 @@ int breakSlot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force)
         placeInLine(ctx, slot, x, y);
         return 0;
     }
+    if (!hasBreakerShape(box)) return breakChildren(ctx, slot, x, y);
     switch (box->kind) {
     case SUM: return breakSum(ctx, slot, x, y);
     case EXPSEQ: return breakExpSeq(ctx, slot, x, y);

@@ -75,6 +75,11 @@ Box *makeBox(FmtInfo *ctx, Bytes &in, int depth)
     if (mains && decos && (choice & 2)) {
         for (int i = 0; i < decos; i++) b->decoSlots[i].x = b->mainSlots[i % mains].x + 1;
     }
+    /* As wide as its rightmost child reaches. */
+    for (int i = 0; i < mains + decos; i++) {
+        const BoxSlot &s = i < mains ? b->mainSlots[i] : b->decoSlots[i - mains];
+        if (s.box && s.x + s.box->width > x) x = s.x + s.box->width;
+    }
     b->width = x;
     b->height = height;
     b->ascent = 1;
@@ -99,6 +104,7 @@ void visibleBoxes(const Box *b, int64_t x, int64_t y, std::vector<Placed> &out, 
 }
 
 XPPDevice gKindZero;
+
 
 } // namespace
 
