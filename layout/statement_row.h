@@ -43,6 +43,15 @@ public:
     {
         items_.push_back({Item::OPERAND, 0, expr, limit, path, nullptr, 0, spaced ? WORD_GAP : NO_GAP});
     }
+    /* A block of statements (limit 0) as a statement sequence; an empty
+       block leaves its slot empty and takes no room. */
+    void statements(ALGEB block, int64_t path)
+    {
+        if (IsNULLSeq(block))
+            emptyOperand(path);
+        else
+            operand(asStatementSequence(block), 0, path);
+    }
     /* A main slot left empty, so that the slot order stays that of the node. */
     void emptyOperand(int64_t path) { items_.push_back({Item::EMPTY, 0, 0, 0, path, nullptr, 0, NO_GAP}); }
     /* A text box in a style, as a decoration. */

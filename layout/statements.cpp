@@ -100,11 +100,11 @@ void layoutIf(FmtInfo *ctx, Box *box, ALGEB statement, Precedence limit, int lev
         row.keyword(i == 1 ? G_IF : G_ELIF);
         row.operand(DAGElem(statement, (size_t)i), CONDITION_LIMIT, i);
         row.keyword(G_THEN);
-        row.operand(asStatementSequence(DAGElem(statement, (size_t)i + 1)), 0, i + 1);
+        row.statements(DAGElem(statement, (size_t)i + 1), i + 1);
     }
     if (parts % 2) {
         row.keyword(G_ELSE);
-        row.operand(asStatementSequence(DAGElem(statement, (size_t)parts)), 0, parts);
+        row.statements(DAGElem(statement, (size_t)parts), parts);
     }
     row.keyword(ctx->longdelim ? G_END_IF : G_FI);
     row.finish();
@@ -147,7 +147,7 @@ void layoutFor(FmtInfo *ctx, Box *box, ALGEB statement, int level)
         row.operand(condition, CLAUSE_LIMIT, whileIndex);
     }
     row.keyword(G_DO);
-    row.operand(asStatementSequence(DAGElem(statement, (size_t)bodyIndex)), 0, bodyIndex);
+    row.statements(DAGElem(statement, (size_t)bodyIndex), bodyIndex);
     const ALGEB until = DAGElem(statement, (size_t)untilIndex);
     if (!isNameText(until, "false")) {
         row.keyword(G_UNTIL);
@@ -164,12 +164,12 @@ void layoutTry(FmtInfo *ctx, Box *box, ALGEB statement, int level)
     if (parts < 1) return;
     StatementRow row(ctx, box, level);
     row.keyword(G_TRY);
-    row.operand(asStatementSequence(DAGElem(statement, 1)), 0, 1);
+    row.statements(DAGElem(statement, 1), 1);
     int32_t i = 2;
     while (i <= parts) {
         if (i == parts && parts % 2 == 0) {
             row.keyword(G_FINALLY);
-            row.operand(asStatementSequence(DAGElem(statement, (size_t)i)), 0, i);
+            row.statements(DAGElem(statement, (size_t)i), i);
             i++;
             continue;
         }
@@ -184,7 +184,7 @@ void layoutTry(FmtInfo *ctx, Box *box, ALGEB statement, int level)
             row.operand(catchString, CLAUSE_LIMIT, i);
         }
         row.keywordTight(G_COLON);
-        row.operand(asStatementSequence(DAGElem(statement, (size_t)i + 1)), 0, i + 1);
+        row.statements(DAGElem(statement, (size_t)i + 1), i + 1);
         i += 2;
     }
     row.keyword(ctx->longdelim ? G_END_TRY : G_END);
@@ -200,7 +200,7 @@ void layoutUse(FmtInfo *ctx, Box *box, ALGEB statement, int level)
     if (IsNodeOfType(bindings, LIST) && DAGLength(bindings) == 2) bindings = DAGElem(bindings, 1);
     row.operand(bindings, 0, 1);
     row.keyword(G_IN);
-    row.operand(asStatementSequence(DAGElem(statement, 2)), 0, 2);
+    row.statements(DAGElem(statement, 2), 2);
     row.keyword(ctx->longdelim ? G_END_USE : G_END);
     row.finish();
 }

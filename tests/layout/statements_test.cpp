@@ -137,7 +137,7 @@ TEST_F(Statements, FullProcedures)
     checkCases({
         {"end alone without longdelim", "proc(x) if x then x fi end proc", "proc(x) if x then x fi end", true},
         {"a module too", "module m() end module", "module m() end", true},
-        {"loops close with od", "proc() for i do od end proc", "proc() for i do  od end", true},
+        {"loops close with od", "proc() for i do od end proc", "proc() for i do od end", true},
         {"try with end", "proc() try x finally y end try end proc", "proc() try x finally y end end", true},
     }, args);
 }
@@ -242,7 +242,7 @@ TEST_F(Statements, LoopsTryAndUse)
          "for i from 2 by 3 to 10 while i < 5 do x; y until 7 < i", true},
         {"no variable", "to 3 do x od", "to 3 do x end do", true},
         {"the in form", "for x in L while x <> 0 do y od", "for x in L while x <> 0 do y end do", true},
-        {"an empty loop", "do od", "do  end do", true},
+        {"an empty loop", "do od", "do end do", true},
         {"try with a catch string and finally", "try x catch \"e\": y finally z end try",
          "try x catch \"e\": y finally z end try", true},
         {"catch: for an empty catch string", "try x catch: y end try", "try x catch: y end try", true},
