@@ -295,6 +295,43 @@ TEST_F(LineBreaking, BreakingAgainAtAnotherWidth)
     EXPECT_EQ(lines79, 2);
 }
 
+// The breaker goes as deep as the deepest layout: calls nested just inside
+// the layout's limit around a name wider than the page, whose pieces are
+// measured at the bottom.
+struct BreakerStackProbe {
+    static inline uintptr_t lowest;
+    static int charWidth(FmtInfo *ctx, int ch, int font, int level)
+    {
+        volatile char here = 0;
+        const uintptr_t at = (uintptr_t)&here;
+        if (!lowest || at < lowest) lowest = at;
+        return CharacterDevice.charWidth(ctx, ch, font, level);
+    }
+};
+
+TEST_F(LineBreaking, TheDeepestLayoutBreaksWithinItsStack)
+{
+    ALGEB x = N(std::string(60, 'n').c_str());
+    for (int i = 0; i < (int)LAYOUT_MAX_NESTING - 1; i++) x = call("f", {x});
+    XPPDevice device = CharacterDevice;
+    device.charWidth = BreakerStackProbe::charWidth;
+    FmtInfo *deep = newFmtInfo(&device);
+    XPPArgs a = cellArgs();
+    a.pageWidth = 30;
+    ASSERT_EQ(FormatDAG(deep, x, &a), 0u);
+    BreakerStackProbe::lowest = 0;
+    volatile char top = 0;
+    ASSERT_EQ(LineBreak(deep), 0u);
+    ASSERT_NE(BreakerStackProbe::lowest, 0u) << "the name was split";
+    const uintptr_t used = (uintptr_t)&top - BreakerStackProbe::lowest;
+    RecordProperty("stack_bytes_at_deepest_break", (int)used);
+    EXPECT_GT(deep->layout->lineCount, 10);
+    deleteFmtInfo(deep);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(used, 512u * 1024) << "bytes of stack at the deepest break";
+#endif
+}
+
 TEST_F(LineBreaking, AnExhaustedLineAreaEndsTheBreakingCleanly)
 {
     ALGEB p = parsed(kProgram);
