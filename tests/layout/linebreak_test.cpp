@@ -169,46 +169,34 @@ const char *kProgram =
 
 TEST_F(LineBreaking, CompactdisplayOnAndOffForBodies)
 {
+    const struct {
+        const char *what;
+        int width;
+        int compact;
+        const char *lines;
+    } cases[] = {
+        {"a loop body that fits a line of its own stays whole", 79, 1,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n"
+         "        s := s + 1; if 2 < i then s := s + i else s := 1 end if\n    end do;\n    s\nend proc"},
+        {"an if that fits stays whole", 60, 1,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n        s := s + 1;\n"
+         "        if 2 < i then s := s + i else s := 1 end if\n    end do;\n    s\nend proc"},
+        {"every statement on a line of its own, and the later ones broken inside", 79, 0,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n        s := s + 1;\n"
+         "        if 2 < i then\n            s := s + i\n        else\n            s := 1\n        end if\n"
+         "    end do;\n    s\nend proc"},
+    };
     ALGEB p = parsed(kProgram);
-    ASSERT_TRUE(broken(p, 79, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
-    EXPECT_EQ(joinedLines(ctx), "proc(n)\n"
-                                "    _local(i, s);\n"
-                                "    s := 0;\n"
-                                "    for i to n do\n"
-                                "        s := s + 1; if 2 < i then s := s + i else s := 1 end if\n"
-                                "    end do;\n"
-                                "    s\n"
-                                "end proc")
-        << "a loop body that fits a line of its own stays whole";
-    ASSERT_TRUE(broken(p, 60, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
-    EXPECT_EQ(joinedLines(ctx), "proc(n)\n"
-                                "    _local(i, s);\n"
-                                "    s := 0;\n"
-                                "    for i to n do\n"
-                                "        s := s + 1;\n"
-                                "        if 2 < i then s := s + i else s := 1 end if\n"
-                                "    end do;\n"
-                                "    s\n"
-                                "end proc")
-        << "an if that fits stays whole";
+    for (const auto &c : cases) {
+        const int compact = c.compact;
+        ASSERT_TRUE(broken(p, c.width, true, compact ? +[](XPPArgs &a) { a.compactdisplay = 1; }
+                                                     : +[](XPPArgs &a) { a.compactdisplay = 0; }));
+        EXPECT_EQ(joinedLines(ctx), c.lines) << c.what;
+    }
     ALGEB small = parsed("proc(n) local s; s := 0; for i to n do s := s + i od; s end proc");
     ASSERT_TRUE(broken(small, 79, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
     EXPECT_EQ(lines(), 1) << "a procedure that fits stays whole";
     ASSERT_TRUE(broken(p, 79, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
-    EXPECT_EQ(joinedLines(ctx), "proc(n)\n"
-                                "    _local(i, s);\n"
-                                "    s := 0;\n"
-                                "    for i to n do\n"
-                                "        s := s + 1;\n"
-                                "        if 2 < i then\n"
-                                "            s := s + i\n"
-                                "        else\n"
-                                "            s := 1\n"
-                                "        end if\n"
-                                "    end do;\n"
-                                "    s\n"
-                                "end proc")
-        << "every statement on a line of its own, and the later ones broken inside";
     EXPECT_EQ(ctx->layout->alignMode, XPP_ALIGN_INDENTED);
     for (int i = 0; i < lines(); i++) {
         EXPECT_EQ(line(i).continuation, 1) << "inside a procedure";
@@ -221,13 +209,11 @@ TEST_F(LineBreaking, CompactdisplayOnAndOffForBodies)
 
 TEST_F(LineBreaking, DeclarationsAndTheHeaderOfAProcedure)
 {
-    XPPArgs a = cellArgs();
     ALGEB p = parsed("proc(x) option remember; description \"d\"; x end proc");
     ASSERT_TRUE(broken(p, 40, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
     EXPECT_EQ(joinedLines(ctx), "proc(x)\n    option remember;\n    description \"d\";\n    x\nend proc");
     ASSERT_TRUE(broken(p, 40, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
     EXPECT_EQ(joinedLines(ctx), "proc(x)\noption remember;\ndescription \"d\";\n    x\nend proc");
-    (void)a;
 }
 
 TEST_F(LineBreaking, TryAndIfClausesOnLinesOfTheirOwn)
