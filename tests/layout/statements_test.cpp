@@ -155,6 +155,19 @@ TEST_F(Statements, AGeneratedModuleNameIsLeftOut)
     EXPECT_EQ(shownWith(almost, true, args), "module _mx() end module");
 }
 
+TEST_F(Statements, StaticLocalsAndExportsOfAModule)
+{
+    // Words 10 and 11 of a definition that has them: each name shown as a
+    // static declaration, after the locals and after the exports.
+    ALGEB parsedModule = statement("module m() local a; export f; f := a end module");
+    ALGEB full = newl2(12, HDR(MODDEF));
+    for (ALGEB i = 1; i < DAGLength(parsedModule); i++) DAGWords(full)[i] = DAGElem(parsedModule, i);
+    DAGWords(full)[10] = seq({N("s")});
+    DAGWords(full)[11] = seq({N("g")});
+    EXPECT_EQ(shownWith(full, true, cellArgs()),
+              "module m() local a; local s::static; export f; export g::static; f := a end module");
+}
+
 TEST_F(Statements, VerboseprocAndTheCopyrightOption)
 {
     ALGEB p = statement("proc(x) local y; global g; option remember; description \"d\"; y := x end proc");
