@@ -56,6 +56,7 @@ struct PrintState {
     uint64_t written, tildeGuardAt;
 
     int baseIndent, indent;
+    bool joinNextLine;         /* the line feed being written ends a line with the continuation mark */
     int colour;
     bool colourPending;
     int width;

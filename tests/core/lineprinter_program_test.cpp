@@ -517,4 +517,101 @@ TEST_F(ProgramPrinter, MalformedProgramsGiveAnErrorOrAPlaceholder)
     }
 }
 
+// ---- round trip through the parser ----
+
+// Random programs of the language: nested procedures and modules, loops,
+// conditionals, try and use statements, keyword parameters, arrows.
+struct ProgramGenerator {
+    std::mt19937 rng;
+    explicit ProgramGenerator(unsigned seed) : rng(seed) {}
+    int pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string expr()
+    {
+        static const char *const exprs[] = {
+            "a", "b", "x", "1", "2.5", "\"s\"", "f(a)", "a+1", "a*b", "x^2", "[a, b]", "{a}",
+            "a = b", "not a", "a and b", "a < b", "M:-e", "t[1]", "`a b`", "-a", "NULL", "g()"};
+        return exprs[pick(sizeof exprs / sizeof exprs[0])];
+    }
+
+    std::string params()
+    {
+        static const char *const items[] = {"a", "b::integer", "c := 1", "d::float := 2.5"};
+        std::string out;
+        int n = pick(4);
+        for (int i = 0; i < n; i++)
+            out += (i ? ", " : "") + std::string(items[pick(4)]) + std::to_string(i);
+        if (pick(3) == 0)
+            out += std::string(out.empty() ? "" : ", ") + "{k := 1, m::integer := 2}";
+        if (pick(4) == 0)
+            out += std::string(out.empty() ? "" : ", ") + "$";
+        return out;
+    }
+
+    std::string statements(int depth, bool inLoop)
+    {
+        int n = 1 + pick(3);
+        std::string out;
+        for (int i = 0; i < n; i++)
+            out += (i ? "; " : "") + statement(depth, inLoop);
+        return out;
+    }
+
+    std::string statement(int depth, bool inLoop)
+    {
+        if (depth <= 0)
+            return pick(2) ? "y := " + expr() : "f(" + expr() + ")";
+        int d = depth - 1;
+        switch (pick(14)) {
+        case 0: return "for i from " + expr() + " to " + expr() + " do " + statements(d, true) + " end do";
+        case 1: return "for i in " + expr() + " while " + expr() + " do " + statements(d, true) + " end do";
+        case 2: return "while " + expr() + " do " + statements(d, true) + " end do";
+        case 3: return "do " + statements(d, true) + " until " + expr();
+        case 4:
+            return "if " + expr() + " then " + statements(d, inLoop) +
+                   (pick(2) ? " elif " + expr() + " then " + statements(d, inLoop) : "") +
+                   (pick(2) ? " else " + statements(d, inLoop) : "") + " end if";
+        case 5:
+            return "try " + statements(d, inLoop) + (pick(2) ? " catch \"e\": " + statements(d, inLoop) : "") +
+                   (pick(2) ? " catch: " + statements(d, inLoop) : "") +
+                   (pick(2) ? " finally " + statements(d, inLoop) : "") + " end try";
+        case 6: return "use M in " + statements(d, inLoop) + " end use";
+        case 7:
+            return "p := proc(" + params() + ")" + (pick(2) ? "::integer;" : "") + (pick(2) ? " local y;" : "") +
+                   (pick(3) == 0 ? " option remember;" : "") + " " + statements(d, false) + " end proc";
+        case 8:
+            return "m := module() export e; " + std::string(pick(2) ? "local l; " : "") + statements(d, false) +
+                   " end module";
+        case 9: return "q := (u, v) -> u+v";
+        case 10: return "r := z -> " + expr();
+        case 11: return inLoop ? (pick(2) ? "break" : "next") : "return " + expr();
+        case 12: return pick(2) ? "error \"failed\", " + expr() : "return";
+        default: return "y := " + expr();
+        }
+    }
+};
+
+TEST_F(ProgramPrinter, ProgramsReadBackUnchanged)
+{
+    ProgramGenerator gen(20261215);
+    int checked = 0;
+    for (int i = 0; i < 600; i++) {
+        std::string source = gen.statement(1 + i % 4, false);
+        std::string error;
+        ALGEB e = parseOne(source, &error);
+        ASSERT_NE(e, 0u) << source << "\n" << error;
+        checked++;
+        for (int flags : {0, INDENT, 5 << PRINT_INDENT_SHIFT}) {
+            for (int width : {0, 40}) {
+                Printed p = printTavix(e, flags, width);
+                ASSERT_TRUE(p.errors.empty()) << source;
+                ALGEB again = parseOne(p.text, &error);
+                ASSERT_NE(again, 0u) << source << "\nprinted:\n" << p.text << "\n" << error;
+                ASSERT_EQ(dump(again), dump(e)) << source << "\nprinted:\n" << p.text;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 600);
+}
+
 } // namespace
