@@ -293,7 +293,7 @@ ALGEB counterModule()
     ALGEB d = makeModdef({{2, seq({N("count")})},
                           {4, seq({N("inc"), node(DCOLON, {N("limit"), N("integer")})})},
                           {9, N("Counter")}},
-                         12);
+                         13);
     DAGWords(d)[10] = seq({N("s")});
     DAGWords(d)[11] = seq({node(DCOLON, {N("e"), N("float")})});
     // inc has a module prefix that a member name never shows
