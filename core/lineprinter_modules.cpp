@@ -104,8 +104,26 @@ private:
 
 bool is_generated_name(ALGEB name)
 {
+    if (!IsNodeOfType(name, NAME))
+        return false;
     const char *t = NameText(name);
-    return IsNodeOfType(name, NAME) && t[0] == '_' && t[1] == 'm' && t[2] >= '0' && t[2] <= '9';
+    return t[0] == '_' && t[1] == 'm' && t[2] >= '0' && t[2] <= '9';
+}
+
+/* The reader keeps "local module n" and "export module n" as the name
+   _local(n) or _export(n); the declaration goes back in front. */
+ALGEB declared_module_name(PrintState *S, ALGEB name)
+{
+    if (!IsNodeOfType(name, FUNCTION) || DAGLength(name) < 3)
+        return name;
+    ALGEB head = DAGElem(name, 1), args = DAGElem(name, 2);
+    bool local = IsNameText(head, "_local");
+    if (!(local || IsNameText(head, "_export")) || !IsNodeOfType(args, EXPSEQ) || DAGLength(args) != 2 ||
+        !IsNodeOfType(DAGElem(args, 1), NAME))
+        return name;
+    PrintToken(S, local ? "local" : "export", 0, COLOUR_DECLARATION);
+    BreakableSpace(S);
+    return DAGElem(args, 1);
 }
 
 void print_static_declaration(PrintState *S, const char *keyword, ALGEB list)
@@ -163,8 +181,8 @@ void print_members(PrintState *S, ALGEB module)
    values fill a definition without a body. */
 void print_module_form(PrintState *S, ALGEB d, ALGEB m)
 {
+    ALGEB name = declared_module_name(S, Word(d, 9));
     PrintToken(S, "module", 0, COLOUR_KEYWORD);
-    ALGEB name = Word(d, 9);
     if (!IsNullWord(name) && !is_generated_name(name)) {
         BreakableSpace(S);
         PrintExpression(S, name, 0, 0);

@@ -318,6 +318,8 @@ TEST_F(ProgramPrinter, ModulesWithoutAKernelPrintTheirLocalsAndExports)
         {"definition in module form", [] { return DAGElem(counterModule(), 2); },
          "module Counter () local count; local s::static; export inc, limit::integer; "
          "export e::static(float); end module"},
+        {"local module as read", [] { return parsed("local module n() end module"); },
+         "local module n () end module"},
         {"generated name left out",
          [] { return makeModdef({{9, N("_m12")}, {5, I(1)}}); }, "module () 1 end module"},
         {"elided definition body",
