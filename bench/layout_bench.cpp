@@ -1,17 +1,22 @@
-// FormatDAG beside CopyDAG of the same expression, in one run:
-//   a sharing chain x(k+1) = f(x(k), x(k)), k = 20..40, which has k + 1
-//   distinct calls but 2^k paths: the box table must keep the layout linear
-//   in k, as the copy is;
-//   products of 10^3..10^5 factors, whose time and "fmt" words per factor
-//   must stay flat.
-// Each run reports the time per level or per factor, and the layout's
-// "fmt" words per node.
+// The layout beside an anchor of the same expression, in one run:
+//   FormatDAG of a sharing chain x(k+1) = f(x(k), x(k)), k = 20..40, on the
+//   character device, beside CopyDAG: k + 1 distinct calls but 2^k paths,
+//   which labels keep small and the box table keeps linear in k;
+//   collectLabels alone on the same chains (linear in k), beside PrintTavix
+//   of the chains it can still print (2^k leaves, so k = 16..20 only);
+//   products of 10^3..10^5 factors beside CopyDAG: time and "fmt" words per
+//   factor must stay flat;
+//   an integer of 10^5 digits and a sum of 10^5 terms beside PrintTavix:
+//   flat per digit and per term.
+// Each run reports the time per level, factor, digit or term, and the
+// layout's "fmt" words per node.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/constants.h"
 #include "core/copydag.h"
+#include "core/lineprinter.h"
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
@@ -51,33 +56,6 @@ ALGEB product(int n)
     return p;
 }
 
-/*
-** The character device without widths: every text, glyph and gap is 0
-** columns wide. A sharing chain is 2^k columns wide on the character device
-** itself, far past the layout's limit of extents until labels show its
-** repeated sub-expressions once; flat, the layout measures the dispatcher's own
-** work.
-*/
-XPPDevice flatDevice()
-{
-    XPPDevice d = CharacterDevice;
-    d.fontMetric = [](FmtInfo *ctx, int font, int level, int which) {
-        return which <= 1 ? CharacterDevice.fontMetric(ctx, font, level, which) : 0;
-    };
-    d.stringExtent = [](FmtInfo *ctx, const char *text, int font, int level, Box *leaf) -> int16_t {
-        CharacterDevice.stringExtent(ctx, text, font, level, leaf);
-        leaf->width = 0;
-        return 0;
-    };
-    d.glyphBox = [](FmtInfo *ctx, int code, int level) {
-        Box *glyph = CharacterDevice.glyphBox(ctx, code, level);
-        glyph->width = 0;
-        return glyph;
-    };
-    return d;
-}
-XPPDevice kFlat = flatDevice();
-
 void formatEach(benchmark::State &state, ALGEB expr, double nodes, XPPDevice *device)
 {
     FmtInfo *ctx = newFmtInfo(device);
@@ -109,19 +87,90 @@ void copyEach(benchmark::State &state, ALGEB expr, double nodes)
                                                                benchmark::Counter::kInvert);
 }
 
-// Each layout registered right before the copy of the same expression.
+// An integer of n digits: limbs of 123456789 under a top limb of 1.
+ALGEB integerOfDigits(int n)
+{
+    const int limbs = (n + 8) / 9;
+    ALGEB x = newl2((ALGEB)limbs + 1, HDR(INTPOS));
+    for (int i = 1; i < limbs; i++) DAGWords(x)[i] = 123456789;
+    DAGWords(x)[limbs] = 1;
+    return x;
+}
+
+// x0 - 2 x1 + 3 x2 - ...: signs, coefficients and names.
+ALGEB sumOfTerms(int n)
+{
+    ALGEB s = newl2((ALGEB)(2 * n + 1), HDR(SUM));
+    for (int i = 0; i < n; i++) {
+        std::string name = "x" + std::to_string(i);
+        DAGWords(s)[1 + 2 * i] = naminstall(name.c_str());
+        DAGWords(s)[2 + 2 * i] = ImmInt(i % 2 ? -(i % 7 + 1) : i % 7 + 1);
+    }
+    return s;
+}
+
+void labelsEach(benchmark::State &state, ALGEB expr, double nodes)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    FormatDAG(ctx, naminstall("x"), nullptr);
+    int64_t made = 0;
+    for (auto _ : state) {
+        freearea(&ctx->fmtArea);
+        LabelTable labels{nullptr, 0, 1};
+        if (runAbandonable([&] {
+                newBoxTab(ctx);
+                collectLabels(ctx, expr, &labels);
+            }) != XPP_OK) {
+            state.SkipWithError("the labelling failed");
+            break;
+        }
+        made = labelCount(ctx, &labels);
+        deleteBoxTab(ctx);
+        freeLabelTable(&labels);
+    }
+    deleteFmtInfo(ctx);
+    state.counters["per_node"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+    state.counters["labels"] = (double)made;
+}
+
+void printEach(benchmark::State &state, ALGEB expr, double nodes)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        PrintTavix(expr, [](void *user, int) { ++*static_cast<size_t *>(user); }, nullptr, 0, 0, 0, &bytes);
+    }
+    state.counters["per_node"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+    state.counters["bytes"] = (double)bytes;
+}
+
+// Each layout registered right before its anchor on the same expression.
 int registerPairs()
 {
     for (int k = 20; k <= 40; k += 5) {
         std::string at = "/" + std::to_string(k);
         benchmark::RegisterBenchmark(("FormatDAG_SharingChain" + at).c_str(), [k](benchmark::State &state) {
             session();
-            formatEach(state, sharingChain(k), k, &kFlat);
+            formatEach(state, sharingChain(k), k, nullptr);
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("CopyDAG_SharingChain" + at).c_str(), [k](benchmark::State &state) {
             session();
             copyEach(state, sharingChain(k), k);
         })->Unit(benchmark::kMicrosecond);
+    }
+    for (int k = 16; k <= 40; k += k < 20 ? 2 : 5) {
+        std::string at = "/" + std::to_string(k);
+        benchmark::RegisterBenchmark(("collectLabels_SharingChain" + at).c_str(), [k](benchmark::State &state) {
+            session();
+            labelsEach(state, sharingChain(k), k);
+        })->Unit(benchmark::kMicrosecond);
+        if (k > 20) continue;
+        benchmark::RegisterBenchmark(("PrintTavix_SharingChain" + at).c_str(), [k](benchmark::State &state) {
+            session();
+            printEach(state, sharingChain(k), k);
+        })->Unit(benchmark::kMillisecond);
     }
     for (int n : {1000, 10000, 100000}) {
         std::string at = "/" + std::to_string(n);
@@ -132,6 +181,28 @@ int registerPairs()
         benchmark::RegisterBenchmark(("CopyDAG_Product" + at).c_str(), [n](benchmark::State &state) {
             session();
             copyEach(state, product(n), n);
+        })->Unit(benchmark::kMillisecond);
+    }
+    for (int n : {1000, 10000, 100000}) {
+        std::string at = "/" + std::to_string(n);
+        benchmark::RegisterBenchmark(("FormatDAG_IntegerDigits" + at).c_str(), [n](benchmark::State &state) {
+            session();
+            formatEach(state, integerOfDigits(n), n, nullptr);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("PrintTavix_IntegerDigits" + at).c_str(), [n](benchmark::State &state) {
+            session();
+            printEach(state, integerOfDigits(n), n);
+        })->Unit(benchmark::kMicrosecond);
+    }
+    for (int n : {1000, 10000, 100000}) {
+        std::string at = "/" + std::to_string(n);
+        benchmark::RegisterBenchmark(("FormatDAG_SumTerms" + at).c_str(), [n](benchmark::State &state) {
+            session();
+            formatEach(state, sumOfTerms(n), n, nullptr);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PrintTavix_SumTerms" + at).c_str(), [n](benchmark::State &state) {
+            session();
+            printEach(state, sumOfTerms(n), n);
         })->Unit(benchmark::kMillisecond);
     }
     return 0;

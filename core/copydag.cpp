@@ -14,6 +14,7 @@
 #include "core/hashtab.h"
 #include "core/memarea.h"
 #include "core/uniquetab.h"
+#include "core/zppoly.h"
 
 /* The table starts at the usual 512 buckets and is rebuilt eight times
    larger whenever it holds eight pairs a bucket, so that copying a large
@@ -112,25 +113,6 @@ static void copy_raw(ALGEB x, ALGEB r, ALGEB from)
         memcpy(DAGWords(r) + from, DAGWords(x) + from, (size_t)(len - from) * sizeof(ALGEB));
 }
 
-/* Taken as a 64-bit number: the bound lies beyond a 32-bit word, where
-   every immediate passes. */
-static bool fits_word_products(int64_t modulus)
-{
-    return modulus <= 3037000453ll;
-}
-
-/* A ZPPOLY's coefficients are machine numbers when its modulus is an
-   immediate small enough for their products to fit a word. */
-static bool zppoly_raw_coefficients(ALGEB x)
-{
-    if (DAGLength(x) < 3)
-        return false;
-    ALGEB modulus = DAGElem(x, 2);
-    if (!IsImmInt(modulus) || IsNodeOfType(DAGElem(x, 1), EXPSEQ))
-        return false;
-    return fits_word_products(ImmValue(modulus));
-}
-
 static bool fill(CopyState *s, ALGEB x, ALGEB r)
 {
     const ALGEB ALL = ~(ALGEB)0;
@@ -166,7 +148,7 @@ static bool fill(CopyState *s, ALGEB x, ALGEB r)
     case ZPPOLY:
         if (!copy_words(s, x, r, 1, 3, 1))
             return false;
-        if (zppoly_raw_coefficients(x)) {
+        if (DAGLength(x) >= 3 && ZppolyMachineCoefficients(DAGElem(x, 1), DAGElem(x, 2))) {
             copy_raw(x, r, 3);
             return true;
         }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "core/numbers.h"
+#include "core/zppoly.h"
 
 #define N(c, t) {c, DMK_NODE, t, 0, true}
 #define A(c, t) {c, DMK_NODE_ATTR, t, 0, true}
@@ -130,13 +131,15 @@ char DotMParamTag(SWORD index)
 
 DotMZppolyWords DotMZppolyForm(ALGEB var, ALGEB modulus)
 {
+    if (ZppolyMachineCoefficients(var, modulus))
+        return DOTM_ZP_SHORT;
     if (IsNodeOfType(var, EXPSEQ) || !IsInteger(modulus))
         return DOTM_ZP_OBJECTS;
 #if TVX_WORD_BITS == 64
-    return IsImmInt(modulus) && (SWORD)modulus < (SWORD)12148001816LL ? DOTM_ZP_SHORT : DOTM_ZP_OBJECTS;
+    return DOTM_ZP_OBJECTS;
 #else
-    if (IsImmInt(modulus))
-        return DOTM_ZP_SHORT;   /* every word of the build is below the bound */
+    /* Every immediate of the build is below the bound; a node modulus the
+       64-bit build would hold as an immediate cannot be read here. */
     if (!FitIntoWord(modulus))
         return DOTM_ZP_OBJECTS;
     int64_t v = IntegerValue(modulus);

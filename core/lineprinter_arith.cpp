@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/lineprinter_internal.h"
 #include "core/numbers.h"
+#include "core/zppoly.h"
 
 /* ---------------------------------------------------------- digits */
 
@@ -684,13 +685,9 @@ void PrintSeries(PrintState *S, ALGEB x)
 
 /* ---------------------------------------------------------- polynomials */
 
-/* Moduli up to this keep their coefficients as machine integers. */
-static const int64_t SMALL_MODULUS = 3037000453LL;
-
 static bool has_machine_coefficients(ALGEB p)
 {
-    ALGEB m = Word(p, 2);
-    return IsImmInt(m) && (int64_t)ImmValue(m) <= SMALL_MODULUS && !IsNodeOfType(Word(p, 1), EXPSEQ);
+    return ZppolyMachineCoefficients(Word(p, 1), Word(p, 2));
 }
 
 static bool coefficient_is(ALGEB c, bool machine, SWORD v)

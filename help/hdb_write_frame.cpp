@@ -203,13 +203,15 @@ static void close_db(HelpDb &db, bool report)
     }
 }
 
-void help_call_run(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
+bool help_call_run(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
                    void (*work)(void *data, HelpDb &db), void *data)
 {
     HelpDb db;
     const char *reason;
     try {
-        if (kind.create) {
+        if (kind.open) {
+            kind.open(db, file);
+        } else if (kind.create) {
             open_for_create(db, file);
         } else {
             tvxhelp_open_for_update(db, file);
@@ -220,7 +222,7 @@ void help_call_run(const HelpCallKind &kind, const char *file, const char *subje
         }
         work(data, db);
         close_db(db, true);
-        return;
+        return true;
     } catch (const HelpWriteFail &f) {
         reason = f.reason;
     } catch (const std::bad_alloc &) {
@@ -229,9 +231,15 @@ void help_call_run(const HelpCallKind &kind, const char *file, const char *subje
     /* the first reason is the one worth telling; a close failing after it
        adds nothing the caller can act on */
     close_db(db, false);
+    help_report(kind.operation, subject, reason, fail);
+    return false;
+}
+
+void help_report(const char *operation, const char *subject, const char *reason, HelpFailureCallback fail)
+{
     std::string_view s = subject ? subject : "";
     int shown = (int)help_utf8_cut(s, 1024);
-    snprintf(g_message, sizeof g_message, "during %s%.*s - %s", kind.operation, shown, s.data(), reason);
+    snprintf(g_message, sizeof g_message, "during %s%.*s - %s", operation, shown, s.data(), reason);
     (fail ? fail : FatalError)(g_message);
 }
 

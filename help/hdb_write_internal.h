@@ -42,18 +42,25 @@ struct HelpCallKind {
     bool create;                    /* opens with create instead of for update */
     const char *version_reason;     /* for a version other than 2 */
     const char *read_only_reason;   /* for a database marked read-only */
+    /* Opens instead of the above, with no version or read-only check. */
+    void (*open)(HelpDb &db, const char *file) = nullptr;
 };
 
-void help_call_run(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
+/* Formats "during <operation><subject> - <reason>" and hands it to fail (or
+   FatalError); the one way every help call reports a failure. */
+void help_report(const char *operation, const char *subject, const char *reason, HelpFailureCallback fail);
+
+bool help_call_run(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
                    void (*work)(void *data, HelpDb &db), void *data);
 
-/* Runs work(db) inside the frame of one call. */
+/* Runs work(db) inside the frame of one call; false when the call failed
+   (and its failure was reported). */
 template <class F>
-void help_call(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
+bool help_call(const HelpCallKind &kind, const char *file, const char *subject, HelpFailureCallback fail,
                F &&work)
 {
-    help_call_run(kind, file, subject, fail, [](void *data, HelpDb &db) { (*static_cast<F *>(data))(db); },
-                  &work);
+    return help_call_run(kind, file, subject, fail,
+                         [](void *data, HelpDb &db) { (*static_cast<F *>(data))(db); }, &work);
 }
 
 /* Opens a database for a change and reads its version (1 when absent, 0 when
@@ -80,6 +87,9 @@ bool help_has(mbtree *h, int32_t tree, std::string_view key);
 void help_put(mbtree *h, int32_t tree, std::string_view key, std::string_view data);
 void help_replace(mbtree *h, int32_t tree, std::string_view key, std::string_view data);
 void help_remove(mbtree *h, int32_t tree, std::string_view key);
+
+/* The end of a name-index entry starting at pos: past its description's NUL. */
+size_t help_name_entry_end(std::string_view rec, size_t pos);
 
 /* The first n bytes of text or fewer, never ending inside a UTF-8 character. */
 size_t help_utf8_cut(std::string_view text, size_t n);

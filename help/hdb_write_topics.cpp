@@ -40,12 +40,6 @@ std::vector<std::string> split_texts(const std::string &list)
     return out;
 }
 
-/* The end of a name-index entry starting at pos: past its description's NUL. */
-size_t name_entry_end(const std::string &rec, size_t pos)
-{
-    size_t nul = rec.find('\0', pos + 2);
-    return nul == std::string::npos ? rec.size() : nul + 1;
-}
 
 /* The word index record's entries, with a damaged tail dropped. */
 size_t word_entries(const std::string &rec)
@@ -144,6 +138,12 @@ uint32_t index_id(const std::string &rec)
 
 /* -------------------------------------------------------------- name index */
 
+size_t help_name_entry_end(std::string_view rec, size_t pos)
+{
+    size_t nul = rec.find('\0', pos + 2);
+    return nul == std::string_view::npos ? rec.size() : nul + 1;
+}
+
 extern "C" char *topic_reverse_parts(const char *name, char *out)
 {
     std::string r = help_reverse_parts(name);
@@ -189,7 +189,7 @@ void hdb_add_name(mbtree *h, std::string_view name, uint32_t id, const char *des
             return;
         if (other > id)
             break;
-        pos = name_entry_end(rec, pos);
+        pos = help_name_entry_end(rec, pos);
     }
     rec.insert(std::min(pos, rec.size()), entry);
     help_replace(h, HDB_NAME_INDEX, name, rec);
@@ -224,10 +224,10 @@ void hdb_remove_name(mbtree *h, std::string_view name, uint32_t id)
     std::string rec;
     if (name.empty() || !help_get(h, HDB_NAME_INDEX, name, &rec))
         return;
-    for (size_t pos = 0; pos + 2 <= rec.size(); pos = name_entry_end(rec, pos)) {
+    for (size_t pos = 0; pos + 2 <= rec.size(); pos = help_name_entry_end(rec, pos)) {
         if (get_u16(reinterpret_cast<const unsigned char *>(&rec[pos])) != id)
             continue;
-        rec.erase(pos, name_entry_end(rec, pos) - pos);
+        rec.erase(pos, help_name_entry_end(rec, pos) - pos);
         if (rec.empty())
             help_remove(h, HDB_NAME_INDEX, name);
         else

@@ -26,11 +26,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "core/errors.h"
 #include "help/fields.h"
+#include "help/mbtree_cache.h"
 #include "host/fileio.h"
 
 typedef std::vector<unsigned char> Bytes;
@@ -88,6 +90,27 @@ static void io_write(mbtree *h, const unsigned char *p, int32_t n)
     }
 }
 
+/* One call where the host has a positioned read, a seek and reads where not. */
+static void io_read_at(mbtree *h, int64_t pos, unsigned char *p, int32_t n)
+{
+    const HostFileOps *io = host_file_ops();
+    if (!io->read_at) {
+        io_seek(h, pos);
+        io_read(h, p, n);
+        return;
+    }
+    if (pos < 0 || pos >= MAX_FILE_BYTES)
+        fail("lseek failed");
+    while (n > 0) {
+        int32_t r = io->read_at(h->fd, p, n, pos);
+        if (r <= 0 || r > n)
+            fail("read failed");
+        p += r;
+        n -= r;
+        pos += r;
+    }
+}
+
 static int64_t block_pos(const mbtree *h, int32_t block)
 {
     return (int64_t)block * h->block_size;
@@ -95,8 +118,10 @@ static int64_t block_pos(const mbtree *h, int32_t block)
 
 static void read_header_block(mbtree *h, unsigned char *buf)
 {
-    io_seek(h, 0);
-    io_read(h, buf, h->block_size);
+    if (h->view && h->lock_depth == 0 && h->view_size >= h->block_size)
+        memcpy(buf, h->view, (size_t)h->block_size);
+    else
+        io_read_at(h, 0, buf, h->block_size);
 }
 
 /* The header fields that change with the trees, checked against the
@@ -178,8 +203,17 @@ static void check_block(mbtree *h, uint32_t block)
 static void read_block(mbtree *h, uint32_t block, unsigned char *buf)
 {
     check_block(h, block);
-    io_seek(h, block_pos(h, (int32_t)block));
-    io_read(h, buf, h->block_size);
+    int64_t pos = block_pos(h, (int32_t)block);
+    if (h->view && h->lock_depth == 0 && pos + h->block_size <= h->view_size) {
+        memcpy(buf, h->view + pos, (size_t)h->block_size);
+        return;
+    }
+    bool cached = h->cache && h->lock_depth == 0;
+    if (cached && mbtree_cache_find(h->cache, h, block, buf))
+        return;
+    io_read_at(h, pos, buf, h->block_size);
+    if (cached)
+        mbtree_cache_keep(h->cache, h, block, buf);
 }
 
 static void mbtree_write_block(mbtree *h, int32_t block, const unsigned char *buf)
@@ -232,6 +266,44 @@ struct RecView {
     uint32_t data_len;
 };
 
+/* The blocks one operation has met, to notice a damaged file that leads to
+   one twice: a short list, which most operations never outgrow, and a
+   bitmap over the file once it does. */
+class BlockSet {
+public:
+    /* False when the block was met before. */
+    bool insert(uint32_t block, int32_t block_count)
+    {
+        if (many_.empty()) {
+            for (uint32_t b : few_)
+                if (b == block)
+                    return false;
+            few_.push_back(block);
+            if (few_.size() <= 32)
+                return true;
+            many_.assign(std::max<size_t>((size_t)block_count, (size_t)block + 1), false);
+            for (uint32_t b : few_)
+                many_[b] = true;
+            return true;
+        }
+        if (block >= many_.size())
+            many_.resize((size_t)block + 1, false);
+        if (many_[block])
+            return false;
+        many_[block] = true;
+        return true;
+    }
+    void clear()
+    {
+        few_.clear();
+        many_.clear();
+    }
+
+private:
+    std::vector<uint32_t> few_;
+    std::vector<bool> many_;
+};
+
 struct Op {
     mbtree *h;
     int32_t tree;
@@ -239,7 +311,7 @@ struct Op {
     PathLevel path[MBTREE_MAX_HEIGHT + 2];
     Node nodes[MBTREE_MAX_HEIGHT + 2];
     std::vector<int32_t> taken;       /* blocks allocated by this operation */
-    std::vector<bool> leaves_seen;    /* by block number */
+    BlockSet leaves_seen;
 
     Op(mbtree *handle, int32_t t) : h(handle), tree(t), bs(handle->block_size)
     {
@@ -353,12 +425,8 @@ static void load_leaf(Op &op, int32_t block, Leaf &lf)
     read_block(op.h, (uint32_t)block, lf.buf.data());
     /* an operation meets each leaf once; a damaged tree that leads to one
        twice would make a scan go round for ever */
-    if ((size_t)block >= op.leaves_seen.size())
-        op.leaves_seen.resize((size_t)block + 1 > (size_t)op.h->block_count ? (size_t)block + 1
-                                                                             : (size_t)op.h->block_count);
-    if (op.leaves_seen[(size_t)block])
+    if (!op.leaves_seen.insert((uint32_t)block, op.h->block_count))
         fail("invalid hdb; a tree reaches a leaf twice");
-    op.leaves_seen[(size_t)block] = true;
     lf.block = block;
     parse_leaf(op, lf);
 }
@@ -528,16 +596,13 @@ static void mbtree_read_long_record(Op &op, const Leaf &lf, Bytes *out, std::vec
     uint64_t need = left <= (uint64_t)bs ? 1 : (left - bs + (bs - 4) - 1) / (bs - 4) + 1;
     if (need >= (uint64_t)op.h->block_count)
         fail("invalid hdb; long record longer than the file");
-    std::vector<bool> seen((size_t)op.h->block_count, false);
-    seen[(size_t)lf.block] = true;
+    BlockSet seen;
+    seen.insert((uint32_t)lf.block, op.h->block_count);
     Bytes buf((size_t)bs);
     while (left > 0) {
         check_block(op.h, next);
-        if (next >= seen.size())
-            seen.resize((size_t)next + 1, false);
-        if (seen[next])
+        if (!seen.insert(next, op.h->block_count))
             fail("invalid hdb; long record chain loops");
-        seen[next] = true;
         read_block(op.h, next, buf.data());
         if (chain)
             chain->push_back((int32_t)next);
@@ -979,6 +1044,8 @@ static void acquire(mbtree *h, bool reload)
     if (host_file_ops()->lock(h->fd, HOST_LOCK_EXCLUSIVE) != 0)
         fail("lock failed");
     h->lock_depth = 1;
+    if (h->cache)
+        mbtree_cache_clear(h->cache);
     if (!reload)
         return;
     try {
@@ -1141,10 +1208,45 @@ mbtree *mbtree_open(int fd, int32_t num_trees, const MBTreeCompare *compare, MBT
     return nullptr;
 }
 
+static void drop_view(mbtree *h)
+{
+    if (h->view)
+        h->view_unmap(h->view, h->view_size, h->view_token);
+    h->view = nullptr;
+    h->view_size = 0;
+    h->view_token = nullptr;
+}
+
 void mbtree_close(mbtree *h)
 {
-    if (h)
+    if (h) {
+        drop_view(h);
         area_dispose(h->area);
+    }
+}
+
+int mbtree_map(mbtree *h)
+{
+    const HostFileOps *io = host_file_ops();
+    if (!io->map || !io->unmap || h->lock_depth > 0) {
+        drop_view(h);
+        return 0;
+    }
+    int64_t size = io->seek(h->fd, 0, HOST_SEEK_END);
+    if (size < h->view_size)
+        drop_view(h);
+    int64_t want = block_pos(h, h->block_count);
+    if (size >= want && want > h->view_size) {
+        drop_view(h);
+        void *token = nullptr;
+        if (const void *view = io->map(h->fd, want, &token)) {
+            h->view = static_cast<const unsigned char *>(view);
+            h->view_size = want;
+            h->view_token = token;
+            h->view_unmap = io->unmap;
+        }
+    }
+    return h->view != nullptr;
 }
 
 int32_t mbtree_attributes(mbtree *h)
@@ -1387,8 +1489,8 @@ int mbtree_scan_back(mbtree *h, int32_t tree, int32_t key_len, const void *key, 
     return keyed_read(h, tree, key_len, key, 1, [&](Op &op, Leaf &lf, const unsigned char *k) {
         size_t i = seek_after(op, lf, k, key_len);
         /* walking back meets again the leaves that seeking looked ahead into */
-        std::fill(op.leaves_seen.begin(), op.leaves_seen.end(), false);
-        op.leaves_seen[(size_t)lf.block] = true;
+        op.leaves_seen.clear();
+        op.leaves_seen.insert((uint32_t)lf.block, op.h->block_count);
         for (;;) {
             while (i > 0)
                 if (visit_record(op, lf, --i, visit, data) == 0)

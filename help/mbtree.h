@@ -50,6 +50,11 @@ typedef struct mbtree {
     int32_t dirty;             /* header fields changed since it was written */
     int32_t lock_depth;        /* nesting of changes holding the file lock */
     int32_t stale;             /* a change failed: re-read the header first */
+    struct MBTreeCache *cache; /* blocks read in the current call, or null */
+    const unsigned char *view; /* the file's first view_size bytes mapped, or null */
+    int64_t view_size;
+    void *view_token;
+    void (*view_unmap)(const void *view, int64_t size, void *token);
 } mbtree;
 
 #ifdef __cplusplus
@@ -82,6 +87,27 @@ int mbtree_scan_from(mbtree *h, int32_t tree, int32_t key_len, const void *key,
                      MBTreeVisit visit, void *data);
 int mbtree_scan_back(mbtree *h, int32_t tree, int32_t key_len, const void *key,
                      MBTreeVisit visit, void *data);
+
+/* A block cache for the reads of one call: blocks that the handles it is
+   attached to read are kept and served again, so a call that descends a
+   tree many times reads its upper levels once. It must be emptied at the
+   end of the call (another process may change the file before the next);
+   a change through a handle neither reads from it nor leaves it filled. */
+typedef struct MBTreeCache MBTreeCache;
+MBTreeCache *mbtree_cache_create(void);
+void mbtree_cache_dispose(MBTreeCache *cache);
+/* Forgets every block; the room stays for the next call. */
+void mbtree_cache_clear(MBTreeCache *cache);
+/* Attaches the cache to the handle; null detaches. */
+void mbtree_use_cache(mbtree *h, MBTreeCache *cache);
+
+/* Lets the handle read the file's blocks (as many as its header counts)
+   from a view of the file mapped into memory, where the host can map it;
+   reading a view costs no call into the system. Called before each read-only
+   call, it gives the view up when the file has become shorter (a view past
+   the end of a file may fault) and maps anew when the file has grown; 1 when
+   reads now come from a view. A handle that changes the file never has one. */
+int mbtree_map(mbtree *h);
 
 /* Holds the file lock across several changes that must not interleave with
    another writer's (one help-database call); nests. mbtree_lock re-reads the

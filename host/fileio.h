@@ -1,6 +1,8 @@
 /*
 ** The host layer's descriptor calls: the C library's open, read, write,
-** lseek and close, always in binary mode, plus an advisory whole-file lock.
+** lseek and close, always in binary mode, plus an advisory whole-file lock,
+** a positioned read (one call where a seek and a read take two) and
+** read-only views of a file's bytes mapped into memory.
 **
 ** Callers reach them through a table of function pointers so that a test can
 ** put its own table in front (to make the n-th call fail, or to serve a file
@@ -41,6 +43,16 @@ typedef struct HostFileOps {
     /* Takes (waiting for other processes) or releases the advisory lock of
        the file; 0, or -1. */
     int (*lock)(int fd, int request);
+    /* Reads at a position in one call, as read after seek would (the file's
+       position afterwards is not to be relied on); null in a table that has
+       no such call, whose callers then seek and read. */
+    int32_t (*read_at)(int fd, void *buffer, int32_t n, int64_t offset);
+    /* A read-only view of the file's first size bytes (at most its length),
+       shared with the file, so that anyone's writes show in it at once; null
+       when the file cannot be mapped. token receives what unmap needs. Null
+       in a table that maps nothing. */
+    const void *(*map)(int fd, int64_t size, void **token);
+    void (*unmap)(const void *view, int64_t size, void *token);
 } HostFileOps;
 
 /* The calls in use. */

@@ -69,4 +69,9 @@ int hosttest_wait(HostProcessInfo *info);
 ** the allocator cannot tell. */
 long long hosttest_heap_in_use();
 
+/* Makes writes that would take a file of this process past bytes fail (the
+** file-size limit, its signal ignored), as a full disk would; a negative
+** value lifts the limit again. False where no such limit exists. */
+bool hosttest_limit_file_size(long long bytes);
+
 #endif

@@ -232,16 +232,11 @@ void addOperatorGlyph(FmtInfo *ctx, Box *box, int level, ALGEB rightOperand, int
 
 namespace {
 
-bool nameIs(ALGEB x, const char *text)
-{
-    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
-}
-
 bool displaysAsInfix(ALGEB call)
 {
     ALGEB a = GetAttributes(call);
     if (IsNodeOfType(a, EXPSEQ) && DAGLength(a) == 2) a = DAGElem(a, 1);
-    return nameIs(a, "displayasinfix");
+    return isNameText(a, "displayasinfix");
 }
 
 } // namespace
@@ -256,11 +251,11 @@ Precedence operatorClass(Precedence cls, ALGEB expr)
             return typePrecedence(NAME);
         ALGEB head = DAGElem(expr, 1);
         if (displaysAsInfix(expr)) {
-            if (nameIs(head, "+") || nameIs(head, "-")) return typePrecedence(SUM);
-            if (nameIs(head, "*") || nameIs(head, "/")) return typePrecedence(PROD);
-            if (nameIs(head, "^")) return typePrecedence(POWER);
+            if (isNameText(head, "+") || isNameText(head, "-")) return typePrecedence(SUM);
+            if (isNameText(head, "*") || isNameText(head, "/")) return typePrecedence(PROD);
+            if (isNameText(head, "^")) return typePrecedence(POWER);
         }
-        if (nameIs(head, ".") || nameIs(head, "&*")) return typePrecedence(PROD);
+        if (isNameText(head, ".") || isNameText(head, "&*")) return typePrecedence(PROD);
         return typePrecedence(NAME);
     }
     default:

@@ -18,12 +18,6 @@ bool isName(ALGEB x) { return IsNodeOfType(x, NAME) && DAGLength(x) > 3; }
 
 ALGEB argumentCount(ALGEB args) { return IsNodeOfType(args, EXPSEQ) ? DAGLength(args) - 1 : 1; }
 
-ALGEB temporary(ALGEB node)
-{
-    SetHeaderBit(node, HB_LAYOUT_TEMP);
-    return node;
-}
-
 } // namespace
 
 void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise)
@@ -47,7 +41,8 @@ void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise)
     } else if (isCall && elementwise && NodeText(head)[0] == '&' &&
                (argumentCount(args) == 1 || argumentCount(args) == 2)) {
         /* A &-operator applied element-wise shows as ~[&op]. */
-        ALGEB tilde = temporary(new3(HDR(TABLEREF), naminstall("~"), temporary(new2(HDR(EXPSEQ), head))));
+        ALGEB index = layoutTemporary(new2(HDR(EXPSEQ), head));
+        ALGEB tilde = layoutTemporary(new3(HDR(TABLEREF), naminstall("~"), index));
         layoutDAG(ctx, tilde, PREC_CALL_HEAD, level, h, 1, 0, 0, 0);
     } else {
         Box *leaf = allocBox(ctx, NAME, level);

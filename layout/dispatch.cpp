@@ -79,13 +79,6 @@ namespace {
 /* ---------------------------------------------------------- small shapes */
 
 bool isName(ALGEB x) { return IsNodeOfType(x, NAME) && DAGLength(x) > 3; }
-bool nameIs(ALGEB x, const char *text) { return isName(x) && strcmp(NodeText(x), text) == 0; }
-
-ALGEB temporary(ALGEB node)
-{
-    SetHeaderBit(node, HB_LAYOUT_TEMP);
-    return node;
-}
 
 /* A box made of one glyph as its only decoration. */
 void glyphOnly(FmtInfo *ctx, Box *box, int code, int level)
@@ -105,7 +98,7 @@ bool isAssignmentCall(ALGEB x)
                                          "minus="};
     if (!IsNodeOfType(x, FUNCTION) || DAGLength(x) < 3) return false;
     for (const char *name : kNames)
-        if (nameIs(DAGElem(x, 1), name)) return true;
+        if (isNameText(DAGElem(x, 1), name)) return true;
     return false;
 }
 
@@ -133,8 +126,8 @@ ALGEB moduleMemberName(ALGEB name)
     ALGEB global = naminstall(NodeText(name));
     ALGEB attributes = GetAttributes(global);
     if (attributes != 0 && !IsNULLSeq(attributes))
-        global = temporary(newLocalName(NodeText(name), 0, GetNULL()));
-    return temporary(new3(HDR(MEMBER), m, global));
+        global = layoutTemporary(newLocalName(NodeText(name), 0, GetNULL()));
+    return layoutTemporary(new3(HDR(MEMBER), m, global));
 }
 
 /* -------------------------------------------------------------- formatters */
@@ -467,7 +460,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     if (IsNodeOfType(expr, NAME)) expr = moduleMemberName(expr);
     if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
         elementwise = 1;
-        temporary(expr);
+        layoutTemporary(expr);
     }
 
     /* 3. */

@@ -3,17 +3,14 @@
 ** the entry points link and fail cleanly and every expression shows: the
 ** line breaker's breakLines ends with "internal error" (5), and xppChar
 ** reports the same once its context, layout and line breaking are done. The
-** character device measures as it will but draws nothing. The leaves show
-** the one-line text of their expression (a magnitude where the sign is shown
-** apart), the formatters of sums, statements, procedures and formatted calls
-** leave their box to the dispatcher's one-line text or decline, and no
-** labels are made.
+** character device measures as it will but draws nothing. The formatters
+** of statements, procedures and formatted calls leave their box to the
+** dispatcher's one-line text or decline.
 **
 ** Each function leaves this file when the code it stands in for lands.
 */
 #include <string.h>
 
-#include "core/numbers.h"
 #include "layout/layout_internal.h"
 
 XPPErrorCode breakLines(FmtInfo *ctx)
@@ -22,82 +19,8 @@ XPPErrorCode breakLines(FmtInfo *ctx)
     return XPP_INTERNAL_ERROR;
 }
 
-/* ------------------------------------------------------------ leaves */
+/* ------------------------------------------ statements, procedures */
 
-namespace {
-
-void textLeaf(FmtInfo *ctx, Box *leaf, ALGEB x, int level, int withSign)
-{
-    if (!withSign && IsNegative(x)) x = Negate(x);
-    if (!isTextLeafKind(leaf->kind)) leaf->kind = STRING;
-    setLeafText(ctx, leaf, printedText(ctx, x, 0), XPP_STYLE_UPRIGHT, level, 0);
-}
-
-} // namespace
-
-void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign)
-{
-    textLeaf(ctx, leaf, integer, level, withSign);
-}
-int layoutRational(FmtInfo *ctx, Box *box, ALGEB rational, int level, int withSign, int)
-{
-    textLeaf(ctx, box, rational, level, withSign);
-    return 0;
-}
-int layoutFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *)
-{
-    textLeaf(ctx, leaf, number, level, withSign);
-    return 0;
-}
-int layoutHFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *)
-{
-    textLeaf(ctx, leaf, number, level, withSign);
-    return 0;
-}
-int layoutComplex(FmtInfo *ctx, Box *box, ALGEB complex, int level, int withSign)
-{
-    textLeaf(ctx, box, complex, level, withSign);
-    return IsNegative(complex);
-}
-void nameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int) { textLeaf(ctx, leaf, name, level, 1); }
-void functionNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int)
-{
-    textLeaf(ctx, leaf, name, level, 1);
-}
-void stringLeaf(FmtInfo *ctx, Box *leaf, ALGEB string, int level) { textLeaf(ctx, leaf, string, level, 1); }
-void localLeaf(FmtInfo *ctx, Box *leaf, ALGEB local, int level, int, int) { textLeaf(ctx, leaf, local, level, 1); }
-void paramLeaf(FmtInfo *ctx, Box *leaf, ALGEB param, int level, int, int) { textLeaf(ctx, leaf, param, level, 1); }
-ALGEB lexicalLeaf(FmtInfo *ctx, Box *leaf, ALGEB lexical, int level, int, int)
-{
-    /* Inside a procedure a lexical whose value is not itself a reference
-       stands for that value: entry 2|i| of the lexical table (word 8). */
-    ALGEB proc = ctx->procedure;
-    if (IsNodeOfType(proc, PROC) && DAGLength(proc) > 8 && DAGLength(lexical) >= 2 && IsImmInt(DAGElem(lexical, 1))) {
-        ALGEB table = DAGElem(proc, 8);
-        SWORD i = ImmValue(DAGElem(lexical, 1));
-        ALGEB j = (ALGEB)(2 * (i < 0 ? -i : i));
-        if (IsNodeOfType(table, EXPSEQ) && j > 0 && j < DAGLength(table)) {
-            ALGEB value = DAGElem(table, j);
-            if (!IsNodeOfType(value, LOCAL) && !IsNodeOfType(value, PARAM) && !IsNodeOfType(value, LEXICAL))
-                return value;
-        }
-    }
-    textLeaf(ctx, leaf, lexical, level, 1);
-    return 0;
-}
-void layoutAssumptionList(FmtInfo *, BoxSlot *, int) {}
-
-/* ----------------------------------------- sums, statements, procedures */
-
-int layoutSum(FmtInfo *, Box *, ALGEB, int, int, int) { return 0; }
-int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex)
-{
-    if (omitUnit && (number == ImmInt(1) || number == ImmInt(-1))) return number == ImmInt(-1);
-    layoutDAG(ctx, number, PREC_FACTOR, level, slot, pathIndex, 0, 0, 0);
-    return 0;
-}
-void layoutZPPoly(FmtInfo *, Box *, ALGEB, int) {}
-void layoutSeries(FmtInfo *, Box *, ALGEB, int) {}
 void layoutStatSeq(FmtInfo *, Box *, ALGEB, int) {}
 void layoutIf(FmtInfo *, Box *, ALGEB, Precedence, int) {}
 void layoutFor(FmtInfo *, Box *, ALGEB, int) {}
@@ -109,35 +32,6 @@ int layoutFormattedCall(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { retur
 int layoutDisplayAsInfix(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutMatrixRows(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutListVector(FmtInfo *, Box *, ALGEB, int, Precedence *) { return 0; }
-
-/* -------------------------------------------------------------- labels */
-
-void collectLabels(FmtInfo *, ALGEB, LabelTable *table) { table->count = 1; }
-int64_t labelCount(FmtInfo *, const LabelTable *table) { return table->count > 1 ? table->count - 1 : 0; }
-ALGEB labelAt(FmtInfo *, int64_t k, const LabelTable *table)
-{
-    return k >= 1 && k < table->count && table->items ? table->items[k] : 0;
-}
-void appendLabel(ALGEB expr, LabelTable *table)
-{
-    if (table->count >= table->capacity) {
-        int64_t capacity = table->capacity + 8;
-        ALGEB *items = static_cast<ALGEB *>(layoutHeapAlloc(sizeof(ALGEB) * (size_t)capacity));
-        if (!items) return;
-        if (table->items) memcpy(items, table->items, sizeof(ALGEB) * (size_t)table->count);
-        layoutFree(table->items);
-        table->items = items;
-        table->capacity = capacity;
-    }
-    table->items[table->count++] = expr;
-}
-void freeLabelTable(LabelTable *table)
-{
-    layoutFree(table->items);
-    table->items = nullptr;
-    table->capacity = 0;
-    table->count = 1;
-}
 
 /* ------------------------------------------------------------ xppChar */
 

@@ -145,6 +145,8 @@ const char *doubleBackslashes(FmtInfo *ctx, const char *text);
 
 /* --------------------------------------------------------- expressions */
 
+/* Whether x is a NAME of that text. */
+bool isNameText(ALGEB x, const char *text);
 /* A call O(1): FUNCTION with the NAME "O" as head and the integer 1 alone. */
 bool isOrderOne(ALGEB expr);
 /* Whether an element of the EXPSEQ seq is a NAME or STRING whose text starts
@@ -153,6 +155,15 @@ bool seqHasPrefixedText(ALGEB seq, const char *text, int length);
 /* Whether expr's attributes are a NAME or STRING of that text, or a
    sequence holding one. */
 bool hasAttributeName(ALGEB expr, const char *name);
+/* Marks a node the layout made for itself (header bit 40): it is never
+   shared through the box table, whose keys must outlive the layout. */
+ALGEB layoutTemporary(ALGEB node);
+/* The size level a box can have in the context: 0 .. levels - 1. */
+inline int clampLevel(const FmtInfo *ctx, int level)
+{
+    if (level > ctx->levels - 1) level = ctx->levels - 1;
+    return level < 0 ? 0 : level;
+}
 
 /* ------------------------------------------------------------ slot paths */
 
@@ -405,6 +416,9 @@ Precedence operatorClass(Precedence cls, ALGEB expr);
 
 /* ------------------------------------------------------------ leaf texts */
 
+/* Makes the box a text leaf without slots, of the kind unless it is a text
+   leaf already. */
+void asTextLeaf(Box *box, int kind);
 /* Measures text into the leaf with the style; copy: the text goes into "fmt". */
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy);
 /* The text (copied) in style 0. */
@@ -440,22 +454,52 @@ void copyLabelsForRecord(FmtInfo *ctx, const LabelTable *labels);
 /* The character-cell device. */
 extern XPPDevice CharacterDevice;
 
+/* ------------------------------------------------------------ leaves */
+
 /*
-** Formatters that the dispatcher and the building blocks call by these
-** signatures and that other layout files provide. Until a file lands its
-** functions stand in layout/interim.cpp: leaves show the one-line text of
-** their expression, the other formatters leave their box unmeasured (the
-** dispatcher then shows the one-line text) or decline.
+** Leaves turn numbers, names, strings and the references of a procedure
+** body into text leaves, or into small composites flagged BOX_WHOLE (a
+** rational, a float with a power of ten, a complex number). Those that take
+** withSign show the minus of a negative number only when it is set, and
+** return LEAF_NEGATIVE when the number (its first part) is negative, so
+** that a sum can show the sign as its own glyph. Texts live in "fmt".
 */
-/* leaves */
+enum { LEAF_NEGATIVE = 1 };
+
+/* The decimal digits of an integer (immediate or limbs), "-" first when
+   withSign is set and it is negative (the negative-zero word gives "-0"). */
+const char *integerText(FmtInfo *ctx, ALGEB integer, int withSign);
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign);
+void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value);
+/* A new INTPOS leaf of the value at the clamped level, put into the slot. */
+Box *smallIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, int64_t value);
+Box *unsignedIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, uint64_t value);
+/* A new box of the number's type at the clamped level, put into the slot and
+   filled by layoutNumber; its answer. */
+int numberLeaf(FmtInfo *ctx, BoxSlot *slot, ALGEB number, int level, int withSign);
+/* Integers, rationals, floats, names and -infinity, as the parts of a
+   complex number are shown; anything else shows its one-line text. */
+int layoutNumber(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *slot);
 int layoutRational(FmtInfo *ctx, Box *box, ALGEB rational, int level, int withSign, int forceLinear);
 int layoutFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *slot);
 int layoutHFloat(FmtInfo *ctx, Box *leaf, ALGEB number, int level, int withSign, BoxSlot *slot);
 int layoutComplex(FmtInfo *ctx, Box *box, ALGEB complex, int level, int withSign);
+/* A copy in "fmt" of text rounded or padded to the context's
+   displayprecision decimals (as it is when every digit is shown). */
+const char *applyDisplayPrecision(FmtInfo *ctx, const char *text);
+/* printf of the format and its arguments, measured first and written into
+   a block of exactly that size in "fmt". */
+const char *formatText(FmtInfo *ctx, const char *format, ...);
+
 void nameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int functionUse);
 void functionNameLeaf(FmtInfo *ctx, Box *leaf, ALGEB name, int level, int elementwise);
 void stringLeaf(FmtInfo *ctx, Box *leaf, ALGEB string, int level);
+/* Drops the "~" of an assumed name (showassumed 0 or 2) and, with
+   showassumed 2, enters the leaf in the context's assumed names. */
+void noteAssumedName(FmtInfo *ctx, Box *leaf);
+/* Gives the labelled expression its label leaf "%number" at every size
+   level in the box table, so that each occurrence shows the label. */
+void labelLeaves(FmtInfo *ctx, ALGEB labelled, int64_t number);
 void localLeaf(FmtInfo *ctx, Box *leaf, ALGEB local, int level, int functionUse, int elementwise);
 void paramLeaf(FmtInfo *ctx, Box *leaf, ALGEB param, int level, int functionUse, int elementwise);
 /* The expression a LEXICAL stands for, to be laid out in its place, or 0
@@ -463,11 +507,33 @@ void paramLeaf(FmtInfo *ctx, Box *leaf, ALGEB param, int level, int functionUse,
 ALGEB lexicalLeaf(FmtInfo *ctx, Box *leaf, ALGEB lexical, int level, int functionUse, int elementwise);
 /* The line "with assumptions on" and the assumed names, into the slot. */
 void layoutAssumptionList(FmtInfo *ctx, BoxSlot *slot, int level);
-/* sums, coefficients, polynomials, series */
+
+/* ------------------------------------------- sums, polynomials, series */
+
+/* A row of signed terms; the low byte of the answer is the first term's
+   sign, which single-term mode returns instead of drawing. */
 int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise);
+/* A number by its magnitude into the slot (nothing for +-1 with omitUnit);
+   non-zero in the low byte when it is negative. */
 int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex);
+/* A coefficient and its term (term 0: the term slot is filled already),
+   side by side or with "*" in the star slot in code text; out gets the
+   pair's extents. The coefficient's sign, as layoutCoefficient gives it. */
+int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *coefficientSlot,
+               BoxSlot *termSlot, Box *out, BoxSlot *star, int64_t coefficientPath, int64_t termPath);
+/* base^exponent of a polynomial or series term into the slot; orderTerm:
+   the power inside O(...). */
+void layoutPolyPower(FmtInfo *ctx, ALGEB base, ALGEB coefficient, int64_t exponent, int level, BoxSlot *slot,
+                     int64_t pathIndex, int orderTerm);
 void layoutZPPoly(FmtInfo *ctx, Box *box, ALGEB poly, int level);
 void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level);
+
+/*
+** Formatters that the dispatcher and the building blocks call by these
+** signatures and that other layout files provide. Until a file lands its
+** functions stand in layout/interim.cpp: they leave their box unmeasured
+** (the dispatcher then shows the one-line text) or decline.
+*/
 /* statements */
 void layoutStatSeq(FmtInfo *ctx, Box *box, ALGEB statements, int level);
 void layoutIf(FmtInfo *ctx, Box *box, ALGEB statement, Precedence limit, int level);
@@ -495,8 +561,12 @@ struct LabelTable {
     int64_t capacity;
     int64_t count;
 };
-/* Chooses the labels of expr and names them in the box table. */
+/* Chooses the labels of expr (none with labelling off), names them in the
+   box table and fills the context's label record. */
 void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table);
+/* Counts in the box table how often each sub-expression is reached from
+   expr, every arrival counted. */
+void countOccurrences(FmtInfo *ctx, ALGEB expr);
 int64_t labelCount(FmtInfo *ctx, const LabelTable *table);
 /* The expression of label k (from 1), or 0. */
 ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);

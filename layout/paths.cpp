@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/zppoly.h"
 #include "layout/layout_internal.h"
 
 /* ------------------------------------------------------------ slot paths */
@@ -155,11 +156,6 @@ int64_t dagPathEnd(const DagPath *path, int side)
 
 namespace {
 
-/* Whether coefficients modulo m are kept as machine numbers: their products
-   fit a word. Taken on 64 bits, where every immediate of the 32-bit build
-   passes. */
-bool smallModulus(int64_t m) { return m <= 3037000453ll; }
-
 /* Whether word i of the node x holds an expression that a path may go on
    into, rather than raw data. */
 bool holdsExpression(ALGEB x, ALGEB i)
@@ -173,13 +169,8 @@ bool holdsExpression(ALGEB x, ALGEB i)
         return i < 3;                       /* the text follows */
     case RTABLE:
         return i >= 2 && i <= 4;            /* word 1 points at raw data, 5 on are numbers */
-    case ZPPOLY: {
-        if (i < 3) return true;
-        /* small moduli keep machine numbers as coefficients */
-        ALGEB modulus = DAGLength(x) >= 3 ? DAGElem(x, 2) : 0;
-        return !(IsImmInt(modulus) && !IsNodeOfType(DAGElem(x, 1), EXPSEQ) &&
-                 smallModulus(ImmValue(modulus)));
-    }
+    case ZPPOLY:
+        return i < 3 || !ZppolyMachineCoefficients(DAGElem(x, 1), DAGElem(x, 2));
     case HASH:
         return i % 2 == 0;                  /* keys may be raw hashes */
     case POLY:

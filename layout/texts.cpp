@@ -14,6 +14,13 @@
 #include "core/lineprinter.h"
 #include "layout/layout_internal.h"
 
+void asTextLeaf(Box *box, int kind)
+{
+    if (!isTextLeafKind(box->kind)) box->kind = kind;
+    box->mainCount = box->decoCount = 0;
+    box->mainSlots = box->decoSlots = nullptr;
+}
+
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy)
 {
     if (!text) text = "";

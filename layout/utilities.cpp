@@ -195,6 +195,11 @@ bool textIs(ALGEB x, const char *text)
 
 } // namespace
 
+bool isNameText(ALGEB x, const char *text)
+{
+    return IsNodeOfType(x, NAME) && DAGLength(x) > 3 && strcmp(NodeText(x), text) == 0;
+}
+
 bool isOrderOne(ALGEB expr)
 {
     if (!IsNodeOfType(expr, FUNCTION) || DAGLength(expr) < 3) return false;
@@ -223,6 +228,12 @@ bool hasAttributeName(ALGEB expr, const char *name)
     for (ALGEB i = 1; i < DAGLength(attributes); i++)
         if (textIs(DAGElem(attributes, i), name)) return true;
     return false;
+}
+
+ALGEB layoutTemporary(ALGEB node)
+{
+    SetHeaderBit(node, HB_LAYOUT_TEMP);
+    return node;
 }
 
 extern "C" int isImmediateIntAtIdx(ALGEB expr, int64_t index)

@@ -1,6 +1,7 @@
 #include "host/memory.h"
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 extern "C" size_t host_resident_bytes(void)
@@ -14,4 +15,11 @@ extern "C" size_t host_resident_bytes(void)
     std::fclose(f);
     long page = sysconf(_SC_PAGESIZE);
     return got == 2 && page > 0 ? (size_t)resident * (size_t)page : 0;
+}
+
+extern "C" size_t host_peak_resident_bytes(void)
+{
+    // Linux counts ru_maxrss in kilobytes.
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? (size_t)usage.ru_maxrss * 1024 : 0;
 }

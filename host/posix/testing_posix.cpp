@@ -15,6 +15,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,4 +102,20 @@ long long hosttest_heap_in_use()
     struct mallinfo2 m = mallinfo2();
     return (long long)(m.uordblks + m.hblkhd);
 #endif
+}
+
+bool hosttest_limit_file_size(long long bytes)
+{
+    static bool saved = false;
+    static struct rlimit original;
+    if (!saved) {
+        if (getrlimit(RLIMIT_FSIZE, &original) != 0)
+            return false;
+        saved = true;
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = original;
+    if (bytes >= 0 && (original.rlim_max == RLIM_INFINITY || (rlim_t)bytes <= original.rlim_max))
+        limit.rlim_cur = (rlim_t)bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }

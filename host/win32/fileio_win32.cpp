@@ -53,4 +53,48 @@ static int sys_lock(int fd, int request)
     return ok ? 0 : -1;
 }
 
-extern const HostFileOps host_file_system_table = {sys_open, sys_close, sys_seek, sys_read, sys_write, sys_lock};
+/* ReadFile at an offset given in the OVERLAPPED record; on a handle opened
+   for synchronous use it waits for the data like _read. */
+static int32_t sys_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    if (h == INVALID_HANDLE_VALUE || offset < 0 || n < 0)
+        return -1;
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)(uint64_t)offset;
+    at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, (DWORD)n, &got, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return (int32_t)got;
+}
+
+/* A section no larger than the file, read-only: while it is mapped the
+   file cannot be cut shorter, only written and extended. */
+static const void *sys_map(int fd, int64_t size, void **token)
+{
+    *token = nullptr;
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    if (h == INVALID_HANDLE_VALUE || size <= 0 || (int64_t)(SIZE_T)size != size)
+        return nullptr;
+    HANDLE section = CreateFileMappingW(h, nullptr, PAGE_READONLY, (DWORD)((uint64_t)size >> 32),
+                                        (DWORD)(uint64_t)size, nullptr);
+    if (!section)
+        return nullptr;
+    void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, (SIZE_T)size);
+    if (!view) {
+        CloseHandle(section);
+        return nullptr;
+    }
+    *token = section;
+    return view;
+}
+
+static void sys_unmap(const void *view, int64_t, void *token)
+{
+    UnmapViewOfFile(view);
+    CloseHandle((HANDLE)token);
+}
+
+extern const HostFileOps host_file_system_table = {sys_open, sys_close,   sys_seek, sys_read,  sys_write,
+                                                   sys_lock, sys_read_at, sys_map,  sys_unmap};

@@ -165,3 +165,8 @@ long long hosttest_heap_in_use()
             used += (long long)entry._size;
     return status == _HEAPEND ? used : -1;
 }
+
+bool hosttest_limit_file_size(long long)
+{
+    return false;
+}

@@ -7,13 +7,13 @@
 */
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "help/hdb_write.h"
 #include "help/hdb_write_internal.h"
+#include "tests/fuzz/fuzz_names.h"
 #include "tests/help/fake_fileio.h"
 
 namespace {
@@ -38,14 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     help_set_id_start(start);
     g_start = size > 2 ? (uint32_t)(data[0] | data[1] << 8) : 0;
 
-    /* a name from the input's tail, to meet keys the file already has */
-    std::string name = "topic";
-    if (size > 8) {
-        size_t n = 1 + data[size - 1] % 24;
-        if (n < size - 1)
-            name.assign(reinterpret_cast<const char *>(data + size - 1 - n), n);
-        name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
-    }
+    std::string name = fuzz_name_from_tail(data, size, "topic");
     std::string alias = name + "/alias";
     char w1[] = "plot", w2[] = "curve";
     std::string w3 = name;

@@ -1,7 +1,9 @@
 #include "fake_fileio.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -38,7 +40,9 @@ int faulty_open(const char *path, int mode) { return host_file_system_ops()->ope
 int faulty_close(int fd) { return host_file_system_ops()->close(fd); }
 int faulty_lock(int fd, int request) { return host_file_system_ops()->lock(fd, request); }
 
-const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock};
+/* No positioned read and no views: callers seek and read, and each can be made to fail. */
+const HostFileOps g_faulty = {faulty_open, faulty_close, faulty_seek, faulty_read, faulty_write, faulty_lock,
+                              nullptr,     nullptr,      nullptr};
 
 struct MemFile {
     std::vector<unsigned char> own;
@@ -48,6 +52,7 @@ struct MemFile {
 };
 std::map<int, MemFile> g_files;
 std::map<std::string, std::vector<unsigned char>> g_named;
+std::set<const std::vector<unsigned char> *> g_viewable;
 int g_next_fd = 1000;
 
 int mem_open(const char *path, int mode)
@@ -104,9 +109,76 @@ int32_t mem_write(int fd, const void *buffer, int32_t n)
 
 int mem_lock(int fd, int) { return g_files.count(fd) ? 0 : -1; }
 
-const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock};
+int32_t mem_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || offset < 0)
+        return -1;
+    it->second.pos = offset;
+    return mem_read(fd, buffer, n);
+}
+
+const void *mem_map(int fd, int64_t size, void **token)
+{
+    *token = nullptr;
+    auto it = g_files.find(fd);
+    if (it == g_files.end() || !g_viewable.count(it->second.data) || size <= 0 ||
+        size > (int64_t)it->second.bytes().size())
+        return nullptr;
+    void *view = std::malloc((size_t)size);
+    if (view)
+        std::memcpy(view, it->second.bytes().data(), (size_t)size);
+    return view;
+}
+
+void mem_unmap(const void *view, int64_t, void *) { std::free(const_cast<void *>(view)); }
+
+const HostFileOps g_memory = {mem_open, mem_close, mem_seek, mem_read, mem_write, mem_lock, mem_read_at, mem_map, mem_unmap};
+
+int64_t g_open_now;
+
+int counted_open(const char *path, int mode)
+{
+    int fd = host_file_system_ops()->open(path, mode);
+    g_open_now += fd >= 0;
+    return fd;
+}
+
+int counted_close(int fd)
+{
+    g_open_now--;
+    return host_file_system_ops()->close(fd);
+}
+
+int32_t counted_read_at(int fd, void *buffer, int32_t n, int64_t offset)
+{
+    return host_file_system_ops()->read_at(fd, buffer, n, offset);
+}
+
+const void *counted_map(int fd, int64_t size, void **token)
+{
+    return host_file_system_ops()->map(fd, size, token);
+}
+
+void counted_unmap(const void *view, int64_t size, void *token)
+{
+    host_file_system_ops()->unmap(view, size, token);
+}
+
+const HostFileOps g_counted = {counted_open, counted_close,   faulty_seek, faulty_read,  faulty_write,
+                               faulty_lock,  counted_read_at, counted_map, counted_unmap};
 
 }  // namespace
+
+OpenFiles::OpenFiles()
+{
+    g_open_now = 0;
+    g_fail_at = 0;
+    previous_ = host_file_set_ops(&g_counted);
+}
+
+OpenFiles::~OpenFiles() { host_file_set_ops(previous_); }
+int64_t OpenFiles::open_now() { return g_open_now; }
 
 FaultInjection::FaultInjection(FaultKind kind, int64_t fail_at)
 {
@@ -127,6 +199,7 @@ MemoryFiles::~MemoryFiles()
 {
     g_files.clear();
     g_named.clear();
+    g_viewable.clear();
     host_file_set_ops(previous_);
 }
 
@@ -142,3 +215,5 @@ std::vector<unsigned char> &MemoryFiles::bytes(int fd) { return g_files[fd].byte
 void MemoryFiles::add(const std::string &name, const std::vector<unsigned char> &bytes) { g_named[name] = bytes; }
 
 std::vector<unsigned char> &MemoryFiles::named(const std::string &name) { return g_named[name]; }
+
+void MemoryFiles::allow_views(const std::string &name) { g_viewable.insert(&g_named[name]); }

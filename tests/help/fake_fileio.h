@@ -39,6 +39,23 @@ public:
     std::vector<unsigned char> &bytes(int fd);
     void add(const std::string &name, const std::vector<unsigned char> &bytes);
     std::vector<unsigned char> &named(const std::string &name);
+    /* Lets descriptors of the named file be mapped. A view is a copy of the
+       bytes as they are when mapped, in a block of exactly the size asked
+       for (so that AddressSanitizer sees a read past it): enough for files
+       nobody writes while they are mapped. */
+    void allow_views(const std::string &name);
+
+private:
+    const HostFileOps *previous_;
+};
+
+/* Passes every call to the system's and counts the descriptors that opens
+   handed out and closes have not taken back, for its lifetime. */
+class OpenFiles {
+public:
+    OpenFiles();
+    ~OpenFiles();
+    static int64_t open_now();
 
 private:
     const HostFileOps *previous_;

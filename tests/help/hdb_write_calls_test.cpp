@@ -199,14 +199,6 @@ TEST(WriteBytes, SmallDatabase)
     EXPECT_EQ(XXH64(bytes.data(), bytes.size(), 0), 0x17240a3f3209855eull) << std::hex << XXH64(bytes.data(), bytes.size(), 0);
 }
 
-std::string self_folder()
-{
-    char *exe = host_executable_path();
-    std::string self = exe ? exe : "";
-    std::free(exe);
-    return self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
-}
-
 /* Two processes, each inserting 300 topics, both drawing ids from one start
    (the worst case of two seeds): the call's lock makes each insert one
    change, so no id is taken twice. */

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "host/filesys.h"
+#include "host/platform.h"
 #include "host/spawn.h"
 
 std::vector<std::string> g_messages;
@@ -82,4 +86,12 @@ void with_store(const std::string &file, const std::function<void(mbtree *)> &fn
     fn(h);
     mbtree_close(h);
     host_file_ops()->close(fd);
+}
+
+std::string self_folder()
+{
+    char *exe = host_executable_path();
+    std::string self = exe ? exe : "";
+    std::free(exe);
+    return self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
 }

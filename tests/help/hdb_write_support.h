@@ -84,4 +84,7 @@ void insert_topic(const std::string &file, const NewTopic &t, HelpFailureCallbac
 /* Runs fn over the store of an existing database, for changes no call makes. */
 void with_store(const std::string &file, const std::function<void(mbtree *)> &fn);
 
+/* The folder this test program runs from. */
+std::string self_folder();
+
 #endif

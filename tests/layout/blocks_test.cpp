@@ -307,7 +307,7 @@ TEST_F(Blocks, ProductsOfPairsShowTheirDenominatorByMagnitude)
         {prod({x, I(-2)}), "1/(x^2)", "1/x^2"},
         {prod({x, twoThirds, y, I(-1)}), "x^(2/3)/y", "x^(2/3)/y"},
         {prod({x, minusHalf}), "1/(x^(1/2))", "1/sqrt(x)"},
-        {prod({sum({x, I(1), y, I(1)}), I(1), y, I(-1)}), "(x+y)/y", "(x+y)/y"},
+        {prod({sum({x, I(1), y, I(1)}), I(1), y, I(-1)}), "(x + y)/y", "(x+y)/y"},
         {prod({prod({x, I(1), y, I(1)}), I(1), x, I(-1)}), "x*y/x", "y"},
     };
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -35,6 +35,14 @@ const ReadBack kPrecedence[] = {
     {"a/(b*c)", "a/(b*c)", true},
     {"1/x", "1/x", true},
     {"2*3*x", "2*3*x", true},
+    {"a+(b+c)", "a + (b + c)", true},
+    {"a*(b+c)", "a*(b + c)", true},
+    {"a-(b-c)", "a - (b - c)", true},
+    {"-(a+b)", "-(a + b)", true},
+    {"(-a)^2", "(-a)^2", true},
+    {"a-b+c", "a - b + c", true},
+    {"(a+b)^2", "(a + b)^2", true},
+    {"x^(a+b)", "x^(a + b)", true},
     {"a = (b = c)", "a = (b = c)", false},
     {"not (a = b)", "not (a = b)", false},
     {"a and b or c", "a and b or c", false},
@@ -206,7 +214,7 @@ TEST_F(Dispatch, ALexicalShowsWhatItStandsFor)
     ALGEB proc = newl2(11, HDR(PROC));
     for (ALGEB i = 1; i < 11; i++) DAGWords(proc)[i] = GetNULL();
     DAGWords(proc)[8] = seq({N("v"), call("f", {N("x")}), N("w"), node(LOCAL, {ImmInt(1)})});
-    ALGEB lexical = node(LEXICAL, {ImmInt(-1)});
+    ALGEB lexical = node(LEXICAL, {(ALGEB)(SWORD)-1});   // the index is a raw word
     ALGEB expr = node(EQUATION, {lexical, N("y")});
 
     FmtInfo *ctx = newFmtInfo(nullptr);

@@ -42,6 +42,25 @@ inline std::string shownOnCells(ALGEB expr, bool codeText)
     return text;
 }
 inline std::string codeTextOf(ALGEB expr) { return shownOnCells(expr, true); }
+
+// The character device's defaults, to change a few fields of.
+inline XPPArgs cellArgs()
+{
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    return args;
+}
+
+// What expr shows on a device (null: the character device) with the given
+// arguments: its rows, its program text, or "<error N>".
+inline std::string shownWith(ALGEB expr, bool codeText, const XPPArgs &args, XPPDevice *device = nullptr)
+{
+    FmtInfo *ctx = newFmtInfo(device);
+    Box *root = laidOut(ctx, expr, codeText, &args);
+    std::string text = root ? BoxText(root).text() : "<error " + std::to_string(ctx->errorCode) + ">";
+    deleteFmtInfo(ctx);
+    return text;
+}
 inline std::string charRowsOf(ALGEB expr) { return shownOnCells(expr, false); }
 
 // The .m text of an expression, to show that a layout left it alone.

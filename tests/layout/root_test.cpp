@@ -288,14 +288,18 @@ TEST_F(Failures, NestingDeeperThanTheLimitIsTooLarge)
 #endif
 }
 
-// x(k + 1) = f(x(k), x(k)) is k + 1 boxes, but 2^k columns wide: past the
-// limit of extents the layout is too large, and no width overflows.
+// x(k + 1) = f(x(k), x(k)) is k + 1 boxes, but 2^k columns wide without
+// labels: past the limit of extents the layout is too large, and no width
+// overflows.
 TEST_F(Failures, ALayoutWiderThanTheLimitIsTooLarge)
 {
     ALGEB x = N("x");
     for (int k = 0; k < 40; k++) x = call("f", {x, x});
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.labelling = 0;
     FmtInfo *ctx = newFmtInfo(nullptr);
-    EXPECT_EQ(FormatDAG(ctx, x, nullptr), (XPPErrorCode)XPP_INTERNAL_ERROR);
+    EXPECT_EQ(FormatDAG(ctx, x, &args), (XPPErrorCode)XPP_INTERNAL_ERROR);
     EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_TOO_LARGE);
     deleteFmtInfo(ctx);
 }

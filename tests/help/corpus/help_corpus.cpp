@@ -30,6 +30,7 @@
 
 #include "core/errors.h"
 #include "core/exceptions.h"
+#include "corpus.h"
 #include "hdb_dump.h"
 #include "help/hdb.h"
 #include "help/hdb_write.h"
@@ -41,17 +42,6 @@
 
 namespace {
 
-std::vector<std::string> g_messages;
-void note(const char *message) { g_messages.push_back(message); }
-
-/* Starts follow a fixed sequence: reproducible, and spread so that a bulk
-   build does not probe every id taken before. */
-uint64_t g_state = 48;
-uint32_t next_start()
-{
-    g_state = g_state * 6364136223846793005ull + 1442695040888963407ull;
-    return (uint32_t)(g_state >> 33) & 0xFFFF;
-}
 uint32_t fixed_start() { return 0x1000; }
 
 std::string unescape(const std::string &s)
@@ -79,27 +69,6 @@ std::vector<std::string> fields(const std::string &line)
         out.push_back(unescape(line.substr(start, bar - start)));
     out.push_back(unescape(line.substr(start)));
     return out;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/* A one-paragraph worksheet of plain text, as a help stream's TEXT makes it. */
-std::string worksheet(const std::string &text)
-{
-    std::string body;
-    for (char c : text) {
-        if (c == '\n' || c == '"' || c == '{' || c == '}')
-            body += '\\';
-        body += c;
-    }
-    return "{VERSION 2 2 \"User Help Text\" \"2.2\"}\n{USTYLETAB }\n{SECT 0 {PARA 0 \"> \" 0 \"\" {TEXT -1 " +
-           std::to_string(text.size()) + " \"" + body + "\"}}}";
 }
 
 /* What a reader of a worksheet page sees, for the word index: the page
@@ -135,34 +104,12 @@ std::string page_text(const std::string &page)
     return run.text;
 }
 
-struct Topic {
-    std::string name, content, plain, description, parent;
-    bool has_description = false, has_parent = false;
-    std::vector<std::string> aliases;
-    int active = 0;
-};
-
-void insert(const std::string &file, const Topic &t)
-{
-    MemArea *area = area_create(0, "help_corpus");
-    WordScanner *scan = wordscanner_start(area, 0);
-    wordscanner_string(scan, t.plain.c_str());
-    WordListEntry *words = wordscanner_end(scan);
-    std::vector<HelpAlias> aliases(t.aliases.size());
-    for (size_t i = 0; i < aliases.size(); i++)
-        aliases[i] = {0, i + 1 < aliases.size() ? &aliases[i + 1] : nullptr, const_cast<char *>(t.aliases[i].c_str())};
-    tvxhelp_insert(file.c_str(), t.name.c_str(), (int)t.content.size(), t.content.data(),
-                   t.has_parent ? t.parent.c_str() : nullptr, aliases.empty() ? nullptr : aliases.data(), nullptr,
-                   words, t.has_description ? t.description.c_str() : nullptr, (int16_t)t.active, note);
-    area_dispose(area);
-}
-
 bool with_store(const std::string &file, void (*fn)(mbtree *))
 {
     int fd = host_file_ops()->open(file.c_str(), HOST_FILE_RDWR);
     if (fd < 0)
         return false;
-    mbtree *h = mbtree_open(fd, HDB_NUM_TREES, hdb_compare_table, note);
+    mbtree *h = mbtree_open(fd, HDB_NUM_TREES, hdb_compare_table, corpus_note);
     if (h)
         fn(h);
     mbtree_close(h);
@@ -188,18 +135,18 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
     }
     help_set_id_start(fixed_start);
     std::string file, name;
-    Topic topic;
+    CorpusTopic topic;
     bool pending = false;
     auto flush = [&] {
         if (pending)
-            insert(file, topic);
+            corpus_insert(file, topic);
         pending = false;
     };
     auto finish = [&] {
         flush();
         if (!file.empty())
-            (*dumps)[file.substr(folder.size() + 1)] = dump_with_messages(file, g_messages);
-        g_messages.clear();
+            (*dumps)[file.substr(folder.size() + 1)] = dump_with_messages(file, g_corpus_messages);
+        g_corpus_messages.clear();
     };
     std::string line;
     int number = 0;
@@ -222,11 +169,11 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             finish();
             file = folder + "/" + f[1];
             std::remove(file.c_str());
-            tvxhelp_create(file.c_str(), f[2] == "replaceable", f.size() > 3 ? f[3].c_str() : nullptr, note);
+            tvxhelp_create(file.c_str(), f[2] == "replaceable", f.size() > 3 ? f[3].c_str() : nullptr, corpus_note);
         } else if (key == "topic") {
             need(2);
             flush();
-            topic = Topic{};
+            topic = CorpusTopic{};
             topic.name = f[1];
             pending = true;
         } else if (key == "content") {
@@ -235,10 +182,10 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
         } else if (key == "worksheet") {
             need(2);
             topic.plain = f[1];
-            topic.content = worksheet(f[1]);
+            topic.content = corpus_worksheet(f[1]);
         } else if (key == "page") {
             need(2);
-            topic.content = read_text((std::filesystem::path(manifest).parent_path() / f[1]).string());
+            topic.content = corpus_read_text((std::filesystem::path(manifest).parent_path() / f[1]).string());
             if (topic.content.empty()) {
                 std::fprintf(stderr, "%s:%d: cannot read the page %s\n", manifest.c_str(), number, f[1].c_str());
                 std::exit(2);
@@ -260,21 +207,21 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
         } else if (key == "delete") {
             need(2);
             flush();
-            tvxhelp_delete(file.c_str(), f[1].c_str(), note);
+            tvxhelp_delete(file.c_str(), f[1].c_str(), corpus_note);
         } else if (key == "browser") {
             need(4);
             flush();
             tvxhelp_addtobrowser(file.c_str(), std::atoi(f[1].c_str()), f[2].c_str(),
-                                 f.size() > 4 ? f[4].c_str() : nullptr, f.size() > 5 ? f[5].c_str() : nullptr, note,
+                                 f.size() > 4 ? f[4].c_str() : nullptr, f.size() > 5 ? f[5].c_str() : nullptr, corpus_note,
                                  (int16_t)std::atoi(f[3].c_str()));
         } else if (key == "unbrowse") {
             need(3);
             flush();
-            tvxhelp_deletefrombrowser(file.c_str(), std::atoi(f[1].c_str()), f[2].c_str(), note);
+            tvxhelp_deletefrombrowser(file.c_str(), std::atoi(f[1].c_str()), f[2].c_str(), corpus_note);
         } else if (key == "wizard") {
             need(2);
             flush();
-            tvxhelp_addtowizard(file.c_str(), f[1].c_str(), f.size() > 2 ? f[2].c_str() : nullptr, note);
+            tvxhelp_addtowizard(file.c_str(), f[1].c_str(), f.size() > 2 ? f[2].c_str() : nullptr, corpus_note);
         } else if (key == "readonly") {
             flush();
             with_store(file, [](mbtree *h) { mbtree_set_attributes(h, mbtree_attributes(h) | 1); });
@@ -295,98 +242,6 @@ bool write_text(const std::string &path, const std::string &text)
     std::ofstream out(path, std::ios::binary);
     out << text;
     return (bool)out;
-}
-
-/* ------------------------------------------------------------------- bulk */
-
-const char *const kLicences[] = {"Apache-2.0", "Artistic", "BSD", "CC0-1.0", "GFDL-1.3", "GPL-2", "GPL-3",
-                                 "LGPL-2.1", "LGPL-3", "MPL-1.1", "MPL-2.0"};
-
-struct Draw {
-    uint64_t state = 2000;
-    uint32_t operator()(uint32_t n)
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33) % n;
-    }
-};
-
-std::vector<std::string> words_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::string w;
-    for (char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            w += c;
-        } else {
-            if (w.size() >= 4)
-                out.push_back(w);
-            w.clear();
-        }
-    }
-    return out;
-}
-
-int bulk(int n, const std::string &file, const std::string &folder)
-{
-    std::vector<std::string> texts, vocabulary;
-    for (const char *name : kLicences) {
-        std::string t = read_text(folder + "/" + name);
-        if (t.empty()) {
-            std::fprintf(stderr, "help_corpus: cannot read %s/%s\n", folder.c_str(), name);
-            return 1;
-        }
-        for (std::string &w : words_of(t))
-            vocabulary.push_back(w);
-        texts.push_back(t);
-    }
-    help_set_id_start(next_start);
-    std::remove(file.c_str());
-    tvxhelp_create(file.c_str(), 1, "licence texts of the Debian base system", note);
-    Draw draw;
-    std::vector<std::string> packages;
-    for (int i = 0; i < 60; i++) {
-        std::string p = vocabulary[draw((uint32_t)vocabulary.size())];
-        p[0] = (char)std::toupper((unsigned char)p[0]);
-        packages.push_back(p);
-    }
-    std::map<std::string, int> used;
-    for (int k = 0; k < n; k++) {
-        Topic t;
-        const std::string &pkg = packages[draw((uint32_t)packages.size())];
-        std::string fn = vocabulary[draw((uint32_t)vocabulary.size())];
-        for (char &c : fn)
-            c = (char)std::tolower((unsigned char)c);
-        t.name = pkg + "," + fn;
-        if (used[t.name]++)
-            t.name += std::to_string(used[t.name]);
-        const std::string &src = texts[draw((uint32_t)texts.size())];
-        size_t from = draw((uint32_t)src.size());
-        size_t len = 200 + draw(3000);
-        t.plain = src.substr(from, len);
-        t.content = draw(2) ? t.plain : worksheet(t.plain);
-        t.description = pkg + " " + fn + ": " + t.plain.substr(0, 60);
-        t.has_description = true;
-        if (draw(4) == 0)
-            t.aliases.push_back(fn + "/" + pkg);
-        if (draw(3) == 0) {
-            t.parent = pkg;
-            t.has_parent = true;
-        }
-        t.active = (int)draw(2);
-        insert(file, t);
-        if (draw(5) == 0)
-            tvxhelp_addtobrowser(file.c_str(), draw(2) ? 9 : 13, (pkg + "/" + t.name).c_str(), t.name.c_str(),
-                                 t.description.c_str(), note, (int16_t)k);
-    }
-    for (const std::string &m : g_messages)
-        std::fprintf(stderr, "%s\n", m.c_str());
-    HdbCheck check = hdb_check_file(file, hdb_compare_table, false);
-    HdbDump dump = hdb_dump_file(file);
-    std::printf("%s: %zu topics, %zu index words, %lld records%s%s\n", file.c_str(),
-                dump.trees[HDB_TOPIC_INDEX].size(), dump.trees[HDB_WORD_INDEX].size(), (long long)check.records,
-                check.error.empty() ? "" : ", check: ", check.error.c_str());
-    return g_messages.empty() && check.error.empty() && dump.error.empty() ? 0 : 1;
 }
 
 int worksheets(const std::string &folder)
@@ -424,7 +279,7 @@ int main(int argc, char **argv)
     if (cmd == "worksheets" && argc == 3)
         return worksheets(argv[2]);
     if (cmd == "bulk" && (argc == 4 || argc == 5))
-        return bulk(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
+        return corpus_bulk(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
     std::map<std::string, std::string> dumps;
     if (cmd == "build" && argc == 4) {
         if (!build(argv[2], argv[3], &dumps))
@@ -439,7 +294,7 @@ int main(int argc, char **argv)
             return 1;
         int bad = 0;
         for (const auto &[name, text] : dumps) {
-            std::string want = read_text(std::string(argv[3]) + "/" + name + ".dump");
+            std::string want = corpus_read_text(std::string(argv[3]) + "/" + name + ".dump");
             if (want != text) {
                 write_text(std::string(argv[4]) + "/" + name + ".dump", text);
                 std::fprintf(stderr, "%s differs from its golden dump; see %s/%s.dump\n", name.c_str(), argv[4],

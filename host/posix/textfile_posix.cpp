@@ -1,0 +1,82 @@
+#include "host/textfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The path the file of a symbolic link has; the path itself otherwise (a
+// link that points nowhere is replaced like a file).
+std::string resolve_link(const char *path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char *real = realpath(path, nullptr);
+    if (real == nullptr)
+        return path;
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
+// The two strerror_r of the C libraries.
+[[maybe_unused]] const char *error_text(int result, const char *buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char *error_text(const char *result, const char *) { return result; }
+
+} // namespace
+
+FILE *host_text_open(const char *path, const char *mode)
+{
+    return std::fopen(path, mode);
+}
+
+FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
+{
+    target = resolve_link(path);
+    struct stat existing;
+    bool exists = stat(target.c_str(), &existing) == 0;
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+               std::to_string(now.tv_nsec % 100000);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        if (exists)
+            (void)fchmod(fd, existing.st_mode & 07777);
+        FILE *f = fdopen(fd, "w");
+        if (f == nullptr) {
+            int error = errno;
+            close(fd);
+            unlink(temp.c_str());
+            errno = error;
+        }
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+int host_rename_replacing(const char *from, const char *to)
+{
+    return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+std::string host_error_text(int error)
+{
+    char buffer[256] = "";
+    const char *text = error_text(strerror_r(error, buffer, sizeof buffer), buffer);
+    return text != nullptr ? text : "Unknown error " + std::to_string(error);
+}

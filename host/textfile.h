@@ -1,0 +1,35 @@
+/*
+** Text files that people keep and edit (the command history): opened in
+** the system's text mode, so that lines end the way the system's editors
+** expect (CR LF on Windows, LF on POSIX), and replaced whole.
+**
+** A file is replaced by writing a new one beside it and renaming that over
+** it: a save that fails or is cut short leaves the old file as it was, and
+** a reader never sees half a file. The new file is made in the folder of
+** the file a symbolic link points to, so the link stays and the file it
+** names gets the text. Failures leave errno set, for host_error_text.
+*/
+#ifndef TAVIX_HOST_TEXTFILE_H
+#define TAVIX_HOST_TEXTFILE_H
+
+#include <stdio.h>
+
+#include <string>
+
+/* fopen by UTF-8 name in text mode; mode is "r", "w" or "a". Null on
+** failure. */
+FILE *host_text_open(const char *path, const char *mode);
+
+/* Creates a new, uniquely named text file for writing in the folder of the
+** file path names, with the permissions that file has when it exists. Stores
+** the new file's name in temp and the name to rename it to in target. Null
+** on failure. */
+FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target);
+
+/* Renames from to to, replacing a file of that name; 0, or -1. */
+int host_rename_replacing(const char *from, const char *to);
+
+/* The system's text for an errno value. */
+std::string host_error_text(int error);
+
+#endif

@@ -1,0 +1,117 @@
+#include "host/textfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "host/win32/wide.h"
+
+namespace {
+
+// errno for the failure of a Win32 call, as the C library would set it.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return EILSEQ;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
+// The wide calls directly: the UTF-8 wrappers live in frontcore as well,
+// and programs that link both would get two of them.
+FILE *host_text_open(const char *path, const char *mode)
+{
+    const wchar_t *textMode = std::strcmp(mode, "r") == 0 ? L"rt" : std::strcmp(mode, "a") == 0 ? L"at" : L"wt";
+    WideText widePath(utf8_to_wide(path));
+    if (!widePath) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    return _wfopen(widePath.get(), textMode);
+}
+
+FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
+{
+    target = path;
+    WideText wideTarget(utf8_to_wide(path));
+    if (!wideTarget) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    DWORD attributes = GetFileAttributesW(wideTarget.get());
+    int permission = _S_IREAD | _S_IWRITE;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        permission = _S_IREAD;
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
+               std::to_string(GetTickCount() % 100000);
+        WideText wideTemp(utf8_to_wide(temp.c_str()));
+        if (!wideTemp) {
+            errno = EILSEQ;
+            return nullptr;
+        }
+        int fd = _wsopen(wideTemp.get(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _SH_DENYNO,
+                         permission);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return nullptr;
+        }
+        FILE *f = _fdopen(fd, "wt");
+        if (f == nullptr) {
+            int error = errno;
+            _close(fd);
+            _wunlink(wideTemp.get());
+            errno = error;
+        }
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+int host_rename_replacing(const char *from, const char *to)
+{
+    WideText wideFrom(utf8_to_wide(from)), wideTo(utf8_to_wide(to));
+    if (!wideFrom || !wideTo) {
+        errno = EILSEQ;
+        return -1;
+    }
+    if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = errno_of(GetLastError());
+    return -1;
+}
+
+std::string host_error_text(int error)
+{
+    // The C library's own table, which is read only.
+    return std::strerror(error);
+}

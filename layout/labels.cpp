@@ -1,0 +1,461 @@
+/*
+** Common-subexpression labels: wide sub-expressions that occur often are
+** shown once, below the expression, as %1, %2, ..., and by their label
+** wherever they occur.
+**
+** What decides a label is how often a sub-expression is reached from the
+** root, every arrival counted, and how wide its one-line text would be.
+** Kernel results are DAGs whose sub-expressions are shared: a chain of 40
+** nodes each holding the next twice is reached along 2^40 paths, so walking
+** every arrival would never end. The walk here meets each node once: it
+** builds the graph of the nodes the counting rules walk into (in an explicit
+** stack, so a deep expression cannot exhaust the C stack), then pushes the
+** arrival counts down in topological order (a child gains its parent's count
+** for every edge between them), which gives every node the count the
+** per-arrival walk would give it. Widths are computed once per node in
+** post-order, children before parents, which also makes inner labels get
+** the lower numbers. Counts and widths saturate rather than overflow.
+*/
+#include <limits.h>
+#include <string.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "core/numbers.h"
+#include "layout/layout_internal.h"
+
+namespace {
+
+constexpr int64_t NO_PARENT = INT64_MAX;
+
+int64_t saturatingAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+/* The nodes the counting walks into and counts. */
+bool isCounted(ALGEB x)
+{
+    if (!IsNode(x)) return false;
+    switch (DAGTypeOf(x)) {
+    case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case FUNCTION: case EQUATION:
+    case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case RANGE: case ASSIGN: case PROD: case SUM:
+    case EXPSEQ: case LIST: case SET: case SERIES: case UNEVAL: case NOT: case TABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Table storage, walked through without being counted: its values belong
+   to the node that holds the table. */
+bool isPassedThrough(ALGEB x) { return IsNodeOfType(x, HASH) || IsNodeOfType(x, HASHTAB); }
+
+bool isWalked(ALGEB x) { return isCounted(x) || isPassedThrough(x); }
+
+bool isNumericUnit(ALGEB x) { return x == ImmInt(1) || x == ImmInt(-1); }
+
+/* A product with a negative exponent: as a term of a sum it has no parent
+   there, so that it is never labelled for that position. */
+bool hasNegativeExponent(ALGEB x)
+{
+    if (!IsNodeOfType(x, PROD)) return false;
+    for (ALGEB i = 2; i < DAGLength(x); i += 2)
+        if (IsNegative(DAGElem(x, i))) return true;
+    return false;
+}
+
+/*
+** Calls f(word, noParent) for each word of x the counting walks into, in
+** the order of the node, a shared word once per time it stands there.
+*/
+template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
+{
+    const ALGEB len = DAGLength(x);
+    auto word = [&](ALGEB i, bool noParent = false) {
+        if (i < len && isWalked(DAGElem(x, i))) f(DAGElem(x, i), noParent);
+    };
+    switch (DAGTypeOf(x)) {
+    case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case FUNCTION: case EQUATION:
+    case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case RANGE: case ASSIGN:
+        word(1);
+        word(2);
+        break;
+    case SUM:
+        for (ALGEB i = 1; i < len; i++) word(i, i % 2 == 1 && hasNegativeExponent(DAGElem(x, i)));
+        break;
+    case PROD: case EXPSEQ: case LIST: case SET: case HASHTAB:
+        for (ALGEB i = 1; i < len; i++) word(i);
+        break;
+    case SERIES:
+        for (ALGEB i = 2; i < len; i += 2) word(i);
+        break;
+    case UNEVAL: case NOT:
+        word(1);
+        break;
+    case TABLE:
+        word(3);
+        break;
+    case HASH:
+        /* (key, value) pairs up to the first empty key */
+        for (ALGEB i = 1; i + 1 < len && DAGElem(x, i) != 0; i += 2) word(i + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+/* The walked graph of one expression. */
+class LabelGraph {
+public:
+    struct Node {
+        ALGEB expr;
+        int64_t count = 0;                  /* arrivals from the root */
+        int64_t lowestParent = NO_PARENT;   /* the least count of a parent it is reached from */
+        int64_t width = -1;                 /* the one-line width; 2 once a label */
+        int32_t firstEdge = 0, lastEdge = 0;
+        bool label = false;
+    };
+
+    explicit LabelGraph(ALGEB root)
+    {
+        if (!isWalked(root)) return;
+        discover(root);
+        pushCounts();
+    }
+
+    std::vector<Node> nodes;
+    std::vector<int32_t> postOrder;        /* children before parents */
+
+    const Node *find(ALGEB x) const
+    {
+        auto it = index_.find(x);
+        return it == index_.end() ? nullptr : &nodes[(size_t)it->second];
+    }
+    Node *find(ALGEB x) { return const_cast<Node *>(static_cast<const LabelGraph *>(this)->find(x)); }
+
+private:
+    struct Edge {
+        ALGEB word;
+        int32_t child;
+        bool noParent;   /* the edge gives the child no parent to be weighed against */
+    };
+    std::vector<Edge> edges_;
+    std::unordered_map<ALGEB, int32_t> index_;
+
+    int32_t add(ALGEB x)
+    {
+        const int32_t id = (int32_t)nodes.size();
+        index_.emplace(x, id);
+        nodes.push_back(Node{x});
+        return id;
+    }
+
+    /* Depth first, on a stack of our own: each node is entered once, with
+       the words it leads to recorded as its edges, and finished after them. */
+    void discover(ALGEB root)
+    {
+        struct Frame {
+            int32_t node;
+            int32_t next;   /* its next edge to follow */
+        };
+        std::vector<Frame> stack;
+        auto enter = [&](ALGEB x) {
+            const int32_t id = add(x);
+            nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
+            forEachWalkedWord(x, [&](ALGEB word, bool noParent) { edges_.push_back(Edge{word, -1, noParent}); });
+            nodes[(size_t)id].lastEdge = (int32_t)edges_.size();
+            stack.push_back(Frame{id, nodes[(size_t)id].firstEdge});
+            return id;
+        };
+        enter(root);
+        while (!stack.empty()) {
+            const Frame top = stack.back();
+            if (top.next == nodes[(size_t)top.node].lastEdge) {
+                postOrder.push_back(top.node);
+                stack.pop_back();
+                continue;
+            }
+            stack.back().next++;
+            const ALGEB word = edges_[(size_t)top.next].word;
+            auto it = index_.find(word);
+            const int32_t child = it != index_.end() ? it->second : enter(word);
+            edges_[(size_t)top.next].child = child;
+        }
+    }
+
+    /* Reverse post-order is topological: every parent passes its count on
+       before its children pass theirs. */
+    void pushCounts()
+    {
+        nodes[(size_t)postOrder.back()].count = 1;
+        for (size_t r = postOrder.size(); r-- > 0;) {
+            const Node &parent = nodes[(size_t)postOrder[r]];
+            /* A table passes on the parent it was reached from. */
+            const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
+            for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
+                const Edge &e = edges_[(size_t)k];
+                if (e.child < 0) continue;
+                Node &child = nodes[(size_t)e.child];
+                child.count = saturatingAdd(child.count, parent.count);
+                if (!e.noParent && asParent < child.lowestParent) child.lowestParent = asParent;
+            }
+        }
+    }
+};
+
+/* ------------------------------------------------------------- widths */
+
+class WidthChooser {
+public:
+    WidthChooser(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) : ctx_(ctx), graph_(graph), table_(table) {}
+
+    void run()
+    {
+        const int64_t L = ctx_->labelwidth;
+        for (int32_t id : graph_.postOrder) {
+            LabelGraph::Node &n = graph_.nodes[(size_t)id];
+            if (n.label) continue;   /* made a label at once by a parent's rule */
+            n.width = widthOf(n.expr);
+            if (!isCounted(n.expr) || n.lowestParent >= n.count) continue;
+            const int64_t b = n.width;
+            if ((b > L && n.count >= 4) || (b > 2 * L && n.count >= 3)) makeLabel(n);
+        }
+    }
+
+private:
+    FmtInfo *ctx_;
+    LabelGraph &graph_;
+    LabelTable *table_;
+
+    void makeLabel(LabelGraph::Node &n)
+    {
+        /* Without room for it in the table the node stays unlabelled, so
+           that no count of -1 points at a label that has no leaves. */
+        const int64_t before = table_->count;
+        appendLabel(n.expr, table_);
+        if (table_->count == before) return;
+        n.label = true;
+        n.width = 2;
+        n.count = -1;
+    }
+
+    /* The width of any word: a walked node's as decided, else its own. */
+    int64_t w(ALGEB x) const
+    {
+        if (const LabelGraph::Node *n = graph_.find(x)) return n->width > 0 ? n->width : 0;
+        return leafWidth(x);
+    }
+
+    static int64_t digits(ALGEB x)
+    {
+        const SWORD d = IntegerDigitCount(x);
+        return d > 0 ? d : 1;
+    }
+
+    int64_t leafWidth(ALGEB x) const
+    {
+        if (IsImmInt(x)) return digits(x);
+        if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT)) {
+            char buf[HFLOAT_TEXT_MAX];
+            return (int64_t)strlen(HFloatToString(HardwareFloatValue(x), 0, buf));
+        }
+        if (!IsNode(x)) return 0;
+        switch (DAGTypeOf(x)) {
+        case INTPOS: case INTNEG:
+            return digits(x);
+        case RATIONAL: {
+            if (DAGLength(x) < 3) return 4;
+            const int64_t n = digits(DAGElem(x, 1)), d = digits(DAGElem(x, 2));
+            const int64_t larger = n > d ? n : d;
+            return larger < 5 ? 4 : larger;
+        }
+        case FLOAT:
+            return DAGLength(x) >= 2 && IsInteger(DAGElem(x, 1)) ? digits(DAGElem(x, 1)) : 0;
+        case STRING: case NAME:
+            return DAGLength(x) > 3 ? (int64_t)strlen(NodeText(x)) : 0;
+        default:
+            return 0;
+        }
+    }
+
+    /* Sum of f over the elements of a sequence word (or of the word). */
+    template <class F> int64_t overElements(ALGEB seq, F &&f) const
+    {
+        if (!IsNodeOfType(seq, EXPSEQ)) return f(seq);
+        int64_t total = 0;
+        for (ALGEB i = 1; i < DAGLength(seq); i++) total = saturatingAdd(total, f(DAGElem(seq, i)));
+        return total;
+    }
+
+    int64_t widthOf(ALGEB x)
+    {
+        const ALGEB len = DAGLength(x);
+        auto at = [&](ALGEB i) { return i < len ? w(DAGElem(x, i)) : 0; };
+        switch (DAGTypeOf(x)) {
+        case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case EQUATION: case INEQUAT:
+        case LESSEQ: case LESSTHAN: case AND: case OR: case RANGE: case ASSIGN:
+            return saturatingAdd(saturatingAdd(at(1), at(2)), 3);
+        case PROD: {
+            int64_t num = 0, den = 0;
+            for (ALGEB i = 1; i + 1 < len; i += 2) {
+                const ALGEB e = DAGElem(x, i + 1);
+                int64_t f = saturatingAdd(w(DAGElem(x, i)), 1);
+                if (!isNumericUnit(e)) f = saturatingAdd(f, w(e));
+                int64_t &side = IsNegative(e) ? den : num;
+                side = saturatingAdd(side, f);
+            }
+            return num > den ? num : den;
+        }
+        case SERIES: {
+            int64_t total = 0;
+            for (ALGEB i = 2; i < len; i += 2) total = saturatingAdd(total, saturatingAdd(w(DAGElem(x, i)), 5));
+            return total;
+        }
+        case SUM: {
+            int64_t total = 0;
+            for (ALGEB i = 1; i + 1 < len; i += 2) {
+                const ALGEB c = DAGElem(x, i + 1);
+                if (!isNumericUnit(c)) total = saturatingAdd(total, saturatingAdd(w(c), 2));
+                total = saturatingAdd(total, saturatingAdd(w(DAGElem(x, i)), 2));
+            }
+            return total;
+        }
+        case FUNCTION:
+            return callWidth(x);
+        case UNEVAL: case LIST: case SET:
+            return saturatingAdd(at(1), 2);
+        case NOT:
+            return saturatingAdd(at(1), 4);
+        case EXPSEQ:
+            return overElements(x, [&](ALGEB e) { return saturatingAdd(w(e), 2); });
+        case TABLE:
+            return 80;
+        default:
+            return 0;
+        }
+    }
+
+    int64_t callWidth(ALGEB call)
+    {
+        if (DAGLength(call) < 3) return 0;
+        const ALGEB head = DAGElem(call, 1), args = DAGElem(call, 2);
+        const bool sum = isNameText(head, "Sum") || isNameText(head, "sum");
+        const bool product = isNameText(head, "Product") || isNameText(head, "product");
+        if ((sum || product) && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 3 &&
+            IsNodeOfType(DAGElem(args, 2), EQUATION) && DAGLength(DAGElem(args, 2)) >= 3) {
+            const ALGEB range = DAGElem(DAGElem(args, 2), 2);
+            int64_t e = w(range);
+            const int64_t f = w(DAGElem(args, 1));
+            if (saturatingAdd(e, f) > (sum ? 14 : 18) && !IsNodeOfType(range, RANGE)) {
+                /* A long summation range is shown once, below. */
+                LabelGraph::Node *r = graph_.find(range);
+                if (r && isCounted(range) && !r->label) {
+                    makeLabel(*r);
+                    e = 2;
+                }
+            }
+            return saturatingAdd(saturatingAdd(e, f), sum ? 5 : 10);
+        }
+        if (isNameText(head, "MATRIX") && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 2)
+            if (int64_t widest = matrixWidth(DAGElem(args, 1)); widest >= 0) return widest;
+        const int64_t arguments = graph_.find(args) && graph_.find(args)->label
+                                      ? 2
+                                      : overElements(args, [&](ALGEB a) { return w(a); });
+        return saturatingAdd(saturatingAdd(w(head), 3), arguments);
+    }
+
+    /* The widest row of a list of lists, a row counting 3 and each element
+       its width and 3; -1 when the argument is not a list of lists. */
+    int64_t matrixWidth(ALGEB list) const
+    {
+        if (!IsNodeOfType(list, LIST) || DAGLength(list) < 2 || !IsNodeOfType(DAGElem(list, 1), EXPSEQ)) return -1;
+        const ALGEB rows = DAGElem(list, 1);
+        int64_t widest = 0;
+        for (ALGEB i = 1; i < DAGLength(rows); i++) {
+            const ALGEB row = DAGElem(rows, i);
+            if (!IsNodeOfType(row, LIST) || DAGLength(row) < 2) return -1;
+            const int64_t width = saturatingAdd(
+                3, overElements(DAGElem(row, 1), [&](ALGEB e) { return saturatingAdd(w(e), 3); }));
+            if (width > widest) widest = width;
+        }
+        return widest;
+    }
+};
+
+/* Decides the labels, inner ones first, and the width of every node. */
+void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
+
+/* Writes the counts into the box table: -1 for a label. */
+void recordCounts(FmtInfo *ctx, const LabelGraph &graph)
+{
+    for (const LabelGraph::Node &n : graph.nodes)
+        if (isCounted(n.expr)) boxTabCount(ctx, n.expr)->count = n.count;
+}
+
+/* The caller's copy of the labelled expressions: a heap array it frees,
+   replaced when there are labels; none when it cannot be had. */
+void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
+{
+    LabelRecord *record = ctx->labelStore;
+    if (!record) return;
+    const int64_t d = labelCount(ctx, table);
+    record->hasLabels = d > 0;
+    if (d <= 0) return;
+    layoutFree(record->labels);
+    record->labels = nullptr;
+    record->count = 0;
+    const size_t bytes = sizeof(ALGEB) * (size_t)d;
+    if (d > INT32_MAX) return;
+    auto *copy = static_cast<ALGEB *>(layoutMemory.heapWords((bytes + 7) / 8));
+    if (!copy) return;
+    memcpy(copy, table->items + 1, bytes);
+    record->labels = copy;
+    record->count = (int32_t)d;
+}
+
+} // namespace
+
+void countOccurrences(FmtInfo *ctx, ALGEB expr)
+{
+    LabelGraph graph(expr);
+    recordCounts(ctx, graph);
+}
+
+void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
+{
+    table->count = 1;
+    if (!ctx->labelling) return;
+    LabelGraph graph(expr);
+    chooseLabels(ctx, graph, table);
+    recordCounts(ctx, graph);
+    for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
+    fillLabelRecord(ctx, table);
+}
+
+int64_t labelCount(FmtInfo *, const LabelTable *table) { return table->count > 1 ? table->count - 1 : 0; }
+
+ALGEB labelAt(FmtInfo *, int64_t k, const LabelTable *table)
+{
+    return k >= 1 && k < table->count && table->items ? table->items[k] : 0;
+}
+
+void appendLabel(ALGEB expr, LabelTable *table)
+{
+    if (table->count >= table->capacity) {
+        const int64_t capacity = table->capacity + 8;
+        ALGEB *items = static_cast<ALGEB *>(layoutHeapAlloc(sizeof(ALGEB) * (size_t)capacity));
+        if (!items) return;
+        if (table->items) memcpy(items, table->items, sizeof(ALGEB) * (size_t)table->count);
+        layoutFree(table->items);
+        table->items = items;
+        table->capacity = capacity;
+    }
+    table->items[table->count++] = expr;
+}
+
+void freeLabelTable(LabelTable *table)
+{
+    layoutFree(table->items);
+    table->items = nullptr;
+    table->capacity = 0;
+    table->count = 1;
+}

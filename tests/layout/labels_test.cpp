@@ -1,0 +1,324 @@
+// Common-subexpression labels: which sub-expressions become labels (by
+// width and occurrences, never a child as frequent as its parent, a long
+// summation range at once), their numbering inner first, the switches that
+// turn them off, the caller's record and its copies, and the counts, which
+// must be those of a walk over every arrival however much the DAG shares.
+#include <stdlib.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connection/interface_version.h"
+#include "core/hashtab.h"
+#include "core/memarea.h"
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/test_devices.h"
+
+namespace {
+
+class LabelChoice : public LayoutTest {
+protected:
+    void TearDown() override
+    {
+        layoutFree(record.labels);
+        LayoutTest::TearDown();
+    }
+
+    // Lays expr out in code text with the record; the texts of the root's
+    // slots (the expression, then each definition), or of the root alone.
+    std::vector<std::string> shown(ALGEB expr, int labelling = 1, bool keepPaths = false)
+    {
+        XPPArgs args = cellArgs();
+        args.labelling = labelling;
+        args.labelStore = &record;
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ctx->keepPaths = keepPaths;
+        std::vector<std::string> out;
+        if (Box *root = laidOut(ctx, expr, true, &args)) {
+            if (root->kind == BOX_LABELLED_ROOT)
+                for (int i = 0; i < root->mainCount; i++) out.push_back(BoxText(root->mainSlots[i].box).text());
+            else
+                out.push_back(BoxText(root).text());
+        }
+        deleteFmtInfo(ctx);
+        return out;
+    }
+    // The labelled expressions the record holds.
+    std::vector<ALGEB> recorded() const
+    {
+        if (!record.hasLabels) return {};
+        return std::vector<ALGEB>(record.labels, record.labels + record.count);
+    }
+
+    LabelRecord record{0, 0, nullptr};
+};
+
+using Texts = std::vector<std::string>;
+
+ALGEB text(int length) { return Str(std::string((size_t)length, 's').c_str()); }
+// g("sss..."): 1 + 3 + length columns wide.
+ALGEB wide(int width) { return call("g", {text(width - 4)}); }
+ALGEB times(const char *head, ALGEB x, int n)
+{
+    ALGEB s = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+    for (int i = 1; i <= n; i++) DAGWords(s)[i] = x;
+    return newFUNCTION(N(head), s);
+}
+
+TEST_F(LabelChoice, WideAndFrequentSubexpressions)
+{
+    struct Row {
+        int width, occurrences;
+        bool labelled;
+    } rows[] = {
+        {25, 4, true},  {20, 4, false}, {21, 4, true}, {25, 3, false},
+        {40, 3, false}, {41, 3, true},  {80, 2, false}, {21, 40, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + " wide, " + std::to_string(row.occurrences) + " times");
+        ALGEB e = wide(row.width);
+        shown(times("h", e, row.occurrences));
+        EXPECT_EQ(recorded(), row.labelled ? std::vector<ALGEB>{e} : std::vector<ALGEB>{});
+    }
+    ALGEB e = wide(25);
+    EXPECT_EQ(shown(times("h", e, 4)), (Texts{"h(%1, %1, %1, %1)", "%1 := g(\"" + std::string(21, 's') + "\")"}));
+}
+
+// A sub-expression that occurs only inside one parent occurs as often as
+// the parent: the parent is the label.
+TEST_F(LabelChoice, AChildAsFrequentAsItsParentIsNot)
+{
+    ALGEB child = wide(34);
+    ALGEB parent = call("k", {child});
+    shown(times("h", parent, 4));
+    EXPECT_EQ(recorded(), std::vector<ALGEB>{parent});
+    ALGEB alsoAlone = newFUNCTION(N("h"), seq({parent, parent, parent, parent, child}));
+    shown(alsoAlone);
+    EXPECT_EQ(recorded(), std::vector<ALGEB>{child}) << "met once more, the child is the label";
+}
+
+// Children are decided before their parents: inner labels come first, and
+// the definition of an outer one shows the inner one by name.
+TEST_F(LabelChoice, InnerLabelsFirstAndByNameInOuterDefinitions)
+{
+    ALGEB inner = wide(25);
+    ALGEB outer = call("k", {inner, inner, text(21)});
+    const std::string s(21, 's');
+    EXPECT_EQ(shown(times("h", outer, 4)),
+              (Texts{"h(%2, %2, %2, %2)", "%1 := g(\"" + s + "\")", "%2 := k(%1, %1, \"" + s + "\")"}));
+    EXPECT_EQ(recorded(), (std::vector<ALGEB>{inner, outer}));
+}
+
+// A summation whose range is long and is not a range is labelled at once,
+// however often it occurs.
+TEST_F(LabelChoice, ALongSummationRangeAtOnce)
+{
+    ALGEB f = call("f", {N("x")});   // 5 wide
+    struct Row {
+        const char *head;
+        ALGEB range;
+        bool labelled;
+    } rows[] = {
+        {"Sum", wide(16), true},     {"sum", wide(10), true},      {"Sum", wide(9), false},
+        {"Product", wide(14), true}, {"product", wide(13), false}, {"Sum", node(RANGE, {I(1), wide(30)}), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.head);
+        ALGEB expr = newFUNCTION(N(row.head), seq({f, node(EQUATION, {N("x"), row.range})}));
+        Texts texts = shown(expr);
+        EXPECT_EQ(recorded(), row.labelled ? std::vector<ALGEB>{row.range} : std::vector<ALGEB>{});
+        if (row.labelled) {
+            EXPECT_EQ(texts[0], std::string(row.head) + "(f(x), x = %1)");
+        }
+    }
+}
+
+// Where a sum takes a term or coefficient apart (a one-term sum, a quotient
+// with its coefficient on top), a labelled one still shows as its label. (A
+// quotient is never labelled for its place in a sum: here it also stands
+// alone.)
+TEST_F(LabelChoice, ALabelInsideASumShowsAsTheLabel)
+{
+    ALGEB oneTerm = sum({wide(25), I(3)});
+    ALGEB quotient = prod({wide(25), I(-1), N("y"), I(-1)});
+    for (ALGEB labelled : {oneTerm, quotient}) {
+        ALGEB outer = newFUNCTION(N("h"), seq({sum({N("a"), I(1), labelled, I(1)}), sum({N("b"), I(1), labelled, I(2)}),
+                                              sum({N("c"), I(1), labelled, I(1)}), labelled}));
+        Texts texts = shown(outer);
+        EXPECT_EQ(recorded(), std::vector<ALGEB>{labelled});
+        EXPECT_EQ(texts[0], "h(a + %1, b + 2*%1, c + %1, %1)");
+    }
+}
+
+TEST_F(LabelChoice, NoneWithLabellingOffOrPathsKept)
+{
+    ALGEB expr = times("h", wide(25), 4);
+    EXPECT_EQ(shown(expr, 0).size(), 1u);
+    EXPECT_FALSE(record.hasLabels);
+    EXPECT_EQ(shown(expr, 1, true).size(), 1u);
+    EXPECT_FALSE(record.hasLabels);
+    EXPECT_EQ(shown(expr).size(), 2u);
+    EXPECT_TRUE(record.hasLabels);
+}
+
+// A chain x(k + 1) = f(x(k), x(k)) is reached along 2^k paths: labelled
+// every few levels, its layout stays small, and quickly made.
+TEST_F(LabelChoice, ASharingChainStaysSmall)
+{
+    ALGEB x = N("x");
+    for (int k = 0; k < 60; k++) x = call("f", {x, x});
+    Texts texts = shown(x);
+    ASSERT_GT(texts.size(), 10u);
+    for (const std::string &t : texts) EXPECT_LT(t.size(), 100u) << t;
+    EXPECT_EQ(texts[1], "%1 := f(f(f(x, x), f(x, x)), f(f(x, x), f(x, x)))") << "the innermost label";
+}
+
+// The record keeps what it had through a layout without labels; a
+// command-line interface frees the message whose expressions were labelled,
+// and the record's copies outlive it.
+TEST_F(LabelChoice, TheRecordAndItsCopies)
+{
+    SetInterfaceVersion("Command-line Interface, test");
+    ForgetShouldFreeDisplayedDAGS();
+    N("g");   // names stay in the expression area: only the message dies
+    N("h");
+    MemArea message;
+    initarea(&message, 0, "ProcessDAG");
+    PushDAGArea(&message);
+    ALGEB e = wide(30);
+    ALGEB expr = times("h", e, 4);
+    PopDAGArea();
+    const std::string labelled = dotMOf(e);
+    shown(expr);
+    freearea(&message);
+    ASSERT_EQ(record.count, 1);
+    EXPECT_NE(record.labels[0], e) << "a copy";
+    EXPECT_EQ(dotMOf(record.labels[0]), labelled);
+
+    ALGEB *kept = record.labels;
+    shown(call("f", {N("y")}));
+    EXPECT_FALSE(record.hasLabels);
+    EXPECT_EQ(record.labels, kept) << "kept without labels";
+    EXPECT_EQ(dotMOf(record.labels[0]), labelled);
+    SetInterfaceVersion(nullptr);
+    ForgetShouldFreeDisplayedDAGS();
+}
+
+// ------------------------------------------------------------------ counts
+
+// Every arrival counted, as the rules say, one arrival at a time.
+void countEveryArrival(ALGEB x, std::map<ALGEB, int64_t> &counts)
+{
+    if (!IsNode(x)) return;
+    const ALGEB len = DAGLength(x);
+    auto visit = [&](ALGEB i) {
+        if (i < len) countEveryArrival(DAGElem(x, i), counts);
+    };
+    switch (DAGTypeOf(x)) {
+    case FUNCTION: case EQUATION: case POWER: case RANGE: case TABLEREF:
+        counts[x]++;
+        visit(1);
+        visit(2);
+        break;
+    case SUM: case PROD: case EXPSEQ: case LIST: case SET:
+        counts[x]++;
+        for (ALGEB i = 1; i < len; i++) visit(i);
+        break;
+    case SERIES:
+        counts[x]++;
+        for (ALGEB i = 2; i < len; i += 2) visit(i);
+        break;
+    case NOT: case UNEVAL:
+        counts[x]++;
+        visit(1);
+        break;
+    case TABLE:
+        counts[x]++;
+        visit(3);
+        break;
+    case HASHTAB:
+        for (ALGEB i = 1; i < len; i++) visit(i);
+        break;
+    case HASH:
+        for (ALGEB i = 1; i + 1 < len && DAGElem(x, i); i += 2) visit(i + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// A random expression whose compound nodes share the ones made before.
+ALGEB randomDag(std::mt19937 &random, std::vector<ALGEB> &compound)
+{
+    std::vector<ALGEB> pool = {N("a"), N("b"), I(3), Str("s")};
+    auto pick = [&] { return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)]; };
+    auto some = [&](int n) {
+        ALGEB s = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+        for (int i = 1; i <= n; i++) DAGWords(s)[i] = pick();
+        return s;
+    };
+    for (int k = 0; k < 10; k++) {
+        ALGEB x = 0;
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0: x = newFUNCTION(N("f"), some(std::uniform_int_distribution<int>(1, 3)(random))); break;
+        case 1: x = sum({pick(), I(1), pick(), I(2)}); break;
+        case 2: x = prod({pick(), I(1), pick(), I(-1)}); break;
+        case 3: x = node(LIST, {some(2)}); break;
+        case 4: x = node(EQUATION, {pick(), pick()}); break;
+        case 5: x = node(NOT, {pick()}); break;
+        case 6: x = node(SERIES, {pick(), pick(), (ALGEB)1, pick(), (ALGEB)2}); break;
+        case 7: {
+            ALGEB table = newhashtab(4);
+            hashinsert(ImmInt(1), pick(), table);
+            hashinsert(ImmInt(2), pick(), table);
+            x = node(TABLE, {GetNULL(), GetNULL(), table});
+            break;
+        }
+        case 8: x = node(UNEVAL, {pick()}); break;
+        default: x = some(3); break;
+        }
+        compound.push_back(x);
+        pool.push_back(x);
+    }
+    return compound.back();
+}
+
+TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
+{
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 200; round++) {
+        std::vector<ALGEB> compound;
+        ALGEB root = randomDag(random, compound);
+        std::map<ALGEB, int64_t> expected;
+        countEveryArrival(root, expected);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+        ASSERT_EQ(runAbandonable([&] {
+                      newBoxTab(ctx);
+                      countOccurrences(ctx, root);
+                  }),
+                  (XPPErrorCode)XPP_OK);
+        for (ALGEB x : compound) {
+            const BoxTabEntry *entry = boxTabEntry(ctx, x);
+            auto it = expected.find(x);
+            if (it == expected.end()) {
+                EXPECT_EQ(entry, nullptr) << "round " << round << ": never reached";
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << "round " << round;
+            EXPECT_EQ(entry->count, it->second) << "round " << round << ", type " << DAGTypeOf(x);
+            if (IsNodeOfType(x, TABLE)) {
+                EXPECT_EQ(boxTabEntry(ctx, DAGElem(x, 3)), nullptr) << "tables pass through";
+            }
+        }
+        deleteBoxTab(ctx);
+        deleteFmtInfo(ctx);
+    }
+}
+
+} // namespace

@@ -1,0 +1,562 @@
+// The command history: the ring and its positions, the "!!" meta-commands
+// as the editor runs them (the meta line already in the ring), and the
+// history file in the system's text mode, loaded and saved.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "connection/ifvars.h"
+#include "host/command.h"
+#include "host/platform.h"
+#include "host/testing.h"
+#include "host/utf8.h"
+#include "tavixterm/history.h"
+#include "tavixterm/output.h"
+#include "test_files.h"
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+const std::string kEol = HOST_IS_WINDOWS ? "\r\n" : "\n";
+
+// Lines as the system's text mode writes them.
+std::string TextOf(const Lines &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + kEol;
+    return text;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopenUTF8(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The ring's entries, oldest first.
+Lines Entries()
+{
+    Lines lines;
+    for (int n = historyRing.count; n >= 1; n--)
+        lines.push_back(historyGet(n));
+    return lines;
+}
+
+// What reaches the console while f runs; colour changes show as <XXXX>
+// (the console attribute) when the recorder is the console.
+std::string Console(const std::function<void()> &f)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return WithoutCR(testing::internal::GetCapturedStdout());
+}
+
+// How many names a folder lists (. and .. among them); -1 when it cannot.
+int NamesIn(const std::string &folder)
+{
+    int count = 0;
+    char **names = ListDirectory(folder.c_str(), &count);
+    if (names == nullptr)
+        return -1;
+    for (int i = 0; i < count; i++)
+        free(names[i]);
+    free(names);
+    return count;
+}
+
+uint16_t g_attribute = 0x0007;
+int RecordRead(void *, uint16_t *attribute)
+{
+    *attribute = g_attribute;
+    return 1;
+}
+int RecordWrite(void *, uint16_t attribute)
+{
+    g_attribute = attribute;
+    std::printf("<%04X>", attribute);
+    return 1;
+}
+const HostAttributeSink kRecorder = {nullptr, RecordRead, RecordWrite};
+
+class History : public ::testing::Test {
+protected:
+    std::string dir, file;
+    char colours[256];
+
+    void SetUp() override
+    {
+        initializeLumoVariables(nullptr, nullptr);
+        dir = hosttest_temp_dir();
+        file = dir + "/history";
+        SetFile(file);
+        Reset();
+    }
+    void TearDown() override
+    {
+        Reset();
+        ttySetAttributeSink(nullptr);
+        initializeLumoVariables(nullptr, nullptr);
+        hosttest_remove_tree(dir);
+    }
+    static void SetFile(const std::string &path)
+    {
+        std::snprintf(defaultLumoVariables.historyFile, sizeof defaultLumoVariables.historyFile, "%s", path.c_str());
+    }
+    // No ring, and the file not read yet: as a new run finds it.
+    static void Reset()
+    {
+        defaultLumoVariables.historySize = 0;
+        historyResize();
+        historyRing.loaded = 0;
+    }
+    // A run's start: the ring made and the history file loaded.
+    static void Start(int size = 100)
+    {
+        defaultLumoVariables.historySize = size;
+        historyResize();
+    }
+    static void Type(const Lines &lines)
+    {
+        for (const std::string &line : lines)
+            historyAdd(line.c_str(), 0);
+    }
+    int Meta(const std::string &line)
+    {
+        historyAdd(line.c_str(), 0);
+        return historyMetaCommand(line.c_str(), colours, sizeof colours);
+    }
+};
+
+TEST_F(History, RingKeepsTheNewestLinesAcrossResizes)
+{
+    Start(3);
+    Type({"a", "b", "c", "d"});
+    EXPECT_EQ(Entries(), (Lines{"b", "c", "d"}));
+    EXPECT_EQ(historyRing.runCount, 3);
+    defaultLumoVariables.historySize = 2;
+    historyResize();
+    EXPECT_EQ(Entries(), (Lines{"c", "d"}));
+    Type({"e"});
+    EXPECT_EQ(Entries(), (Lines{"d", "e"}));
+    defaultLumoVariables.historySize = 5;
+    historyResize();
+    Type({"f"});
+    EXPECT_EQ(Entries(), (Lines{"d", "e", "f"}));
+    defaultLumoVariables.historySize = 0;
+    historyResize();
+    EXPECT_FALSE(historyReady());
+    Type({"g"});
+    EXPECT_EQ(historyGet(1), nullptr);
+    EXPECT_EQ(historyRing.count, 0);
+}
+
+TEST_F(History, ALoneTerminatorEndsTheStatementBeforeIt)
+{
+    struct Case {
+        Lines typed;
+        Lines entries;
+        const char *why;
+    };
+    const std::vector<Case> cases = {
+        {{"x := 1", ";"}, {"x := 1;"}, "joined"},
+        {{"x := 1  ", ";\n"}, {"x := 1;"}, "trailing blanks and the line end go"},
+        {{"x := 1", ":"}, {"x := 1:"}, "the colon too"},
+        {{"x := 1;", ";"}, {"x := 1;", ";"}, "the statement has its terminator"},
+        {{"x := 1:  ", ";"}, {"x := 1:  ", ";"}, "a colon counts as one"},
+        {{"?help", ";"}, {"?help", ";"}, "help lines take none"},
+        {{"  !dir", ";"}, {"  !dir", ";"}, "shell lines take none"},
+        {{"x := 1", ";;"}, {"x := 1", ";;"}, "two characters are a line"},
+        {{";"}, {";"}, "nothing to join to"},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        Start();
+        Type(c.typed);
+        EXPECT_EQ(Entries(), c.entries) << c.why;
+    }
+}
+
+TEST_F(History, AShorterTextKeepsTheEntrysBuffer)
+{
+    Start(2);
+    Type({std::string(100, 'a'), "b"});
+    const char *buffer = historyRing.entries[0].text;
+    Type({"c"});   // over the oldest, in its buffer
+    EXPECT_EQ(historyRing.entries[0].text, buffer);
+    EXPECT_EQ(Entries(), (Lines{"b", "c"}));
+    historyAdd(historyGet(1), 2);   // a text over another of its own
+    EXPECT_EQ(Entries(), (Lines{"c", "c"}));
+}
+
+TEST_F(History, PositionsAndSearchesSkipMetaCommandLines)
+{
+    Start();
+    Type({"sin(1)", "cos(2)", "!!! sin", "tan(3)"});
+    struct Case {
+        int from;
+        const char *pattern;
+        int found, position;
+        const char *why;
+    };
+    const std::vector<Case> searches = {
+        {0, "sin", 1, 4, "past the meta line to the oldest"},
+        {0, "cos", 1, 3, "the newest one that has it"},
+        {1, "cos", 1, 3, "from an entry, older ones"},
+        {3, "cos", 1, 0, "none older: back to the typed line"},
+        {0, "zzz", 0, 0, "from the typed line: not found"},
+        {4, "sin", 1, 0, "from the oldest: back at once"},
+        {-1, "sin", 1, 0, "from before the newest: back at once"},
+    };
+    for (const Case &c : searches) {
+        int position = c.from;
+        EXPECT_EQ(historySearch(&position, c.pattern), c.found) << c.why;
+        EXPECT_EQ(position, c.position) << c.why;
+    }
+    EXPECT_EQ(historyOlder(0), 1);
+    EXPECT_EQ(historyOlder(3), 4);
+    EXPECT_EQ(historyOlder(4), 0);
+    EXPECT_EQ(historyNewer(0), 4);
+    EXPECT_EQ(historyNewer(1), 0);
+    EXPECT_TRUE(historyIsMeta("!!! sin"));
+    EXPECT_FALSE(historyIsMeta("!dir"));
+}
+
+// A run that loaded two lines and typed three, then the meta line.
+TEST_F(History, MetaCommandsListPlayStepAndDrop)
+{
+    struct Case {
+        const char *line;
+        int answer;
+        std::string console;
+        std::optional<Lines> after;   // none: the ring as it was
+        const char *why;
+    };
+    const Lines before = {"old1", "old2", "x := sin(1);", "y := 2;", "z := cos(3);"};
+    const std::vector<Case> cases = {
+        {"!!=", 0, "<< x := sin(1);\n<< y := 2;\n<< z := cos(3);\n", std::nullopt, "this run's lines"},
+        {"!!= 2", 0, "<< y := 2;\n<< z := cos(3);\n", std::nullopt, "the two before the meta line"},
+        {"!!list 5", 0, "<< old1\n<< old2\n<< x := sin(1);\n<< y := 2;\n<< z := cos(3);\n", std::nullopt, "long form"},
+        {"!!! 2", 3, "", std::nullopt, "two real lines and the meta line"},
+        {"!!!/sin", 4, "", std::nullopt, "from the newest line containing sin"},
+        {"!!!sin", 4, "", std::nullopt, "the slash may be left out"},
+        {"!!!", 4, "", std::nullopt, "this run's lines"},
+        {"!!play", 4, "", std::nullopt, "long form of !"},
+        {"!!pla", 0, "\a", std::nullopt, "no such long form"},
+        {"!!. 1", -2, "", std::nullopt, "step"},
+        {"!!step", -4, "", std::nullopt, "long form of ."},
+        {"!!- 2", 0, "", Lines{"old1", "old2", "x := sin(1);"}, "the meta line and two"},
+        {"!!-", 0, "", Lines{"old1", "old2", "x := sin(1);", "y := 2;"}, "the meta line and one"},
+        {"!!drop 10", 0, "", Lines{}, "everything"},
+        {"!!", 0, "", std::nullopt, "stop"},
+        {"!!stop", 0, "", std::nullopt, "long form of stop"},
+        {"!!  ", 0, "", std::nullopt, "trailing blanks go first"},
+        {"!!<", 0, "\a", std::nullopt, "read wants a name"},
+        {"!!>   ", 0, "\a", std::nullopt, "save wants a name"},
+        {"!!#", 0, "\a", std::nullopt, "no such command"},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        WriteBytes(file, TextOf({"old1", "old2"}));
+        Start();
+        Type({"x := sin(1);", "y := 2;", "z := cos(3);"});
+        int answer = 0;
+        EXPECT_EQ(Console([&] { answer = Meta(c.line); }), c.console) << c.why;
+        EXPECT_EQ(answer, c.answer) << c.why;
+        Lines unchanged = before;
+        unchanged.push_back(c.line);
+        EXPECT_EQ(Entries(), c.after.value_or(unchanged)) << c.why;
+    }
+}
+
+TEST_F(History, ListingNumbersTheLinesWithNumberlines)
+{
+    Start();
+    Type({"x := sin(1);", "!!= 1", "y := 2;", "z := cos(3);"});
+    defaultLumoVariables.numberLines = 1;
+    EXPECT_EQ(Console([&] { Meta("!!="); }), "(*3*) x := sin(1);\n(*2*) y := 2;\n(*1*) z := cos(3);\n");
+}
+
+// The first line of a run names lines of the file's: the run's count
+// becomes what it names, so that the lines played count as this run's.
+TEST_F(History, AMetaLineFirstInARunTakesItsLinesIntoTheRun)
+{
+    WriteBytes(file, TextOf({"a;", "b;", "c;"}));
+    Start();
+    EXPECT_EQ(Meta("!!! 2"), 3);
+    EXPECT_EQ(historyRing.runCount, 3);
+    EXPECT_EQ(Console([&] { Meta("!!="); }), "<< b;\n<< c;\n");
+}
+
+TEST_F(History, ReadReplacesThisRunsLinesAndAppendAddsToThem)
+{
+    const std::string other = dir + "/other";
+    WriteBytes(file, TextOf({"old"}));
+    WriteBytes(other, TextOf({"p;", "q;"}));
+    Start();
+    Type({"x;"});
+    EXPECT_EQ(Meta("!!+ " + other), 0);
+    EXPECT_EQ(Entries(), (Lines{"old", "x;", "!!+ " + other, "p;", "q;"}));
+    EXPECT_EQ(Meta("!!read " + other), 0);
+    EXPECT_EQ(Entries(), (Lines{"old", "p;", "q;"}));
+    EXPECT_EQ(historyRing.runCount, 2);
+    // An empty file is read like any other: this run's lines go.
+    const std::string empty = dir + "/empty";
+    WriteBytes(empty, "");
+    EXPECT_EQ(Meta("!!< " + empty), 0);
+    EXPECT_EQ(Entries(), (Lines{"old"}));
+    EXPECT_EQ(historyRing.runCount, 0);
+}
+
+TEST_F(History, SaveCommandWritesThisRunsLinesWithoutMetaLines)
+{
+    WriteBytes(file, TextOf({"old"}));
+    Start();
+    Type({"x := 1;", "!!= 1", "y := 2;"});
+    const std::string saved = dir + "/f";
+    EXPECT_EQ(Meta("!!> " + saved), 0);
+    EXPECT_EQ(ReadFile(saved), TextOf({"x := 1;", "y := 2;"}));
+}
+
+TEST_F(History, FailuresAreReportedInTheirColourWithTheSystemsText)
+{
+    defaultLumoVariables.ansiColour = 1;
+    ttySetAttributeSink(&kRecorder);
+    Start();
+    Type({"x;"});
+    // Red and bright is the error colour, white the normal one.
+    EXPECT_EQ(Console([&] { Meta("!!> /no/such/dir/f"); }),
+              "<000C>Error, failed to save session history: No such file or directory<0007>\n");
+    EXPECT_EQ(Console([&] { Meta("!!< /no/such/dir/f"); }),
+              "<000C>Error, failed to load session history: No such file or directory<0007>\n");
+    EXPECT_EQ(Entries(), (Lines{"x;", "!!> /no/such/dir/f", "!!< /no/such/dir/f"})) << "a failed read changes nothing";
+
+    // The session's own file: a warning, in yellow.
+    defaultLumoVariables.ansiColour = 0;
+    SetFile(dir + "/no/such/dir/history");
+    EXPECT_EQ(Console([&] { historySave(nullptr); }),
+              "Warning, failed to save command history: No such file or directory\n");
+}
+
+TEST_F(History, AFileThatCannotBeReadLeavesTheRingAsItWas)
+{
+    Start();
+    Type({"x;"});
+    // A folder opens on some systems and fails at the first read.
+    std::string console = Console([&] { Meta("!!< " + dir); });
+    EXPECT_EQ(console.rfind("Error, failed to load session history: ", 0), 0u) << console;
+    EXPECT_GT(console.size(), 41u);
+    EXPECT_EQ(console.back(), '\n');
+    EXPECT_EQ(Entries(), (Lines{"x;", "!!< " + dir}));
+
+    Reset();
+    SetFile(dir);
+    console = Console([] { Start(); });
+    EXPECT_EQ(console.rfind("Warning, failed to load command history: ", 0), 0u) << console;
+    Reset();
+    SetFile(dir + "/missing");
+    EXPECT_EQ(Console([] { Start(); }), "") << "a missing history file is no failure";
+}
+
+TEST_F(History, HelpIsWrittenWithItsMarkup)
+{
+    const char *const lines[] = {"!!= specifier   - list lines (list)\n",
+                                 "The `specifier` and ~K~ and \"!!\" and ?topic here, not?this.\n",
+                                 "~/~`text`     - search\n", nullptr};
+    EXPECT_EQ(Console([&] { historyHelp(lines); }), "!!= specifier   - list lines (list)\n"
+                                                      "The specifier and K and \"!!\" and ?topic here, not?this.\n"
+                                                      "/text     - search\n");
+    defaultLumoVariables.ansiColour = 1;
+    ttySetAttributeSink(&kRecorder);
+    // Keywords bright blue (0009), operands red (0004), the rest normal.
+    EXPECT_EQ(Console([&] { historyHelp(lines); }),
+              "<0007><0009>!!=<0004> specifier   <0007>- list lines (<0009>list<0007>)\n"
+              "The <0004>specifier<0007> and <0009>K<0007> and \"<0009>!!<0007>\" and <0009>?topic<0007> here, "
+              "not?this.\n<0009>/<0007><0004>text<0007>     - search\n");
+}
+
+TEST_F(History, MetaHelpListsEveryCommand)
+{
+    Start();
+    const std::string help = Console([&] { Meta("!!help"); });
+    EXPECT_EQ(help.rfind("\nThe sequence \"!!\" at the beginning", 0), 0u) << help;
+    EXPECT_NE(help.find("\nThe specifier is optional. If present, it can be an integer, N, referring to\n"),
+              std::string::npos);
+    EXPECT_NE(help.find("!!< filename    - read file into session history (read)\n"), std::string::npos);
+    EXPECT_EQ(help.substr(help.size() - 43), "\nType ?edit_history for more information.\n\n");
+}
+
+// ---- the file ----
+
+TEST_F(History, LoadAndSaveRoundTripByteForByte)
+{
+    const Lines lines = {"x := 1;",
+                         "",
+                         "## Mon 2026-Jan-05 10:00:00",
+                         "  f := proc(x) x^2 end proc;",
+                         "?help",
+                         "!dir",
+                         "s := \"caf\xC3\xA9\";\t# \xE2\x88\x9A tab kept",
+                         "y := 2:"};
+    WriteBytes(file, TextOf(lines));
+    Start();
+    EXPECT_EQ(Entries(), lines);
+    Type({"new;"});
+    historySave(nullptr);
+    Lines more = lines;
+    more.push_back("new;");
+    EXPECT_EQ(ReadFile(file), TextOf(more));
+    EXPECT_EQ(NamesIn(dir), 3) << "nothing of the temporary file is left beside it: . .. history";
+}
+
+TEST_F(History, ControlBytesBecomeBlanksWhileTabsAndUtf8Stay)
+{
+    WriteBytes(file, "a\x01" "b\x1b[31mc\x7f\n\xC3\xA9\tz\n" + std::string("nul\0byte\n", 9));
+    Start();
+    EXPECT_EQ(Entries(), (Lines{"a b [31mc\x7f", "\xC3\xA9\tz", "nul byte"}));
+}
+
+TEST_F(History, LongLinesArriveInChunks)
+{
+    const std::string chunk(HISTORY_LINE_CHUNK, 'x');
+    WriteBytes(file, TextOf({std::string(20000, 'x'), "next", chunk, "last"}));
+    Start();
+    EXPECT_EQ(Entries(), (Lines{chunk, std::string(20000 - HISTORY_LINE_CHUNK, 'x'), "next", chunk, "last"}));
+    // A line of exactly one chunk brings no empty entry, so saving does not
+    // grow the file by a blank line each run.
+    Reset();
+    WriteBytes(file, TextOf({chunk, "last"}));
+    Start();
+    EXPECT_EQ(Entries(), (Lines{chunk, "last"}));
+    historySave(nullptr);
+    EXPECT_EQ(ReadFile(file), TextOf({chunk, "last"}));
+}
+
+TEST_F(History, TheLastLineEndingTheSessionIsNotKept)
+{
+    struct Case {
+        Lines typed;
+        Lines file;
+        const char *why;
+    };
+    const std::vector<Case> cases = {
+        {{"x;", "quit;"}, {"a", "x;"}, "quit with its terminator"},
+        {{"x;", "  stop  "}, {"a", "x;"}, "stop among blanks"},
+        {{"x;", "done :"}, {"a", "x;"}, "done and a colon"},
+        {{"x;", "quit; x"}, {"a", "x;", "quit; x"}, "more than quit"},
+        {{"x;", "Quit;"}, {"a", "x;", "Quit;"}, "case counts"},
+        {{"x;", "quit;;"}, {"a", "x;", "quit;;"}, "one terminator only"},
+        {{"quit"}, {"a"}, "a run that only quits"},
+        {{}, {"a"}, "a run that typed nothing"},
+        {{"!!= 1", "y;"}, {"a", "y;"}, "meta lines are never written"},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        WriteBytes(file, TextOf({"a"}));
+        Start();
+        Type(c.typed);
+        historySave(nullptr);
+        EXPECT_EQ(ReadFile(file), TextOf(c.file)) << c.why;
+    }
+}
+
+TEST_F(History, ARunThatOnlyQuitsLeavesATimeStampedFileAsItWas)
+{
+    const std::string before = TextOf({"a;", "b;"});
+    defaultLumoVariables.historyTimeStamp = 1;
+    for (const Lines &typed : {Lines{"quit;"}, Lines{}}) {
+        Reset();
+        WriteBytes(file, before);
+        Start();
+        ASSERT_EQ(historyRing.count, 3);
+        EXPECT_TRUE(std::regex_match(std::string(historyGet(1)),
+                                     std::regex("## [A-Z][a-z]{2} [0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+            << historyGet(1);
+        EXPECT_EQ(historyRing.runCount, 0);
+        Type(typed);
+        historySave(nullptr);
+        EXPECT_EQ(ReadFile(file), before);
+    }
+    // A run that did something keeps its stamp.
+    Reset();
+    WriteBytes(file, before);
+    Start();
+    const std::string stamp = historyGet(1);
+    Type({"c;", "quit"});
+    historySave(nullptr);
+    EXPECT_EQ(ReadFile(file), TextOf({"a;", "b;", stamp, "c;"}));
+}
+
+TEST_F(History, TheFileHasTheSystemsLineEndsAndLoadsBackTheSame)
+{
+    Start();
+    Type({"a", "b c", "\xC3\xA9"});
+    historySave(nullptr);
+    EXPECT_EQ(ReadFile(file), HOST_IS_WINDOWS ? "a\r\nb c\r\n\xC3\xA9\r\n" : "a\nb c\n\xC3\xA9\n");
+    Reset();
+    Start();
+    EXPECT_EQ(Entries(), (Lines{"a", "b c", "\xC3\xA9"}));
+}
+
+TEST_F(History, AWriteFailureMidSaveLeavesTheOldFile)
+{
+    const std::string before = TextOf({"keep me"});
+    WriteBytes(file, before);
+    Start(5000);
+    for (int i = 0; i < 2000; i++)
+        Type({"line " + std::to_string(i) + " of a history longer than the limit;"});
+    if (!hosttest_limit_file_size(16384))
+        GTEST_SKIP() << "no file-size limit here";
+    std::string console = Console([] { historySave(nullptr); });
+    hosttest_limit_file_size(-1);
+    EXPECT_EQ(console, "Warning, failed to save command history: File too large\n");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(NamesIn(dir), 3) << "the cut-off temporary file is removed";
+}
+
+// The new file is written, but cannot take the place of what has the
+// name (a folder here): the folder stays, and the new file goes.
+TEST_F(History, ASaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
+{
+    const std::string folder = dir + "/taken";
+    const std::u16string wide(folder.begin(), folder.end());   // the temporary folder's name is ASCII
+    ASSERT_TRUE(hosttest_make_dir(folder.c_str(), wide.c_str()));
+    Start();
+    Type({"x;"});
+    SetFile(folder);
+    std::string console = Console([] { historySave(nullptr); });
+    EXPECT_EQ(console.rfind("Warning, failed to save command history: ", 0), 0u) << console;
+    EXPECT_GT(console.size(), 43u) << "the system's text follows";
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. taken";
+    EXPECT_EQ(NamesIn(folder), 2);
+}
+
+// Saving writes a new file and renames it over: a history file that is a
+// link stays one, and the file keeps its permissions.
+TEST_F(History, SavingKeepsALinkAndThePermissions)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX links and modes";
+    const std::string real = dir + "/real";
+    WriteBytes(real, TextOf({"a"}));
+    ASSERT_TRUE(hosttest_symlink(real, file));
+    ASSERT_EQ(host_shell_run(("chmod 640 " + host_shell_quote(real.c_str())).c_str()), 0);
+    Start();
+    Type({"b"});
+    historySave(nullptr);
+    EXPECT_EQ(ReadFile(real), TextOf({"a", "b"}));
+    EXPECT_EQ(host_shell_run(("test -L " + host_shell_quote(file.c_str())).c_str()), 0);
+    EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(real.c_str()) + ")\" = 640").c_str()), 0);
+}
+
+} // namespace
