@@ -146,6 +146,21 @@ void print_static_declaration(PrintState *S, const char *keyword, ALGEB list)
         BreakableSpace(S);
 }
 
+/* A (member, value) node of a member list: an equation or a sequence,
+   whose words are expressions (those of numbers, names and binary blocks
+   are machine words). */
+bool is_pair(ALGEB x)
+{
+    if (!IsNode(x) || DAGLength(x) < 3)
+        return false;
+    switch (DAGTypeOf(x)) {
+    case EQUATION: case EXPSEQ:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void print_members(PrintState *S, ALGEB module)
 {
     static const int KINDS[] = {3, 1, 10, 11};
@@ -156,7 +171,7 @@ void print_members(PrintState *S, ALGEB module)
         uint64_t n = element_count(pairs);
         for (uint64_t i = 1; i <= n; i++) {
             ALGEB pair = element(pairs, i);
-            if (!IsNode(pair) || DAGLength(pair) < 3)
+            if (!is_pair(pair))
                 continue;
             ALGEB member = DAGElem(pair, 1), value = DAGElem(pair, 2);
             ALGEB name = IsNodeOfType(member, DCOLON) ? DAGElem(member, 1) : member;

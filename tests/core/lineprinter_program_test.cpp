@@ -376,6 +376,24 @@ TEST_F(ProgramPrinter, MemberRecursionIsBounded)
     EXPECT_TRUE(printTavix(nestedModule(101)).errors.empty());
 }
 
+// A kernel's member list with entries that are no pairs: a block of
+// machine words, a number, an equation of one word.
+ALGEB oddMembers(ALGEB, int kind)
+{
+    if (kind != 3)
+        return GetNULL();
+    return seq({node(BINARY, {(ALGEB)0x398db134, (ALGEB)0x10}), I(5), node(EQUATION, {N("b")}),
+                node(EQUATION, {N("a"), I(1)})});
+}
+
+TEST_F(ProgramPrinter, MemberEntriesThatAreNoPairsAreLeftOut)
+{
+    SetModuleMembersSource(oddMembers);
+    Printed p = printTavix(node(MODULE, {GetNULL(), makeModdef({}), GetNULL()}));
+    EXPECT_TRUE(p.errors.empty());
+    EXPECT_EQ(p.text, "module () a := 1; end module");
+}
+
 ALGEB recordModule(std::initializer_list<ALGEB> values, std::initializer_list<ALGEB> exports, int bit)
 {
     ALGEB d = makeModdef({{3, seq({N("record")})}, {4, node(EXPSEQ, exports)}});
