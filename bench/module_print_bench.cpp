@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/kernhost_start.h"
 #include "bench/loopback_link.h"
 #include "connection/evaluate.h"
 #include "connection/ifvars.h"
@@ -101,26 +102,10 @@ double Micro(Clock::duration d) { return std::chrono::duration<double, std::micr
 
 int main(int argc, char **argv)
 {
-    char *exe = host_executable_path();
-    std::string self = exe ? exe : argv[0];
-    std::free(exe);
-    size_t cut = self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
-    std::string dir = cut == std::string::npos ? "." : self.substr(0, cut);
-    std::string kernhost = argc > 1 ? argv[1] : dir + HOST_DIR_SEPARATOR + "kernhost" HOST_PROGRAM_SUFFIX;
-
     hosttest_set_env("TAVIX_STANDIN_SETTLE_MS", "10");
-    CreateDAGArea();
-    InitializeOpenTavixAPI();
-    initializeLumoVariables(nullptr, nullptr);
-    SetInterfaceVersion("Command-line Interface, Tavix 2026.1, Windows, benchmark");
-    char errorText[KERNEL_ERROR_TEXT_SIZE];
-    char *kargv[] = {argv[0], nullptr};
-    TavixKernel *k =
-        TavixClientInitialize(nullptr, 0, 0, 0, nullptr, errorText, 1, kargv, kernhost.c_str(), nullptr, 1);
-    if (!k) {
-        std::fprintf(stderr, "start failed: %s\n", errorText);
+    TavixKernel *k = StartKernhostForBenchmark(argc, argv);
+    if (!k)
         return 1;
-    }
     StreamTable *table = NewStreamTable(16);
     AddStreamHandler(table, "PRINT", PrintModule);
     Printed startup;

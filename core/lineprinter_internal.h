@@ -159,6 +159,21 @@ private:
     int nesting;
 };
 
+/* A field of the print state set for the scope's lifetime and restored
+   however the scope is left. */
+template <typename T>
+class ScopedSetting {
+public:
+    ScopedSetting(T &slot, T value) : slot(slot), saved(slot) { slot = value; }
+    ~ScopedSetting() { slot = saved; }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+
+private:
+    T &slot;
+    T saved;
+};
+
 /* ---- modules, records and rtables (lineprinter_modules.cpp) ---- */
 void PrintModule(PrintState *S, ALGEB x);
 void PrintRTable(PrintState *S, ALGEB x, int required);

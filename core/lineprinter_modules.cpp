@@ -16,6 +16,8 @@
 */
 #include <string.h>
 
+#include <utility>
+
 #include "connection/client_api.h"
 #include "connection/kernel.h"
 #include "core/constants.h"
@@ -53,13 +55,7 @@ ALGEB element(ALGEB x, uint64_t i)
    shared node is never changed for it; the print state says so instead. */
 void print_bare_name(PrintState *S, ALGEB name)
 {
-    bool before = S->noModulePrefix;
-    S->noModulePrefix = true;
-    struct Restore {
-        PrintState *S;
-        bool value;
-        ~Restore() { S->noModulePrefix = value; }
-    } restore{S, before};
+    ScopedSetting<bool> bare(S->noModulePrefix, true);
     PrintExpression(S, name, 0, 0);
 }
 
@@ -230,19 +226,14 @@ void print_module_form(PrintState *S, ALGEB d, ALGEB m)
 void print_module_fallback(PrintState *S, ALGEB m)
 {
     PutString(S, "module () ");
-    if (ALGEB locals = DeclarationList(Word(m, 3))) {
-        PrintToken(S, "local", 0, COLOUR_DECLARATION);
-        BreakableSpace(S);
-        PrintExpression(S, locals, 0, 0);
-        PutChar(S, ';');
-        BreakableSpace(S);
-    }
-    if (ALGEB exports = DeclarationList(Word(m, 1))) {
-        PrintToken(S, "export", 0, COLOUR_DECLARATION);
-        BreakableSpace(S);
-        PrintExpression(S, exports, 0, 0);
-        PutChar(S, ';');
-        BreakableSpace(S);
+    for (const auto &[keyword, word] : {std::pair{"local", 3}, std::pair{"export", 1}}) {
+        if (ALGEB list = DeclarationList(Word(m, (ALGEB)word))) {
+            PrintToken(S, keyword, 0, COLOUR_DECLARATION);
+            BreakableSpace(S);
+            PrintExpression(S, list, 0, 0);
+            PutChar(S, ';');
+            BreakableSpace(S);
+        }
     }
     PutString(S, "end module");
 }
@@ -267,12 +258,8 @@ void print_record(PrintState *S, ALGEB m, ALGEB d)
     else if (TestHeaderBit(m, HB_RECORD))
         PrintToken(S, "[uneval]", 0, NO_COLOUR);
     PutChar(S, '(');
-    int before = S->recordNesting++;
-    struct Restore {
-        PrintState *S;
-        int value;
-        ~Restore() { S->recordNesting = value; }
-    } restore{S, before};
+    int before = S->recordNesting;
+    ScopedSetting<int> nesting(S->recordNesting, before + 1);
     if (before >= S->recordLimit) {
         PrintToken(S, "...", 0, NO_COLOUR);
     } else {

@@ -564,13 +564,7 @@ void print_assign(PrintState *S, ALGEB x)
         PrintExpression(S, new2(HDR(UNEVAL), lhs), 0, 0);
     } else if (topLevel && IsNodeOfType(rhs, PROC)) {
         /* the procedure prints its remember table against this name */
-        ALGEB before = S->context;
-        S->context = lhs;
-        struct Restore {
-            PrintState *S;
-            ALGEB context;
-            ~Restore() { S->context = context; }
-        } restore{S, before};
+        ScopedSetting<ALGEB> assignedTo(S->context, lhs);
         PrintExpression(S, rhs, 0, 0);
     } else {
         PrintExpression(S, rhs, 0, 0);

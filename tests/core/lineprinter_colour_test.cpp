@@ -25,6 +25,17 @@ protected:
     }
 };
 
+// The screen shows the text of the uncoloured print, line by line.
+void ExpectTextOf(const std::string &plain, const std::vector<ScreenLine> &screen, const std::string &shown)
+{
+    std::stringstream expected(plain);
+    size_t row = 0;
+    for (std::string line; std::getline(expected, line); row++) {
+        ASSERT_LT(row, screen.size());
+        EXPECT_EQ(LineText(screen[row]), line) << shown;
+    }
+}
+
 TEST_F(ColouredPrint, DrawnByARealTerminal)
 {
     if (!TerminalAvailable())
@@ -39,13 +50,7 @@ TEST_F(ColouredPrint, DrawnByARealTerminal)
     ASSERT_NE(shown.find("END"), std::string::npos) << shown;
     std::vector<ScreenLine> screen = RenderScreen(shown);
 
-    // the same text as without colours, line by line
-    std::stringstream expected(plain);
-    size_t row = 0;
-    for (std::string line; std::getline(expected, line); row++) {
-        ASSERT_LT(row, screen.size());
-        EXPECT_EQ(LineText(screen[row]), line) << shown;
-    }
+    ExpectTextOf(plain, screen, shown);
 
     // "[" plain; the string coloured on both of its lines, the continuation
     // mark in a colour of its own; "and" in the keyword colour
@@ -105,12 +110,7 @@ TEST_F(ColouredPrint, KeywordsOfAProgramInTheirSlotsColours)
     std::string shown = ShowInTerminal(coloured, 60, 12);
     ASSERT_NE(shown.find("END"), std::string::npos) << shown;
     std::vector<ScreenLine> screen = RenderScreen(shown);
-    std::stringstream expected(plain);
-    size_t row = 0;
-    for (std::string line; std::getline(expected, line); row++) {
-        ASSERT_LT(row, screen.size());
-        EXPECT_EQ(LineText(screen[row]), line) << shown;
-    }
+    ExpectTextOf(plain, screen, shown);
     // words of one slot share a look; every slot has its own
     const std::vector<std::vector<const char *>> slots = {
         {"proc", "end proc"}, {"local"}, {"return"}, {"try", "catch", "error", "end try"}, {"_loc"}, {"procname"}};
