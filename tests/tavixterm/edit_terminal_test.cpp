@@ -39,7 +39,8 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
     const std::string dir = hosttest_temp_dir();
     const std::string out = dir + "/session";
     const std::string run = "bash " + host_shell_quote(EDIT_SESSION_SCRIPT) + " posix " + host_shell_quote(out.c_str()) +
-                            " " + host_shell_quote(EditDriver().c_str()) + " 80";
+                            " " + host_shell_quote(EditDriver().c_str()) + " 80 " +
+                            host_shell_quote((dir + "/log.txt").c_str());
     const int status = host_shell_run(run.c_str());
     const std::string screen = SlurpFile(out + "/screen");
     ASSERT_EQ(status, 0) << screen;
@@ -74,6 +75,16 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
     for (const char *text : {"[Xab]", "[acd]", "[XYcd]", "[banana]", "[sol1]", "[plot]", "[int]", "[quit]",
                              "[help( \"plot\");]", "shell-ran", "!", "int", "integer", "intersect"})
         EXPECT_TRUE(has(text)) << text << "\n" << screen;
+
+    // echo 1 on a terminal with an echo file: the log has the line, the
+    // screen only the edited line.
+    int shown = 0;
+    for (const std::string &t : texts)
+        shown += t == "> Xab";
+    EXPECT_EQ(shown, 1) << screen;
+    const std::string log = SlurpFile(dir + "/log.txt");
+    EXPECT_NE(log.find("> Xab\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> ?plot\n"), std::string::npos) << log;
 
     const ScreenLine *coloured = FindLine(lines, "> if x then");
     ASSERT_NE(coloured, nullptr) << screen;

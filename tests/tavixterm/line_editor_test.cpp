@@ -11,6 +11,7 @@
 #include "connection/ifvars.h"
 #include "core/errors.h"
 #include "host/testing.h"
+#include "host/utf8.h"
 #include "tavixterm/completion.h"
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
@@ -409,6 +410,42 @@ TEST_F(LineEditorTest, SaveRestoreAndDiscardThePendingLine)
     EXPECT_EQ(ttyEditLine("> ", 1, 1), 'x');
     ttyDiscardEditLine();
     EXPECT_EQ(Edit("q\n"), "q\n");
+}
+
+// What reaches the output unit (a file here, so never a terminal) when a
+// line is entered.
+TEST_F(LineEditorTest, EchoRepeatsTheLineOnTheOutputUnitByTheEchoSetting)
+{
+    const struct {
+        int echo, quiet, input;
+        const char *typed;
+        const char *unit;
+        const char *why;
+    } cases[] = {
+        {4, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 4 repeats prompt and line"},
+        {4, 0, TTY_INPUT_CONSOLE, "#c", "\n#c\n", "a comment without the prompt"},
+        {1, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 1 to a unit that is no terminal"},
+        {2, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 2 to a unit that is no terminal"},
+        {0, 0, TTY_INPUT_CONSOLE, "x", "\n", "echo 0: the line feed only"},
+        {3, 0, TTY_INPUT_CONSOLE, "x", "\n", "echo 3: the line feed only"},
+        {4, 1, TTY_INPUT_CONSOLE, "x", "\n", "quiet"},
+        {0, 0, TTY_INPUT_FILE, "x", "", "not the console, echo 0: nothing"},
+    };
+    FILE *old = w_unit;
+    int n = 0;
+    for (const auto &c : cases) {
+        std::string path = dir + "/unit" + std::to_string(n++);
+        w_unit = fopenUTF8(path.c_str(), "wb");
+        ASSERT_NE(w_unit, nullptr);
+        defaultLumoVariables.echo = c.echo;
+        defaultLumoVariables.quiet = c.quiet;
+        ttyInputMode = c.input;
+        EXPECT_EQ(Edit(std::string(c.typed) + "\n"), std::string(c.typed) + "\n") << c.why;
+        std::fclose(w_unit);
+        w_unit = old;
+        EXPECT_EQ(ReadFile(path), c.unit) << c.why;
+    }
+    ttyInputMode = TTY_INPUT_CONSOLE;
 }
 
 // The screen: where the prompt goes, how long lines scroll.
