@@ -55,4 +55,14 @@ fi
 for _ in $(seq 1 100); do [ -s "$out/status" ] && break; sleep 0.05; done
 $tmux capture-pane -p -e -S -60 -t 0 > "$out/screen"
 $tmux kill-server
+# The Windows build's screen is checked here: its test has no program of
+# its own to read it.
+if [ "$host" = windows ] && [ $ok = 0 ]; then
+  plain=$(sed 's/\x1b\[[0-9;]*m//g' "$out/screen")
+  for line in '[acd]' '[XYc]' '[if x then "s" fi]' '[quit]'; do
+    grep -qxF -- "$line" <<<"$plain" || { echo "no line $line:"; cat "$out/screen"; ok=1; }
+  done
+  [ "$(cat "$out/cursor-delete")" = 3 ] || { echo "cursor after Delete: $(cat "$out/cursor-delete")"; ok=1; }
+  grep -q $' x \x1b\\[[0-9;]*mthen' "$out/screen" || { echo "the keywords typed are not coloured"; ok=1; }
+fi
 exit $ok

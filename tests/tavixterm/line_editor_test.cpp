@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ protected:
     void TearDown() override
     {
         ttyCompletionEvaluate = nullptr;
-        while (ttyKeyQueue.count > 0)
-            ttyNextKey();
+        // The queue as the run starts: other tests count on its first size.
+        std::free(ttyKeyQueue.cells);
+        ttyKeyQueue = KeyQueue{nullptr, 0, 0, 0, 0};
         NoHistory();
         ttyResetEditor();
         initializeLumoVariables(nullptr, nullptr);
