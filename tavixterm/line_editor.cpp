@@ -751,7 +751,9 @@ Outcome editLine(const char *prompt)
     E.width = width > 1 ? width : 1;
     E.windowStart = 0;
     E.terminalColour = -1;
-    showPromptAgain();
+    // The whole prompt once; redraws show its last line only.
+    ttyShowPrompt(g_prompt);
+    E.terminalColour = colourOn() ? (int)DEFAULT_CLASS : -1;
     blankShadow();
 
     for (;;) {

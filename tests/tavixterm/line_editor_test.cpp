@@ -472,6 +472,15 @@ TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
     EXPECT_LT(finished, redraw);
 }
 
+TEST_F(LineEditorTest, AMultiLinePromptIsRedrawnFromItsLastLine)
+{
+    Edit("ab\x0c\n", "Session 1\n> ");
+    size_t redraw = g_drawn.rfind("\r> ab");
+    EXPECT_NE(redraw, std::string::npos) << g_drawn;
+    EXPECT_EQ(g_drawn.find("\rSession 1\n> "), 0u) << "the whole prompt first";
+    EXPECT_EQ(g_drawn.find("Session", 2), std::string::npos) << "Ctrl-L draws the prompt's last line only";
+}
+
 TEST_F(LineEditorTest, BytesPerKeyStayBoundedAtTheEndOfALongColouredLine)
 {
     defaultLumoVariables.ansiColour = 1;
