@@ -186,6 +186,8 @@ private:
     UniqueTables tablesBefore_ = {0, 0};
 };
 
+} // namespace
+
 /* The stream of each tag that carries an .m payload and needs no answer. */
 const char *PushStreamName(int tag)
 {
@@ -218,6 +220,8 @@ bool IsBareIgnoredTag(int tag)
 {
     return tag == TAG_IGNORED || tag == TAG_RESTART || tag == TAG_POST_RESTART;
 }
+
+namespace {
 
 /* Whether the loop reads on after a message with this tag. */
 bool MoreAfter(int tag)

@@ -68,6 +68,12 @@ FRONTCORE_API void TavixSendStreamDAGResult(TavixKernel *kernel, ALGEB expr);
 void ProcessStreamRequest(const char *streamName, TavixKernel *kernel, StreamTable *table, void *data,
                           const char *payloadText);
 
+/* The stream of each tag that carries an .m payload and needs no answer, in
+   both the reply loop and the status poll; null for any other tag. */
+const char *PushStreamName(int tag);
+/* Tags whose messages are the tag alone and mean nothing to either loop. */
+bool IsBareIgnoredTag(int tag);
+
 /* The expression of a payload as the loops see it: NULL for no payload or
    the record's null text (which is not parsed), else what the .m reader
    makes of it, NULL when that is nothing. A malformed payload gives the

@@ -345,10 +345,22 @@ Flow Server::quit_preamble()
 
 Flow Server::interrupted()
 {
-    tag_with(TAG_INTR, kNullPayload);
+    // A kernel may also end before it reports the interrupt; a client that
+    // polls then makes the INTR up and says so with opcode 40.
+    if (StandinKnob("DONE_FIRST").empty())
+        tag_with(TAG_INTR, kNullPayload);
     tag(TAG_DONE);
     tag(TAG_END);
     return CLOSED;
+}
+
+/* Bytes a polling client may send at any time, even while the kernel works:
+** a keep-alive, the note that it made an interrupt up, and the
+** acknowledgement of a start failure. */
+static bool AcceptedAnyTime(int byte)
+{
+    int op = (byte - g_engine.opcodeOffset) & 255;
+    return op == OP_KEEP_ALIVE || op == OP_INTERRUPT_DONE || byte == OP_START_FAILURE_ACK;
 }
 
 Flow Server::busy(int64_t ms)
@@ -365,8 +377,12 @@ Flow Server::busy(int64_t ms)
             return interrupted();
         if (ready & HOST_WAIT_READ) {
             int op = next_byte();
+            if (op > 0 && AcceptedAnyTime(op)) {
+                StandinLog("opcode %d", (op - g_engine.opcodeOffset) & 255);
+                continue;
+            }
             if (op != 0)
-                return END; /* anything but the quit preamble is out of turn here */
+                return END; /* anything else but the quit preamble is out of turn here */
             return quit_preamble();
         }
     }

@@ -17,6 +17,8 @@
 **                            any buffer), no-nul (a string without its NUL)
 **   TAVIX_STANDIN_DELAY_MS   pause before every message sent
 **   TAVIX_STANDIN_DRIBBLE    send every message one byte at a time
+**   TAVIX_STANDIN_DONE_FIRST an interrupted evaluation ends with DONE and
+**                            the end tag, without INTR first
 **   TAVIX_STANDIN_ACCEPT_MS  how long to wait for the client (default 120000)
 **   TAVIX_STANDIN_SETTLE_MS  after a message whose handler may ask the
 **                            kernel something, how long the client must be

@@ -24,6 +24,7 @@
 #include "core/memarea.h"
 #include "core/uniquetab.h"
 #include "tests/connection/replyloop_script.h"
+#include "tests/fuzz/fuzz_loopback.h"
 
 namespace {
 
@@ -38,29 +39,6 @@ ALGEB Echo(void *, const char *name, ALGEB args)
 
 int PollYes() { return 1; }
 int PollNo() { return 0; }
-
-/* A connected pair on 127.0.0.1: the client end and the kernel's end. */
-bool Connect(HostSocket *client, HostSocket *peer)
-{
-    static HostSocket listener = HOST_INVALID_SOCKET;
-    static HostSockAddr address;
-    if (listener == HOST_INVALID_SOCKET) {
-        host_socket_startup();
-        if (!host_resolve_ipv4("127.0.0.1", 0, &address))
-            return false;
-        listener = host_socket_listen(&address, 4);
-        if (listener == HOST_INVALID_SOCKET)
-            return false;
-        host_resolve_ipv4("127.0.0.1", host_socket_local_port(listener), &address);
-    }
-    *client = host_socket_tcp();
-    if (host_socket_connect(*client, &address) != 0) {
-        host_socket_close(*client);
-        return false;
-    }
-    *peer = host_socket_accept(listener);
-    return *peer != HOST_INVALID_SOCKET;
-}
 
 } // namespace
 
@@ -93,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QueryInterruptProc poll = (mode & 4) ? ((mode & 8) ? PollYes : PollNo) : nullptr;
 
     HostSocket client, peer;
-    if (!Connect(&client, &peer))
+    if (!FuzzConnect(&client, &peer))
         abort();
     if (SendAll(peer, data + 1, (int64_t)size - 1) != 0 || host_socket_shutdown_send(peer) != 0)
         abort();

@@ -1,0 +1,148 @@
+// The status poll against kernhost and the stand-in engine, as a front end
+// with an event loop uses it: statements sent without waiting, then polls
+// between other work until the kernel is idle again, requests answered as
+// they come, interrupts sent from the loop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/evaluate.h"
+#include "connection/status_poll.h"
+#include "core/constants.h"
+#include "tests/connection/kernhost_fixture.h"
+#include "tests/connection/replyloop_script.h"
+#include "tests/core/parser_fixture.h"
+
+namespace {
+
+using namespace kernhostfixture;
+using replyscript::EndFrontEnd;
+using replyscript::StartFrontEnd;
+
+const char *const kPollKnobs[] = {"TAVIX_STANDIN_DRIBBLE", "TAVIX_STANDIN_DONE_FIRST"};
+
+class KernhostPoll : public KernhostConnection {
+protected:
+    TavixKernel *k = nullptr;
+    bool frontEnd = false;
+
+    void TearDown() override
+    {
+        if (k)
+            TavixClientQuit(k);
+        if (frontEnd)
+            EndFrontEnd();
+        for (const char *knob : kPollKnobs)
+            hosttest_set_env(knob, nullptr);
+        KernhostConnection::TearDown();
+    }
+    /* Starts the kernel with the knobs set (name, value pairs). */
+    void StartWith(const std::vector<std::pair<const char *, const char *>> &knobs)
+    {
+        for (const auto &[knob, value] : knobs)
+            hosttest_set_env(knob, value);
+        StartFrontEnd("Embedded Interface, test");
+        frontEnd = true;
+        k = Start();
+        ASSERT_NE(k, nullptr) << errorText;
+    }
+    void Send(const std::string &statement)
+    {
+        ALGEB x = parseOne(statement);
+        ASSERT_NE(x, 0u) << statement;
+        ASSERT_EQ(TavixEvaluateDAG(k, x, 1, 0, nullptr, nullptr, nullptr), 0);
+    }
+    /*
+    ** Polls until the kernel is idle or dead, a millisecond of other work
+    ** between polls, and gives every result; requests are answered with
+    ** "answer to NAME". The interrupt goes out at the given busy poll. The
+    ** final status ends the list as "status N".
+    */
+    std::vector<std::string> PollToEnd(int interruptAtPoll = -1)
+    {
+        std::vector<std::string> seen;
+        int busyPolls = 0;
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
+            int status = TavixServerStatus(k);
+            if (status == KERNEL_IDLE || status == KERNEL_DEAD) {
+                seen.push_back("status " + std::to_string(status));
+                return seen;
+            }
+            if (status == KERNEL_RESULT_READY) {
+                ALGEB r = GetResult(k);
+                seen.push_back(dump(r));
+                std::string head = NodeText(DAGElem(r, 1));
+                if (k->lastTag == TAG_STREAM_REQUEST)
+                    TavixSendStreamDAGResult(k, strinstall(("answer to " + head.substr(10)).c_str()));
+                continue;
+            }
+            if (busyPolls++ == interruptAtPoll) {
+                EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        seen.push_back("(no end in 30 s)");
+        return seen;
+    }
+};
+
+TEST_F(KernhostPoll, DribbledStreamsAndRequestsArriveWhole)
+{
+    StartWith({{"TAVIX_STANDIN_DRIBBLE", "1"}});
+    Send("print(x^2, \"two\")");
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(PROD(x, 2), \"two\")", "status 1"}));
+    Send("standin_stream(LPRINT, a, [1, 2])");
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_LPRINT(a, LIST((1, 2)))",
+                                                     "INTERFACE_PRINT(\"answer to LPRINT\")", "status 1"}));
+    Send("standin_push(19)");
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_DONE()", "status 1"}));
+    EXPECT_TRUE(IsKernelAlive(k));
+}
+
+TEST_F(KernhostPoll, BusyKernelInterruptedFromTheLoop)
+{
+    struct Case {
+        const char *doneFirst;
+        bool opcode40;
+    } cases[] = {{nullptr, false}, {"1", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.doneFirst ? "DONE first" : "INTR first");
+        StartWith({{"TAVIX_STANDIN_DONE_FIRST", c.doneFirst}});
+        auto start = std::chrono::steady_clock::now();
+        Send("standin_busy(20000)");
+        ASSERT_TRUE(AwaitLogged("opcode 33"));
+        EXPECT_EQ(PollToEnd(5), (std::vector<std::string>{"INTERFACE_INTR()", "INTERFACE_DONE()", "status 1"}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(AwaitLogged("oob 0"));
+        if (c.opcode40) {
+            EXPECT_TRUE(AwaitLogged("opcode 40"));
+        }
+        Send("print(after)");
+        EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(after)", "status 1"}));
+        EXPECT_EQ(Count("opcode 40"), c.opcode40 ? 1 : 0);
+        TavixClientQuit(k);
+        k = nullptr;
+        EndFrontEnd();
+        frontEnd = false;
+        hosttest_set_env("TAVIX_STANDIN_DONE_FIRST", nullptr);
+        std::remove(log.c_str());
+    }
+}
+
+TEST_F(KernhostPoll, AKernelThatFailedToStartIsAcknowledgedAndDead)
+{
+    StartWith({{"TAVIX_STANDIN_FAIL", "init"}});
+    Send("print(x)");
+    std::vector<std::string> seen = PollToEnd();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind("INTERFACE_INIT_FAILURE(EQUATION(error, \"", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "status 4");
+    EXPECT_TRUE(AwaitLogged("start failure acknowledged"));
+}
+
+} // namespace
