@@ -38,4 +38,18 @@ static_assert(sizeof(CallBackVector) == CALLBACK_SLOTS * sizeof(void (*)(void)),
 
 typedef void (*TextCallBack)(void *data, int tag, const char *text);
 
+/* What a text handed to textCallBack is: its second argument. */
+enum {
+    TEXT_DIAGNOSTIC = 1,   /* DIAG */
+    TEXT_CHARACTERS = 2,   /* CHAR lines; requests nobody handles */
+    TEXT_LINE_PRINT = 3,   /* LPRINT, INFO; RESULT and PRINT without 2-D display */
+    TEXT_END = 4,          /* STOP; fatal errors */
+    TEXT_WARNING = 5,      /* warnings, parser warnings */
+    TEXT_ERROR = 6,        /* errors, without an errorCallBack */
+    TEXT_STATUS = 7,       /* status, without a statusCallBack */
+    TEXT_MATH = 8,         /* lines of 2-D math */
+    TEXT_HELP = 9,
+    TEXT_DEBUG = 10        /* DEBUG */
+};
+
 #endif

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connection/install_root.h"
+#include "connection/resulthandler.h"
 #include "connection/streamtable.h"
 #include "core/constants.h"
 #include "core/dotm_writer.h"
@@ -302,14 +303,6 @@ extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, co
     return k;
 }
 
-/* The in-process result handler takes the kernel's streams when no front
-   end has made a stream table. Until it is built, a valid id is all that is
-   checked here. */
-static bool InstallResultHandler(int32_t kernelId)
-{
-    return kernelId >= 1;
-}
-
 extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, int, const char *info,
                                               char *errorText, int argc, char **argv, const char *executable,
                                               const char *directory, int)
@@ -347,7 +340,10 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
         DiscardRecord(k);
         return nullptr;
     }
-    if (!DefaultStreamTable && !InstallResultHandler(k->kernelId)) {
+    /* Without a front end's stream table the result handler takes the
+       kernel's streams; a kernel id it cannot keep settings for is refused. */
+    if (!DefaultStreamTable && InitializeKernelResultHandler(k->kernelId) == nullptr) {
+        Report(errorText, "kernel id %d cannot be served", (int)k->kernelId);
         DiscardRecord(k);
         return nullptr;
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "connection/callbackcalls.h"
 #include "connection/ifvars.h"
 #include "connection/interface_version.h"
 #include "core/constants.h"
@@ -300,8 +301,7 @@ ALGEB AnswerWithoutTable(const char *name, TavixKernel *k, void *data, ALGEB req
         return getinterface(request, &defaultLumoVariables);
     if (bare != nullptr && std::strcmp(bare, "SET") == 0)
         return setinterface(request, &defaultLumoVariables);
-    if (k->callbacks != nullptr && k->callbacks->textCallBack != nullptr)
-        k->callbacks->textCallBack(data, 2, name != nullptr ? name : "");
+    CallText(k->callbacks, data, TEXT_CHARACTERS, name != nullptr ? name : "");
     return GetNULL();
 }
 

@@ -423,20 +423,17 @@ bool reusable(FmtInfo *ctx, ALGEB x, const NodeLayout &r)
 /* The nesting of layoutDAG now; one layout at a time runs in the process. */
 int g_nesting;
 
-struct Nesting {
-    Nesting()
-    {
-        if (++g_nesting > LAYOUT_MAX_NESTING) {
-            --g_nesting;
-            abandonLayout(XPP_TOO_LARGE);
-        }
-    }
-    ~Nesting() { --g_nesting; }
-    Nesting(const Nesting &) = delete;
-    Nesting &operator=(const Nesting &) = delete;
-};
-
 } // namespace
+
+LayoutNesting::LayoutNesting()
+{
+    if (++g_nesting > LAYOUT_MAX_NESTING) {
+        --g_nesting;
+        abandonLayout(XPP_TOO_LARGE);
+    }
+}
+
+LayoutNesting::~LayoutNesting() { --g_nesting; }
 
 int32_t addExtents(int64_t a, int64_t b)
 {
@@ -453,7 +450,7 @@ void checkExtents(const Box *box)
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                      int memberName, int elementwise, int seqMode)
 {
-    Nesting nesting;
+    LayoutNesting nesting;
     if (expr != 0 && !IsNode(expr) && !IsImmediate(expr)) abandonLayout(XPP_INTERNAL_ERROR);
 
     /* 1, 2. Module members and element-wise operators show as what they stand for. */

@@ -321,6 +321,18 @@ void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
    goes (about 400 KB). 400 levels keep both within a main thread's 1 MB. */
 enum { LAYOUT_MAX_NESTING = 400 };
 
+/* One level of that nesting, held for a scope. layoutDAG holds one, and so
+   does every formatter that can reach itself again without passing through
+   layoutDAG (a sum whose coefficient is a sum, a complex number's parts), so
+   that a cyclic expression from outside ends the layout instead of the
+   stack. */
+struct LayoutNesting {
+    LayoutNesting();
+    ~LayoutNesting();
+    LayoutNesting(const LayoutNesting &) = delete;
+    LayoutNesting &operator=(const LayoutNesting &) = delete;
+};
+
 /* Widths and heights a layout may reach, in device units: a wider or taller
    layout ends with 4 ("formatted expression too large"). A sum of extents
    goes through addExtents and every box laid out is checked, so no extent

@@ -387,7 +387,11 @@ int layoutNumber(FmtInfo *ctx, Box *leaf, ALGEB x, int level, int withSign, BoxS
 
 int layoutRational(FmtInfo *ctx, Box *box, ALGEB rational, int level, int withSign, int forceLinear)
 {
-    if (!IsNodeOfType(rational, RATIONAL) || DAGLength(rational) < 3) {
+    /* A fraction's parts are integers; one whose part is a fraction again
+       (from outside, possibly itself) is shown as text, not laid out
+       without end. */
+    if (!IsNodeOfType(rational, RATIONAL) || DAGLength(rational) < 3 || IsNodeOfType(DAGElem(rational, 1), RATIONAL) ||
+        IsNodeOfType(DAGElem(rational, 2), RATIONAL)) {
         showAsText(ctx, box, rational, level);
         return 0;
     }
@@ -535,6 +539,7 @@ int layoutHFloat(FmtInfo *ctx, Box *box, ALGEB number, int level, int withSign, 
 
 int layoutComplex(FmtInfo *ctx, Box *box, ALGEB complex, int level, int withSign)
 {
+    LayoutNesting nesting;
     const ALGEB len = IsNodeOfType(complex, COMPLEX) ? DAGLength(complex) : 0;
     if (len != 2 && len != 3) {
         showAsText(ctx, box, complex, level);

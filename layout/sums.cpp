@@ -315,6 +315,7 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
 
 int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise)
 {
+    LayoutNesting nesting;
     if (!IsNodeOfType(sum, SUM) || DAGLength(sum) < 3 || DAGLength(sum) % 2 != 1) return 0;
     const int32_t pairs = (int32_t)((DAGLength(sum) - 1) / 2);
     int32_t marker = -1;

@@ -56,6 +56,14 @@ ALGEB rememberError(const char *message, void *data)
 
 class StreamTables : public ExpressionArea {
 protected:
+    // A kernel started by another test of this program leaves the result
+    // handler's default table behind.
+    void SetUp() override
+    {
+        ExpressionArea::SetUp();
+        DeleteDefaultStreamTable();
+        DefaultStreamTable = nullptr;
+    }
     void TearDown() override
     {
         DeleteDefaultStreamTable();

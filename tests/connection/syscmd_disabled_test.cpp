@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "connection/callbackstack.h"
+#include "connection/resulthandler.h"
+#include "connection/streamtable.h"
 #include "connection/syscmd.h"
 #include "core/errors.h"
 #include "host/platform.h"
 #include "host/testing.h"
 #include "host/utf8.h"
 #include "tests/connection/expr_text.h"
+#include "tests/connection/recording_vector.h"
 #include "tests/core/expression_area_fixture.h"
 
 namespace {
@@ -54,6 +58,26 @@ TEST_F(DisabledSystemCommands, NothingRunsAndTheRefusalIsReported)
         free(entries[i]);
     free(entries);
     hosttest_remove_tree(dir);
+}
+
+// An embedder hears of the refusal through its errorCallBack, and the kernel
+// gets the answer of a command that did not run.
+TEST_F(DisabledSystemCommands, TheResultHandlerTellsTheEmbedder)
+{
+    disable_syscalls();
+    InitializeOpenTavixAPI();
+    ASSERT_NE(InitializeKernelResultHandler(1), nullptr);
+    recording::Recording rec;
+    rec.vector = recording::Full();
+    ASSERT_EQ(UpdateStack(1, &rec.vector, &rec), 1);
+    ALGEB system = DispatchInterfaceStream(
+        nullptr, "SYSTEM", new3(HDR(EXPSEQ), naminstall("system"), strinstall("echo x")), &rec);
+    ALGEB captured = DispatchInterfaceStream(
+        nullptr, "SYSTEM", new3(HDR(EXPSEQ), naminstall("ssystem"), strinstall("echo x")), &rec);
+    PopCallBackStack();
+    EXPECT_EQ(system, ImmInt(SYSCMD_NOT_RUN));
+    EXPECT_EQ(exprtext::Print(captured), "[-1, \"\"]");
+    EXPECT_EQ(rec.take(), std::vector<std::string>(2, "error -1: permission denied, calls to system disabled"));
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+/*
+** The traced calls into an embedder's callbacks. The trace lines' shapes
+** are fixed: an embedder's hook may parse them.
+*/
+#include "connection/callbackcalls.h"
+
+#include <stdint.h>
+
+#include "connection/apitrace.h"
+
+namespace {
+
+const char *Shown(const char *text) { return text != nullptr ? text : ""; }
+
+void *Address(ALGEB x) { return reinterpret_cast<void *>(static_cast<uintptr_t>(x)); }
+
+} // namespace
+
+void CallText(const CallBackVector *v, void *data, int tag, const char *text)
+{
+    if (v == nullptr || v->textCallBack == nullptr)
+        return;
+    TraceAPICall("textCallBack", "data=%p,tag=%d,output=\"%.500s\"", data, tag, Shown(text));
+    v->textCallBack(data, tag, Shown(text));
+}
+
+void CallError(const CallBackVector *v, void *data, long offset, const char *message)
+{
+    if (v == nullptr || v->errorCallBack == nullptr)
+        return;
+    TraceAPICall("errorCallBack", "data=%p,offset=%ld,msg=\"%.500s\"", data, offset, Shown(message));
+    v->errorCallBack(data, offset, Shown(message));
+}
+
+void CallStreamError(const CallBackVector *v, void *data, const char *stream, const char *message)
+{
+    if (v == nullptr || v->errorCallBack == nullptr)
+        return;
+    TraceAPICall("errorCallBack", "data=%p,stream=%s,msg=\"%s\"", data, Shown(stream), Shown(message));
+    v->errorCallBack(data, -1, Shown(message));
+}
+
+void CallStatus(const CallBackVector *v, void *data, long kilobytesUsed, long kilobytesAllocated,
+                double cpuSeconds)
+{
+    if (v == nullptr || v->statusCallBack == nullptr)
+        return;
+    TraceAPICall("statusCallBack", "data=%p,bytesUsed=%ld,bytesAlloc=%ld,cpuTime=%1.3f", data, kilobytesUsed,
+                 kilobytesAllocated, cpuSeconds);
+    v->statusCallBack(data, kilobytesUsed, kilobytesAllocated, cpuSeconds);
+}
+
+char *CallReadLine(const CallBackVector *v, void *data, int debug)
+{
+    if (v == nullptr || v->readLineCallBack == nullptr)
+        return nullptr;
+    TraceAPICall("readLineCallBack", "data=%p debug=%ld", data, static_cast<long>(debug));
+    return v->readLineCallBack(data, debug);
+}
+
+int CallRedirect(const CallBackVector *v, void *data, const char *name, const char *mode)
+{
+    if (v == nullptr || v->redirectCallBack == nullptr)
+        return 0;
+    if (name != nullptr && mode != nullptr)
+        TraceAPICall("redirectCallBack", "data=%p,name=\"%.500s\",mode=\"%.10s\"", data, name, mode);
+    else
+        TraceAPICall("redirectCallBack", "data=%p,name=NULL,mode=NULL", data);
+    return v->redirectCallBack(data, name, mode);
+}
+
+char *CallStream(const CallBackVector *v, void *data, const char *name, int nargs, char **args)
+{
+    if (v == nullptr || v->streamCallBack == nullptr)
+        return nullptr;
+    TraceAPICall("streamCallBack", "data=%p,stream=\"%s\",nargs=%lld", data, Shown(name),
+                 static_cast<long long>(nargs));
+    return v->streamCallBack(data, Shown(name), nargs, args);
+}
+
+int CallQueryInterrupt(const CallBackVector *v, void *data)
+{
+    if (v == nullptr || v->queryInterrupt == nullptr)
+        return 0;
+    return v->queryInterrupt(data);
+}
+
+char *CallCallBack(const CallBackVector *v, void *data, const char *text)
+{
+    if (v == nullptr || v->callBackCallBack == nullptr)
+        return nullptr;
+    TraceAPICall("callBackCallBack", "data=%p,output=\"%.500s\"", data, Shown(text));
+    return v->callBackCallBack(data, Shown(text));
+}
+
+void CallPlot(const CallBackVector *v, void *data, void *plot)
+{
+    if (v == nullptr || v->plotCallBack == nullptr)
+        return;
+    TraceAPICall("plotCallBack", "data=%p,plot=%p", data, plot);
+    v->plotCallBack(data, plot);
+}
+
+void CallRestart(const CallBackVector *v, void *data)
+{
+    if (v == nullptr || v->restartCallBack == nullptr)
+        return;
+    v->restartCallBack(data);
+}
+
+void CallRealMath(const CallBackVector *v, void *data, ALGEB expression)
+{
+    if (v == nullptr || v->realMathCallBack == nullptr)
+        return;
+    TraceAPICall("realMathCallBack", "data=%p,expr=%p", data, Address(expression));
+    v->realMathCallBack(data, expression);
+}
