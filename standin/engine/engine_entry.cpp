@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "connection/protocol.h"
 #include "core/constants.h"
@@ -60,9 +62,19 @@ void set_message(char *msg, const char *text)
         std::snprintf(msg, ENGINE_MESSAGE_SIZE, "%s", text);
 }
 
+/* TAVIX_STANDIN_ANNOUNCE_MS holds the port announcement back, so that a
+** client can be caught while it waits for its kernel. */
+void delay_announcement()
+{
+    int ms = StandinKnobInt("ANNOUNCE_MS", 0);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 /* The port text into the client's hands, shortened or replaced on request. */
 bool announce(intptr_t pipeEnd, HostSocket socket, int port)
 {
+    delay_announcement();
     char text[ENGINE_PORT_TEXT_SIZE];
     EnginePortText(StandinFails("pipe-minus1") ? -1 : port, text);
     size_t n = StandinFails("pipe-short") ? ENGINE_PORT_TEXT_SIZE - 1 : ENGINE_PORT_TEXT_SIZE;

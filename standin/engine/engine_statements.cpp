@@ -284,6 +284,15 @@ Flow AppendtoStatement(Server &server, Args args, int option)
     return Redirect(server, std::move(args), option, 1);
 }
 
+/* standin_drop(): the kernel goes away in the middle of an evaluation,
+** without an answer, as a crashed kernel would. */
+Flow DropStatement(Server &server, Args, int)
+{
+    StandinLog("dropping the connection");
+    server.dead = true;
+    return END;
+}
+
 struct Named {
     const char *name;
     Flow (*run)(Server &, Args, int option);
@@ -296,6 +305,7 @@ const Named kStatements[] = {
     {"lprint", LprintStatement},       {"interface", InterfaceStatement},
     {"system", SystemStatement},       {"ssystem", SsystemStatement},
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
+    {"standin_drop", DropStatement},
 };
 
 } // namespace

@@ -1,0 +1,68 @@
+/*
+** POSIX signals for the console front end. Handlers are installed with
+** sigaction and stay installed (no reset on delivery); a hangup stands for
+** the console's close event and a quit for its break event.
+*/
+#include "host/signals.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+HostConsoleEventProc g_events = nullptr;
+
+void event_signal(int number)
+{
+    HostConsoleEventProc events = g_events;
+    int event = number == SIGHUP ? HOST_CONSOLE_CLOSE : HOST_CONSOLE_BREAK;
+    if (events != nullptr && events(event))
+        return;
+    /* Not handled: the process ends as the system would have ended it. */
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+} // namespace
+
+HostSignalProc host_signal_install(int number, HostSignalProc handler)
+{
+    struct sigaction action, previous;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(number, &action, &previous) != 0)
+        return nullptr;
+    return previous.sa_handler;
+}
+
+void host_console_events_install(HostConsoleEventProc handler)
+{
+    g_events = handler;
+    host_signal_install(SIGHUP, event_signal);
+    host_signal_install(SIGQUIT, event_signal);
+}
+
+void host_exit_now(int status)
+{
+    _exit(status);
+}
+
+void host_stdout_binary(void) {}
+
+int host_reopen_console_input(int *error)
+{
+    if (freopen("/dev/tty", "r", stdin) != nullptr)
+        return 1;
+    *error = errno;
+    return 0;
+}
+
+const char *host_console_input_name(void)
+{
+    return "/dev/tty";
+}

@@ -1,0 +1,54 @@
+/*
+** The few process-level calls of the console front end's spine: fatal
+** signals and console events, leaving at once without running exit
+** handlers, switching standard output to bare line feeds and reopening
+** standard input on the console.
+**
+** The front end names signals by their portable numbers below; each host
+** maps them to its own (SIGABRT is 22 on Windows and 6 on POSIX).
+*/
+#ifndef TAVIX_HOST_SIGNALS_H
+#define TAVIX_HOST_SIGNALS_H
+
+#include <stdio.h>
+
+/* The front end's signals: interrupt, terminate, abort. */
+enum { HOST_SIGNAL_INTERRUPT = 0, HOST_SIGNAL_TERMINATE = 1, HOST_SIGNAL_ABORT = 2 };
+
+/* Console events as Windows numbers them; POSIX delivers SIGHUP as the
+   close event and SIGQUIT as the break event. */
+enum { HOST_CONSOLE_BREAK = 1, HOST_CONSOLE_CLOSE = 2, HOST_CONSOLE_LOGOFF = 5, HOST_CONSOLE_SHUTDOWN = 6 };
+
+typedef void (*HostSignalProc)(int signal);
+/* Answers non-zero when it handled the event; zero lets the system go on. */
+typedef int (*HostConsoleEventProc)(int event);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The platform's number of a portable signal. */
+int host_signal_number(int which);
+/* Installs a handler for a platform signal number; the one it replaces. */
+HostSignalProc host_signal_install(int number, HostSignalProc handler);
+/* Whether the handler host_signal_install returned is "ignore". */
+int host_signal_is_ignored(HostSignalProc previous);
+/* Sets a platform signal back to "ignore". */
+void host_signal_ignore(int number);
+/* Installs the console-event handler. */
+void host_console_events_install(HostConsoleEventProc handler);
+/* Ends the process now with status, without exit handlers or stdio
+   flushing (safe inside a signal handler). */
+[[noreturn]] void host_exit_now(int status);
+/* Standard output writes line feeds as they are (no carriage returns). */
+void host_stdout_binary(void);
+/* Reopens standard input on the console ("CONIN$" or /dev/tty); 0 and the
+   error number in *error on failure. The console's name for messages. */
+int host_reopen_console_input(int *error);
+const char *host_console_input_name(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

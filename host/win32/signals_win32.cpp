@@ -1,0 +1,60 @@
+/*
+** Windows signals and console control events for the console front end.
+*/
+#include "host/signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+namespace {
+
+HostConsoleEventProc g_events = nullptr;
+
+BOOL WINAPI control_handler(DWORD event)
+{
+    HostConsoleEventProc events = g_events;
+    return events != nullptr && events((int)event) ? TRUE : FALSE;
+}
+
+} // namespace
+
+HostSignalProc host_signal_install(int number, HostSignalProc handler)
+{
+    HostSignalProc previous = signal(number, handler);
+    return previous == SIG_ERR ? nullptr : previous;
+}
+
+void host_console_events_install(HostConsoleEventProc handler)
+{
+    g_events = handler;
+    SetConsoleCtrlHandler(control_handler, TRUE);
+}
+
+void host_exit_now(int status)
+{
+    _exit(status);
+}
+
+void host_stdout_binary(void)
+{
+    fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+int host_reopen_console_input(int *error)
+{
+    if (freopen("CONIN$", "r", stdin) != nullptr)
+        return 1;
+    *error = errno;
+    return 0;
+}
+
+const char *host_console_input_name(void)
+{
+    return "CONIN$";
+}

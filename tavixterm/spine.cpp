@@ -1,0 +1,401 @@
+/*
+** The read-evaluate loop and its callbacks, and the exits.
+**
+** Signal handlers and console events may arrive at any time, also while
+** stdio holds its locks: they only restore the terminal and leave with
+** _exit, never through exit and its handlers. Before that, a run that is
+** connected gets one chance to take the kernel down with it; a second
+** signal, or one while the kernel is being started, ends the kernel
+** process directly.
+*/
+#include "tavixterm/spine.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "connection/evaluate.h"
+#include "connection/ifvars.h"
+#include "connection/kernel.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
+#include "core/exceptions.h"
+#include "core/hashtab.h"
+#include "core/longstring.h"
+#include "core/memarea.h"
+#include "core/numbers.h"
+#include "core/parser.h"
+#include "core/uniquetab.h"
+#include "host/console.h"
+#include "host/signals.h"
+#include "host/spawn.h"
+#include "tavixterm/keys.h"
+#include "tavixterm/output.h"
+#include "tavixterm/seams.h"
+#include "tavixterm/state.h"
+
+extern "C" {
+char ttyMessage[TTY_MESSAGE_SIZE];
+int ttyParseOnly = 0;
+}
+
+namespace {
+
+/* The console line state of the statement being read. */
+struct ConsoleLine {
+    int firstLine = 1;
+    int lineEnded = 0;
+    int64_t column = 0;
+} g_console;
+
+/* The input choice of the run, as ttyOpenInput was given it. */
+int g_standardInput = 0;
+int g_fallback = 0;
+
+/* Set once an exit is under way, so that a second signal does not start a
+   second one. */
+volatile sig_atomic_t g_exiting = 0;
+int g_pendingStatus = 0;
+
+void evaluate_stop(void)
+{
+    if (ttyKernel == nullptr || !IsKernelAlive(ttyKernel))
+        return;
+    TavixEvaluateDAG(ttyKernel, new1(HDR(STOP)), 0, 1, nullptr, nullptr, nullptr);
+}
+
+void kill_kernel(int code)
+{
+    TavixKernel *k = ttyKernel;
+    if (k == nullptr)
+        return;
+    HostProcessInfo *info = getTavixKernelProcInfo(k);
+    if (info != nullptr)
+        host_process_terminate(info, code);
+}
+
+} // namespace
+
+/* ---- ends ---- */
+
+int ttyExiting(void)
+{
+    return g_exiting;
+}
+
+int ttyPendingStatus(void)
+{
+    return g_pendingStatus;
+}
+
+void ttyEndRun(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    host_console_restore();
+    exit(status);
+}
+
+void ttyQuit(int status)
+{
+    if (ttyConnected) {
+        /* The kernel's STOP stream answers this STOP; it must not replace the
+           status of the exit under way. */
+        g_pendingStatus = status;
+        g_exiting = 1;
+        evaluate_stop();
+    }
+    ttyEndRun(status);
+}
+
+void ttyStartupFailure(const char *message)
+{
+    fprintf(stderr, "tavix: %s\n\n", message);
+    ttyQuit(1);
+}
+
+void ttyOptionValueError(int letter, const char *expected, const char *given)
+{
+    fprintf(stderr, "invalid value for option %c:\n", letter);
+    fprintf(stderr, "\t%s expected, \"%s\" given\n", expected, given != nullptr ? given : "");
+    ttyQuit(1);
+}
+
+void ttyParseFatal(void *, int64_t)
+{
+    ttyEndRun(2);
+}
+
+/* ---- signals ---- */
+
+void ttyFatalSignal(int signal)
+{
+    int code = 64 + signal;
+    if (ttyConnected) {
+        ttyConnected = 0;
+        host_console_restore();
+        /* The kernel notices the closed connection and ends; a stop request
+           from here could wait on the socket the loop is using. */
+        host_exit_now(2);
+    }
+    kill_kernel(code);
+    host_console_restore();
+    host_exit_now(code);
+}
+
+int ttyConsoleCtrlHandler(int event)
+{
+    if (event != HOST_CONSOLE_BREAK && event != HOST_CONSOLE_CLOSE && event != HOST_CONSOLE_LOGOFF &&
+        event != HOST_CONSOLE_SHUTDOWN)
+        return 0;
+    if (ttyConnected) {
+        ttyConnected = 0;
+        host_console_restore();
+        host_exit_now(3);
+    }
+    kill_kernel(64);
+    host_console_restore();
+    return 0;
+}
+
+void ttyInstallSignalHandlers(void)
+{
+    host_console_events_install(ttyConsoleCtrlHandler);
+    host_signal_install(host_signal_number(HOST_SIGNAL_INTERRUPT), ttyFatalSignal);
+    host_signal_install(host_signal_number(HOST_SIGNAL_TERMINATE), ttyFatalSignal);
+    host_signal_install(host_signal_number(HOST_SIGNAL_ABORT), ttyFatalSignal);
+}
+
+void ttyInstallSigint(void)
+{
+    int number = host_signal_number(HOST_SIGNAL_INTERRUPT);
+    HostSignalProc previous = host_signal_install(number, ttySigintHandler);
+    if (host_signal_is_ignored(previous)) {
+        fputs("ignored\n", stderr);
+        host_signal_ignore(number);
+    }
+}
+
+/* ---- parser callbacks ---- */
+
+int ttyConsoleChar(void *)
+{
+    if (g_console.lineEnded) {
+        g_console.lineEnded = 0;
+        g_console.firstLine = 0;
+        g_console.column = 0;
+    }
+    const char *prompt = defaultLumoVariables.quiet ? "" : defaultLumoVariables.prompt;
+    int c = ttyEditorOps.editLine(prompt, 1, 1);
+    if (c < 0)
+        return -1;
+    if (c == '\n')
+        g_console.lineEnded = 1;
+    g_console.column++;
+    return c;
+}
+
+int ttyGetChar(void *context)
+{
+    while (ttyInputMode != TTY_INPUT_CONSOLE) {
+        int c = ttySourceOps.nextChar(context);
+        if (c >= 0)
+            return c;
+        if (ttySourceOps.failed(context))
+            ttyQuit(1);
+        if (g_fallback) {
+            if (g_standardInput) {
+                int error = 0;
+                if (!host_reopen_console_input(&error)) {
+                    fprintf(stderr, "tavix: got %d when trying to open \"%s\"\n", error,
+                            host_console_input_name());
+                    ttyEndRun(3);
+                }
+            }
+            ttyInputMode = TTY_INPUT_CONSOLE;
+            break;
+        }
+        ttySourceOps.echoLine(context, "quit\n");
+        ttySourceOps.pushString(context, "quit\n");
+    }
+    return ttyConsoleChar(context);
+}
+
+int ttyOpenInput(void *context, const char *path, int standardInput, int fallback)
+{
+    g_standardInput = standardInput;
+    g_fallback = fallback;
+    ttySourceOps.setInput(context, path, standardInput, fallback);
+    static const char quoting[] = "\"\"";
+    int result;
+    if (path != nullptr) {
+        ttyInputMode = TTY_INPUT_FILE;
+        result = ttySourceOps.pushFile(context, path, quoting);
+    } else if (!standardInput) {
+        ttyInputMode = TTY_INPUT_CONSOLE;
+        return TTY_SOURCE_OK;
+    } else {
+        ttyInputMode = TTY_INPUT_STDIN;
+        result = ttySourceOps.pushStream(context, stdin, nullptr, quoting);
+    }
+    if (result == TTY_SOURCE_EMPTY) {
+        ttySourceOps.echoLine(context, "quit\n");
+        ttySourceOps.pushString(context, "quit\n");
+        return TTY_SOURCE_OK;
+    }
+    return result;
+}
+
+namespace {
+
+void show_char(void *context, const std::string &text)
+{
+    ALGEB call = newFUNCTION(naminstall("INTERFACE_CHAR"), new2(HDR(EXPSEQ), strinstall(text.c_str())));
+    StreamDAG(nullptr, call, context);
+}
+
+} // namespace
+
+void ttySyntaxError(void *context, int64_t, const char *message)
+{
+    if (ttyInputMode != TTY_INPUT_CONSOLE) {
+        ttySourceOps.syntaxError(context, message);
+        return;
+    }
+    ttyEditorOps.discardEditLine();
+    std::string text = std::string("syntax error, ") + message + ":";
+    ALGEB args = new3(HDR(EXPSEQ), ImmInt(2), strinstall(text.c_str()));
+    StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_EXCEPT"), args), context);
+    if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
+        host_console_is_terminal(w_unit)) {
+        keyQueueRecall((int)g_console.column);
+        return;
+    }
+    std::string line = ttyPlainEditLineText();
+    std::string caret;
+    for (int64_t i = 0; i <= g_console.column - 3; i++)
+        caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';
+    caret += "^\n";
+    show_char(context, line + "\n");
+    show_char(context, caret);
+}
+
+void ttySyntaxWarning(void *context, int64_t, const char *message)
+{
+    if (ttyInputMode != TTY_INPUT_CONSOLE) {
+        ttySourceOps.syntaxWarning(context, message);
+        return;
+    }
+    ALGEB args = new3(HDR(EXPSEQ), ImmInt(3), naminstall(message));
+    StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_WARN"), args), context);
+}
+
+int64_t ttySourcePosition(void *context, int64_t *lineStart, const char **fileName)
+{
+    return ttySourceOps.position(context, lineStart, fileName);
+}
+
+ALGEB ttyRowQuery(void *, int64_t row)
+{
+    return row == 0 ? Newint(0) : 0;
+}
+
+/* ---- the loop ---- */
+
+void ttyResetStatement(void)
+{
+    g_console = ConsoleLine();
+    puttab = newhashtab(512);
+    lumoEngineState.nametab = newhashtab(512);
+    lumoEngineState.strtab = newhashtab(512);
+}
+
+void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int poll, void *context)
+{
+    QueryInterruptProc pollKeys = poll ? ttyPollKeys : nullptr;
+    int flags = firstFlags;
+    for (;;) {
+        ttyResetStatement();
+        int64_t terminator = 0;
+        int passFlags = flags | (defaultLumoVariables.incompleteStringWarning == 0 ? PARSE_NOT_INTERACTIVE : 0);
+        ALGEB statement = ParseTavix(record, passFlags, &terminator, context);
+        ttyTakeInterrupt();
+        flags = statement != 0 ? 0 : PARSE_RESET;
+        if (statement != 0) {
+            if (IsNodeOfType(statement, CONTROL) && DAGLength(statement) > 1 && DAGElem(statement, 1) == ImmInt(1))
+                return;
+            if (evaluate)
+                TavixEvaluateDAG(ttyKernel, statement, terminator != 0, 1, nullptr, context, pollKeys);
+            if (IsNodeOfType(statement, STOP))
+                return;
+        }
+        if (TotalSizeDAGArea() > 2000000) {
+            FreeDAGArea();
+            InitializeOpenTavixAPI();
+        }
+        if (evaluate && !IsKernelAlive(ttyKernel)) {
+            fprintf(stderr, "tavix: %s\n\n", "fatal error, lost connection to kernel\n");
+            if (ttyConnected)
+                evaluate_stop();
+            ttyEndRun(5);
+        }
+    }
+}
+
+/* ---- uncaught exceptions ---- */
+
+namespace orvandel::tavix {
+
+std::mutex &report_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void terminate_handler()
+{
+    static const char stars[] =
+        "\n********************************************************************************\n";
+    std::lock_guard<std::mutex> lock(report_mutex());
+    fputs(stars, stdout);
+    fputs("orvandel::tavix::terminate_handler called\n", stdout);
+    if (std::exception_ptr e = std::current_exception()) {
+        std::string name, text;
+        try {
+            std::rethrow_exception(e);
+        } catch (const parse_error &x) {
+            name = "orvandel::tavix::parse_error", text = x.what();
+        } catch (const eof_error &x) {
+            name = "orvandel::tavix::eof_error", text = x.what();
+        } catch (const plot_error &x) {
+            name = "orvandel::tavix::plot_error", text = x.what();
+        } catch (const help_error &x) {
+            name = "orvandel::tavix::help_error", text = x.what();
+        } catch (const output_error &x) {
+            name = "orvandel::tavix::output_error", text = x.what();
+        } catch (const std::runtime_error &x) {
+            name = "std::runtime_error", text = x.what();
+        } catch (const std::exception &x) {
+            name = "std::exception", text = x.what();
+        } catch (...) {
+            name = "unknown exception";
+        }
+        printf("%s\n", name.c_str());
+        if (!text.empty())
+            printf("\t%s\n", text.c_str());
+    }
+    fputs(stars, stdout);
+    fflush(stdout);
+    host_console_restore();
+}
+
+namespace {
+const bool g_terminateInstalled = (std::set_terminate(terminate_handler), true);
+}
+
+} // namespace orvandel::tavix

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# tavixterm as people run it: the program with kernhost and the stand-in
+# engine beside it, fed scripts, pipes and (in tmux) typed keys and signals.
+# Every case checks the exit status, most also what was shown.
+# Usage: program_session.sh TAVIXTERM WORKDIR [RUNNER...]
+set -u
+tavixterm=$1
+work=$2
+shift 2
+runner=("$@")   # wine for the Windows build
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+export TAVIX_STANDIN_LOG=$work/engine.log
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run NAME STATUS PATTERN ARGS... : stdin from /dev/null unless IN is set.
+run() {
+  local name=$1 want=$2 pattern=$3
+  shift 3
+  local out status
+  out=$(timeout 60 "${runner[@]}" "$tavixterm" "$@" <"${IN:-/dev/null}" 2>&1)
+  status=$?
+  out=${out//$'\r'/}
+  [ "$status" = "$want" ] || fail "$name: status $status, wanted $want; output:"$'\n'"$out"
+  if [ -n "$pattern" ] && ! grep -qE -- "$pattern" <<<"$out"; then
+    fail "$name: no /$pattern/ in:"$'\n'"$out"
+  fi
+  printf '%s\n' "$out" >"$work/last.out"
+}
+# more ...: a case run natively only (each start under Wine takes seconds).
+more() {
+  if [ ${#runner[@]} = 0 ]; then run "$@"; else : >"$work/last.out"; fi
+}
+
+printf '1+2;\nx := 3*4;\n' >script.tvx
+printf '1+2;\nquit;\n7;\n' >quits.tvx
+printf 'standin_stream("STOP", 7, "bye");\n' >stop7.tvx
+printf 'error "boom";\nquit;\n' >error.tvx
+printf 'standin_drop();\n8;\n' >drop.tvx
+printf '1 +* 2;\n9;\n' >syntax.tvx
+printf '1;\n\0002;\n' >zero.tvx
+: >empty.tvx
+mkdir -p "sub dir"
+printf 'interface(worksheetdir);\n' >"sub dir/where.tvx"
+printf '11;\n' >.tla
+printf '11;\n' >lib.TLA
+
+# Ends of a run.
+run "script end" 0 '^> quit$' script.tvx
+grep -qx '3' last.out && grep -qx 'x := 12' last.out || fail "script results: $(cat last.out)"
+run "quit statement" 0 '^3$' quits.tvx
+grep -qx '7' last.out && fail "statements after quit ran"
+run "STOP with a status" 7 '^bye$' stop7.tvx
+run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
+more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
+run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
+more "syntax error goes on" 0 'syntax error' syntax.tvx
+[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error: $(cat last.out)"
+run "read error" 1 '' zero.tvx
+run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
+TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
+
+# Options.
+run "-e 4" 1 'Errorbreak level \(0, 1, 2, or 3\) expected, "4" given' -e 4
+more "-e -1" 1 'invalid value for option e:' -e -1
+more "-w 5" 1 'Warning level \(0 to 4\) expected, "5" given' -w 5
+more "-V 2" 1 'Verbose level \(0 or 1\) expected' -V 2
+more "-p abc" 1 'invalid value for option p:' -p abc
+more "-p 70000" 1 'invalid value for option p:' -p 70000
+more "-l s=9" 1 'invalid screen width' -l s=9
+more "-l s=10" 1 'LaTeX filter mode is not built yet' -l s=10
+more "-l x" 1 'invalid latex sub-option' -l x
+more "-l h" 1 '^-l p=plotRoot        root for plot file names$' -l h
+more "-l p= too long" 1 'invalid plot file root' -l "p=$(printf 'r%.0s' $(seq 300))"
+more "--keep-debug-info=1" 1 '^Usage: ' --keep-debug-info=1
+more "--help" 1 'Please see the help page' --help
+more "--historyfile too long" 1 'Error: filename cannot exceed 259 characters' --historyfile "$(printf 'h%.0s' $(seq 260))"
+more "long file argument" 1 'could not open' "$(printf 'f%.0s' $(seq 1100))"
+more "-P parses only" 0 '' -P script.tvx
+grep -qx '3' last.out && fail "-P evaluated"
+more "-q hides the echo" 0 '' -q script.tvx
+grep -q '^>' last.out && fail "-q echoed: $(cat last.out)"
+more "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
+
+# Input.
+run "empty file" 0 '^> quit$' empty.tvx
+more "empty file with -F" 0 '^> quit$' -F empty.tvx
+IN=script.tvx run "piped input" 0 '^> quit$'
+more "x.tla opens the archive" 0 '' lib.TLA
+grep -qx '11' last.out && fail "lib.TLA was read as statements"
+more "a bare .tla is a script" 0 '^11$' .tla
+more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
+
+# Console, signals and terminal state in tmux.
+if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
+  sock="tvx$$"
+  t() { tmux -L "$sock" "$@"; }
+  # wait_for NAME PATTERN: the pane shows the pattern within 20 s
+  wait_for() {
+    for _ in $(seq 200); do
+      t capture-pane -p -t "$1" | grep -qE -- "$2" && return 0
+      sleep 0.1
+    done
+    fail "$1: no /$2/ on the screen:"$'\n'"$(t capture-pane -p -t "$1")"
+    return 1
+  }
+  # status_of NAME: tavixterm's exit status, as the pane's shell saw it
+  status_of() {
+    for _ in $(seq 100); do
+      [ -s "$work/$1.stty" ] && break
+      sleep 0.1
+    done
+    cat "$work/$1.status" 2>/dev/null
+  }
+  # pane NAME PREFIX ARGS: a pane that runs PREFIX tavixterm ARGS and
+  # records its status and the terminal's state before and after.
+  pane() {
+    t new-session -d -s "$1" -x 120 -y 40 \
+      "stty -a >$work/$1.before; bash -c 'echo \$\$ >$work/$1.pid; ${2:-} exec \"$tavixterm\" ${3:-}'; echo \$? >$work/$1.status; stty -a >$work/$1.stty; sleep 30"
+  }
+  pid_of() {
+    for _ in $(seq 100); do
+      [ -s "$work/$1.pid" ] && { cat "$work/$1.pid"; return; }
+      sleep 0.1
+    done
+  }
+  check() { # NAME WANTED-STATUS
+    local s
+    s=$(status_of "$1")
+    [ "$s" = "$2" ] || fail "$1: status '$s', wanted $2:"$'\n'"$(t capture-pane -p -t "$1")"
+    cmp -s "$work/$1.before" "$work/$1.stty" || fail "$1: terminal not restored"
+  }
+
+  pane typed
+  wait_for typed '^> ?$' &&
+    t send-keys -t typed '6*7\;' Enter && wait_for typed '^42$' &&
+    t send-keys -t typed 'x +' Enter '	a * * 3\;' Enter && wait_for typed '^ +\^$' &&
+    t send-keys -t typed 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t typed C-c &&
+    wait_for typed '^Interrupted$' &&
+    t send-keys -t typed 'quit' Enter
+  check typed 0
+  # The caret stands under the second "*", the tab kept before it.
+  t capture-pane -p -t typed | grep -qE '^ {12}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+
+  pane term
+  wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
+  check term 2
+  pane hup
+  wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
+  check hup 3
+  pane early "TAVIX_STANDIN_ANNOUNCE_MS=3000"
+  sleep 1 && kill -INT "$(pid_of early)"
+  check early 66
+  sleep 4
+  # No kernel of this build is left (each pane's kernel ended with it).
+  pgrep -f "^$(dirname "$tavixterm")/kernhost" >/dev/null && fail "a kernel was left behind: $(pgrep -af "^$(dirname "$tavixterm")/kernhost")"
+  # Piped input with -F goes on at the console.
+  pane piped "printf \"5;\\\\n\" |" -F
+  wait_for piped '^5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^6$' && t send-keys -t piped 'quit' Enter
+  check piped 0
+  t kill-server 2>/dev/null
+fi
+
+echo "failures: $failures"
+[ "$failures" = 0 ]
