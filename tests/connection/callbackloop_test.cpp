@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection/callbackloop.h"
@@ -106,8 +107,7 @@ protected:
     void SetUp() override
     {
         replyscript::StartFrontEnd("Embedded Interface, test");
-        madeTable = DefaultStreamTable == nullptr;
-        if (madeTable)
+        if (DefaultStreamTable == nullptr)
             CreateDefaultStreamTable(16);
         printBefore = LookUpStreamHandler(nullptr, "PRINT");
         AddStreamHandler(nullptr, "ZKR", Zkr);
@@ -122,14 +122,11 @@ protected:
         g_current = nullptr;
         ReplaceStreamHandler(nullptr, "ZKR", nullptr);
         ReplaceStreamHandler(nullptr, "PRINT", printBefore);
-        if (madeTable)
-            DeleteDefaultStreamTable();
         replyscript::EndFrontEnd();
     }
     Loopback link;
     TavixKernel *k = nullptr;
     Recording rec;
-    bool madeTable = false;
     StreamHandler printBefore = nullptr;
 };
 
@@ -372,6 +369,65 @@ TEST_F(CallbackLoop, HelpRequestsGoThroughTheRecordsLineSinkAsHelpText)
     EXPECT_EQ(g_helpData, k);
     EXPECT_EQ(g_helpWidth, 64);
     EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 9: line one", "text 9: line two"}));
+}
+
+} // namespace
+
+namespace {
+
+/* The GUI stream: the kernel asks on its second connection while the main
+   one evaluates; the thread answers with the handler's .m text (or "" for
+   a stream nobody handles) and ends on 113. */
+TEST_F(CallbackLoop, AGUIStreamIsServedWhileTheMainConnectionEvaluates)
+{
+    *k->callbacks = Vector();
+    int port = 0;
+    HostSocket listener = listen_loopback(&port);
+    ASSERT_NE(listener, HOST_INVALID_SOCKET);
+    ASSERT_EQ(InitSockAddr(&k->address, "127.0.0.1", port, nullptr), 1);
+    peer_write(link.peer, B(1));
+    intptr_t thread = TavixClientRegisterGUIStreamCallBack(k, "ZKR", Zkr);
+    EXPECT_NE(thread, 0);
+    EXPECT_EQ(Drain(link.peer), B(71) + String("ZKR"));
+    HostSocket gui = host_socket_accept(listener);
+    ASSERT_NE(gui, HOST_INVALID_SOCKET);
+
+    std::string answers[2];
+    std::string evaluationSeen;
+    std::thread kernel([&] {
+        evaluationSeen = peer_read(link.peer, 8);
+        peer_write(gui, Bare(9) + String("ZKR") + String(DotM(new2(HDR(EXPSEQ), strinstall("g")))));
+        answers[0] = replyscript::ReadString(gui);
+        peer_write(gui, Bare(9) + String("NOBODY") + String(DotM(GetNULL())));
+        answers[1] = replyscript::ReadString(gui);
+        peer_write(gui, Bare(113));
+        peer_write(link.peer, kEnd);
+    });
+    // The lock of the store is held here and given up while the loop waits.
+    EXPECT_EQ(TavixClientEvaluate(k, "x:", &rec), (ALGEB)0x1230);
+    kernel.join();
+    EXPECT_EQ(evaluationSeen, B(46) + String("x:"));
+    EXPECT_EQ(answers[0], DotM(strinstall("ok")));
+    EXPECT_EQ(answers[1], "");
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"ZKR s:g"}));
+    // The thread closes its connection when told to end.
+    char c;
+    EXPECT_EQ(host_socket_wait(gui, HOST_WAIT_READ, 5000) > 0 ? host_socket_recv(gui, &c, 1, 0) : -5, 0);
+    host_socket_close(gui);
+    host_socket_close(listener);
+}
+
+TEST_F(CallbackLoop, AGUIStreamThatCannotConnectGivesTheKernelsByte)
+{
+    *k->callbacks = Vector();
+    int port = 0;
+    HostSocket listener = listen_loopback(&port);
+    ASSERT_NE(listener, HOST_INVALID_SOCKET);
+    host_socket_close(listener);
+    ASSERT_EQ(InitSockAddr(&k->address, "127.0.0.1", port, nullptr), 1);
+    peer_write(link.peer, B(7));
+    EXPECT_EQ(TavixClientRegisterGUIStreamCallBack(k, "ZKR", Zkr), 7);
+    EXPECT_EQ(Drain(link.peer), B(71) + String("ZKR"));
 }
 
 } // namespace
