@@ -23,6 +23,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
+#include "core/dag.h"
+
 /* The next byte of the worksheet text; 0 or -1 at the end. Any other value
    is a byte (taken modulo 256), so a source that hands out 0xFF as 255 or
    as a negative char value both keep it as text. */
@@ -44,7 +49,41 @@ enum {
     /* Object lists inside object lists (SECT, EXCHG, PARA). Help pages nest
        a handful deep; this stays far below what the stack holds even with
        sanitizers and a 1 MB main-thread stack. */
-    WORKSHEET_MAX_NESTING = 200
+    WORKSHEET_MAX_NESTING = 200,
+    WORKSHEET_TABLE_BOUNDARIES = 1024,
+    WORKSHEET_CHAR_STYLE_VALUES = 15,
+    WORKSHEET_PARA_STYLE_VALUES = 14
+};
+
+/* A character style: built in, or defined by the page (CSTYLE, or the
+   character part of a PSTYLE). values are the object's 15 integers. */
+struct CharStyle {
+    std::string name;
+    std::string font;
+    int32_t unused = 0;
+    int32_t number = 0;
+    int32_t values[WORKSHEET_CHAR_STYLE_VALUES] = {};
+
+    int32_t pointSize() const { return values[1]; }
+    int32_t red() const { return values[2]; }
+    int32_t green() const { return values[3]; }
+    int32_t blue() const { return values[4]; }
+    bool italic() const { return values[6] > 0; }
+    bool bold() const { return values[7] > 0; }
+    bool underline() const { return values[8] > 0; }
+};
+
+/* A paragraph style; values are the object's 14 integers. */
+struct ParaStyle {
+    std::string name;
+    int32_t first = 0;
+    int32_t number = 0;
+    int32_t third = 0;
+    int32_t values[WORKSHEET_PARA_STYLE_VALUES] = {};
+    CharStyle chars;
+
+    int32_t alignment() const { return values[0]; }
+    int32_t bulletKind() const { return values[13]; }
 };
 
 /* One row of the tag table. */
@@ -81,6 +120,20 @@ struct WorksheetRenderState {
     bool seealso = false;
     int64_t column = 0;            /* output column the wrapper has reached */
 
+    /* the HTML rendering's own */
+    int32_t sectionDepth = 0;      /* SECT objects open */
+    bool paramsSeen = false;       /* "Calling Sequences:" or "Parameters:" was read */
+    bool blockquoteOpen = false;   /* the parameter block's BLOCKQUOTE */
+    int32_t lastSize = 3;          /* relative font size of the previous styled run */
+    int32_t lastColour = 0;        /* its colour, 0xRRGGBB */
+    bool tableReady = false;       /* the fixed-width paragraph's layout is worked out */
+    int32_t tableColumns = 0;
+    int32_t tableBoundaries[WORKSHEET_TABLE_BOUNDARIES] = {};
+    int64_t tableColumn = 0;       /* column the table-row writer reached */
+    /* the page's styles; the newest (last) of a number wins */
+    std::vector<CharStyle> charStyles;
+    std::vector<ParaStyle> paraStyles;
+
     /* the reader's own bookkeeping */
     int32_t nesting = 0;           /* object lists open */
     bool sourceEnded = false;      /* the source said end; it is not asked again */
@@ -89,6 +142,13 @@ struct WorksheetRenderState {
 extern WorksheetRenderState g_worksheetState;
 
 extern "C" {
+
+/* Renders a worksheet as one HTML page titled title (none when null),
+   writing link targets between linkPrefix and linkSuffix (null: empty).
+   The section filter does not restrict HTML: every paragraph is written.
+   The page's text never becomes markup: it is written as entities. */
+void renderWorksheetHTML(const char *title, const char *section, WorksheetSource source, WorksheetCharProc putc,
+                         const char *linkPrefix, const char *linkSuffix, int64_t width, void *data);
 
 /* Renders a worksheet as text, wrapped at width columns (0 or less: 9999),
    showing only the section named by section ("info": the page's opening
@@ -135,6 +195,8 @@ bool worksheetReadInteger(WorksheetSource source, void *data, int32_t *value);
 /* Moves past the opening quote of the next string field; false when the
    object closes or the text ends first. */
 bool worksheetFindString(WorksheetSource source, void *data);
+/* Moves past the next byte wanted in the current object, as above. */
+bool worksheetSeek(WorksheetSource source, void *data, int wanted);
 
 /* A string field read and decoded one byte at a time. */
 struct WorksheetStringReader {
@@ -164,6 +226,59 @@ private:
     char *text_;
 };
 
+/* Holds a paragraph's prompt in the state while the paragraph lasts, and
+   gives the enclosing paragraph's back at its end, by any way out. */
+class WorksheetPromptScope {
+public:
+    explicit WorksheetPromptScope(char *prompt) : outer_(g_worksheetState.prompt) { g_worksheetState.prompt = prompt; }
+    ~WorksheetPromptScope();
+    WorksheetPromptScope(const WorksheetPromptScope &) = delete;
+    WorksheetPromptScope &operator=(const WorksheetPromptScope &) = delete;
+
+private:
+    char *outer_;
+};
+
+/* Reads count integer fields and then a string field, or raises message. */
+char *worksheetIntegersThenString(WorksheetSource source, void *data, int32_t *values, int count,
+                                  const char *message);
+
+/* Reads an XPPMATH object's fields and parses its expression, or raises
+   the math message. */
+ALGEB worksheetReadMath(WorksheetSource source, void *data);
+/* Lays expr out at the page width; the result of the layout is not used. */
+void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc attrib, void *data);
+
+/* ------------------------------------------------------------------- HTML */
+
+/* How writeHTMLText writes page text. */
+enum WorksheetHTMLKind {
+    WORKSHEET_HTML_RAW,            /* every byte unchanged (the renderer's own markup) */
+    WORKSHEET_HTML_ENTITIES,       /* the four entities, nothing else changed */
+    WORKSHEET_HTML_ESCAPED,        /* entities; a line feed gets "<br>" and the continuation */
+    WORKSHEET_HTML_PREFORMATTED,   /* entities; a line feed gets the continuation */
+    WORKSHEET_HTML_NONBREAKING     /* as escaped, blanks and tabs as "&nbsp;" */
+};
+
+/* Where HTML goes: the handler's character callback (null writes nothing). */
+struct WorksheetOut {
+    WorksheetCharProc putc;
+    void *data;
+};
+
+/* Writes text in kind; in the continuation, "<PROMPT>" stands for the
+   current paragraph's prompt. */
+void writeHTMLText(WorksheetOut out, const char *text, WorksheetHTMLKind kind, const char *continuation);
+/* Writes one text run with its character style's tags. */
+void writeStyledRun(WorksheetOut out, int32_t style, const char *text);
+/* Writes fixed-width text as table rows; returns the column reached. */
+int64_t writeTableRows(WorksheetOut out, const char *text, int32_t count, const int32_t *boundaries,
+                       int64_t startColumn, bool close);
+/* Works out the table layout of a fixed-width text into the state. */
+void worksheetTableLayout(const char *text);
+/* The paragraph style of number for the HTML rendering, or null. */
+const ParaStyle *worksheetParaStyle(int32_t number);
+
 /* The text rows' handlers; EXCHG and XPPEDIT serve HTML as well. */
 void worksheetSection(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
 void worksheetExchange(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
@@ -174,5 +289,17 @@ void worksheetMath(const char *, WorksheetSource, WorksheetCharProc, WorksheetAt
 void worksheetEdit(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
 void worksheetLink(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
 void worksheetVersion(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+
+/* The HTML rows' own handlers. */
+void worksheetHTMLSection(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLParagraph(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLTextRun(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLInputLine(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLMath(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLLink(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLStyleTable(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLCharStyle(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLParaStyle(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
+void worksheetHTMLVersion(const char *, WorksheetSource, WorksheetCharProc, WorksheetAttribProc, void *);
 
 #endif

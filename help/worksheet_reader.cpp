@@ -144,7 +144,9 @@ bool worksheetReadInteger(WorksheetSource source, void *data, int32_t *value)
     return true;
 }
 
-bool worksheetFindString(WorksheetSource source, void *data)
+bool worksheetFindString(WorksheetSource source, void *data) { return worksheetSeek(source, data, '"'); }
+
+bool worksheetSeek(WorksheetSource source, void *data, int wanted)
 {
     if (g_worksheetState.objectClosed)
         return false;
@@ -152,7 +154,7 @@ bool worksheetFindString(WorksheetSource source, void *data)
         int c = worksheetNextByte(source, data);
         if (c == END)
             return false;
-        if (c == '"')
+        if (c == wanted)
             return true;
         if (c == '}') {
             g_worksheetState.objectClosed = true;

@@ -48,23 +48,6 @@ bool isHelpCharStyle(int32_t style)
     return false;
 }
 
-/* Holds a paragraph's prompt in the state while the paragraph lasts. */
-class PromptScope {
-public:
-    explicit PromptScope(char *prompt) : outer_(S.prompt) { S.prompt = prompt; }
-    ~PromptScope()
-    {
-        if (S.prompt)
-            DisposeString(S.prompt);
-        S.prompt = outer_;
-    }
-    PromptScope(const PromptScope &) = delete;
-    PromptScope &operator=(const PromptScope &) = delete;
-
-private:
-    char *outer_;
-};
-
 void updateVisibility(const char *section, const char *name)
 {
     S.wmitable = false;
@@ -105,8 +88,21 @@ int mathAttribute(void *out, int slot)
     return 0;
 }
 
-/* Reads count integer fields and then a string field, or raises message. */
-char *integersThenString(WorksheetSource source, void *data, int32_t *values, int count, const char *message)
+int mathSourceChar(void *reader) { return static_cast<WorksheetStringReader *>(reader)->next(); }
+void ignoreEnd(void *, int64_t) {}
+void ignoreError(void *, int64_t, const char *) {}
+
+} // namespace
+
+WorksheetPromptScope::~WorksheetPromptScope()
+{
+    if (S.prompt)
+        DisposeString(S.prompt);
+    S.prompt = outer_;
+}
+
+char *worksheetIntegersThenString(WorksheetSource source, void *data, int32_t *values, int count,
+                                  const char *message)
 {
     for (int i = 0; i < count; i++)
         if (!worksheetReadInteger(source, data, &values[i]))
@@ -116,12 +112,6 @@ char *integersThenString(WorksheetSource source, void *data, int32_t *values, in
         worksheetFormatError(message);
     return text;
 }
-
-int mathSourceChar(void *reader) { return static_cast<WorksheetStringReader *>(reader)->next(); }
-void ignoreEnd(void *, int64_t) {}
-void ignoreError(void *, int64_t, const char *) {}
-
-} // namespace
 
 void worksheetSection(const char *section, WorksheetSource source, WorksheetCharProc putc,
                       WorksheetAttribProc attrib, void *data)
@@ -148,7 +138,7 @@ void worksheetParagraph(const char *section, WorksheetSource source, WorksheetCh
     char *prompt = worksheetReadStringField(source, data);
     if (!prompt)
         worksheetFormatError(kMessage);
-    PromptScope scope(prompt);
+    WorksheetPromptScope scope(prompt);
     if (!worksheetReadInteger(source, data, &ignored))
         worksheetFormatError(kMessage);
     WorksheetText name(worksheetReadStringField(source, data));
@@ -180,7 +170,7 @@ void worksheetTextRun(const char *, WorksheetSource source, WorksheetCharProc pu
                       void *data)
 {
     int32_t fields[2];   /* character style, not used */
-    WorksheetText text(integersThenString(source, data, fields, 2, "invalid text object format"));
+    WorksheetText text(worksheetIntegersThenString(source, data, fields, 2, "invalid text object format"));
     int32_t style = fields[0];
     int32_t para = S.paraStyle;
     const char *indent = para >= 14 && para <= 16 ? "  " : para == 17 ? "    " : "";
@@ -204,7 +194,7 @@ void worksheetInputLine(const char *, WorksheetSource source, WorksheetCharProc 
                         WorksheetAttribProc attrib, void *data)
 {
     int32_t fields[3];   /* reserve, two not used */
-    WorksheetText text(integersThenString(source, data, fields, 3, "invalid Tavix text object format"));
+    WorksheetText text(worksheetIntegersThenString(source, data, fields, 3, "invalid Tavix text object format"));
     int32_t reserve = fields[0];
     if (reserve == 0) {
         wrap(text.get(), "", WORKSHEET_PLAIN, 0, putc, attrib, data);
@@ -215,8 +205,7 @@ void worksheetInputLine(const char *, WorksheetSource source, WorksheetCharProc 
     wrap(text.get(), prompt, WORKSHEET_PLAIN, reserve, putc, attrib, data);
 }
 
-void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
-                   void *data)
+ALGEB worksheetReadMath(WorksheetSource source, void *data)
 {
     static const char kMessage[] = "invalid math object format";
     int32_t ignored;
@@ -228,7 +217,11 @@ void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc,
     reader.drain();
     if (expr == 0 || IsNodeOfType(expr, ERROR))
         worksheetFormatError(kMessage);
+    return expr;
+}
 
+void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc attrib, void *data)
+{
     XPPArgs args = {
         .fontFace = "",
         .fontSize = 0,
@@ -256,12 +249,30 @@ void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc,
     (void)xppChar(expr, &args, mathChar, attrib ? mathAttribute : nullptr, attrib != nullptr, &out);
 }
 
+void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
+                   void *data)
+{
+    worksheetLayOutMath(worksheetReadMath(source, data), putc, attrib, data);
+}
+
 void worksheetEdit(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,
                    void *data)
 {
     int32_t fields[2];   /* not used, reserve */
-    WorksheetText text(integersThenString(source, data, fields, 2, "invalid edit object format"));
-    wrap(text.get(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
+    WorksheetText text(worksheetIntegersThenString(source, data, fields, 2, "invalid edit object format"));
+    if (S.mode == WORKSHEET_TEXT) {
+        wrap(text.get(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
+        return;
+    }
+    /* in HTML the text stays text: its markup characters become entities */
+    std::string escaped;
+    writeHTMLText({[](void *d, int ch) -> int64_t {
+                       static_cast<std::string *>(d)->push_back((char)ch);
+                       return 0;
+                   },
+                   &escaped},
+                  text.get(), WORKSHEET_HTML_ENTITIES, "");
+    wrap(escaped.c_str(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
 }
 
 void worksheetLink(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,

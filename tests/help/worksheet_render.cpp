@@ -4,6 +4,8 @@
 //                                           renders each file in turn (FILTER
 //                                           "-" for none) and writes the
 //                                           golden form of the last one to OUT
+//   worksheet_render html OUT FILE          writes the HTML of FILE (links
+//                                           "help:TARGET.html") to OUT
 //   worksheet_render goldens FOLDER         writes every golden rendering of
 //                                           the fixtures in FOLDER into
 //                                           FOLDER/golden
@@ -33,8 +35,14 @@ int main(int argc, char **argv)
         std::printf("%d goldens written\n", written);
         return 0;
     }
+    if (argc == 4 && std::string(argv[1]) == "html") {
+        wstest::Rendered r = wstest::renderHTML(wstest::readFile(argv[3]), argv[3], "help:", ".html");
+        if (!r.error.empty())
+            std::fprintf(stderr, "%s\n", r.error.c_str());
+        return wstest::writeFile(argv[2], r.out) ? 0 : 1;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: worksheet_render WIDTH FILTER OUT FILE... | goldens FOLDER\n");
+        std::fprintf(stderr, "usage: worksheet_render WIDTH FILTER OUT FILE... | html OUT FILE | goldens FOLDER\n");
         return 2;
     }
     std::string filter = argv[2];

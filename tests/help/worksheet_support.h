@@ -77,6 +77,22 @@ inline Rendered render(const std::string &page, const char *section, int64_t wid
     return r;
 }
 
+// The page as HTML, with the error message of a throwing error procedure.
+inline Rendered renderHTML(const std::string &page, const char *title = nullptr, const char *prefix = nullptr,
+                           const char *suffix = nullptr, int64_t width = 0)
+{
+    Run run;
+    run.page = page;
+    Rendered r;
+    ErrorProcGuard guard(throwing, &r.error);
+    try {
+        renderWorksheetHTML(title, nullptr, source, put, prefix, suffix, width, &run);
+    } catch (const orvandel::tavix::help_error &) {
+    }
+    r.out = run.out;
+    return r;
+}
+
 inline std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,335 @@
+// The HTML of every fixture page and of a hostile page, read by real
+// consumers: tidy finds nothing beyond what the viewers' long-standing
+// markup always draws, and headless Chromium's DOM holds no script, no
+// attribute the page did not ask for, the links as written, and every word
+// of the page's text. Three help pages are also drawn as screenshots, kept
+// beside the test program for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command.h"
+#include "host/filesys.h"
+#include "host/platform.h"
+#include "host/testing.h"
+#include "tests/help/worksheet_support.h"
+
+namespace {
+
+#ifdef TAVIX_HTML_CONSUMERS
+constexpr bool kConsumers = true;
+#else
+constexpr bool kConsumers = false;
+#endif
+
+bool Have(const char *program)
+{
+    return kConsumers && !HOST_IS_WINDOWS &&
+           host_shell_run(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+const char kPrefix[] = "help:";
+const char kSuffix[] = ".html";
+
+// Script, quotes and markup wherever a page can put text, "&" in the title
+// and 0xFF bytes.
+const char kHostile[] =
+    "{VERSION 4 0 \"HELP\" \"4.0\"}"
+    "{USTYLETAB {CSTYLE \"<script>\" -1 40 \"Courier\\\"><script>\" 0 12 1 2 3 0 1 0 0 0 0 0 0 0 0}}"
+    "{SECT 0 {PARA 4 \"\" 0 \"a\\\" onmouseover=\\\"alert(1)\" {TEXT -1 0 \"<script>alert(1)</script> heading\"}}"
+    "{PARA 0 \"<b>\" 0 \"\" {TEXT 0 0 \"x < y && z > w\"}{TEXT 26 0 \"<img src=x onerror=alert(2)>\"}"
+    "{TEXT 99 0 \"undefined <style>body{}</style> style\"}{TEXT 40 0 \"mine <iframe>\"}"
+    "{TVXTEXT 1 0 1 \"<script>input</script>\\nsecond\"}{XPPEDIT 0 0 \"<svg onload=alert(3)>\"}}"
+    "{PARA 0 \"\" 0 \"\" {TEXT 99 0 \"Parameters:\"}}"
+    "{PARA 0 \"\" 0 \"\" {HYPERLNK 17 \"<b>bold</b>\" 5 \"a\\\" onclick=\\\"alert(4)\" \"\\\"><script>x</script>\"}"
+    "{HYPERLNK 17 \"plain\" 2 \"topic/path\" \"\"}{HYPERLNK 17 \"pop<up>\" 3 \"t\\\"<script>\" \"\"}}"
+    "{PARA 17 \"\" 0 \"\" {TEXT 23 0 \"<a>  \\\"b\\\"\\n&c   <d>\\ne     f\\377\"}}"
+    "{PARA 0 \"\" 0 \"\" {TEXT 0 0 \"bytes \\377\\377 and caf\\351\"}}}";
+const char kHostileTitle[] = "R&D <script>alert(5)</script> \"page\"";
+
+const std::set<std::string> kHostileHrefs = {
+    "help:a\" onclick=\"alert(4).html#\"><script>x</script>",
+    "help:topic/path.html",
+};
+
+struct Page {
+    std::string name;
+    std::string text;
+    std::string title;
+};
+
+std::vector<Page> Pages()
+{
+    std::vector<Page> pages;
+    for (size_t i = 0; i < kWorksheetFixtureCount; i++)
+        pages.push_back({kWorksheetFixtures[i],
+                         wstest::readFile(std::string(TAVIX_WORKSHEET_FIXTURES) + "/" + kWorksheetFixtures[i] + ".tws"),
+                         kWorksheetFixtures[i]});
+    pages.push_back({"hostile", kHostile, kHostileTitle});
+    return pages;
+}
+
+// The string fields of each object with tag in the page, after skip
+// integers, read with the worksheet field reader.
+std::vector<std::vector<std::string>> Fields(const std::string &page, const std::string &tag, int skip, int strings,
+                                             const std::vector<int> &integersAfter = {})
+{
+    std::vector<std::vector<std::string>> all;
+    for (size_t at = page.find("{" + tag + " "); at != std::string::npos; at = page.find("{" + tag + " ", at + 1)) {
+        wstest::Run run;
+        run.page = page.substr(at + tag.size() + 2);
+        worksheetBeginRendering(WORKSHEET_HTML, 0, "", "");
+        std::vector<std::string> fields;
+        int32_t value;
+        for (int i = 0; i < skip; i++)
+            worksheetReadInteger(wstest::source, &run, &value);
+        for (int i = 0; i < strings; i++) {
+            if (i < (int)integersAfter.size())
+                for (int k = 0; k < integersAfter[(size_t)i]; k++)
+                    worksheetReadInteger(wstest::source, &run, &value);
+            WorksheetText text(worksheetReadStringField(wstest::source, &run));
+            fields.push_back(text ? text.get() : "");
+        }
+        all.push_back(fields);
+    }
+    return all;
+}
+
+// Bytes 0xA0-0xFF as the browser reads a page without a charset, in UTF-8.
+std::string Latin1ToUtf8(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Words(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// A DOM serialization: its text (tags as blanks, entities and no-break
+// spaces decoded), its elements' names and attributes.
+struct Dom {
+    std::string text;
+    std::vector<std::string> elements;
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+std::string Decode(std::string s)
+{
+    static const std::pair<const char *, const char *> kEntities[] = {
+        {"&nbsp;", " "}, {"\xC2\xA0", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    for (const auto &[from, to] : kEntities)
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + strlen(to)))
+            s.replace(at, strlen(from), to);
+    return s;
+}
+
+Dom ParseDom(const std::string &html)
+{
+    Dom dom;
+    static const std::regex kAttribute(R"re(([^\s=/>]+)(?:="([^"]*)")?)re");
+    size_t at = 0;
+    while (at < html.size()) {
+        size_t open = html.find('<', at);
+        dom.text += Decode(html.substr(at, open == std::string::npos ? std::string::npos : open - at));
+        if (open == std::string::npos)
+            break;
+        size_t close = html.find('>', open);
+        // attribute values are serialized with their quotes escaped, so no
+        // ">" ends a tag early but one inside a value
+        for (bool quoted = false; close != std::string::npos; close = html.find('>', close + 1)) {
+            quoted = false;
+            for (size_t i = open; i < close; i++)
+                if (html[i] == '"')
+                    quoted = !quoted;
+            if (!quoted)
+                break;
+        }
+        std::string tag = html.substr(open + 1, close - open - 1);
+        dom.text += ' ';
+        at = close == std::string::npos ? html.size() : close + 1;
+        if (tag.empty() || tag[0] == '/' || tag[0] == '!')
+            continue;
+        size_t nameEnd = tag.find_first_of(" \t\n/");
+        dom.elements.push_back(tag.substr(0, nameEnd));
+        if (nameEnd == std::string::npos)
+            continue;
+        std::string rest = tag.substr(nameEnd);
+        for (std::sregex_iterator m(rest.begin(), rest.end(), kAttribute), end; m != end; ++m)
+            dom.attributes.push_back({(*m)[1], Decode((*m)[2])});
+    }
+    return dom;
+}
+
+std::string RunShell(const std::string &command, const std::string &output)
+{
+    int status = host_shell_run((command + " > " + host_shell_quote(output.c_str()) + " 2>&1").c_str());
+    return std::to_string(status);
+}
+
+std::string ChromiumCommand(const std::string &dir)
+{
+    return "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+           "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
+           host_shell_quote((dir + "/profile").c_str());
+}
+
+// The pages' HTML in a folder of their own, removed at the end.
+struct Written {
+    std::string dir;
+    Written()
+    {
+        dir = hosttest_temp_dir();
+        for (const Page &p : Pages()) {
+            wstest::Rendered r = wstest::renderHTML(p.text, p.title.c_str(), kPrefix, kSuffix, 79);
+            EXPECT_TRUE(wstest::writeFile(File(p.name), r.out)) << p.name;
+        }
+    }
+    ~Written() { hosttest_remove_tree(dir); }
+    Written(const Written &) = delete;
+    Written &operator=(const Written &) = delete;
+    std::string File(const std::string &name) const { return dir + "/" + name + ".html"; }
+};
+
+// What the viewers' markup draws from tidy: no doctype, obsolete elements
+// and attributes, and elements nested where HTML closes or opens them
+// itself; names and link targets are the page's own, written as they are.
+// Pages carry no charset: viewers, Chromium and here tidy read them as
+// Windows-1252.
+const char *const kTidyAllowed[] = {
+    R"re(Warning: missing <!DOCTYPE> declaration)re",
+    R"re(Warning: <(font|tt)> element removed from HTML5)re",
+    R"re(Warning: <(body|p|ul|table|tr)> attribute "(bgcolor|align|type|width|valign)" not allowed for HTML5)re",
+    R"re(Warning: inserting implicit <(p|i|b|u|tt|font)>)re",
+    R"re(Warning: trimming empty <(p|i|b|u|tt|font|a|li|ul|ol|blockquote|dd|dl|pre|h1|h2|h3)>)re",
+    R"re(Warning: missing </(p|a|i|b|u|tt|font|h1|h2|h3)> before <(a|p|pre|h1|h2|h3|blockquote|ul|ol|table|dl)>)re",
+    R"re(Warning: discarding unexpected </(p|a|i|b|u|tt|font|td|tr|blockquote|li|ul|ol|pre|h1|h2|h3)>)re",
+    R"re(Warning: nested emphasis <(tt|i|b|u)>)re",
+    R"re(Warning: plain text isn't allowed in <table> elements)re",
+    R"re(Warning: <a> anchor "[^"]*" already defined)re",
+    R"re(Warning: <a> cannot copy name attribute to id)re",
+    R"re(Warning: <a> illegal characters found in URI)re",
+    R"re(Warning: <a> escaping malformed URI reference)re",
+};
+
+TEST(WorksheetHTMLConsumers, TidyFindsOnlyWhatTheViewersMarkupDraws)
+{
+    if (!Have("tidy"))
+        GTEST_SKIP() << "tidy reads the pages in the native build";
+    Written written;
+    const std::string &dir = written.dir;
+    for (const Page &p : Pages()) {
+        const std::string report = dir + "/" + p.name + ".tidy";
+        std::string status = RunShell("tidy -q -e --input-encoding win1252 " + host_shell_quote(written.File(p.name).c_str()), report);
+        EXPECT_TRUE(status == "0" || status == "1") << p.name << ": " << wstest::readFile(report);
+        std::istringstream lines(wstest::readFile(report));
+        for (std::string line; std::getline(lines, line);) {
+            std::string message = std::regex_replace(line, std::regex(R"(^line \d+ column \d+ - )"), "");
+            bool allowed = false;
+            for (const char *pattern : kTidyAllowed)
+                allowed = allowed || std::regex_match(message, std::regex(pattern));
+            EXPECT_TRUE(allowed) << p.name << ": " << line;
+        }
+    }
+}
+
+TEST(WorksheetHTMLConsumers, ChromiumSeesNoScriptTheLinksAndEveryWord)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    Written written;
+    const std::string &dir = written.dir;
+    const std::set<std::string> kAttributes = {"name", "href", "bgcolor", "align", "type",
+                                               "color", "size", "width", "valign"};
+    for (const Page &p : Pages()) {
+        const std::string out = dir + "/" + p.name + ".dom";
+        std::string status = RunShell(ChromiumCommand(dir) + " --dump-dom " +
+                                     host_shell_quote(("file://" + written.File(p.name)).c_str()),
+                                 out);
+        ASSERT_EQ(status, "0") << p.name;
+        Dom dom = ParseDom(wstest::readFile(out));
+        ASSERT_FALSE(dom.elements.empty()) << p.name;
+        for (const std::string &e : dom.elements)
+            EXPECT_NE(e, "script") << p.name;
+        std::vector<std::string> hrefs;
+        for (const auto &[name, value] : dom.attributes) {
+            EXPECT_TRUE(kAttributes.count(name)) << p.name << ": attribute " << name << "=" << value;
+            if (name == "href")
+                hrefs.push_back(value);
+        }
+
+        // each link as prefix, target, suffix and "#" anchor
+        std::set<std::string> expected;
+        for (const auto &f : Fields(p.text, "HYPERLNK", 1, 3, {0, 1, 0}))
+            expected.insert(kPrefix + f[1] + kSuffix + (f[2].empty() ? "" : "#" + f[2]));
+        for (const std::string &h : hrefs)
+            EXPECT_TRUE(expected.count(h)) << p.name << ": href " << h;
+        if (p.name == "hostile") {
+            EXPECT_EQ(std::set<std::string>(hrefs.begin(), hrefs.end()), kHostileHrefs);
+        }
+
+        // every word of the TEXT strings that the page shows as text
+        std::set<std::string> shown;
+        for (const std::string &w : Words(wstest::render(p.text, nullptr, 0, false).out))
+            shown.insert(w);
+        std::set<std::string> domWords;
+        for (const std::string &w : Words(dom.text))
+            domWords.insert(w);
+        for (const auto &f : Fields(p.text, "TEXT", 2, 1))
+            for (const std::string &w : Words(f[0])) {
+                bool plain = std::all_of(w.begin(), w.end(), [](char c) {
+                    unsigned char u = (unsigned char)c;
+                    return u >= 0xA0 || (u >= 0x20 && u < 0x7F);
+                });
+                if (plain && shown.count(w)) {
+                    EXPECT_TRUE(domWords.count(Latin1ToUtf8(w))) << p.name << ": word " << w;
+                }
+            }
+    }
+}
+
+TEST(WorksheetHTMLConsumers, ChromiumDrawsThreeHelpPages)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium draws the pages in the native build";
+    Written written;
+    const std::string &dir = written.dir;
+    char *exe = host_executable_path();
+    std::string folder = exe ? exe : "";
+    std::free(exe);
+    folder = folder.substr(0, folder.find_last_of('/') + 1);
+    for (const char *name : {"styles", "tables", "helppage"}) {
+        const std::string shot = folder + "worksheet_" + name + ".png";
+        hosttest_remove_tree(shot);
+        std::string status = RunShell(ChromiumCommand(dir) + " --window-size=900,900 --screenshot=" +
+                                     host_shell_quote(shot.c_str()) + " " +
+                                     host_shell_quote(("file://" + written.File(name)).c_str()),
+                                 dir + "/shot.txt");
+        EXPECT_EQ(status, "0") << name << ": " << wstest::readFile(dir + "/shot.txt");
+        const std::string png = wstest::readFile(shot);
+        EXPECT_GT(png.size(), 1000u) << name;
+        EXPECT_EQ(png.substr(0, 4), "\x89PNG") << name;
+    }
+}
+
+} // namespace
