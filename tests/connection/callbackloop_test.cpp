@@ -42,19 +42,7 @@ std::string W(uint64_t w)
 std::string B(int b) { return std::string(1, (char)b); }
 std::string Two(int tag, const std::string &a, const std::string &b) { return Bare(tag) + String(a) + String(b); }
 
-/* Everything the peer has received until the connection is quiet. */
-std::string Drain(HostSocket peer)
-{
-    std::string out;
-    char buf[4096];
-    while (host_socket_wait(peer, HOST_WAIT_READ, 50) > 0) {
-        ptrdiff_t r = host_socket_recv(peer, buf, sizeof buf, 0);
-        if (r <= 0)
-            break;
-        out.append(buf, (size_t)r);
-    }
-    return out;
-}
+std::string Drain(HostSocket peer) { return peer_drain(peer); }
 
 /* The fatal reports carry null data: they are logged here, marked. */
 Recording *g_current;
