@@ -24,6 +24,7 @@
 #include "host/platform.h"
 #include "host/filesys.h"
 #include "host/utf8.h"
+#include "bench/sample_polynomial.h"
 
 namespace {
 
@@ -50,14 +51,7 @@ ALGEB CountPrint(void *data, ALGEB)
 /* standin_flood(100000, x^2 + 3*x - 1) */
 ALGEB FloodStatement()
 {
-    ALGEB x = naminstall("x");
-    ALGEB square = newl2(3, HDR(PROD));
-    DAGWords(square)[1] = x;
-    DAGWords(square)[2] = ImmInt(2);
-    ALGEB sum = newl2(7, HDR(SUM));
-    const ALGEB terms[6] = {square, ImmInt(1), x, ImmInt(3), ImmInt(1), ImmInt(-1)};
-    for (int i = 0; i < 6; i++)
-        DAGWords(sum)[i + 1] = terms[i];
+    ALGEB sum = sample_polynomial();
     return new3(HDR(FUNCTION), naminstall("standin_flood"), new3(HDR(EXPSEQ), ImmInt(kMessages), sum));
 }
 

@@ -15,6 +15,7 @@
 #include "core/lineprinter.h"
 #include "core/memarea.h"
 #include "core/uniquetab.h"
+#include "bench/sample_polynomial.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ void CountText(void *data, int, const char *text)
 /* The arguments of LPRINT(x^2 + 3*x - 1). */
 ALGEB Arguments()
 {
-    ALGEB x = naminstall("x");
-    ALGEB square = newl2(3, HDR(PROD));
-    DAGWords(square)[1] = x;
-    DAGWords(square)[2] = ImmInt(2);
-    ALGEB sum = newl2(7, HDR(SUM));
-    const ALGEB terms[6] = {square, ImmInt(1), x, ImmInt(3), ImmInt(1), ImmInt(-1)};
-    for (int i = 0; i < 6; i++)
-        DAGWords(sum)[i + 1] = terms[i];
-    return new2(HDR(EXPSEQ), sum);
+    return new2(HDR(EXPSEQ), sample_polynomial());
 }
 
 void Append(void *user, int c) { static_cast<std::string *>(user)->push_back((char)c); }
