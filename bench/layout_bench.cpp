@@ -7,7 +7,10 @@
 //   products of 10^3..10^5 factors beside CopyDAG: time and "fmt" words per
 //   factor must stay flat;
 //   an integer of 10^5 digits and a sum of 10^5 terms beside PrintTavix:
-//   flat per digit and per term.
+//   flat per digit and per term;
+//   LineBreak at width 79 of an integer of 10^6 digits and a sum of 10^5
+//   terms beside FormatDAG of the same: breaking costs less than the
+//   layout ("lb" words per digit or term).
 // Each run reports the time per level, factor, digit or term, and the
 // layout's "fmt" words per node.
 #include <benchmark/benchmark.h>
@@ -109,6 +112,28 @@ ALGEB sumOfTerms(int n)
     return s;
 }
 
+// The layout made once, then broken into lines of 79 columns.
+void breakEach(benchmark::State &state, ALGEB expr, double nodes)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    double words = 0, lines = 0;
+    if (FormatDAG(ctx, expr, nullptr) != XPP_OK) state.SkipWithError("the layout failed");
+    ctx->pageWidth = 79;
+    for (auto _ : state) {
+        if (LineBreak(ctx) != XPP_OK) {
+            state.SkipWithError("the line breaking failed");
+            break;
+        }
+        words = (double)ctx->lbArea.total;
+        lines = ctx->layout->lineCount;
+    }
+    deleteFmtInfo(ctx);
+    state.counters["per_node"] = benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+    state.counters["lb_words_per_node"] = words / nodes;
+    state.counters["lines"] = lines;
+}
+
 void labelsEach(benchmark::State &state, ALGEB expr, double nodes)
 {
     FmtInfo *ctx = newFmtInfo(nullptr);
@@ -205,6 +230,22 @@ int registerPairs()
             printEach(state, sumOfTerms(n), n);
         })->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("LineBreak_IntegerDigits/1000000", [](benchmark::State &state) {
+        session();
+        breakEach(state, integerOfDigits(1000000), 1000000);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FormatDAG_IntegerDigits/1000000", [](benchmark::State &state) {
+        session();
+        formatEach(state, integerOfDigits(1000000), 1000000, nullptr);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("LineBreak_SumTerms/100000", [](benchmark::State &state) {
+        session();
+        breakEach(state, sumOfTerms(100000), 100000);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FormatDAG_SumTerms/100000/79", [](benchmark::State &state) {
+        session();
+        formatEach(state, sumOfTerms(100000), 100000, nullptr);
+    })->Unit(benchmark::kMillisecond);
     return 0;
 }
 const int registered = registerPairs();

@@ -1,11 +1,10 @@
 /*
-** Stand-ins for the layout code that has not landed yet, so that
-** the entry points link and fail cleanly and every expression shows: the
-** line breaker's breakLines ends with "internal error" (5), and xppChar
-** reports the same once its context, layout and line breaking are done. The
-** character device measures as it will but draws nothing. The formatters
-** of statements, procedures and formatted calls leave their box to the
-** dispatcher's one-line text or decline.
+** Stand-ins for the layout code that has not landed yet, so that the entry
+** points link and fail cleanly and every expression shows: xppChar reports
+** "internal error" (5) once its context, layout and line breaking are done,
+** for want of a renderer. The character device measures as it will but
+** draws nothing. The formatters of formatted calls, infix calls and matrix
+** and vector lists decline.
 **
 ** Each function leaves this file when the code it stands in for lands.
 */
@@ -13,21 +12,8 @@
 
 #include "layout/layout_internal.h"
 
-XPPErrorCode breakLines(FmtInfo *ctx)
-{
-    ctx->errorCode = XPP_INTERNAL_ERROR;
-    return XPP_INTERNAL_ERROR;
-}
-
 /* ------------------------------------------ statements, procedures */
 
-void layoutStatSeq(FmtInfo *, Box *, ALGEB, int) {}
-void layoutIf(FmtInfo *, Box *, ALGEB, Precedence, int) {}
-void layoutFor(FmtInfo *, Box *, ALGEB, int) {}
-void layoutTry(FmtInfo *, Box *, ALGEB, int) {}
-void layoutUse(FmtInfo *, Box *, ALGEB, int) {}
-int layoutProcedure(FmtInfo *, Box *, ALGEB, int) { return 1; }
-int layoutModuleDefinition(FmtInfo *, Box *, ALGEB, int) { return 1; }
 int layoutFormattedCall(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutDisplayAsInfix(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutMatrixRows(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }

@@ -452,6 +452,28 @@ XPPLayout *layoutRoot(FmtInfo *ctx, ALGEB expr, Precedence limit);
 /* Fills the layout's lines for the context's page width: 0 or a code. */
 XPPErrorCode breakLines(FmtInfo *ctx);
 
+/*
+** The line breaker's steps, while breakLines runs (x and y are the slot's
+** box's absolute position in the unbroken layout). Those that break report
+** in the low byte of their answer whether a line was started inside.
+*/
+int breakSlot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force);
+int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int mainCount, int decoCount,
+                   int firstMain, int firstDeco, int force);
+void placeInLine(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+void startLine(FmtInfo *ctx, int force);
+int breakSum(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakExpSeq(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakStatSeq(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakIf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakFor(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakTry(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakProc(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakLabelledRoot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakGrid(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakCases(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+int breakChildren(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y);
+
 struct LabelTable;
 /* With labels or assumed names, replaces the layout's root box by a
    labelled root (kind 68): the expression, one definition per label (kind
@@ -555,6 +577,10 @@ void layoutUse(FmtInfo *ctx, Box *box, ALGEB statement, int level);
 /* procedures and modules: 0 when the node cannot be shown */
 int layoutProcedure(FmtInfo *ctx, Box *box, ALGEB proc, int level);
 int layoutModuleDefinition(FmtInfo *ctx, Box *box, ALGEB definition, int level);
+/* A declaration line into the slot: the keyword glyph, the list as a
+   sequence (operand path operandIndex), the terminator glyph unless 0. */
+void layoutDeclaration(FmtInfo *ctx, ALGEB list, int level, BoxSlot *slot, int keyword, int terminator,
+                       int64_t operandIndex);
 /* calls of the function format table and calls shown as infix operators:
    non-zero when they laid the call out */
 int layoutFormattedCall(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, int elementwise);

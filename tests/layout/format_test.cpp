@@ -250,11 +250,11 @@ TEST_F(Format, LineBreakingDropsTheLinesBefore)
     layout->lines = lines;
     layout->lineCount = 1;
     ctx->layout = layout;
+    lines[0]->usedWidth = 99;
     XPPErrorCode code = LineBreak(ctx.get());
-    EXPECT_EQ(layout->lineCount, 0);
-    EXPECT_EQ(layout->lines, nullptr);
-    EXPECT_EQ(ctx->lbArea.total, 0u);
-    EXPECT_EQ(code, (XPPErrorCode)XPP_INTERNAL_ERROR) << "until the line breaker lands";
+    EXPECT_EQ(code, (XPPErrorCode)XPP_OK);
+    ASSERT_EQ(layout->lineCount, 1) << "a layout without a box is one empty line";
+    EXPECT_EQ(layout->lines[0]->usedWidth, 0) << "the line before is gone";
 }
 
 std::string printed(ALGEB x) { return printTavix(x).text; }

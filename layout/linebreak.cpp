@@ -1,0 +1,787 @@
+/*
+** The line breaker: splits the one long row a layout built into lines that
+** fit the page, without moving a box. Each line is a horizontal window of
+** the row, relative to the slot it starts from, so the renderer draws a line
+** by walking the tree from that slot and clipping; a text leaf too long for
+** a line is shown piece by piece through the line's split-leaf record.
+**
+** The breaker is greedy and recursive: what fits is placed whole, what does
+** not is broken by the rules of its kind (sums between terms, statements one
+** a line and indented, procedures by header, declarations and body).
+**
+** Every "does it fit" question goes through one predicate with the indent
+** the line actually has (or the one a new line would get), so a retry on a
+** fresh line either fits or is broken inside: the retry loops end. Lines
+** come from "lb", so a layout can be broken again at another width after
+** only that area is freed.
+*/
+#include <string.h>
+
+#include <vector>
+
+#include "layout/layout_internal.h"
+
+namespace {
+
+/* The breaker's scratch record. */
+struct LineBreakScratch {
+    int32_t available = 0;     /* page width minus the current indent */
+    int32_t indentAmount = 0;
+    int32_t level = 0;
+    int32_t margin = 0;
+    int32_t indent = 0;
+    int32_t bottom = 0;        /* of the current line, absolute */
+    int32_t nesting = 0;       /* procedures entered: lines carry the continuation flag */
+    bool lineEmpty = true;
+    std::vector<XPPLine *> lines;
+    XPPLine *line = nullptr;
+};
+
+LineBreakScratch &scratchOf(FmtInfo *ctx) { return *static_cast<LineBreakScratch *>(ctx->lineState); }
+
+int32_t pageWidth(FmtInfo *ctx) { return ctx->pageWidth; }
+
+/* indent amount × level + margin, capped at two thirds of the page on the
+   built-in devices. */
+int32_t indentFor(FmtInfo *ctx, int32_t level, int32_t margin)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    int64_t indent = (int64_t)s.indentAmount * level + margin;
+    if (ctx->device->kind != 0) {
+        const int64_t cap = 2 * (int64_t)pageWidth(ctx) / 3;
+        if (indent > cap) indent = cap;
+    }
+    if (indent < 0) indent = 0;
+    if (indent > LAYOUT_MAX_EXTENT) indent = LAYOUT_MAX_EXTENT;
+    return (int32_t)indent;
+}
+
+void setIndent(FmtInfo *ctx)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    s.indent = indentFor(ctx, s.level, s.margin);
+    s.available = pageWidth(ctx) - s.indent;
+}
+
+/* The room of a line started now: what "fits on an empty line" asks. */
+int32_t freshLineRoom(FmtInfo *ctx)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    return pageWidth(ctx) - indentFor(ctx, s.level, s.margin);
+}
+
+/* The one fit test: the stretch from x0 to x1 (absolute) in the current
+   line. */
+bool fitsLine(FmtInfo *ctx, int64_t x0, int64_t x1)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    if (s.lineEmpty) return x1 - x0 < s.available;
+    return x1 - s.line->originX - s.line->windowLeft < s.available;
+}
+/* The same stretch on a line started now. */
+bool fitsFreshLine(FmtInfo *ctx, int64_t x0, int64_t x1) { return x1 - x0 < freshLineRoom(ctx); }
+
+void appendLine(FmtInfo *ctx)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    XPPLine *line = allocLine(ctx);
+    if (!line) abandonLayout(XPP_OUT_OF_MEMORY);
+    line->number = (int16_t)s.lines.size();
+    s.lines.push_back(line);
+    s.line = line;
+}
+
+/* Shifts the current line's window to the slot's box at (x, y). */
+void reorigin(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    XPPLine *line = scratchOf(ctx).line;
+    const int64_t shift = (int64_t)line->originX - x;
+    line->windowLeft = (int32_t)(line->windowLeft + shift);
+    line->windowRight = (int32_t)(line->windowRight + shift);
+    line->originX = x;
+    line->originY = y;
+    line->startSlot = slot;
+}
+
+/* Box extents as the breaker reads them: never negative. */
+int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
+int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
+
+} // namespace
+
+/* ------------------------------------------------------------ placing */
+
+void placeInLine(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    if (!slot || !slot->box) return;
+    LineBreakScratch &s = scratchOf(ctx);
+    XPPLine *line = s.line;
+    const Box *b = slot->box;
+    const int64_t left = (int64_t)x - line->originX;
+    const int64_t right = left + widthOf(b);
+    const int64_t top = y, bottom = top + heightOf(b);
+    if (s.lineEmpty) {
+        line->windowLeft = (int32_t)left;
+        line->windowRight = (int32_t)right;
+        line->windowTop = (int32_t)top;
+        s.bottom = (int32_t)bottom;
+        s.lineEmpty = false;
+    } else {
+        if (left < line->windowLeft) line->windowLeft = (int32_t)left;
+        if (right > line->windowRight) line->windowRight = (int32_t)right;
+        if (top < line->windowTop) line->windowTop = (int32_t)top;
+        if (bottom > s.bottom) s.bottom = (int32_t)bottom;
+    }
+    int64_t used = right - line->windowLeft;
+    if (used > pageWidth(ctx)) used = pageWidth(ctx);
+    if (used > line->usedWidth) line->usedWidth = (int32_t)used;
+    if (s.bottom - line->windowTop > line->height) line->height = s.bottom - line->windowTop;
+    const int64_t baseline = top + (b->ascent > 0 ? b->ascent : 0) - line->windowTop;
+    if (baseline > line->baseline) line->baseline = (int32_t)baseline;
+    if (s.nesting) line->continuation = 1;
+}
+
+void startLine(FmtInfo *ctx, int force)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    if (force || !s.lineEmpty) {
+        appendLine(ctx);
+        s.lineEmpty = true;
+    }
+    setIndent(ctx);
+    XPPLine *line = s.line;
+    line->indentLevel = (int16_t)s.level;
+    line->xOffset = s.indent;
+    line->continuation = s.nesting ? 1 : 0;
+    line->y = 0;
+}
+
+namespace {
+
+/* A new line that starts at the slot's box (at x, y); true when a line was
+   started (the current one held something). */
+bool newLineAt(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force = 0)
+{
+    const bool started = force || !scratchOf(ctx).lineEmpty;
+    startLine(ctx, force);
+    reorigin(ctx, slot, x, y);
+    return started;
+}
+
+void setLevel(FmtInfo *ctx, int32_t delta)
+{
+    scratchOf(ctx).level += delta;
+    if (ctx->layout) ctx->layout->alignMode = XPP_ALIGN_INDENTED;
+}
+
+/* The start of the next UTF-8 code point after the one at i: a lead byte
+   takes the continuation bytes that follow it, at most three; any other
+   byte stands alone. */
+size_t nextCodePoint(const char *text, size_t i, size_t length)
+{
+    const unsigned char c = (unsigned char)text[i];
+    size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xF8) n = 1;
+    size_t j = i + 1;
+    while (j < i + n && j < length && ((unsigned char)text[j] & 0xC0) == 0x80) j++;
+    return j;
+}
+
+/* The widths of a leaf's bytes in its font: a table for a long text, so
+   that its pieces cost no call a byte; when every byte is as wide as every
+   other, a piece is measured by counting. */
+class ByteWidths {
+public:
+    ByteWidths(FmtInfo *ctx, const Box *leaf, size_t length)
+        : ctx_(ctx), font_(leaf->style), level_(BoxLevel(leaf)), tabled_(length > 256)
+    {
+        if (!tabled_) return;
+        for (int c = 0; c < 256; c++) table_[c] = ctx->device->charWidth(ctx, c, font_, level_);
+        uniform_ = true;
+        for (int c = 2; c < 256 && uniform_; c++) uniform_ = table_[c] == table_[1];
+    }
+    int64_t operator()(unsigned char c) const
+    {
+        return tabled_ ? table_[c] : ctx_->device->charWidth(ctx_, c, font_, level_);
+    }
+    /* Every byte but NUL this wide, or 0 when they differ. */
+    int32_t uniform() const { return uniform_ && table_[1] > 0 ? table_[1] : 0; }
+
+private:
+    FmtInfo *ctx_;
+    int font_, level_;
+    bool tabled_;
+    bool uniform_ = false;
+    int32_t table_[256] = {};
+};
+
+bool isContinuationByte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+/* The end of the piece that starts at start: code points while the width so
+   far and the next one's stay below room (the first one always when take
+   is set), up to and with a newline. */
+size_t pieceEnd(const char *text, size_t start, size_t length, int64_t room, bool take, const ByteWidths &widths,
+                int64_t *width)
+{
+    if (const int32_t w = widths.uniform()) {
+        /* b bytes fit while b * w < room. */
+        size_t end = room > 0 ? start + (size_t)((room - 1) / w) : start;
+        if (end > length) end = length;
+        while (end > start && end < length && isContinuationByte(text[end])) end--;
+        if (end == start && take) end = nextCodePoint(text, start, length);
+        if (const void *nl = memchr(text + start, '\n', end - start))
+            end = (size_t)(static_cast<const char *>(nl) - text) + 1;
+        *width = (int64_t)(end - start) * w;
+        return end;
+    }
+    size_t pos = start;
+    int64_t sum = 0;
+    while (pos < length) {
+        const size_t next = (unsigned char)text[pos] < 0x80 ? pos + 1 : nextCodePoint(text, pos, length);
+        int64_t w = 0;
+        for (size_t k = pos; k < next; k++) w += widths((unsigned char)text[k]);
+        if (!(pos == start && take) && !(sum + w < room)) break;
+        sum += w;
+        pos = next;
+        if (text[pos - 1] == '\n') break;
+    }
+    *width = sum;
+    return pos;
+}
+
+/* A text leaf in pieces, each as long as the rest of its line allows, cut
+   only between code points. Non-zero when it was split. */
+int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *leaf = slot->box;
+    const char *text = leaf->text ? leaf->text : "";
+    const size_t length = strlen(text);
+    if (length == 0) return 0;
+    LineBreakScratch &s = scratchOf(ctx);
+    const ByteWidths widths(ctx, leaf, length);
+    int32_t pieceX = 0;
+    int broke = 0;
+    struct Restore {
+        Box *leaf;
+        int32_t width;
+        ~Restore() { leaf->width = width; }
+    } restore{leaf, leaf->width};
+    size_t pos = 0;
+    while (pos < length) {
+        const int64_t room =
+            (int64_t)s.available - (s.lineEmpty ? 0 : s.line->usedWidth) - ctx->splitReserve;
+        const size_t start = pos;
+        int64_t width = 0;
+        pos = pieceEnd(text, start, length, room, s.lineEmpty, widths, &width);
+        if (pos > start) {
+            leaf->width = (int32_t)width;
+            placeInLine(ctx, slot, (int32_t)(x + pieceX), y);
+            XPPLine *line = s.line;
+            if (!line->split.leaf && !(start == 0 && pos == length)) {
+                line->split.leaf = leaf;
+                line->split.offset = (int32_t)start;
+                line->split.length = (int32_t)(pos - start);
+                line->split.x = pieceX;
+                line->split.width = (int32_t)width;
+            }
+            if (start > 0) line->continuation = 1;
+            pieceX = (int32_t)(pieceX + width);
+        }
+        if (pos < length || text[pos - 1] == '\n') {
+            newLineAt(ctx, slot, x, y, 1);
+            broke = 1;
+        }
+    }
+    return broke;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------ ranges */
+
+
+int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int mainCount, int decoCount,
+                   int firstMain, int firstDeco, int force)
+{
+    Box *box = parent->box;
+    if (!box) return 0;
+    if (firstMain < 0 || firstMain + mainCount > box->mainCount) mainCount = 0;
+    if (firstDeco < 0 || firstDeco + decoCount > box->decoCount) decoCount = 0;
+    int reported = 0;
+    int m = 0, d = 0;
+    while (m < mainCount || d < decoCount) {
+        BoxSlot *main = m < mainCount ? &box->mainSlots[firstMain + m] : nullptr;
+        BoxSlot *deco = d < decoCount ? &box->decoSlots[firstDeco + d] : nullptr;
+        const bool takeMain = main && (!deco || main->x < deco->x);
+        BoxSlot *child = takeMain ? main : deco;
+        const bool isHead = takeMain && firstMain + m == 0;
+        if (takeMain) m++; else d++;
+        const int32_t cx = addExtents(x, child->x), cy = addExtents(y, child->y);
+        Box *b = child->box;
+        if (!force) {
+            if (!b) continue;
+            if (!(b->flags & BOX_LINE_BREAK)) {
+                if (fitsLine(ctx, cx, (int64_t)cx + widthOf(b))) {
+                    placeInLine(ctx, child, cx, cy);
+                    continue;
+                }
+                const bool functionArgument = box->kind == FUNCTION && !isHead;
+                if (!functionArgument && fitsFreshLine(ctx, cx, (int64_t)cx + widthOf(b))) {
+                    if (newLineAt(ctx, parent, x, y)) reported = 1;
+                    placeInLine(ctx, child, cx, cy);
+                    continue;
+                }
+            }
+        }
+        if (breakSlot(ctx, child, cx, cy, force) & 0xFF) {
+            reorigin(ctx, parent, x, y);
+            reported = 1;
+        }
+    }
+    return reported;
+}
+
+int breakChildren(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    return breakSlotRange(ctx, slot, x, y, slot->box->mainCount, slot->box->decoCount, 0, 0, 0);
+}
+
+/* ------------------------------------------------------------ by kind */
+
+namespace {
+
+/* The stretch slots cover, from the leftmost to the right edge of the
+   rightmost; whether any holds a forced break. */
+struct Span {
+    int64_t left = INT64_MAX, right = INT64_MIN;
+    bool forced = false;
+    void add(const BoxSlot *s, int32_t x)
+    {
+        if (!s || !s->box) return;
+        const int64_t l = (int64_t)x + s->x;
+        if (l < left) left = l;
+        if (l + widthOf(s->box) > right) right = l + widthOf(s->box);
+        if (s->box->flags & BOX_LINE_BREAK) forced = true;
+    }
+    bool empty() const { return left > right; }
+};
+
+/* Places a group of slots whole when it fits the line, on a new line when
+   it fits one, else breaks it as a range. */
+int placeGroup(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, const Span &span, int mainCount,
+               int decoCount, int firstMain, int firstDeco)
+{
+    int reported = 0;
+    if (!span.empty() && !span.forced) {
+        if (!fitsLine(ctx, span.left, span.right) && fitsFreshLine(ctx, span.left, span.right) &&
+            newLineAt(ctx, parent, x, y))
+            reported = 1;
+        if (fitsLine(ctx, span.left, span.right)) {
+            Box *box = parent->box;
+            for (int i = 0; i < mainCount; i++) {
+                BoxSlot *s = &box->mainSlots[firstMain + i];
+                placeInLine(ctx, s, x + s->x, y + s->y);
+            }
+            for (int i = 0; i < decoCount; i++) {
+                BoxSlot *s = &box->decoSlots[firstDeco + i];
+                placeInLine(ctx, s, x + s->x, y + s->y);
+            }
+            return reported;
+        }
+    }
+    return breakSlotRange(ctx, parent, x, y, mainCount, decoCount, firstMain, firstDeco, 0) | reported;
+}
+
+} // namespace
+
+int breakSum(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    const int terms = box->mainCount / 2;
+    const bool code = terms > 0 && box->decoCount >= 2 * terms;
+    int reported = 0;
+    for (int k = 0; k < terms; k++) {
+        const int firstDeco = code ? 2 * k : k;
+        const int decos = code ? 2 : (k < box->decoCount ? 1 : 0);
+        Span span;
+        span.add(&box->mainSlots[2 * k], x);
+        span.add(&box->mainSlots[2 * k + 1], x);
+        for (int i = 0; i < decos; i++) span.add(&box->decoSlots[firstDeco + i], x);
+        reported |= placeGroup(ctx, slot, x, y, span, 2, decos, 2 * k, firstDeco);
+    }
+    if (box->mainCount % 2)
+        reported |= breakSlotRange(ctx, slot, x, y, 1, 0, box->mainCount - 1, 0, 0);
+    return reported;
+}
+
+int breakExpSeq(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->decoCount == 0) return breakChildren(ctx, slot, x, y);
+    int reported = 0;
+    for (int i = 0; i < box->mainCount; i++) {
+        const int decos = i < box->decoCount && i < box->mainCount - 1 ? 1 : 0;
+        if (i == box->mainCount - 1) {
+            reported |= breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+            break;
+        }
+        Span span;
+        span.add(&box->mainSlots[i], x);
+        if (decos) span.add(&box->decoSlots[i], x);
+        reported |= placeGroup(ctx, slot, x, y, span, 1, decos, i, i);
+    }
+    return reported;
+}
+
+namespace {
+
+bool isCompoundStatement(const Box *b)
+{
+    return b && (b->kind == FOR || b->kind == IF || b->kind == TRY);
+}
+
+} // namespace
+
+int breakStatSeq(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    for (int i = 0; i < box->mainCount; i++) {
+        newLineAt(ctx, slot, x, y);
+        const bool deeper = !isCompoundStatement(box->mainSlots[i].box);
+        if (deeper) setLevel(ctx, 1);
+        const int decos = i < box->decoCount ? 1 : 0;
+        breakSlotRange(ctx, slot, x, y, 1, decos, i, i, i > 0 && !ctx->compactdisplay);
+        if (deeper) setLevel(ctx, -1);
+    }
+    return 1;
+}
+
+int breakIf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->mainCount == 2 && box->decoCount == 1) {
+        newLineAt(ctx, slot, x, y);
+        breakChildren(ctx, slot, x, y);
+        return 1;
+    }
+    const int force = !ctx->compactdisplay;
+    const int pairs = (box->decoCount - 1) / 2;
+    int m = 0, d = 0;
+    for (int j = 0; j < pairs && m + 1 < box->mainCount; j++, m += 2, d += 2) {
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 1, 2, m, d, 0);
+        setLevel(ctx, 1);
+        breakSlotRange(ctx, slot, x, y, 1, 0, m + 1, 0, force);
+        setLevel(ctx, -1);
+    }
+    if (m < box->mainCount && d < box->decoCount - 1) {
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 0, 1, 0, d, 0);
+        setLevel(ctx, 1);
+        breakSlotRange(ctx, slot, x, y, 1, 0, m, 0, force);
+        setLevel(ctx, -1);
+    }
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, 0, 1, 0, box->decoCount - 1, 0);
+    return 1;
+}
+
+int breakFor(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->mainCount < 1 || box->decoCount < 2) return breakChildren(ctx, slot, x, y);
+    const Box *last = box->decoSlots[box->decoCount - 1].box;
+    const bool until = last && last->kind == 198;
+    const int body = box->mainCount - (until ? 2 : 1);
+    if (body < 0) return breakChildren(ctx, slot, x, y);
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, body, box->decoCount - 1, 0, 0, 0);
+    setLevel(ctx, 1);
+    breakSlotRange(ctx, slot, x, y, 1, 0, body, 0, !ctx->compactdisplay && box->mainSlots[body].box);
+    setLevel(ctx, -1);
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, until ? 1 : 0, 1, body + 1, box->decoCount - 1, 0);
+    return 1;
+}
+
+int breakTry(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->mainCount < 1 || box->decoCount < 2) return breakChildren(ctx, slot, x, y);
+    const int force = !ctx->compactdisplay;
+    auto block = [&](int m) {
+        setLevel(ctx, 1);
+        breakSlotRange(ctx, slot, x, y, 1, 0, m, 0, force);
+        setLevel(ctx, -1);
+    };
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, 0, 1, 0, 0, 0);
+    block(0);
+    int m = 1, d = 1;
+    while (m < box->mainCount && d < box->decoCount - 1) {
+        const Box *keyword = box->decoSlots[d].box;
+        newLineAt(ctx, slot, x, y);
+        if (keyword && keyword->kind == 210 && m + 1 < box->mainCount && d + 1 < box->decoCount - 1) {
+            breakSlotRange(ctx, slot, x, y, 1, 2, m, d, 0);
+            block(m + 1);
+            m += 2;
+            d += 2;
+        } else {
+            breakSlotRange(ctx, slot, x, y, 0, 1, 0, d, 0);
+            block(m);
+            m += 1;
+            d += 1;
+        }
+    }
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, 0, 1, 0, box->decoCount - 1, 0);
+    return 1;
+}
+
+int breakProc(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->mainCount != 13 || box->decoCount != 12) return breakChildren(ctx, slot, x, y);
+    LineBreakScratch &s = scratchOf(ctx);
+    const bool compact = ctx->compactdisplay;
+    s.nesting++;
+    const int headerDepth = compact ? 0 : 2;
+    setLevel(ctx, headerDepth);
+    breakSlotRange(ctx, slot, x, y, 4, 10, 0, 0, 0);
+    setLevel(ctx, -headerDepth);
+    const int declDepth = compact ? 0 : 1;
+    for (int i = 4; i <= 10; i++) {
+        if (!box->mainSlots[i].box) continue;
+        setLevel(ctx, declDepth);
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+        setLevel(ctx, -declDepth);
+    }
+    setLevel(ctx, 1);
+    newLineAt(ctx, slot, x, y);
+    /* The body, or the placeholder a body without statements has. */
+    breakSlotRange(ctx, slot, x, y, 1, 1, 11, 10, !compact && box->mainSlots[11].box);
+    setLevel(ctx, -1);
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, 0, 1, 0, 11, 0);
+    if (BoxSlot *trailing = &box->mainSlots[12]; trailing->box) {
+        const int32_t tx = addExtents(x, trailing->x), ty = addExtents(y, trailing->y);
+        if (!isCompositeKind(trailing->box->kind) || trailing->box->decoCount > 0) {
+            newLineAt(ctx, slot, x, y);
+            breakSlotRange(ctx, slot, x, y, 1, 0, 12, 0, 0);
+        }
+        for (int i = 0; isCompositeKind(trailing->box->kind) && trailing->box->decoCount == 0 &&
+                        i < trailing->box->mainCount; i++) {
+            newLineAt(ctx, trailing, tx, ty);
+            breakSlotRange(ctx, trailing, tx, ty, 1, 0, i, 0, 0);
+        }
+    }
+    s.nesting--;
+    return 1;
+}
+
+int breakLabelledRoot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    LineBreakScratch &s = scratchOf(ctx);
+    const size_t before = s.lines.size() - (s.lineEmpty ? 1 : 0);
+    breakSlotRange(ctx, slot, x, y, box->mainCount > 0 ? 1 : 0, 0, 0, 0, 0);
+    for (int i = 1; i < box->mainCount; i++) {
+        s.margin = ctx->firstIndent;
+        newLineAt(ctx, slot, x, y, 0);
+        s.margin = ctx->continuationIndent;
+        s.line->y = 3 * ctx->lineSpacing;
+        breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+    }
+    const size_t made = s.lines.size() - before;
+    if (made == (size_t)box->mainCount && ctx->layout) ctx->layout->alignMode = XPP_ALIGN_CENTRED;
+    return 1;
+}
+
+int breakGrid(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    for (int i = 0; i < box->mainCount; i++) {
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+    }
+    return 1;
+}
+
+int breakCases(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    if (box->mainCount > 0) breakSlotRange(ctx, slot, x, y, 1, box->decoCount > 0 ? 1 : 0, 0, 0, 0);
+    for (int i = 1; i < box->mainCount; i++) {
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+    }
+    return 1;
+}
+
+namespace {
+
+/* Tables and arrays: the head and the first row, each further row on a
+   line of its own, then the closing part. */
+int breakTable(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    Box *box = slot->box;
+    int first = box->decoCount >= 6 ? box->decoCount - 4 : 1;
+    if (first > box->mainCount) first = box->mainCount;
+    const int closing = box->decoCount >= 2 ? 2 : box->decoCount;
+    breakSlotRange(ctx, slot, x, y, first, box->decoCount - closing, 0, 0, 0);
+    for (int i = first; i < box->mainCount; i++) {
+        newLineAt(ctx, slot, x, y);
+        breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
+    }
+    newLineAt(ctx, slot, x, y);
+    breakSlotRange(ctx, slot, x, y, 0, closing, 0, box->decoCount - closing, 0);
+    return 1;
+}
+
+} // namespace
+
+namespace {
+
+/* Whether a box has the slots its kind's breaker walks; one that does not
+   (from a formatter that shapes it otherwise) is broken slot by slot, so
+   that no box is left out of the lines. */
+bool hasBreakerShape(const Box *b)
+{
+    const int m = b->mainCount, d = b->decoCount;
+    switch (b->kind) {
+    case SUM: return m % 2 == 0 && (d == m / 2 || d == m);
+    case EXPSEQ: return d == 0 || d == m - 1;
+    case STATSEQ: return d == m || d == m - 1 || (m == 0 && d == 0);
+    case IF: return (m == 2 && d == 1) || (m >= 2 && d == m + 1);
+    case FOR: {
+        if (m < 1) return false;
+        const Box *last = d > 0 ? b->decoSlots[d - 1].box : nullptr;
+        const bool until = last && last->kind == 198;
+        return until ? d == m && m >= 2 : d == m + 1;
+    }
+    case TRY: return m >= 1 && d == m + 1;
+    case PROC: case MODDEF: case MODULE: return m == 13 && d == 12;
+    case BOX_GRID: case BOX_LABELLED_ROOT: return d == 0;
+    case BOX_CASES: return d <= 1 && (m > 0 || d == 0);
+    default: return true;
+    }
+}
+
+} // namespace
+
+int breakSlot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force)
+{
+    Box *box = slot ? slot->box : nullptr;
+    if (!box) return 0;
+    if (!force && !(box->flags & BOX_LINE_BREAK) && fitsLine(ctx, x, (int64_t)x + widthOf(box))) {
+        placeInLine(ctx, slot, x, y);
+        return 0;
+    }
+    if (box->flags & BOX_MAY_OVERRUN && widthOf(box) < freshLineRoom(ctx)) {
+        newLineAt(ctx, slot, x, y);
+        placeInLine(ctx, slot, x, y);
+        return 1;
+    }
+    if (isTextLeafKind(box->kind)) return breakTextLeaf(ctx, slot, x, y);
+    if (box->kind >= GLYPH_FIRST) {
+        placeInLine(ctx, slot, x, y);
+        return 0;
+    }
+    if (!hasBreakerShape(box)) return breakChildren(ctx, slot, x, y);
+    switch (box->kind) {
+    case SUM: return breakSum(ctx, slot, x, y);
+    case EXPSEQ: return breakExpSeq(ctx, slot, x, y);
+    case PROC: case MODDEF: case MODULE: return breakProc(ctx, slot, x, y);
+    case FOR: return breakFor(ctx, slot, x, y);
+    case IF: return breakIf(ctx, slot, x, y);
+    case STATSEQ: return breakStatSeq(ctx, slot, x, y);
+    case TRY: return breakTry(ctx, slot, x, y);
+    case BOX_GRID: return breakGrid(ctx, slot, x, y);
+    case BOX_TABLE: case BOX_ARRAY: return breakTable(ctx, slot, x, y);
+    case BOX_LABELLED_ROOT: return breakLabelledRoot(ctx, slot, x, y);
+    case BOX_CASES: return breakCases(ctx, slot, x, y);
+    default: return breakChildren(ctx, slot, x, y);
+    }
+}
+
+/* ------------------------------------------------------------ the entry */
+
+namespace {
+
+/* Step 5: y and x offsets of every line. */
+void finalPass(FmtInfo *ctx, XPPLayout *layout)
+{
+    const int32_t spacing = ctx->lineSpacing, width = pageWidth(ctx);
+    const int32_t n = layout->lineCount;
+    int64_t running = 0;
+    for (int32_t i = 0; i < n; i++) {
+        XPPLine *line = layout->lines[i];
+        if (i == 0) {
+            line->y = spacing;
+            running = 2 * (int64_t)spacing + line->height;
+        } else {
+            line->y = (int32_t)(running + line->y);
+            running += (int64_t)(line->y - running) + line->height + spacing;
+        }
+    }
+    layout->totalHeight = running > LAYOUT_MAX_EXTENT ? LAYOUT_MAX_EXTENT : (int32_t)running;
+    const int32_t amount = ctx->indentamount;
+    const int32_t cap = ctx->device->kind != 0 ? 2 * width / 3 : INT32_MAX;
+    for (int32_t i = 0; i < n; i++) {
+        XPPLine *line = layout->lines[i];
+        const int32_t half = (width - line->usedWidth) / 2;
+        switch (layout->alignMode) {
+        case XPP_ALIGN_INDENTED: {
+            /* The cap the lines were broken under holds where they are drawn. */
+            const int64_t indent = (int64_t)line->indentLevel * amount;
+            line->xOffset = indent > cap ? cap : (int32_t)indent;
+            break;
+        }
+        case XPP_ALIGN_CENTRED:
+            line->xOffset = i == 0 ? half : line->xOffset + half;
+            break;
+        default:
+            if (n == 1) line->xOffset = half;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+XPPErrorCode breakLines(FmtInfo *ctx)
+{
+    XPPLayout *layout = ctx->layout;
+    if (!layout) return ctx->errorCode = XPP_INVALID_ARGUMENTS;
+    LineBreakScratch scratch;
+    scratch.indentAmount = ctx->indentamount;
+    scratch.margin = ctx->firstIndent;
+    ctx->lineState = &scratch;
+    layout->lineCount = 0;
+    layout->lines = nullptr;
+    XPPErrorCode code = runAbandonable([&] {
+        layout->alignMode = XPP_ALIGN_AS_BROKEN;
+        appendLine(ctx);
+        startLine(ctx, 0);
+        scratch.margin = ctx->continuationIndent;
+        XPPLine *first = scratch.line;
+        first->startSlot = &layout->root;
+        first->originX = first->originY = 0;
+        breakSlot(ctx, &layout->root, 0, 0, !ctx->compactdisplay);
+        const size_t n = scratch.lines.size();
+        XPPLine **lines = static_cast<XPPLine **>(allocBytes(&ctx->lbArea, n * sizeof(XPPLine *)));
+        if (!lines) abandonLayout(XPP_OUT_OF_MEMORY);
+        for (size_t i = 0; i < n; i++) lines[i] = scratch.lines[i];
+        layout->lines = lines;
+        layout->lineCount = (int32_t)n;
+        finalPass(ctx, layout);
+    });
+    ctx->lineState = nullptr;
+    if (code != XPP_OK) {
+        layout->lineCount = 0;
+        layout->lines = nullptr;
+        ctx->errorCode = code;
+    }
+    return code;
+}

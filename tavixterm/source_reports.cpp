@@ -1,0 +1,205 @@
+/*
+** Syntax errors, warnings, READLINE and EXCEPT for file input.
+*/
+#include "tavixterm/source_reports.h"
+
+#include <stdio.h>
+
+#include <string>
+
+#include "connection/ifvars.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
+#include "core/numbers.h"
+#include "core/uniquetab.h"
+#include "tavixterm/state.h"
+
+namespace {
+
+// name(kind, format, arguments...) through the stream table in force.
+void sendCall(InputContext *context, const char *name, ALGEB sequence)
+{
+    StreamDAG(nullptr, newFUNCTION(naminstall(name), sequence), context);
+}
+
+void sendText(InputContext *context, const std::string &text)
+{
+    sendCall(context, "INTERFACE_CHAR", new2(HDR(EXPSEQ), strinstall(text.c_str())));
+}
+
+std::string format(const char *pattern, const char *message, const char *suffix = "")
+{
+    int n = snprintf(nullptr, 0, pattern, message, suffix);
+    std::string out((size_t)(n > 0 ? n : 0), '\0');
+    snprintf(out.data(), out.size() + 1, pattern, message, suffix);
+    return out;
+}
+
+bool hasName(const SourceReader &reader) { return reader.displayName && reader.displayName[0]; }
+
+void enterLatexCharacterOutput()
+{
+    if (srcInputHooks.latexCharacterOutput)
+        srcInputHooks.latexCharacterOutput();
+}
+
+// A blank (a tab where the line has one) for each column before the caret.
+std::string caretLine(const LineBuffer &line)
+{
+    std::string out;
+    for (int64_t i = 0; i <= line.cursor - 3; i++)
+        out += i < line.length && line.text[i] == '\t' ? '\t' : ' ';
+    return out + "^\n";
+}
+
+void feedTracelastOnce(InputContext *context)
+{
+    if (defaultLumoVariables.errorBreak > 2 && !context->tracelastFed) {
+        context->tracelastFed = 1;
+        srcPushString(context, "tracelast;\n");
+    }
+}
+
+bool isZero(ALGEB x)
+{
+    if (IsImmInt(x))
+        return ImmValue(x) == 0;
+    if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT))
+        return FloatValue(x) == 0.0;
+    if (IsNodeOfType(x, FLOAT))
+        return IsImmInt(DAGElem(x, 1)) && ImmValue(DAGElem(x, 1)) == 0;
+    if (IsNodeOfType(x, COMPLEX)) {
+        for (size_t i = 1; i < DAGLength(x); i++)
+            if (!isZero(DAGElem(x, i)))
+                return false;
+        return DAGLength(x) > 1;
+    }
+    return false;
+}
+
+bool isSpecial(ALGEB request)
+{
+    if (!IsNodeOfType(request, EXPSEQ) || DAGLength(request) < 2)
+        return false;
+    return isZero(DAGElem(request, 1));
+}
+
+ALGEB readline(InputContext *context, ALGEB request, const char *specialPrompt)
+{
+    bool special = isSpecial(request);
+    return srcReadSourceLine(context, special && !defaultLumoVariables.quiet ? specialPrompt : "", special);
+}
+
+struct OwnLine {
+    LineBuffer line;
+    OwnLine() { lineBufInit(&line); }
+    ~OwnLine() { lineBufRelease(&line); }
+    OwnLine(const OwnLine &) = delete;
+    OwnLine &operator=(const OwnLine &) = delete;
+};
+
+} // namespace
+
+void srcSyntaxError(InputContext *context, const char *message)
+{
+    InputSource *s = srcTop(context);
+    if (!s)
+        return;
+    enterLatexCharacterOutput();
+    const LineBuffer &line = s->line;
+    const SourceReader &reader = s->reader;
+    const char *suffix = reader.atEnd ? "" : ":";
+    ALGEB sequence;
+    if (line.startLine < 1) {
+        std::string f = format("syntax error, %s%s", message, suffix);
+        sequence = new3(HDR(EXPSEQ), NewInteger(2), strinstall(f.c_str()));
+    } else if (hasName(reader)) {
+        std::string f = format("on line %%1 of \"%%2\", syntax error, %s%s", message, suffix);
+        sequence = new5(HDR(EXPSEQ), NewInteger(2), strinstall(f.c_str()), NewInteger(line.startLine),
+                        strinstall(reader.displayName));
+    } else {
+        std::string f = format("on line %%1, syntax error, %s%s", message, suffix);
+        sequence = new4(HDR(EXPSEQ), NewInteger(2), strinstall(f.c_str()), NewInteger(line.startLine));
+    }
+    sendCall(context, "INTERFACE_EXCEPT", sequence);
+    if (!reader.atEnd) {
+        sendText(context, std::string(line.text, (size_t)line.length));
+        sendText(context, caretLine(line));
+    }
+    if (defaultLumoVariables.errorBreak < 1) {
+        lineBufSkipRest(&s->line);
+        return;
+    }
+    context->endReported = 1;
+    srcSkipAll(context);
+    feedTracelastOnce(context);
+}
+
+void srcSyntaxWarning(InputContext *context, const char *message)
+{
+    InputSource *s = srcTop(context);
+    enterLatexCharacterOutput();
+    int64_t lineNumber = s ? s->line.startLine : 0;
+    ALGEB sequence;
+    if (s && lineNumber > 0 && hasName(s->reader)) {
+        std::string f = format("on line %%1 of \"%%2\", %s:", message);
+        sequence = new5(HDR(EXPSEQ), NewInteger(3), strinstall(f.c_str()), NewInteger(lineNumber),
+                        strinstall(s->reader.displayName));
+    } else if (s && lineNumber > 0) {
+        std::string f = format("on line %%1, %s", message);
+        sequence = new4(HDR(EXPSEQ), NewInteger(3), strinstall(f.c_str()), NewInteger(lineNumber));
+    } else {
+        sequence = new3(HDR(EXPSEQ), NewInteger(3), naminstall(message));
+    }
+    sendCall(context, "INTERFACE_WARN", sequence);
+}
+
+ALGEB srcReadline(InputContext *context, ALGEB request)
+{
+    return readline(context, request, defaultLumoVariables.prompt);
+}
+
+ALGEB srcDebugReadline(InputContext *context, ALGEB request)
+{
+    return readline(context, request, defaultLumoVariables.debuggerPrompt);
+}
+
+ALGEB srcReadSourceLine(InputContext *context, const char *prompt, int special)
+{
+    InputSource *s = srcTop(context);
+    if (!s || context->failed)
+        return 0;
+    OwnLine own;
+    for (;;) {
+        int code = lineBufReadLine(&own.line, &s->reader);
+        if (code != SRC_OK) {
+            if (code != SRC_END)
+                srcReportFailure(context, s, code);
+            return 0;
+        }
+        srcEchoLine(0, own.line.text, prompt, context);
+        if (special) {
+            if (lineBufShellEscape(&own.line)) {
+                srcEchoLine(0, "!\n", "", context);
+                continue;
+            }
+            if (lineBufHelpRewrite(&own.line))
+                continue;
+        }
+        return naminstall(own.line.text);
+    }
+}
+
+ALGEB srcExceptHandler(InputContext *context, ALGEB error)
+{
+    if (srcInputHooks.ttyFormatException)
+        srcInputHooks.ttyFormatException(context, error);
+    if (defaultLumoVariables.errorBreak > 1 && srcInputHooks.GetRUnit0(ttyKernel) == 0) {
+        if (InputSource *s = srcTop(context)) {
+            srcReaderSkipToEnd(&s->reader);
+            lineBufSkipRest(&s->line);
+        }
+        feedTracelastOnce(context);
+    }
+    return lumoEngineState.null;
+}

@@ -1,0 +1,345 @@
+// The line breaker: golden line records (start slot, window, x offset,
+// indent level, continuation flag, split leaf) and the lines' text on the
+// character device, for the breaks of each kind.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/line_text.h"
+
+namespace {
+
+class LineBreaking : public ContextTest {
+protected:
+    // Lays x out at the width and breaks it; false when either failed.
+    bool broken(ALGEB x, int width, bool codeText = false, void (*change)(XPPArgs &) = nullptr)
+    {
+        args = cellArgs();
+        args.pageWidth = width;
+        if (change) change(args);
+        ctx->codeText = codeText;
+        return FormatDAG(ctx, x, &args) == XPP_OK && LineBreak(ctx) == XPP_OK;
+    }
+    XPPLine &line(int i) { return *ctx->layout->lines[i]; }
+    int lines() { return ctx->layout->lineCount; }
+    XPPArgs args{};
+};
+
+ALGEB longSum()
+{
+    return parsed("a1 + b2*c3 - d4^2 + e5 - f6 + g7 + h8 + i9 + j10 + k11 + l12 + m13 + n14 + o15 + p16 + q17 "
+                  "+ r18 + s19 + t20 - u21");
+}
+
+TEST_F(LineBreaking, OneFittingLineIsCentred)
+{
+    ASSERT_TRUE(broken(parsed("x + y"), 79));
+    ASSERT_EQ(lines(), 1);
+    const XPPLine &l = line(0);
+    EXPECT_EQ(l.startSlot, &ctx->layout->root);
+    EXPECT_EQ(l.originX, 0);
+    EXPECT_EQ(l.windowLeft, 0);
+    EXPECT_EQ(l.windowRight, 5);
+    EXPECT_EQ(l.usedWidth, 5);
+    EXPECT_EQ(l.xOffset, (79 - 5) / 2);
+    EXPECT_EQ(l.indentLevel, 0);
+    EXPECT_EQ(l.continuation, 0);
+    EXPECT_EQ(l.split.leaf, nullptr);
+    EXPECT_EQ(l.y, 1) << "line spacing above the first line";
+    EXPECT_EQ(ctx->layout->totalHeight, 2 + 1);
+    EXPECT_EQ(ctx->layout->alignMode, XPP_ALIGN_AS_BROKEN);
+}
+
+TEST_F(LineBreaking, ALongSumBreaksBetweenTermsKeepingEachSign)
+{
+    ASSERT_TRUE(broken(longSum(), 40));
+    EXPECT_EQ(joinedLines(ctx), "                 2\n"
+                                "  a1 + b2 c3 - d4  + e5 - f6 + g7 + h8\n"
+                                "         + i9 + j10 + k11 + l12 + m13\n"
+                                "         + n14 + o15 + p16 + q17 + r18\n"
+                                "         + s19 + t20 - u21");
+    ASSERT_EQ(lines(), 4);
+    for (int i = 0; i < lines(); i++) {
+        EXPECT_EQ(line(i).startSlot, &ctx->layout->root) << i;
+        EXPECT_LT(line(i).usedWidth, 40 - line(i).xOffset) << i;
+        EXPECT_EQ(line(i).continuation, 0);
+    }
+    EXPECT_EQ(line(0).xOffset, 2) << "the first-line margin";
+    EXPECT_EQ(line(1).xOffset, 8) << "the later-lines margin";
+    EXPECT_EQ(line(0).height, 2);
+    EXPECT_EQ(line(0).baseline, 2) << "below the exponent's row";
+    EXPECT_EQ(line(1).y, 1 + 2 + 1) << "spacing, the first line, spacing";
+    // In code text the same breaks, with the "*" and "^" kept in their terms.
+    ASSERT_TRUE(broken(longSum(), 40, true));
+    EXPECT_EQ(joinedLines(ctx), "  a1 + b2*c3 - d4^2 + e5 - f6 + g7 + h8\n"
+                                "         + i9 + j10 + k11 + l12 + m13\n"
+                                "         + n14 + o15 + p16 + q17 + r18\n"
+                                "         + s19 + t20 - u21");
+}
+
+TEST_F(LineBreaking, ATermWiderThanThePageBreaksInside)
+{
+    ALGEB x = parsed("x + f(aaaa, bbbb, cccc, dddd, eeee, ffff, gggg, hhhh, iiii)");
+    ASSERT_TRUE(broken(x, 30, true));
+    const std::vector<std::string> shown = lineTexts(ctx, false);
+    EXPECT_EQ(joinedLines(ctx), "  x + f(aaaa, bbbb, cccc,\n"
+                                "        dddd, eeee, ffff,\n"
+                                "        gggg, hhhh, iiii)");
+    std::string all;
+    for (const std::string &s : shown) all += s + " ";
+    EXPECT_EQ(all, "x + f(aaaa, bbbb, cccc, dddd, eeee, ffff, gggg, hhhh, iiii) ") << "nothing lost or repeated";
+    for (int i = 0; i < lines(); i++) EXPECT_LE(line(i).usedWidth, 30 - line(i).xOffset) << i;
+}
+
+TEST_F(LineBreaking, ALongIntegerIsSplitWithContinuationFlags)
+{
+    std::string digits;
+    for (int i = 0; i < 500; i++) digits += (char)('1' + i % 9);
+    ALGEB x = parsed(digits);
+    ASSERT_TRUE(broken(x, 79));
+    Box *leaf = ctx->layout->root.box;
+    ASSERT_EQ(leaf->kind, INTPOS);
+    ASSERT_GT(lines(), 6);
+    int32_t offset = 0;
+    std::string joined;
+    for (int i = 0; i < lines(); i++) {
+        const XPPLine &l = line(i);
+        EXPECT_EQ(l.split.leaf, leaf) << i;
+        EXPECT_EQ(l.split.offset, offset) << i;
+        EXPECT_EQ(l.split.x, offset) << "one column a digit";
+        EXPECT_EQ(l.split.width, l.split.length);
+        EXPECT_EQ(l.continuation, i > 0 ? 1 : 0) << i;
+        EXPECT_EQ(l.startSlot, &ctx->layout->root);
+        EXPECT_LT(l.usedWidth, 79 - l.xOffset - 3 + 1) << "the continuation reserve is kept";
+        offset += l.split.length;
+    }
+    EXPECT_EQ(offset, 500);
+    EXPECT_EQ(line(0).split.length, 79 - 2 - 3 - 1) << "below the width less margin and reserve";
+    EXPECT_EQ(line(1).split.length, 79 - 8 - 3 - 1);
+    EXPECT_EQ(leaf->width, 500) << "the leaf's width is restored";
+    for (const std::string &s : lineTexts(ctx, false)) joined += s;
+    EXPECT_EQ(joined, digits);
+}
+
+TEST_F(LineBreaking, AUtf8StringIsSplitBetweenCharacters)
+{
+    // "é" is two bytes, "€" three; the character device measures bytes.
+    std::string text;
+    for (int i = 0; i < 40; i++) text += i % 3 ? "\xC3\xA9" : "\xE2\x82\xAC";
+    ALGEB x = Str(text.c_str());
+    for (int width : {20, 21, 22, 23, 24}) {
+        ASSERT_TRUE(broken(x, width, true)) << width;
+        ASSERT_GT(lines(), 2);
+        const char *leafText = line(0).split.leaf->text;
+        int32_t offset = 0;
+        for (int i = 0; i < lines(); i++) {
+            const XPPSplitLeaf &s = line(i).split;
+            ASSERT_NE(s.leaf, nullptr) << width << " " << i;
+            EXPECT_EQ(s.offset, offset);
+            EXPECT_NE((unsigned char)leafText[s.offset] & 0xC0, 0x80) << "a piece starts on a character";
+            EXPECT_NE((unsigned char)leafText[s.offset + s.length] & 0xC0, 0x80) << "and ends before one";
+            offset += s.length;
+        }
+        EXPECT_EQ((size_t)offset, strlen(leafText));
+    }
+}
+
+TEST_F(LineBreaking, ATextWithANewlineEndsItsLine)
+{
+    // A leaf whose text holds a newline (flagged as a forced break).
+    ASSERT_TRUE(broken(N("abxcd"), 79, true));
+    Box *leaf = ctx->layout->root.box;
+    leaf->text = "ab\ncd";
+    leaf->flags |= BOX_LINE_BREAK;
+    ASSERT_EQ(LineBreak(ctx), 0u);
+    ASSERT_EQ(lines(), 2);
+    EXPECT_EQ(line(0).split.length, 3) << "a, b and the newline";
+    EXPECT_EQ(line(1).split.offset, 3);
+    EXPECT_EQ(line(1).split.length, 2);
+    EXPECT_EQ(line(1).continuation, 1);
+}
+
+const char *kProgram =
+    "proc(n) local i, s; s := 0; for i to n do s := s + 1; if 2 < i then s := s + i else s := 1 fi od; s end proc";
+
+TEST_F(LineBreaking, CompactdisplayOnAndOffForBodies)
+{
+    const struct {
+        const char *what;
+        int width;
+        int compact;
+        const char *lines;
+    } cases[] = {
+        {"a loop body that fits a line of its own stays whole", 79, 1,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n"
+         "        s := s + 1; if 2 < i then s := s + i else s := 1 end if\n    end do;\n    s\nend proc"},
+        {"an if that fits stays whole", 60, 1,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n        s := s + 1;\n"
+         "        if 2 < i then s := s + i else s := 1 end if\n    end do;\n    s\nend proc"},
+        {"every statement on a line of its own, and the later ones broken inside", 79, 0,
+         "proc(n)\n    _local(i, s);\n    s := 0;\n    for i to n do\n        s := s + 1;\n"
+         "        if 2 < i then\n            s := s + i\n        else\n            s := 1\n        end if\n"
+         "    end do;\n    s\nend proc"},
+    };
+    ALGEB p = parsed(kProgram);
+    for (const auto &c : cases) {
+        const int compact = c.compact;
+        ASSERT_TRUE(broken(p, c.width, true, compact ? +[](XPPArgs &a) { a.compactdisplay = 1; }
+                                                     : +[](XPPArgs &a) { a.compactdisplay = 0; }));
+        EXPECT_EQ(joinedLines(ctx), c.lines) << c.what;
+    }
+    ALGEB small = parsed("proc(n) local s; s := 0; for i to n do s := s + i od; s end proc");
+    ASSERT_TRUE(broken(small, 79, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
+    EXPECT_EQ(lines(), 1) << "a procedure that fits stays whole";
+    ASSERT_TRUE(broken(p, 79, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
+    EXPECT_EQ(ctx->layout->alignMode, XPP_ALIGN_INDENTED);
+    for (int i = 0; i < lines(); i++) {
+        EXPECT_EQ(line(i).continuation, 1) << "inside a procedure";
+        EXPECT_EQ(line(i).xOffset, line(i).indentLevel * 4) << i;
+    }
+    ASSERT_TRUE(broken(small, 79, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
+    EXPECT_EQ(joinedLines(ctx), "proc(n)\n    _local(s);\n    s := 0;\n    for i to n do\n        s := s + i\n"
+                                "    end do;\n    s\nend proc");
+}
+
+TEST_F(LineBreaking, DeclarationsAndTheHeaderOfAProcedure)
+{
+    ALGEB p = parsed("proc(x) option remember; description \"d\"; x end proc");
+    ASSERT_TRUE(broken(p, 40, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
+    EXPECT_EQ(joinedLines(ctx), "proc(x)\n    option remember;\n    description \"d\";\n    x\nend proc");
+    ASSERT_TRUE(broken(p, 40, true, [](XPPArgs &a) { a.compactdisplay = 1; }));
+    EXPECT_EQ(joinedLines(ctx), "proc(x)\noption remember;\ndescription \"d\";\n    x\nend proc");
+}
+
+TEST_F(LineBreaking, TryAndIfClausesOnLinesOfTheirOwn)
+{
+    ALGEB t = parsed("try x := 1 catch \"e\": y := 2 finally z := 3 end try");
+    ASSERT_TRUE(broken(t, 40, true));
+    EXPECT_EQ(joinedLines(ctx), "try x := 1\ncatch \"e\": y := 2\nfinally z := 3\nend try");
+    ASSERT_TRUE(broken(t, 20, true));
+    EXPECT_EQ(joinedLines(ctx), "try x := 1\ncatch \"e\":\n    y := 2\nfinally\n    z := 3\nend try")
+        << "a block that does not fit after its keyword goes one level deeper";
+    ASSERT_TRUE(broken(t, 79, true));
+    EXPECT_EQ(lines(), 1) << "what fits stays whole";
+    ALGEB i = parsed("if a then x := 1 elif b then x := 2 else x := 3 fi");
+    ASSERT_TRUE(broken(i, 79, true, [](XPPArgs &a) { a.compactdisplay = 0; }));
+    EXPECT_EQ(joinedLines(ctx), "if a then\n    x := 1\nelif b then\n    x := 2\nelse\n    x := 3\nend if");
+}
+
+TEST_F(LineBreaking, ALabelledRootFromShowassumedTwo)
+{
+    ALGEB x = parsed("x~ + y~");
+    ASSERT_TRUE(broken(x, 79, false, [](XPPArgs &a) { a.showassumed = 2; }));
+    ASSERT_EQ(ctx->layout->root.box->kind, BOX_LABELLED_ROOT);
+    ASSERT_EQ(lines(), 2);
+    EXPECT_EQ(ctx->layout->alignMode, XPP_ALIGN_CENTRED);
+    // Centred; a later line from where it started (the first-line margin).
+    EXPECT_EQ(line(0).xOffset, (79 - line(0).usedWidth) / 2);
+    EXPECT_EQ(line(1).xOffset, 2 + (79 - line(1).usedWidth) / 2);
+    EXPECT_EQ(line(0).y, 1);
+    EXPECT_EQ(line(1).y, 1 + 1 + line(0).height + 3 * 1) << "3 x spacing above the assumptions line";
+    const std::vector<std::string> shown = lineTexts(ctx, false);
+    EXPECT_EQ(shown[0], BoxText(ctx->layout->root.box->mainSlots[0].box).text());
+    EXPECT_NE(shown[1].find("with assumptions on"), std::string::npos) << shown[1];
+}
+
+TEST_F(LineBreaking, IndentsStayWithinTwoThirdsOfTheWidth)
+{
+    std::string text = "x";
+    for (int i = 0; i < 12; i++) text = "proc(a" + std::to_string(i) + ") " + text + " end proc";
+    ALGEB p = parsed(text);
+    for (int width : {30, 45, 79}) {
+        ASSERT_TRUE(broken(p, width, true, [](XPPArgs &a) { a.compactdisplay = 0; })) << width;
+        int deepest = 0;
+        for (int i = 0; i < lines(); i++) {
+            EXPECT_LE(line(i).xOffset, 2 * width / 3) << width << " line " << i;
+            if (line(i).indentLevel > deepest) deepest = line(i).indentLevel;
+        }
+        EXPECT_GT(deepest * 4, 2 * width / 3) << "the levels go deeper than the cap";
+    }
+}
+
+TEST_F(LineBreaking, BreakingAgainAtAnotherWidth)
+{
+    ASSERT_TRUE(broken(longSum(), 79, true));
+    const std::string at79 = joinedLines(ctx);
+    const int lines79 = lines();
+    ctx->pageWidth = 40;
+    ASSERT_EQ(LineBreak(ctx), 0u);
+    EXPECT_EQ(lines(), 4);
+    const std::string at40 = joinedLines(ctx);
+    EXPECT_NE(at40, at79);
+    ctx->pageWidth = 79;
+    ASSERT_EQ(LineBreak(ctx), 0u);
+    EXPECT_EQ(lines(), lines79);
+    EXPECT_EQ(joinedLines(ctx), at79) << "the layout is unchanged by breaking";
+    EXPECT_EQ(lines79, 2);
+}
+
+// The breaker goes as deep as the deepest layout: calls nested just inside
+// the layout's limit around a name wider than the page, whose pieces are
+// measured at the bottom.
+struct BreakerStackProbe {
+    static inline uintptr_t lowest;
+    static int charWidth(FmtInfo *ctx, int ch, int font, int level)
+    {
+        volatile char here = 0;
+        const uintptr_t at = (uintptr_t)&here;
+        if (!lowest || at < lowest) lowest = at;
+        return CharacterDevice.charWidth(ctx, ch, font, level);
+    }
+};
+
+TEST_F(LineBreaking, TheDeepestLayoutBreaksWithinItsStack)
+{
+    ALGEB x = N(std::string(60, 'n').c_str());
+    for (int i = 0; i < (int)LAYOUT_MAX_NESTING - 1; i++) x = call("f", {x});
+    XPPDevice device = CharacterDevice;
+    device.charWidth = BreakerStackProbe::charWidth;
+    FmtInfo *deep = newFmtInfo(&device);
+    XPPArgs a = cellArgs();
+    a.pageWidth = 30;
+    ASSERT_EQ(FormatDAG(deep, x, &a), 0u);
+    BreakerStackProbe::lowest = 0;
+    volatile char top = 0;
+    ASSERT_EQ(LineBreak(deep), 0u);
+    ASSERT_NE(BreakerStackProbe::lowest, 0u) << "the name was split";
+    const uintptr_t used = (uintptr_t)&top - BreakerStackProbe::lowest;
+    RecordProperty("stack_bytes_at_deepest_break", (int)used);
+    EXPECT_GT(deep->layout->lineCount, 10);
+    deleteFmtInfo(deep);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(used, 512u * 1024) << "bytes of stack at the deepest break";
+#endif
+}
+
+TEST_F(LineBreaking, AnExhaustedLineAreaEndsTheBreakingCleanly)
+{
+    ALGEB p = parsed(kProgram);
+    ASSERT_TRUE(broken(p, 30, true));
+    const std::string whole = joinedLines(ctx);
+    int failures = 0;
+    for (int grant = 0; grant < 200; grant++) {
+        XPPErrorCode code;
+        {
+            FailingMemory failing(grant);
+            code = LineBreak(ctx);
+        }
+        if (code == XPP_OK) break;
+        failures++;
+        EXPECT_EQ(code, (XPPErrorCode)XPP_OUT_OF_MEMORY);
+        EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_OUT_OF_MEMORY);
+        EXPECT_EQ(lines(), 0);
+        EXPECT_EQ(ctx->layout->lines, nullptr);
+    }
+    EXPECT_GT(failures, 2);
+    ASSERT_EQ(LineBreak(ctx), 0u);
+    EXPECT_EQ(joinedLines(ctx), whole);
+}
+
+} // namespace

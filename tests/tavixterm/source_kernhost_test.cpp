@@ -1,0 +1,160 @@
+// A script run against kernhost and the stand-in engine: statements come
+// from the file through srcNextChar, and a kernel error under errorbreak ends
+// the file (the kernel answers GetRUnit0 with 0: it reads no file of its own)
+// or feeds "tracelast;" once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "connection/client_api.h"
+#include "connection/evaluate.h"
+#include "connection/ifvars.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
+#include "host/utf8.h"
+#include "tavixterm/input_sources.h"
+#include "tavixterm/source_reports.h"
+#include "tavixterm/state.h"
+#include "connection/interface_version.h"
+#include "connection/kernel.h"
+#include "core/memarea.h"
+#include "core/hashtab.h"
+#include "host/testing.h"
+#include "host/testing_child.h"
+#include "probe_run.h"
+#include "tests/core/parser_fixture.h"
+
+namespace {
+
+struct ScriptRun {
+    InputContext *ctx = nullptr;
+    std::vector<std::string> lines;
+};
+
+ALGEB HandleStream(void *data, const char *name, ALGEB args)
+{
+    ScriptRun *run = static_cast<ScriptRun *>(data);
+    run->lines.push_back(std::string(name) + ": " + dump(args));
+    if (std::string(name) == "EXCEPT")
+        return srcExceptHandler(run->ctx, args);
+    return lumoEngineState.null;
+}
+
+std::vector<std::string> shown;
+ALGEB ShowException(void *, ALGEB payload)
+{
+    shown.push_back(dump(payload));
+    return lumoEngineState.null;
+}
+
+int NextChar(void *user) { return srcNextChar(static_cast<InputContext *>(user)); }
+
+// kernhost and the stand-in engine copied into the bin folder of a
+// temporary installation, as tavixterm finds them.
+class SourceKernhost : public TempDirTest {
+protected:
+    char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
+    TavixKernel *k = nullptr;
+    StreamTable *table = nullptr;
+    InputContext ctx;
+    IFVars saved;
+    SourceInputHooks savedHooks;
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        char *exe = host_executable_path();
+        std::string self = exe ? exe : "";
+        std::free(exe);
+        std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
+        std::string bin = join_path(root, HOST_BIN_FOLDER);
+        std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
+        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
+        std::vector<std::string> files = {"kernhost" HOST_PROGRAM_SUFFIX, HOST_ENGINE_LIBRARY};
+        if (HOST_IS_WINDOWS)
+            files.push_back("fpsupport.dll");
+        for (const std::string &f : files)
+            ASSERT_TRUE(hosttest_copy_file(join_path(built, f), join_path(bin, f))) << f;
+        CreateDAGArea();
+        InitializeOpenTavixAPI();
+        SetInterfaceVersion("Command-line Interface, Tavix 2026.1, test build");
+        saved = defaultLumoVariables;
+        savedHooks = srcInputHooks;
+        defaultLumoVariables.quiet = 1;
+        defaultLumoVariables.historyFile[0] = 0;
+        srcInputHooks.ttyFormatException = ShowException;
+        std::string kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
+        char program[] = "/caller/program";
+        char *argv[] = {program, nullptr};
+        k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, 1, argv, kernhost.c_str(), nullptr, 1);
+        ASSERT_NE(k, nullptr) << errorText;
+        ttyKernel = k;
+        table = NewStreamTable(16);
+        SetGenericStreamHandler(table, HandleStream);
+        srcInitContext(&ctx);
+    }
+    void TearDown() override
+    {
+        srcCloseAll(&ctx);
+        ttyKernel = nullptr;
+        if (k)
+            TavixClientQuit(k);
+        if (table)
+            DeleteStreamTable(table);
+        srcInputHooks = savedHooks;
+        defaultLumoVariables = saved;
+        SetInterfaceVersion(nullptr);
+        FreeDAGArea();
+        lumoEngineState.nametab = lumoEngineState.strtab = 0;
+        puttab = 0;
+        TempDirTest::TearDown();
+    }
+    // Parses and evaluates the script statement by statement, as tavixterm
+    // runs a file; what the streams showed.
+    std::vector<std::string> RunScript(const std::string &text)
+    {
+        std::string path = join_path(root, "script.txt");
+        FILE *f = fopenUTF8(path.c_str(), "wb");
+        fputs(text.c_str(), f);
+        fclose(f);
+        EXPECT_EQ(srcPushFile(&ctx, path.c_str()), SRC_OK);
+        ScriptRun run;
+        run.ctx = &ctx;
+        ParseTavixData P{};
+        MakeParseTavixData(&P, NextChar, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        for (int i = 0; i < 20; i++) {
+            ALGEB x = ParseTavix(&P, PARSE_NO_TRACKING, nullptr, &ctx);
+            if (x == 0 || IsNodeOfType(x, CONTROL))
+                break;
+            EXPECT_EQ(TavixEvaluateDAG(k, x, 1, 1, table, &run, nullptr), 0);
+        }
+        ClearMParseData(&P);
+        return run.lines;
+    }
+};
+
+TEST_F(SourceKernhost, AKernelErrorEndsTheFileUnderErrorbreak)
+{
+    struct Case {
+        int errorbreak;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {1, {"EXCEPT: (0, \"boom\")", "PRINT: 1", "PRINT: after", "EXCEPT: (0, \"again\")", "PRINT: last"}},
+        {2, {"EXCEPT: (0, \"boom\")"}},
+        {3, {"EXCEPT: (0, \"boom\")", "PRINT: tracelast"}},
+    };
+    for (const Case &c : cases) {
+        shown.clear();
+        ctx.tracelastFed = 0;
+        defaultLumoVariables.errorBreak = c.errorbreak;
+        EXPECT_EQ(RunScript("error \"boom\"; 1;\nafter;\nerror \"again\";\nlast;\n"), c.lines) << c.errorbreak;
+        EXPECT_EQ(shown.size(), c.errorbreak == 1 ? 2u : 1u);
+        EXPECT_EQ(shown.at(0), "(0, \"boom\")");
+    }
+}
+
+} // namespace
