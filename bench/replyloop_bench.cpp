@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/kernhost_start.h"
 #include "connection/evaluate.h"
 #include "connection/ifvars.h"
 #include "connection/interface_version.h"
@@ -95,25 +96,9 @@ double Rate(int messages, Clock::duration d)
 
 int main(int argc, char **argv)
 {
-    char *exe = host_executable_path();
-    std::string self = exe ? exe : argv[0];
-    std::free(exe);
-    size_t cut = self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
-    std::string dir = cut == std::string::npos ? "." : self.substr(0, cut);
-    std::string kernhost = argc > 1 ? argv[1] : dir + HOST_DIR_SEPARATOR + "kernhost" HOST_PROGRAM_SUFFIX;
-
-    CreateDAGArea();
-    InitializeOpenTavixAPI();
-    initializeLumoVariables(nullptr, nullptr);
-    SetInterfaceVersion("Command-line Interface, Tavix 2026.1, Windows, benchmark");
-    char errorText[KERNEL_ERROR_TEXT_SIZE];
-    char *kargv[] = {argv[0], nullptr};
-    TavixKernel *k =
-        TavixClientInitialize(nullptr, 0, 0, 0, nullptr, errorText, 1, kargv, kernhost.c_str(), nullptr, 1);
-    if (!k) {
-        std::fprintf(stderr, "start failed: %s\n", errorText);
+    TavixKernel *k = StartKernhostForBenchmark(argc, argv);
+    if (!k)
         return 1;
-    }
     StreamTable *table = NewStreamTable(16);
     AddStreamHandler(table, "PRINT", CountPrint);
     AddStreamHandler(table, "LOGO", CountPrint);

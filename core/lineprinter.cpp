@@ -96,8 +96,10 @@ void IndentContinue(PrintState *S)
 
 void BreakLine(PrintState *S)
 {
-    if (S->tokenNesting > 0)
+    if (S->tokenNesting > 0) {
         SinkPutBackslash(S->sink);
+        S->joinNextLine = true;
+    }
     if (S->indentMode)
         IndentContinue(S);
     PutChar(S, '\n');
@@ -115,7 +117,11 @@ static void put_char_wrapper(void *user, int ch)
     S->written++;
     if (ch != '\n')
         return;
-    if (S->indentMode) {
+    /* The reader joins a line ended by the continuation mark to the next
+       one as it stands: spaces there would split the token in two. */
+    bool joined = S->joinNextLine;
+    S->joinNextLine = false;
+    if (S->indentMode && !joined) {
         int n = S->indent;
         if (S->sink->width > 0 && n > S->sink->width - 10)
             n = S->sink->width - 10;
@@ -138,6 +144,7 @@ static void continuation(void *user, int32_t)
         int before = S->colour;
         SetColour(S, COLOUR_COMMENT);
         SinkPutBackslash(S->sink);
+        S->joinNextLine = true;
         if (S->colours) {
             S->colour = before;
             S->colourPending = true;

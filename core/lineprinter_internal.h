@@ -42,6 +42,7 @@ struct PrintState {
     int procNesting;
     ALGEB context;
     int memberRecursion;
+    bool memberErrorProcPushed; /* pushed when memberRecursion went from 0 to 1 */
     int recordNesting, recordLimit;
 
     PrintPutCharProc putChar;
@@ -55,6 +56,7 @@ struct PrintState {
     uint64_t written, tildeGuardAt;
 
     int baseIndent, indent;
+    bool joinNextLine;         /* the line feed being written ends a line with the continuation mark */
     int colour;
     bool colourPending;
     int width;
@@ -123,6 +125,65 @@ int TightOperandLevel(ALGEB x, int level);
 /* ---- procedure context and program nodes (lineprinter_program.cpp) ---- */
 void PrintContextNode(PrintState *S, ALGEB x);
 void PrintProgramNode(PrintState *S, ALGEB x, int required, int flags);
+void PrintParameters(PrintState *S, ALGEB proc);
+/* A null word or NULL. */
+bool IsNullWord(ALGEB x);
+/* A declaration list (an EXPSEQ, or a LIST holding it), or 0 when NULL. */
+ALGEB DeclarationList(ALGEB x);
+/* After "proc", "do", "then" ...: a raise in indent mode, else a space. */
+void OpenBlock(PrintState *S);
+/* After a body: a lower in indent mode, else a space. */
+void CloseBlock(PrintState *S);
+/* "..." when bodies are elided, else the statements (and ";" with
+   trailingsemicolon). */
+void PrintStatementBody(PrintState *S, ALGEB body);
+/* keyword list; then a snap in indent mode, else a space. Nothing for NULL. */
+void PrintDeclaration(PrintState *S, const char *keyword, ALGEB list);
+/* "option" or "options", a builtin number shown by its name. */
+void PrintOptionsDeclaration(PrintState *S, ALGEB options);
+/* "end" longForm with long delimiters, else shortForm. */
+void PrintClosingKeyword(PrintState *S, const char *shortForm, const char *longForm, int colour);
+
+/* The procedure or module definition whose locals are being printed, for
+   the scope's lifetime; restored however the scope is left. */
+class ContextScope {
+public:
+    ContextScope(PrintState *S, ALGEB context);
+    ~ContextScope();
+    ContextScope(const ContextScope &) = delete;
+    ContextScope &operator=(const ContextScope &) = delete;
+
+private:
+    PrintState *S;
+    ALGEB context;
+    int nesting;
+};
+
+/* A field of the print state set for the scope's lifetime and restored
+   however the scope is left. */
+template <typename T>
+class ScopedSetting {
+public:
+    ScopedSetting(T &slot, T value) : slot(slot), saved(slot) { slot = value; }
+    ~ScopedSetting() { slot = saved; }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+
+private:
+    T &slot;
+    T saved;
+};
+
+/* ---- modules, records and rtables (lineprinter_modules.cpp) ---- */
+void PrintModule(PrintState *S, ALGEB x);
+void PrintRTable(PrintState *S, ALGEB x, int required);
+/* The (member, value) pairs of one kind of a module's members: from the
+   active kernel, else from the module's or its definition's word kind. */
+ALGEB GetModuleMembers(ALGEB module, int kind);
+/* Where member lists come from instead of the active kernel (tests); null
+   restores the kernel. */
+typedef ALGEB (*ModuleMembersProc)(ALGEB module, int kind);
+void SetModuleMembersSource(ModuleMembersProc source);
 
 /* ---- small helpers ---- */
 static inline ALGEB Word(ALGEB x, ALGEB i) { return i < DAGLength(x) ? DAGElem(x, i) : 0; }

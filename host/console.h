@@ -90,6 +90,10 @@ const HostAttributeSink *host_console_output(void);
 /* Whether the stream is a terminal (a console on Windows). */
 int host_console_is_terminal(FILE *stream);
 
+/* Whether the process has a console: Windows, a console window; POSIX,
+** standard input and output are both terminals. */
+int host_console_present(void);
+
 /* Reads one input record from standard input's console, waiting for it:
 ** 1, or 0 when it cannot be read (no console, end of input, an error). */
 int host_console_read_event(HostKeyEvent *event);

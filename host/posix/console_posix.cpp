@@ -142,6 +142,11 @@ extern "C" const HostAttributeSink *host_console_output(void)
     return &g_sink;
 }
 
+extern "C" int host_console_present(void)
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
 extern "C" int host_console_is_terminal(FILE *stream)
 {
     return stream != nullptr && isatty(fileno(stream)) != 0;

@@ -48,6 +48,11 @@ extern "C" const HostAttributeSink *host_console_output(void)
     return &g_sink;
 }
 
+extern "C" int host_console_present(void)
+{
+    return GetConsoleWindow() != nullptr;
+}
+
 extern "C" int host_console_is_terminal(FILE *stream)
 {
     return stream != nullptr && _isatty(_fileno(stream)) != 0;

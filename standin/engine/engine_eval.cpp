@@ -11,6 +11,7 @@
 
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "standin/engine/engine_module_value.h"
 
 namespace {
 
@@ -254,6 +255,15 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
                 return 0;
         return last;
     }
+    case FUNCTION:
+        if (IsNodeOfType(DAGElem(x, 1), NAME) && std::string(NodeText(DAGElem(x, 1))) == "standin_module") {
+            const char *error = nullptr;
+            ALGEB module = StandinModule(DAGElem(x, 2), &error);
+            if (module == 0)
+                ev.fail(error);
+            return module;
+        }
+        return x;
     case EXPSEQ: {
         std::vector<ALGEB> elems;
         for (ALGEB i = 1; i < DAGLength(x); i++) {

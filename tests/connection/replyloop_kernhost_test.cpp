@@ -12,7 +12,9 @@
 #include "connection/evaluate.h"
 #include "connection/interface_version.h"
 #include "core/constants.h"
+#include "core/errors.h"
 #include "core/hashtab.h"
+#include "core/lineprinter.h"
 #include "core/uniquetab.h"
 #include "tests/connection/kernhost_fixture.h"
 #include "tests/connection/replyloop_script.h"
@@ -30,13 +32,26 @@ struct Seen {
     StreamTable *table = nullptr;
     bool evaluateInsideExcept = false;
     int unitAfterWarning = -2; /* the GetRUnit0 byte a WARN handler read; -2: none asked */
+    bool linePrint = false;    /* PRINT payloads line-printed, as a front end shows them */
 };
+
+void Collect(void *user, int ch) { *static_cast<std::string *>(user) += (char)ch; }
+void CollectError(void *user, const char *message)
+{
+    *static_cast<std::string *>(user) += std::string("<error: ") + message + ">";
+}
 
 /* Records every stream; a request is answered with a text naming it, and
 ** push streams with NULL (which nobody sends). */
 ALGEB Handle(void *data, const char *name, ALGEB args)
 {
     Seen *seen = static_cast<Seen *>(data);
+    if (seen->linePrint && std::string(name) == "PRINT") {
+        std::string text;
+        PrintTavix(args, Collect, CollectError, 0, PRINT_LONG_DELIMITERS, 0, &text);
+        seen->lines.push_back("PRINT: " + text);
+        return GetNULL();
+    }
     seen->lines.push_back(std::string(name) + ": " + dump(args));
     if (seen->evaluateInsideExcept && std::string(name) == "EXCEPT") {
         seen->evaluateInsideExcept = false;
@@ -234,6 +249,32 @@ TEST_F(KernhostStreams, TheBusyStatementIsStoppedByThePoll)
     EXPECT_TRUE(AwaitLogged("oob 1"));
     EXPECT_TRUE(IsKernelAlive(k));
     EXPECT_EQ(Evaluate("standin_flood(2, v)"), (std::vector<std::string>{"PRINT: (v)", "PRINT: (v)"}));
+}
+
+/* A module printed by a PRINT handler asks the kernel for each kind of its
+** members in turn, and the text shows their values and reads back. */
+TEST_F(KernhostStreams, AModulePrintedByAHandlerAsksForItsMembers)
+{
+    seen.linePrint = true;
+    const std::string text = "module standin_module () local s::static; export e::static; s := 1; "
+                             "e := \"leaf\"; end module";
+    EXPECT_EQ(Evaluate("print(standin_module())"), (std::vector<std::string>{"PRINT: " + text}));
+    EXPECT_NE(parseOne(text), 0u);
+    std::vector<std::string> opcodes;
+    for (const std::string &line : FileLines(log))
+        for (const char *request : {"opcode 37", "opcode 38", "opcode 47", "opcode 48"})
+            if (line.find(request) != std::string::npos)
+                opcodes.push_back(request);
+    EXPECT_EQ(opcodes, (std::vector<std::string>{"opcode 38", "opcode 37", "opcode 48", "opcode 47"}));
+
+    // a module that holds itself 101 levels below the first is taken for a loop
+    int stack = ErrorProcDepth();
+    std::vector<std::string> deep = Evaluate("print(standin_module(102))");
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_NE(deep[0].find("<error: possible recursive module member>"), std::string::npos);
+    EXPECT_EQ(ErrorProcDepth(), stack);
+    EXPECT_TRUE(IsKernelAlive(k));
+    EXPECT_EQ(Evaluate("print(standin_module())"), (std::vector<std::string>{"PRINT: " + text}));
 }
 
 } // namespace

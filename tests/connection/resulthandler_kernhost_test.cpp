@@ -234,9 +234,9 @@ TEST_F(Embedder, SystemCommandsRunInTheShell)
     ExpectRows({
         {"system(\"exit 3\")", {"text 3: 3"}},
         // The kernel got an ERROR (NULL would print as NULL), which the line
-        // printer does not print.
+        // printer prints as the statement that raises it.
         {"standin_stream(SYSTEM, currentdir, \"/no/such/directory/tavix\")",
-         {"error -1: unprintable data structure"}},
+         {"text 3: error \"failed to change directory to \\\"%1\\\"\", \"/no/such/directory/tavix\""}},
     });
     std::vector<std::string> calls = Evaluate("ssystem(\"echo hi\")");
     ASSERT_EQ(calls.size(), 1u);

@@ -3,7 +3,8 @@
 // reader may build a different but equal form, such as a - b for
 // a + (-b)). A text that does not read back, or reads back as something that prints
 // differently, means the printer left out parentheses or spacing the reader
-// needs. The first byte picks the line width.
+// needs. Procedures, modules, loops and the other statements print too. The
+// first byte picks the line width and whether statements are indented.
 #include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -73,11 +74,11 @@ static bool outsideTheRoundTrip(ALGEB x, int depth = 0)
 
 // The text printed at the width reads back; the reading, printed without
 // a width, gives the unwrapped text of the original.
-static void check(ALGEB x, int width)
+static void check(ALGEB x, int width, int flags)
 {
-    Printed first = printTavix(x, 0, width);
+    Printed first = printTavix(x, flags, width);
     if (!first.errors.empty())
-        return;   // a node the line printer does not print (statements, procedures ...)
+        return;   // a node the line printer does not print
     if (outsideTheRoundTrip(x))
         return;
     std::string error;
@@ -86,7 +87,7 @@ static void check(ALGEB x, int width)
         fprintf(stderr, "printed text does not read back (%s):\n%s\n", error.c_str(), first.text.c_str());
         abort();
     }
-    std::string unwrapped = printTavix(x).text, second = printTavix(again).text;
+    std::string unwrapped = printTavix(x, flags).text, second = printTavix(again, flags).text;
     if (withBareAtoms(second) != withBareAtoms(unwrapped)) {
         fprintf(stderr, "read back as a different expression:\n%s\n%s\n%s\n%s\n", unwrapped.c_str(),
                 dump(x).c_str(), second.c_str(), dump(again).c_str());
@@ -106,12 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     InitializeOpenTavixAPI();
     int width = data[0] & 1 ? 0 : 16 + data[0] % 64;
+    int flags = data[0] & 2 ? 1 << PRINT_INDENT_SHIFT : 0;
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     {
         TextParser tp(text);
-        readStatements(tp, PARSE_NO_TRACKING, 64, [width](ALGEB x, bool clean) {
+        readStatements(tp, PARSE_NO_TRACKING, 64, [width, flags](ALGEB x, bool clean) {
             if (clean)
-                check(x, width);
+                check(x, width, flags);
         });
     }
     FreeDAGArea();

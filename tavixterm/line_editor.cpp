@@ -1,0 +1,1016 @@
+/*
+** The console line editor. One loop per line: redisplay, read a key, act on
+** it. Keys act on the record ttyEditor; the display compares the window of
+** the line with a shadow of what the console shows and rewrites only the
+** cells that differ, moving the console cursor with backspaces (or a
+** carriage return and the prompt when that is shorter), so it works on any
+** console without cursor-addressing sequences and costs a few bytes a key
+** even at the end of a long coloured line.
+**
+** Commands of command mode that repeat an editing key (w, b, x, X, s, j, k)
+** call that key's action directly rather than typing it ahead: keys already
+** waiting in the queue keep their order.
+*/
+#include "tavixterm/line_editor.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "connection/colours.h"
+#include "connection/ifvars.h"
+#include "core/errors.h"
+#include "host/console.h"
+#include "tavixterm/commands.h"
+#include "tavixterm/completion.h"
+#include "tavixterm/history.h"
+#include "tavixterm/keys.h"
+#include "tavixterm/output.h"
+#include "tavixterm/state.h"
+
+LineEditor ttyEditor;
+
+namespace {
+
+void consoleWriter(void *, int ch)
+{
+    ttyPutChar(TTY_CONSOLE, ch);
+}
+
+} // namespace
+
+TtyCharWriter ttyEditWriter = consoleWriter;
+void *ttyEditWriterData = nullptr;
+int ttyEditLatexFilter = 0;
+int (*ttyEditLatexSpecial)(char *line) = nullptr;
+
+namespace {
+
+LineEditor &E = ttyEditor;
+
+enum { KEY_END = -1 };
+enum Outcome { GO_ON, FINISH, OLDER, NEWER, SEARCH, QUIT };
+enum { DEFAULT_CLASS = 7, PROMPT_CLASS = 6, FAKE_CURSOR_CLASS = 5, STEP_WIDTH_UNSET = 16380 };
+
+const char *const kWorksheetError =
+    "unexpected input.  A Tavix WorkSheet (.tws) file cannot be read by this version of Tavix";
+
+// The prompt the current line is edited under, and the part of it that a
+// redraw shows again (after its last control character).
+char g_prompt[IF_PROMPT_SIZE + 8];
+const char *g_tail = g_prompt;
+int g_tailLength = 0;
+int g_allowCompletion = 0;
+int g_deletePending = 0;     // d waits for its motion
+int g_findPending = 0;       // f or F waits for its character
+int g_replaceOne = 0;        // r: one character, then command mode
+int g_arrowDigits = 0;
+int g_fakeCursorShown = 0;
+
+void put(int ch) { ttyEditWriter(ttyEditWriterData, ch); }
+
+void putText(const char *text)
+{
+    while (*text != '\0')
+        put((unsigned char)*text++);
+}
+
+void bell() { put(7); }
+
+bool colourOn() { return defaultLumoVariables.ansiColour && defaultLumoVariables.ansiEditing; }
+
+void setColour(int slot)
+{
+    if (!colourOn() || E.terminalColour == slot)
+        return;
+    char sequence[COLOUR_SEQUENCE_SIZE];
+    ColourToANSI(sequence, slot);
+    putText(sequence);
+    E.terminalColour = slot;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isWord(char c) { return isalnum((unsigned char)c) || c == '_'; }
+
+void setLine(const char *text)
+{
+    size_t n = strlen(text);
+    if (n > EDIT_LINE_MAX)
+        n = EDIT_LINE_MAX;
+    memmove(E.line, text, n);
+    E.line[n] = '\0';
+    E.length = (int)n;
+    if (n > 0)
+        E.hadText = 1;
+}
+
+// ---- display ------------------------------------------------------------
+
+char cellChar(int index)
+{
+    if (index >= E.length)
+        return ' ';
+    char c = E.line[index];
+    return (unsigned char)c < 32 ? ' ' : c;
+}
+
+int cellColour(int index)
+{
+    if (!colourOn())
+        return 0;
+    return index < E.length ? (int)E.colours[index] : (int)DEFAULT_CLASS;
+}
+
+void writeCell(int column)
+{
+    setColour(E.shadowColours[column]);
+    put((unsigned char)E.shadowChars[column]);
+}
+
+// The console shows the prompt and nothing after it.
+void blankShadow()
+{
+    memset(E.shadowChars, ' ', (size_t)E.width);
+    memset(E.shadowColours, colourOn() ? (int)DEFAULT_CLASS : 0, (size_t)E.width);
+    E.screenColumn = 0;
+}
+
+void showPromptAgain()
+{
+    ttyShowPrompt(g_tail);
+    E.terminalColour = colourOn() ? DEFAULT_CLASS : -1;
+}
+
+// Moves the console cursor to a column of the window whose cells the shadow
+// holds.
+void moveTo(int column)
+{
+    if (column < E.screenColumn) {
+        int back = E.screenColumn - column;
+        if (back > 1 + g_tailLength + column) {
+            showPromptAgain();
+            for (int c = 0; c < column; c++)
+                writeCell(c);
+        } else {
+            for (int i = 0; i < back; i++)
+                put('\b');
+        }
+    } else {
+        for (int c = E.screenColumn; c < column; c++)
+            writeCell(c);
+    }
+    E.screenColumn = column;
+}
+
+// Writes line[from, to) as finished screen lines, each after the prompt and
+// ending in a backslash; the console cursor is at the window's column 0.
+void finishedLines(int from, int to)
+{
+    int piece = E.width > 1 ? E.width - 1 : 1;
+    for (int at = from; at < to; at += piece) {
+        int end = at + piece < to ? at + piece : to;
+        for (int i = at; i < end; i++) {
+            setColour(cellColour(i));
+            put((unsigned char)cellChar(i));
+        }
+        setColour(DEFAULT_CLASS);
+        put('\\');
+        for (int i = end - at + 1; i < E.width; i++)
+            put(' ');
+        put('\n');
+        showPromptAgain();
+    }
+}
+
+void moveWindow()
+{
+    int width = E.width;
+    int half = width / 2 > 0 ? width / 2 : 1;
+    int start = E.windowStart;
+    while (E.cursor < start)
+        start = start > half ? start - half : 0;
+    while (E.cursor >= start + width && start + width < EDIT_LINE_SIZE)
+        start += half;
+    if (start > EDIT_LINE_MAX - width)
+        start = EDIT_LINE_MAX - width > 0 ? EDIT_LINE_MAX - width : 0;
+    if (start == E.windowStart)
+        return;
+    if (start > E.windowStart) {
+        moveTo(0);
+        finishedLines(E.windowStart, start);
+    } else {
+        setColour(DEFAULT_CLASS);
+        putText("\n----\n");
+        showPromptAgain();
+        finishedLines(0, start);
+    }
+    E.windowStart = start;
+    blankShadow();
+}
+
+void redisplay()
+{
+    if (colourOn()) {
+        syntaxClassify(E.line, E.colours, DEFAULT_CLASS, E.length, E.lexState);
+    }
+    moveWindow();
+    int first = -1, last = -1;
+    for (int c = 0; c < E.width; c++) {
+        int index = E.windowStart + c;
+        // Blanks past the end need no colour of their own.
+        if (E.shadowChars[c] != cellChar(index) || (index < E.length && E.shadowColours[c] != cellColour(index))) {
+            if (first < 0)
+                first = c;
+            last = c;
+        }
+    }
+    if (first >= 0) {
+        moveTo(first);
+        for (int c = first; c <= last; c++) {
+            E.shadowChars[c] = cellChar(E.windowStart + c);
+            E.shadowColours[c] = (char)cellColour(E.windowStart + c);
+            writeCell(c);
+        }
+        E.screenColumn = last + 1;
+    }
+    int target = E.cursor - E.windowStart;
+    moveTo(target < E.width ? target : E.width - 1);
+}
+
+// The prompt and the whole window again, on the line the console is on.
+void redrawAll()
+{
+    showPromptAgain();
+    memset(E.shadowChars, 0, (size_t)E.width);
+    E.screenColumn = 0;
+    redisplay();
+}
+
+// The cell under the cursor in the cursor's colour, or back in its own.
+void fakeCursor(bool on)
+{
+    if (!on && !g_fakeCursorShown)
+        return;
+    if (on && !(defaultLumoVariables.fakeCursor && host_console_present()))
+        return;
+    int column = E.screenColumn;
+    if (column >= E.width)
+        return;
+    g_fakeCursorShown = on;
+    if (colourOn()) {
+        setColour(on ? (int)FAKE_CURSOR_CLASS : (int)E.shadowColours[column]);
+        put((unsigned char)E.shadowChars[column]);
+    } else {
+        const HostAttributeSink *console = host_console_output();
+        uint16_t attribute = 0;
+        fflush(stdout);
+        bool known = console->read(console->data, &attribute) != 0;
+        if (on && known)
+            console->write(console->data, (uint16_t)(attribute ^ 0x77));
+        put((unsigned char)E.shadowChars[column]);
+        fflush(stdout);
+        if (on && known)
+            console->write(console->data, attribute);
+    }
+    put('\b');
+}
+
+// ---- editing ------------------------------------------------------------
+
+void insertChar(int ch)
+{
+    if (!E.insert && E.cursor < E.length) {
+        E.line[E.cursor++] = (char)ch;
+        return;
+    }
+    if (E.length >= EDIT_LINE_MAX) {
+        bell();
+        return;
+    }
+    memmove(E.line + E.cursor + 1, E.line + E.cursor, (size_t)(E.length - E.cursor + 1));
+    E.line[E.cursor++] = (char)ch;
+    E.length++;
+    E.hadText = 1;
+}
+
+void deleteAt(int at)
+{
+    if (at < 0 || at >= E.length)
+        return;
+    memmove(E.line + at, E.line + at + 1, (size_t)(E.length - at));
+    E.length--;
+}
+
+void deleteUnder() { deleteAt(E.cursor); }
+
+void deleteBefore()
+{
+    if (E.cursor > 0)
+        deleteAt(--E.cursor);
+}
+
+void killToEnd()
+{
+    E.length = E.cursor;
+    E.line[E.length] = '\0';
+}
+
+void emptyLine()
+{
+    E.length = E.cursor = 0;
+    E.line[0] = '\0';
+}
+
+void wordRight()
+{
+    if (E.cursor < E.length) {
+        bool word = isWord(E.line[E.cursor]);
+        while (E.cursor < E.length && isWord(E.line[E.cursor]) == word)
+            E.cursor++;
+    }
+    while (E.cursor < E.length && isBlank(E.line[E.cursor]))
+        E.cursor++;
+}
+
+void wordLeft()
+{
+    while (E.cursor > 0 && isBlank(E.line[E.cursor - 1]))
+        E.cursor--;
+    if (E.cursor > 0) {
+        bool word = isWord(E.line[E.cursor - 1]);
+        while (E.cursor > 0 && isWord(E.line[E.cursor - 1]) == word)
+            E.cursor--;
+    }
+}
+
+void matchBracket()
+{
+    const char *open = "([{", *close = ")]}";
+    char c = E.cursor < E.length ? E.line[E.cursor] : '\0';
+    int step = c != '\0' && strchr(open, c) ? 1 : c != '\0' && strchr(close, c) ? -1 : 0;
+    if (step == 0) {
+        bell();
+        return;
+    }
+    int depth = 0;
+    for (int i = E.cursor; i >= 0 && i < E.length; i += step) {
+        char d = E.line[i];
+        if (strchr(open, d))
+            depth += step;
+        else if (strchr(close, d))
+            depth -= step;
+        if (depth == 0) {
+            E.cursor = i;
+            return;
+        }
+    }
+    bell();
+}
+
+void undoLine()
+{
+    setLine(E.undo);
+    if (E.cursor > E.length)
+        E.cursor = E.length;
+}
+
+void indent()
+{
+    SWORD amount = defaultLumoVariables.indentAmount;
+    int tab = amount >= 1 && amount <= 8 ? (int)amount : 8;
+    do
+        insertChar(' ');
+    while (E.cursor % tab != 0 && (E.length < EDIT_LINE_MAX || (!E.insert && E.cursor < E.length)));
+}
+
+void find(int forward, int count)
+{
+    if (E.findChar == 0)
+        return;
+    int at = E.cursor;
+    for (int n = 0; n < count; n++) {
+        int i = at + (forward ? 1 : -1);
+        while (i >= 0 && i < E.length && (unsigned char)E.line[i] != E.findChar)
+            i += forward ? 1 : -1;
+        if (i < 0 || i >= E.length)
+            return;
+        at = i;
+    }
+    E.cursor = at;
+}
+
+// Ctrl-D and Ctrl-Z on a line that never held text end the run.
+bool endsInput()
+{
+    return E.length == 0 && !E.hadText && defaultLumoVariables.filterMode;
+}
+
+Outcome complete(bool listMode)
+{
+    if (!g_allowCompletion) {
+        if (!listMode)
+            bell();
+        return GO_ON;
+    }
+    int replied = ttyComplete(E.cursor, listMode);
+    if (!replied && !listMode)
+        bell();
+    if (replied && listMode) {
+        E.terminalColour = -1;
+        redrawAll();
+    }
+    return GO_ON;
+}
+
+// The keys that act the same in every editing state; -1: not one of them.
+int tableKey(int key, Outcome *outcome)
+{
+    *outcome = GO_ON;
+    switch (key) {
+    case 1: E.cursor = 0; break;
+    case 2: if (E.cursor > 0) E.cursor--; break;
+    case 4:
+        if (endsInput())
+            *outcome = QUIT;
+        else
+            deleteUnder();
+        break;
+    case 26:
+        if (endsInput())
+            *outcome = QUIT;
+        break;
+    case 5: E.cursor = E.length; break;
+    case 10: *outcome = FINISH; break;
+    case 6: if (E.cursor < E.length) E.cursor++; break;
+    case 7: case 24: emptyLine(); break;
+    case 8: case 127: deleteBefore(); break;
+    case 9:
+        if (E.cursor > 0 && !isBlank(E.line[E.cursor - 1]))
+            *outcome = complete(false);
+        else
+            indent();
+        break;
+    case 11: killToEnd(); break;
+    case 12: redrawAll(); break;
+    case 14: *outcome = NEWER; break;
+    case 16: *outcome = OLDER; break;
+    case 18: *outcome = SEARCH; break;
+    case 20: *outcome = complete(true); break;
+    case 21: undoLine(); break;
+    case 22:
+        if (E.state == EDIT_COMMAND || E.state == EDIT_AFTER_ESC) {
+            E.state = EDIT_INSERT;
+            E.insert = 1;
+        } else {
+            E.insert = !E.insert;
+        }
+        break;
+    case 23: wordRight(); break;
+    case 25: wordLeft(); break;
+    case 27: E.state = E.state == EDIT_INSERT ? EDIT_COMMAND : EDIT_AFTER_ESC; break;
+    case 29: matchBracket(); break;
+    default: return -1;
+    }
+    return 0;
+}
+
+Outcome arrowLetter(int key)
+{
+    int back = E.state == EDIT_ESC_ARROW ? EDIT_COMMAND : EDIT_INSERT;
+    if (key >= '0' && key <= '9') {
+        g_arrowDigits = 1;
+        return GO_ON;
+    }
+    Outcome outcome = GO_ON;
+    if (g_arrowDigits) {
+        if (key == '~')
+            bell();
+    } else {
+        switch (key) {
+        case 'A': outcome = OLDER; break;
+        case 'B': outcome = NEWER; break;
+        case 'C': if (E.cursor < E.length) E.cursor++; break;
+        case 'D': if (E.cursor > 0) E.cursor--; break;
+        case 'H': E.cursor = 0; break;
+        default: bell(); break;
+        }
+    }
+    g_arrowDigits = 0;
+    E.state = back;
+    return outcome;
+}
+
+Outcome command(int key)
+{
+    E.insert = 1;
+    int count = E.count > 0 ? E.count : 1;
+    E.count = 0;
+    Outcome outcome = GO_ON;
+    switch (key) {
+    case ' ': case 'l': E.cursor = E.cursor + count < E.length ? E.cursor + count : E.length; break;
+    case 'h': E.cursor = E.cursor > count ? E.cursor - count : 0; break;
+    case '0': case '^': E.cursor = 0; break;
+    case '$': if (E.length > 0) E.cursor = E.length - 1; break;
+    case 'w': for (int i = 0; i < count; i++) wordRight(); break;
+    case 'b': for (int i = 0; i < count; i++) wordLeft(); break;
+    case 'x': case 's':
+        for (int i = 0; i < count && E.length > 0; i++)
+            deleteUnder();
+        if (key == 's')
+            E.state = EDIT_INSERT;
+        break;
+    case 'X': for (int i = 0; i < count; i++) deleteBefore(); break;
+    case 'S': emptyLine(); E.state = EDIT_INSERT; break;
+    case 'D': killToEnd(); if (E.cursor > 0) E.cursor--; break;
+    case 'C': killToEnd(); E.state = EDIT_INSERT; break;
+    case 'd': g_deletePending = count; break;
+    case 'i': E.state = EDIT_INSERT; break;
+    case 'a': if (E.cursor < E.length) E.cursor++; E.state = EDIT_INSERT; break;
+    case 'I': E.cursor = 0; E.state = EDIT_INSERT; break;
+    case 'A': E.cursor = E.length; E.state = EDIT_INSERT; break;
+    case 'r': g_replaceOne = 1; E.insert = 0; E.state = EDIT_INSERT; break;
+    case 'R': E.insert = 0; E.state = EDIT_INSERT; break;
+    case 'f': case 'F': g_findPending = key == 'f' ? count : -count; break;
+    case ';': find(E.findForward, count); break;
+    case ',': find(!E.findForward, count); break;
+    case 'j': case 'k':
+        // Several steps: all but the last here, the last by the loop.
+        for (int i = 1; i < count; i++) {
+            if (key == 'j')
+                E.history = historyNewer(E.history);
+            else
+                E.history = historyOlder(E.history);
+        }
+        outcome = key == 'j' ? NEWER : OLDER;
+        break;
+    case '%': matchBracket(); break;
+    case '?': outcome = SEARCH; E.state = EDIT_INSERT; break;
+    case 'U': undoLine(); break;
+    case '[': E.state = EDIT_ARROW; break;
+    default: bell(); break;
+    }
+    return outcome;
+}
+
+Outcome deleteMotion(int key, int count)
+{
+    for (int i = 0; i < count; i++) {
+        switch (key) {
+        case 'h': case 2: deleteBefore(); break;
+        case '$': case 5: killToEnd(); break;
+        case 'l': case ' ': case 6: deleteUnder(); break;
+        case 'd': emptyLine(); break;
+        default: return GO_ON;
+        }
+    }
+    return GO_ON;
+}
+
+Outcome act(int key)
+{
+    if (g_deletePending) {
+        int count = g_deletePending;
+        g_deletePending = 0;
+        return deleteMotion(key, count);
+    }
+    if (g_findPending) {
+        int count = g_findPending > 0 ? g_findPending : -g_findPending;
+        E.findForward = g_findPending > 0;
+        E.findChar = key & 0xFF;
+        g_findPending = 0;
+        find(E.findForward, count);
+        return GO_ON;
+    }
+    if (E.state == EDIT_AFTER_ESC) {
+        if (key == '[') {
+            E.state = EDIT_ESC_ARROW;
+        } else {
+            bell();
+            E.state = EDIT_COMMAND;
+        }
+        return GO_ON;
+    }
+    Outcome outcome;
+    if (tableKey(key, &outcome) == 0) {
+        if ((E.state == EDIT_ARROW || E.state == EDIT_ESC_ARROW) && key == 27)
+            E.state = EDIT_COMMAND;
+        return outcome;
+    }
+    if (E.state == EDIT_ARROW || E.state == EDIT_ESC_ARROW)
+        return arrowLetter(key);
+    if (E.state == EDIT_COMMAND) {
+        if (key >= '1' && key <= '9')
+            E.count = (E.count * 10 + key - '0') % 1000;
+        else if (key == '0' && E.count > 0)
+            E.count = E.count * 10 % 1000;
+        else
+            return command(key);
+        return GO_ON;
+    }
+    if ((key >= 32 && key <= 126) || (key >= 128 && key <= 255)) {
+        insertChar(key);
+        if (g_replaceOne) {
+            g_replaceOne = 0;
+            E.insert = 1;
+            E.state = EDIT_COMMAND;
+        }
+    }
+    return GO_ON;
+}
+
+// ---- history ------------------------------------------------------------
+
+bool stepping() { return E.playback < 0; }
+
+void navigate(Outcome how)
+{
+    const char *entry = historyGet(E.history);
+    if (E.history == 0 || (historyReady() && entry != nullptr && strcmp(E.line, entry) != 0)) {
+        memcpy(E.current, E.line, (size_t)E.length + 1);
+    }
+    if (how == SEARCH) {
+        if (!historyReady() || E.length == 0)
+            return;
+        int position = E.history;
+        if (!historySearch(&position, E.current))
+            return;
+        E.history = position;
+    } else {
+        bool pass = E.playback == 0;
+        do {
+            E.history = how == OLDER ? historyOlder(E.history) : historyNewer(E.history);
+            entry = historyGet(E.history);
+        } while (pass && E.history != 0 && entry != nullptr && (entry[0] == '\0' || strcmp(entry, E.line) == 0));
+    }
+    entry = E.history == 0 ? nullptr : historyGet(E.history);
+    setLine(entry != nullptr ? entry : E.current);
+    if (stepping()) {
+        if (E.history == 0 || E.history > E.stepRange)
+            E.playback = 0;
+        else
+            E.playback = -E.history;
+    }
+}
+
+// ---- a line -------------------------------------------------------------
+
+bool debuggerPrompt(const char *prompt)
+{
+    return strcmp(prompt, defaultLumoVariables.debuggerPrompt) == 0;
+}
+
+void usePrompt(const char *prompt)
+{
+    snprintf(g_prompt, sizeof g_prompt, "%s", prompt);
+    g_tail = g_prompt;
+    for (const char *p = g_prompt; *p != '\0'; p++)
+        if ((unsigned char)*p < 32)
+            g_tail = p + 1;
+    g_tailLength = (int)strlen(g_tail);
+}
+
+bool skippable(const char *text, bool debugger)
+{
+    const char *p = text;
+    while (isBlank(*p))
+        p++;
+    return text[0] == '#' || (*p == '\0' && !debugger);
+}
+
+void echoSkipped(const char *text)
+{
+    syntaxEchoLine("", text, 0, defaultLumoVariables.ansiColour == 1, ttyEditWriter, E.colours, EDIT_LINE_SIZE,
+                   HL_NORMAL, ttyEditWriterData);
+    put('\n');
+}
+
+// The history entry that playback or stepping takes next, skipping meta,
+// comment and blank lines; null when none is left.
+const char *nextPlayed(bool debugger)
+{
+    for (;;) {
+        int n = E.playback > 0 ? E.playback : -E.playback;
+        const char *text = n > 0 ? historyGet(n) : nullptr;
+        if (text == nullptr) {
+            E.playback = 0;
+            return nullptr;
+        }
+        if (!historyIsMeta(text) && !skippable(text, debugger))
+            return text;
+        if (!historyIsMeta(text) && (stepping() || defaultLumoVariables.echo > 0))
+            echoSkipped(text);
+        E.playback += E.playback > 0 ? -1 : 1;
+        if (E.playback == 0)
+            return nullptr;
+    }
+}
+
+// Edits one line under the prompt: FINISH or QUIT.
+Outcome editLine(const char *prompt)
+{
+    SWORD screen = defaultLumoVariables.screenWidth;
+    bool debugger = debuggerPrompt(prompt);
+    usePrompt(prompt);
+    int width = EDIT_LINE_MAX;
+    if (screen > 0) {
+        width = (int)screen - g_tailLength;
+        if (width > EDIT_LINE_MAX)
+            width = EDIT_LINE_MAX;
+        if (width < screen / 2) {
+            ttyShowPrompt(prompt);
+            put('\n');
+            usePrompt("> ");
+            width = (int)screen - 2;
+        }
+    }
+    emptyLine();
+    E.state = EDIT_INSERT;
+    E.current[0] = '\0';
+    E.hadText = 0;
+    E.count = 0;
+    E.history = 0;
+    g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = 0;
+    historyResize();
+
+    const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;
+    if (played != nullptr && E.playback > 0) {
+        setLine(played);
+        if (defaultLumoVariables.echo > 0) {
+            syntaxEchoLine(debugger ? "DBG>> " : ">> ", E.line, 0, defaultLumoVariables.ansiColour == 1,
+                           ttyEditWriter, E.colours, EDIT_LINE_SIZE, HL_NORMAL, ttyEditWriterData);
+        }
+        E.finishedCursor = E.cursor = E.length;
+        return FINISH;
+    }
+    if (played != nullptr) {
+        setLine(played);
+        E.history = -E.playback;
+        usePrompt(debugger ? "DBG>> " : ">> ");
+        width = screen > 0 ? (int)screen - (debugger ? 6 : 3) : (int)STEP_WIDTH_UNSET;
+    }
+    E.width = width > 1 ? width : 1;
+    E.windowStart = 0;
+    E.terminalColour = -1;
+    // The whole prompt once; redraws show its last line only.
+    ttyShowPrompt(g_prompt);
+    E.terminalColour = colourOn() ? (int)DEFAULT_CLASS : -1;
+    blankShadow();
+
+    for (;;) {
+        memcpy(E.undo, E.line, (size_t)E.length + 1);
+        E.cursor = 0;
+        Outcome outcome = GO_ON;
+        while (outcome == GO_ON) {
+            int saved = ttyOutputMode;
+            ttyOutputMode = TTY_OUTPUT_CONSOLE;
+            redisplay();
+            fakeCursor(true);
+            ttyOutputMode = saved;
+            int key = ttyNextKey();
+            ttyOutputMode = TTY_OUTPUT_CONSOLE;
+            fakeCursor(false);
+            ttyOutputMode = saved;
+            if (key == KEY_END) {
+                // The console has ended: what was typed is entered, then the run ends.
+                outcome = E.length > 0 || E.hadText ? FINISH : QUIT;
+                break;
+            }
+            ttyOutputMode = TTY_OUTPUT_CONSOLE;
+            outcome = act(key);
+            ttyOutputMode = saved;
+            if (E.length > 0)
+                E.hadText = 1;
+        }
+        if (outcome == FINISH || outcome == QUIT) {
+            E.finishedCursor = E.cursor;
+            if (outcome == QUIT) {
+                setLine(ttyEditLatexFilter ? "\377" : "quit");
+                if (ttyEditLatexFilter)
+                    return QUIT;
+            }
+            E.cursor = E.length;
+            int saved = ttyOutputMode;
+            ttyOutputMode = TTY_OUTPUT_CONSOLE;
+            redisplay();
+            setColour(COLOUR_NORMAL);
+            ttyOutputMode = saved;
+            return FINISH;
+        }
+        navigate(outcome);
+    }
+}
+
+// ---- finishing ----------------------------------------------------------
+
+FILE *outputUnit() { return w_unit != nullptr ? w_unit : stdout; }
+
+void toUnit(int ch) { ttyPutChar(nullptr, ch); }
+
+void echoLine(const char *prompt)
+{
+    const IFVars &v = defaultLumoVariables;
+    if (v.quiet)
+        return;
+    bool console = ttyInputMode == TTY_INPUT_CONSOLE;
+    FILE *unit = outputUnit();
+    bool terminal = host_console_is_terminal(unit) != 0;
+    bool standard = unit == stdout || unit == stderr;
+    bool written = false;
+    if (v.echo >= 4 || (v.echo == 1 && !(console && terminal && standard)) || (v.echo == 2 && (!console || !terminal))) {
+        toUnit('\n');
+        if (E.line[0] != '#')
+            for (const char *p = prompt; *p != '\0'; p++)
+                toUnit((unsigned char)*p);
+        for (int i = 0; i < E.length; i++)
+            toUnit((unsigned char)E.line[i]);
+        written = true;
+    }
+    if (!written && v.echoFile[0] != '\0') {
+        int saved = ttyOutputMode;
+        ttyOutputMode = TTY_OUTPUT_LOG;
+        syntaxEchoLine(prompt, E.line, 0, v.ansiColour == 1, ttyPutChar, E.colours, EDIT_LINE_SIZE, HL_NORMAL,
+                       TTY_CONSOLE);
+        ttyOutputMode = saved;
+    }
+}
+
+void lineFeeds()
+{
+    const IFVars &v = defaultLumoVariables;
+    if (outputUnit() != stdout)
+        ttyPutChar(TTY_CONSOLE, '\n');
+    if (ttyInputMode == TTY_INPUT_CONSOLE || (!v.quiet && v.echo > 0))
+        toUnit('\n');
+}
+
+void record()
+{
+    if (E.playback > 0) {
+        E.playback--;
+    } else if (stepping()) {
+        if (!historyIsMeta(E.line))
+            historyAdd(E.line, -E.playback);
+        E.playback++;
+    } else if (strcmp(g_prompt, "/") != 0) {
+        historyAdd(E.line, 0);
+    }
+}
+
+// The help request a "?" line stands for, in place.
+void helpRequest(int at)
+{
+    int marks = 0;
+    while (E.line[at + marks] == '?' && marks < 3)
+        marks++;
+    const char *topic = E.line + at + marks;
+    while (isBlank(*topic))
+        topic++;
+    int end = (int)strlen(topic);
+    while (end > 0 && (topic[end - 1] == '\n' || isBlank(topic[end - 1])))
+        end--;
+    static const char *const heads[] = {"help( \"", "usage( \"", "example(\""};
+    char rewritten[EDIT_LINE_SIZE];
+    int n = snprintf(rewritten, sizeof rewritten, "%s", heads[marks - 1]);
+    const char *tailText = "\");\n";
+    int room = EDIT_LINE_SIZE - 1 - (int)strlen(tailText);
+    for (int i = 0; i < end; i++) {
+        char c = topic[i];
+        int need = c == '"' || c == '\\' ? 2 : 1;
+        if (n + need > room)
+            break;
+        if (need == 2)
+            rewritten[n++] = '\\';
+        rewritten[n++] = c;
+    }
+    snprintf(rewritten + n, sizeof rewritten - (size_t)n, "%s", tailText);
+    memcpy(E.line, rewritten, strlen(rewritten) + 1);
+    E.length = (int)strlen(E.line);
+}
+
+enum Special { HAND_OUT, EDIT_AGAIN };
+
+Special special()
+{
+    int at = 0;
+    while (isBlank(E.line[at]))
+        at++;
+    char first = E.line[at];
+    if (first == '!' || first == '?') {
+        if (ttyEditLatexFilter && ttyEditLatexSpecial != nullptr && ttyEditLatexSpecial(E.line))
+            return HAND_OUT;
+    }
+    if (first == '!' && E.line[at + 1] == '!') {
+        if (stepping()) {
+            E.playback = 0;
+        } else if (E.playback == 0) {
+            int answer = historyMetaCommand(E.line + at, E.colours, EDIT_LINE_SIZE);
+            E.playback = answer;
+            E.stepRange = answer < 0 ? -answer : answer;
+        }
+        return EDIT_AGAIN;
+    }
+    if (first == '!') {
+        char *end = strchr(E.line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        ttyCallsys(E.line + at + 1);
+        ttyPutString(TTY_CONSOLE, "!\n");
+        emptyLine();
+        return EDIT_AGAIN;
+    }
+    if (first == '?') {
+        helpRequest(at);
+        return HAND_OUT;
+    }
+    if (first == '{' && !E.versionChecked) {
+        E.versionChecked = 1;
+        if (strncmp(E.line + at, "{VERSION ", 9) == 0 && isdigit((unsigned char)E.line[at + 9])) {
+            userror(kWorksheetError);
+            return EDIT_AGAIN;
+        }
+    }
+    return HAND_OUT;
+}
+
+// The record starts as for a new run before anything can read it.
+const bool g_started = (ttyResetEditor(), true);
+
+} // namespace
+
+extern "C" void ttyShowPrompt(const char *prompt)
+{
+    bool colour = colourOn();
+    put('\r');
+    if (colour && prompt[0] != '\0') {
+        char sequence[COLOUR_SEQUENCE_SIZE];
+        ColourToANSI(sequence, PROMPT_CLASS);
+        putText(sequence);
+    }
+    putText(prompt);
+    if (colour) {
+        char sequence[COLOUR_SEQUENCE_SIZE];
+        ColourToANSI(sequence, DEFAULT_CLASS);
+        putText(sequence);
+    }
+}
+
+extern "C" int ttyEditLine(const char *prompt, int handleSpecial, int allowCompletion)
+{
+    if (E.handOut < EDIT_NO_LINE && E.line[E.handOut] != '\0')
+        return (unsigned char)E.line[E.handOut++];
+    if (prompt == nullptr)
+        prompt = "";
+    g_allowCompletion = allowCompletion;
+    for (;;) {
+        E.handOut = EDIT_NO_LINE;
+        Outcome outcome = editLine(prompt);
+        if (outcome == QUIT) {   // the LaTeX filter's end character
+            E.handOut = 1;
+            return 255;
+        }
+        echoLine(g_prompt);
+        lineFeeds();
+        int state = E.lexState;
+        if (colourOn())
+            E.lexState = syntaxClassify(E.line, E.colours, DEFAULT_CLASS, E.length, state);
+        for (int i = 0; i < E.length; i++)
+            if (E.line[i] == '\r')
+                E.line[i] = '\n';
+        record();
+        E.line[E.length] = '\n';
+        E.line[E.length + 1] = '\0';
+        if (handleSpecial && special() == EDIT_AGAIN)
+            continue;
+        E.handOut = 1;
+        return (unsigned char)E.line[0];
+    }
+}
+
+extern "C" void ttySaveEditLine(void)
+{
+    memcpy(E.savedLine, E.line, sizeof E.savedLine);
+    E.savedHandOut = E.handOut;
+    E.handOut = EDIT_NO_LINE;
+}
+
+extern "C" void ttyRestoreEditLine(void)
+{
+    memcpy(E.line, E.savedLine, sizeof E.line);
+    E.length = (int)strnlen(E.line, EDIT_LINE_SIZE);
+    E.handOut = E.savedHandOut;
+}
+
+extern "C" void ttyDiscardEditLine(void)
+{
+    E.handOut = EDIT_NO_LINE;
+}
+
+extern "C" void ttyResetEditor(void)
+{
+    memset(&E, 0, sizeof E);
+    E.handOut = EDIT_NO_LINE;
+    E.savedHandOut = EDIT_NO_LINE;
+    E.insert = 1;
+    E.findForward = 1;
+    g_fakeCursorShown = 0;
+}

@@ -1,0 +1,505 @@
+// The console line editor driven through the key queue, as keys typed at
+// the console reach it: what line it hands out, where the cursor was when
+// the line was entered, and what it drew.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "connection/ifvars.h"
+#include "core/errors.h"
+#include "host/testing.h"
+#include "host/utf8.h"
+#include "tavixterm/completion.h"
+#include "tavixterm/history.h"
+#include "tavixterm/keys.h"
+#include "tavixterm/line_editor.h"
+#include "tavixterm/state.h"
+#include "test_files.h"
+
+namespace {
+
+std::string g_drawn;
+
+void Collect(void *, int ch)
+{
+    g_drawn += (char)ch;
+}
+
+// A scripted kernel for completion: the reply each statement gets.
+std::vector<std::string> g_statements;
+const char *g_reply = nullptr;
+
+int ScriptedKernel(TavixKernel *, const char *statement, CompletionRequest *request)
+{
+    g_statements.push_back(statement);
+    if (g_reply != nullptr)
+        ttyCompletionText(request, 3, g_reply);
+    return 1;
+}
+
+std::vector<std::string> g_errors;
+
+ALGEB RecordError(const char *message, void *)
+{
+    g_errors.push_back(message);
+    return 0;
+}
+
+class LineEditorTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        initializeLumoVariables(nullptr, nullptr);
+        dir = hosttest_temp_dir();
+        std::snprintf(defaultLumoVariables.historyFile, sizeof defaultLumoVariables.historyFile, "%s",
+                      (dir + "/history").c_str());
+        defaultLumoVariables.screenWidth = 80;
+        defaultLumoVariables.ansiColour = 0;
+        defaultLumoVariables.echo = 0;
+        NoHistory();
+        ttyResetEditor();
+        ttyEditWriter = Collect;
+        g_drawn.clear();
+        g_statements.clear();
+        g_errors.clear();
+        g_reply = nullptr;
+        ttyCompletionEvaluate = ScriptedKernel;
+        ttyInputMode = TTY_INPUT_CONSOLE;
+    }
+    void TearDown() override
+    {
+        ttyCompletionEvaluate = nullptr;
+        // The queue as the run starts: other tests count on its first size.
+        std::free(ttyKeyQueue.cells);
+        ttyKeyQueue = KeyQueue{nullptr, 0, 0, 0, 0};
+        NoHistory();
+        ttyResetEditor();
+        initializeLumoVariables(nullptr, nullptr);
+        hosttest_remove_tree(dir);
+    }
+    static void NoHistory()
+    {
+        defaultLumoVariables.historySize = 0;
+        historyResize();
+        historyRing.loaded = 0;
+    }
+    static void History(const std::vector<std::string> &lines)
+    {
+        defaultLumoVariables.historySize = 100;
+        historyResize();
+        for (const std::string &line : lines)
+            historyAdd(line.c_str(), 0);
+    }
+    static void Push(const std::string &keys)
+    {
+        for (char c : keys)
+            keyQueuePush((unsigned char)c);
+    }
+    // The next line handed out, line feed included.
+    static std::string Line(const char *prompt = "> ", int special = 1, int completion = 1)
+    {
+        std::string line;
+        int c;
+        do {
+            c = ttyEditLine(prompt, special, completion);
+            line += (char)c;
+        } while (c != '\n' && line.size() < EDIT_LINE_SIZE + 2);
+        return line;
+    }
+    static std::string Edit(const std::string &keys, const char *prompt = "> ", int special = 1, int completion = 1)
+    {
+        Push(keys);
+        return Line(prompt, special, completion);
+    }
+};
+
+// Control keys by name, for the table.
+#define CA "\x01"
+#define CB "\x02"
+#define CD "\x04"
+#define CE "\x05"
+#define CF "\x06"
+#define CG "\x07"
+#define BS "\x08"
+#define TAB "\x09"
+#define CK "\x0b"
+#define CN "\x0e"
+#define CP "\x10"
+#define CR "\x12"
+#define CU "\x15"
+#define CV "\x16"
+#define CW "\x17"
+#define CY "\x19"
+#define ESC "\x1b"
+#define CBRACKET "\x1d"
+
+TEST_F(LineEditorTest, KeysGiveTheLineAndTheCursor)
+{
+    const struct {
+        const char *keys;
+        const char *line;
+        int cursor;
+        const char *why;
+    } cases[] = {
+        {"abc" CA "X", "Xabc", 1, "Ctrl-A (Home) goes to the start"},
+        {"abc" CA CE "d", "abcd", 4, "Ctrl-E (End) goes to the end"},
+        {"abcd" CB CB CF "X", "abcXd", 4, "Ctrl-B and Ctrl-F (arrows) move by one"},
+        {"ab" CF CF "c", "abc", 3, "Ctrl-F stops at the end"},
+        {"abcd" CB CB CK, "ab", 2, "Ctrl-K deletes to the end"},
+        {"abc" CU "x", "x", 1, "Ctrl-U goes back to the empty start of the edit"},
+        {"abc" CG "d", "d", 1, "Ctrl-G empties the line"},
+        {"foo bar baz" CA CW CW "X", "foo bar Xbaz", 9, "Ctrl-W: over the word, then the blanks"},
+        {"foo+-bar" CA CW "X", "fooX+-bar", 4, "Ctrl-W stops where the class changes"},
+        {"foo bar" CY CY "Y", "Yfoo bar", 1, "Ctrl-Y: back over blanks, then the word"},
+        {"f(a[1],{b})" CA CF CBRACKET "X", "f(a[1],{b}X)", 11, "Ctrl-] from ( to its )"},
+        {"f(a[1],{b})" CB CBRACKET "X", "fX(a[1],{b})", 2, "Ctrl-] from ) back to its ("},
+        {"abcd" CA CF CD, "acd", 1, "Delete in the middle of a line"},
+        {"abcd" CA CV "XY", "XYcd", 2, "Insert toggles overwrite"},
+        {"abcd" CA CV CV "X", "Xabcd", 1, "Insert twice is insert again"},
+        {"ab" BS "\x7f" "c", "c", 1, "Ctrl-H and 127 delete before the cursor"},
+        {"abcdef" CA ESC "3x", "def", 0, "Esc 3x deletes three"},
+        {"banana" CA ESC "2fa", "banana", 3, "2fa goes to the second next a"},
+        {"banana" CA ESC "2fa;", "banana", 5, "; repeats the find"},
+        {"banana" ESC "Fa,", "banana", 5, ", repeats it the other way"},
+        {"banana" CA ESC "fz", "banana", 0, "a find with no match leaves the cursor"},
+        {"hello" ESC "dd", "", 0, "dd empties the line"},
+        {"hello" ESC "0d$", "", 0, "d$ deletes to the end"},
+        {"hello" ESC "0dlx", "llo", 0, "dl deletes under the cursor"},
+        {"hello" ESC "dw", "hello", 5, "dw does nothing"},
+        {"abc" CA ESC "rzx", "zc", 1, "r z replaces one and stays in command mode"},
+        {"abcdef" CA ESC "3lD", "abc", 2, "D deletes to the end, cursor one back"},
+        {"abcdef" CA ESC "3lCxy", "abcxy", 5, "C deletes to the end and inserts"},
+        {"abc" CA ESC "Ad", "abcd", 4, "A inserts at the end"},
+        {"abc" ESC "Id", "dabc", 1, "I inserts at the start"},
+        {"abc" CA ESC "ad", "adbc", 2, "a inserts after the cursor"},
+        {"abcdef" ESC "1002hiZ", "abcdZef", 5, "the count is kept modulo 1,000"},
+        {"abcdef" ESC "0lliZ", "abZcdef", 3, "0 without a count is the start"},
+        {"abcdef" ESC "$iZ", "abcdeZf", 6, "$ is the last character"},
+        {"foo bar baz" ESC "0 2wiX", "foo bar Xbaz", 9, "w with a count"},
+        {"abcdef" ESC "2XiZ", "abcdZ", 5, "X deletes before the cursor"},
+        {"abcdef" ESC "0SZ", "Z", 1, "S empties the line and inserts"},
+        {"abcdef" ESC "0s" "Z", "Zbcdef", 1, "s deletes and inserts"},
+        {"abcdef" ESC "0RXY", "XYcdef", 2, "R overwrites"},
+        {"ab" CA ESC "[Cq", "aqb", 2, "[ C in command mode is right, then insert"},
+        {"ab" ESC "[Aq", "qab", 1, "Esc [ A with no history keeps the line, back to insert"},
+        {"ab" CA ESC ESC "[Cq", "ab", 1, "Esc Esc [ C is right and stays in command mode"},
+        {"ab" CA ESC "Q" CV "q", "qab", 1, "an unknown command rings and changes nothing"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        EXPECT_EQ(Edit(std::string(c.keys) + "\n"), std::string(c.line) + "\n") << c.why;
+        EXPECT_EQ(ttyEditor.finishedCursor, c.cursor) << c.why;
+    }
+}
+
+TEST_F(LineEditorTest, BellsForKeysThatCannotAct)
+{
+    const struct {
+        const char *keys;
+        const char *why;
+    } cases[] = {
+        {"ab" ESC "Q", "an unknown command"},
+        {"ab" CBRACKET, "Ctrl-] on no bracket"},
+        {"(ab" CA CBRACKET, "Ctrl-] with no match"},
+        {"ab" ESC ESC "x", "Esc after Esc with no ["},
+        {"ab" ESC "[5~", "digits and ~"},
+        {"ab" TAB, "Tab with no reply"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        Edit(std::string(c.keys) + "\n");
+        EXPECT_NE(g_drawn.find('\a'), std::string::npos) << c.why;
+    }
+    g_drawn.clear();
+    Edit("ab" ESC "[5x" "\n");
+    EXPECT_EQ(g_drawn.find('\a'), std::string::npos) << "digits and another character do nothing";
+}
+
+TEST_F(LineEditorTest, TheLineHoldsAtMost16383CharactersAndRingsForMore)
+{
+    std::string full(EDIT_LINE_MAX, 'a');
+    Push(full);
+    g_drawn.clear();
+    EXPECT_EQ(Edit("bc" CA "\n"), full + "\n");
+    EXPECT_NE(g_drawn.find('\a'), std::string::npos);
+    defaultLumoVariables.indentAmount = 4;
+    Push(std::string(EDIT_LINE_MAX - 2, 'a'));
+    EXPECT_EQ(Edit(" " TAB "\n"), std::string(EDIT_LINE_MAX - 2, 'a') + "  \n") << "indentation within the limit";
+}
+
+TEST_F(LineEditorTest, TabIndentsToTheNextStopOrCompletes)
+{
+    defaultLumoVariables.indentAmount = 4;
+    EXPECT_EQ(Edit(TAB "x\n"), "    x\n");
+    EXPECT_EQ(Edit("ab " TAB "x\n"), "ab  x\n");
+    defaultLumoVariables.indentAmount = 0;
+    EXPECT_EQ(Edit(TAB "x\n"), "        x\n") << "out of 1..8 the width is 8";
+    g_reply = "\"t(\"\n";
+    EXPECT_EQ(Edit("plo" TAB "x);\n"), "plot(x);\n");
+    ASSERT_EQ(g_statements.size(), 1u);
+    EXPECT_EQ(g_statements[0], "VirarivOdudaravur:-Complete(\"plo\");");
+    g_drawn.clear();
+    EXPECT_EQ(Edit("plo" TAB "\n", "> ", 1, 0), "plo\n") << "no completion for this caller";
+    EXPECT_NE(g_drawn.find('\a'), std::string::npos);
+}
+
+TEST_F(LineEditorTest, CompletionTakesTheWordAndOnlyTextFromTheReply)
+{
+    const struct {
+        const char *typed;
+        const char *reply;
+        const char *statement;
+        const char *line;
+    } cases[] = {
+        {"x := LinearAlgebra:-Ma", "\"trix\"", "LinearAlgebra:-Ma", "x := LinearAlgebra:-Matrix"},
+        {"f(a[1]", "\"\"", "a[1]", "f(a[1]"},
+        {"pl", "\"ot\n1;\n\"", "pl", "plot1;"},
+        {"pl", "\"o\x1b\x01t\"\r\n", "pl", "plot"},
+    };
+    for (const auto &c : cases) {
+        g_statements.clear();
+        g_reply = c.reply;
+        EXPECT_EQ(Edit(std::string(c.typed) + TAB "\n"), std::string(c.line) + "\n") << c.typed;
+        ASSERT_EQ(g_statements.size(), 1u);
+        EXPECT_EQ(g_statements[0], "VirarivOdudaravur:-Complete(\"" + std::string(c.statement) + "\");");
+    }
+    g_statements.clear();
+    std::string long964(964, 'a'), long965(965, 'a');
+    g_reply = "\"b\"";
+    defaultLumoVariables.screenWidth = 0;
+    EXPECT_EQ(Edit(long964 + TAB "\n"), long964 + "b\n");
+    EXPECT_EQ(g_statements.size(), 1u);
+    g_drawn.clear();
+    EXPECT_EQ(Edit(long965 + TAB "\n"), long965 + "\n") << "965 characters are not sent";
+    EXPECT_EQ(g_statements.size(), 1u);
+    EXPECT_NE(g_drawn.find('\a'), std::string::npos);
+}
+
+TEST_F(LineEditorTest, CtrlTListsTheCompletionsOnePerLine)
+{
+    g_reply = "[\"int\", \"integer\", \"intersect\"]\n";
+    g_drawn.clear();
+    EXPECT_EQ(Edit("int\x14" "\n"), "int\n");
+    ASSERT_EQ(g_statements.size(), 1u);
+    EXPECT_EQ(g_statements[0], "VirarivOdudaravur:-Completions(\"int\");");
+    EXPECT_NE(g_drawn.find("\nint\ninteger\nintersect\n----\n\r> int"), std::string::npos) << g_drawn;
+    g_reply = nullptr;
+    g_drawn.clear();
+    EXPECT_EQ(Edit("int\x14" "\n"), "int\n");
+    EXPECT_EQ(g_drawn.find("----"), std::string::npos) << "no reply: nothing";
+    EXPECT_EQ(g_drawn.find('\a'), std::string::npos);
+}
+
+TEST_F(LineEditorTest, CtrlDEndsTheRunOnlyOnAFreshEmptyLine)
+{
+    EXPECT_EQ(Edit(CD), "quit\n");
+    EXPECT_EQ(Edit("\x1a"), "quit\n") << "Ctrl-Z";
+    EXPECT_EQ(Edit("a" BS CD "\n"), "\n") << "after typing and deleting";
+    defaultLumoVariables.filterMode = 0;
+    EXPECT_EQ(Edit(CD "\n"), "\n") << "-F turns it off";
+}
+
+TEST_F(LineEditorTest, TheEndOfTheConsoleEntersWhatWasTypedThenQuit)
+{
+    EXPECT_EQ(Edit("1+1;"), "1+1;\n");
+    EXPECT_EQ(Line(), "quit\n");
+}
+
+TEST_F(LineEditorTest, HistoryRecallAndSearch)
+{
+    const struct {
+        const char *keys;
+        const char *line;
+        const char *why;
+    } cases[] = {
+        {CP CP CN, "solve(z)", "Up Up Down gives the newest"},
+        {CP CP CP, "solve(x)", "three up"},
+        {"abc" CP CN, "abc", "Down at the newest gives the typed text"},
+        {"sol" CR, "solve(z)", "Ctrl-R finds the newest containing it"},
+        {"sol" CR CR, "solve(x)", "Ctrl-R again the next older"},
+        {"zzz" CR, "zzz", "Ctrl-R finding nothing changes nothing"},
+        {ESC "[A", "solve(z)", "Esc [ A is the older entry"},
+        {ESC "2k", "plot(y)", "2k goes two older"},
+        {CP CP CP CP, "", "past the oldest: the saved line"},
+        {CP "x" CU, "solve(z)", "Ctrl-U goes back to the recalled text"},
+    };
+    for (const auto &c : cases) {
+        NoHistory();
+        History({"solve(x)", "plot(y)", "", "solve(z)"});
+        ttyResetEditor();
+        EXPECT_EQ(Edit(std::string(c.keys) + "\n"), std::string(c.line) + "\n") << c.why;
+    }
+    NoHistory();
+    History({"a", "a", "b"});
+    EXPECT_EQ(Edit(CP CP "\n"), "a\n") << "an entry equal to the line is passed over";
+}
+
+TEST_F(LineEditorTest, EnteredLinesGoIntoTheHistoryAndMetaCommandsRun)
+{
+    History({});
+    Edit("a:=1;\n");
+    Edit("b:=2;\n");
+    EXPECT_STREQ(historyGet(1), "b:=2;");
+    EXPECT_EQ(Edit("!!! 2\n"), "a:=1;\n") << "playback hands out the lines without keys";
+    EXPECT_EQ(Line(), "b:=2;\n");
+    EXPECT_EQ(Edit("c\n"), "c\n") << "then editing resumes";
+    EXPECT_EQ(Edit("x", "/"), "x\n");
+    EXPECT_STREQ(historyGet(1), "c") << "the pager's search prompt adds nothing";
+}
+
+TEST_F(LineEditorTest, SteppingEditsEachLineAndReplacesIt)
+{
+    History({"a:=1;", "b:=2;"});
+    EXPECT_EQ(Edit("!!. 2\n" CE "0\n"), "a:=1;0\n");
+    EXPECT_EQ(Edit(CE "0\n"), "b:=2;0\n");
+    EXPECT_STREQ(historyGet(3), "a:=1;0");
+    EXPECT_STREQ(historyGet(2), "b:=2;0");
+    EXPECT_EQ(Edit("c\n"), "c\n") << "stepping has ended";
+}
+
+TEST_F(LineEditorTest, QuestionMarksBecomeHelpCalls)
+{
+    const struct {
+        const char *typed;
+        const char *line;
+    } cases[] = {
+        {"?plot", "help( \"plot\");"},
+        {"  ??plot ", "usage( \"plot\");"},
+        {"???int", "example(\"int\");"},
+        {"?a\\", "help( \"a\\\\\");"},
+        {"?x\"y", "help( \"x\\\"y\");"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Edit(std::string(c.typed) + "\n"), std::string(c.line) + "\n") << c.typed;
+    EXPECT_EQ(Edit("?plot\n", "> ", 0), "?plot\n") << "not for callers without special lines";
+    std::string huge(EDIT_LINE_MAX - 1, '"');
+    std::string rewritten = Edit("?" + huge + "\n");
+    EXPECT_LE(rewritten.size(), (size_t)EDIT_LINE_SIZE);
+    EXPECT_EQ(rewritten.substr(rewritten.size() - 4), "\");\n");
+}
+
+TEST_F(LineEditorTest, ShellAndWorksheetLines)
+{
+    std::string marker = dir + "/ran";
+    EXPECT_EQ(Edit("!echo x> " + marker + "\n1;\n"), "1;\n");
+    EXPECT_NE(ReadFile(marker).find('x'), std::string::npos);
+    PushParamErrorProc_e(RecordError, nullptr);
+    EXPECT_EQ(Edit("{VERSION 6 0 abc\n2;\n"), "2;\n");
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "unexpected input.  A Tavix WorkSheet (.tws) file cannot be read by this version of Tavix");
+    EXPECT_EQ(Edit("{VERSION 6 0\n"), "{VERSION 6 0\n") << "only the first";
+    EXPECT_EQ(g_errors.size(), 1u);
+    PopErrorProc_e();
+}
+
+TEST_F(LineEditorTest, SaveRestoreAndDiscardThePendingLine)
+{
+    Push("abc\n");
+    EXPECT_EQ(ttyEditLine("> ", 1, 1), 'a');
+    ttySaveEditLine();
+    EXPECT_EQ(Edit("nested\n"), "nested\n");
+    ttyRestoreEditLine();
+    EXPECT_EQ(Line(), "bc\n");
+    Push("xyz\n");
+    EXPECT_EQ(ttyEditLine("> ", 1, 1), 'x');
+    ttyDiscardEditLine();
+    EXPECT_EQ(Edit("q\n"), "q\n");
+}
+
+// What reaches the output unit (a file here, so never a terminal) when a
+// line is entered.
+TEST_F(LineEditorTest, EchoRepeatsTheLineOnTheOutputUnitByTheEchoSetting)
+{
+    const struct {
+        int echo, quiet, input;
+        const char *typed;
+        const char *unit;
+        const char *why;
+    } cases[] = {
+        {4, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 4 repeats prompt and line"},
+        {4, 0, TTY_INPUT_CONSOLE, "#c", "\n#c\n", "a comment without the prompt"},
+        {1, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 1 to a unit that is no terminal"},
+        {2, 0, TTY_INPUT_CONSOLE, "x", "\n> x\n", "echo 2 to a unit that is no terminal"},
+        {0, 0, TTY_INPUT_CONSOLE, "x", "\n", "echo 0: the line feed only"},
+        {3, 0, TTY_INPUT_CONSOLE, "x", "\n", "echo 3: the line feed only"},
+        {4, 1, TTY_INPUT_CONSOLE, "x", "\n", "quiet"},
+        {0, 0, TTY_INPUT_FILE, "x", "", "not the console, echo 0: nothing"},
+    };
+    FILE *old = w_unit;
+    int n = 0;
+    for (const auto &c : cases) {
+        std::string path = dir + "/unit" + std::to_string(n++);
+        w_unit = fopenUTF8(path.c_str(), "wb");
+        ASSERT_NE(w_unit, nullptr);
+        defaultLumoVariables.echo = c.echo;
+        defaultLumoVariables.quiet = c.quiet;
+        ttyInputMode = c.input;
+        EXPECT_EQ(Edit(std::string(c.typed) + "\n"), std::string(c.typed) + "\n") << c.why;
+        std::fclose(w_unit);
+        w_unit = old;
+        EXPECT_EQ(ReadFile(path), c.unit) << c.why;
+    }
+    ttyInputMode = TTY_INPUT_CONSOLE;
+}
+
+// The screen: where the prompt goes, how long lines scroll.
+TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
+{
+    std::string prompt(50, 'p');
+    Edit("x\n", prompt.c_str());
+    EXPECT_EQ(g_drawn.substr(0, 55), "\r" + prompt + "\n\r> ");
+    EXPECT_EQ(ttyEditor.width, 78);
+
+    g_drawn.clear();
+    std::string typed;
+    for (int i = 0; i < 100; i++)
+        typed += (char)('a' + i % 26);
+    Push(typed);
+    EXPECT_EQ(Edit(CA "\n"), typed + "\n");
+    // The first half window as a finished line, then "----" and a redraw.
+    size_t finished = g_drawn.find(typed.substr(0, 39) + "\\" + std::string(38, ' ') + "\n\r> ");
+    EXPECT_NE(finished, std::string::npos) << g_drawn;
+    size_t redraw = g_drawn.find("\n----\n\r> ");
+    EXPECT_NE(redraw, std::string::npos);
+    EXPECT_LT(finished, redraw);
+}
+
+TEST_F(LineEditorTest, AMultiLinePromptIsRedrawnFromItsLastLine)
+{
+    Edit("ab\x0c\n", "Session 1\n> ");
+    size_t redraw = g_drawn.rfind("\r> ab");
+    EXPECT_NE(redraw, std::string::npos) << g_drawn;
+    EXPECT_EQ(g_drawn.find("\rSession 1\n> "), 0u) << "the whole prompt first";
+    EXPECT_EQ(g_drawn.find("Session", 2), std::string::npos) << "Ctrl-L draws the prompt's last line only";
+}
+
+TEST_F(LineEditorTest, BytesPerKeyStayBoundedAtTheEndOfALongColouredLine)
+{
+    defaultLumoVariables.ansiColour = 1;
+    defaultLumoVariables.ansiEditing = 1;
+    defaultLumoVariables.screenWidth = 80;
+    std::string line;
+    while (line.size() < 16000)
+        line += "if x then \"s\" fi; ";
+    line.resize(16000);
+    // The line comes from the history: typing it would take long under an emulator.
+    History({line});
+    g_drawn.clear();
+    EXPECT_EQ(Edit(CP CE "\n"), line + "\n");
+    size_t alone = g_drawn.size();
+    g_drawn.clear();
+    EXPECT_EQ(Edit(CP CE "0123456789\n"), line + "0123456789\n");
+    size_t perKey = (g_drawn.size() - alone) / 10;
+    // A redraw of the window would be 80 cells and their colours a key.
+    EXPECT_LT(perKey, 40u) << "bytes per key";
+}
+
+} // namespace
