@@ -235,6 +235,15 @@ FRONTCORE_API void initializeLumoVariables(IFVars *record, const char *buildId);
 FRONTCORE_API const char *AddStreamHandler(StreamTable *table, const char *name, StreamHandler handler);
 FRONTCORE_API int ShouldFreeDisplayedDAGS(void);
 
+/* Evaluation through the embedder's callbacks (connection/callbackloop.h). */
+FRONTCORE_API ALGEB TavixClientEvaluate(TavixKernel *kernel, const char *statement, void *data);
+FRONTCORE_API ALGEB TavixClientEvalProcedure(TavixKernel *kernel, ALGEB procedure, ALGEB arguments);
+FRONTCORE_API int ClientHelpLookUpText(TavixKernel *kernel, const char *topic, const char *section,
+                                       int (*output)(void *data, int character),
+                                       int (*companion)(void *data, int value), int width, void *data);
+FRONTCORE_API intptr_t TavixClientRegisterGUIStreamCallBack(TavixKernel *kernel, const char *name,
+                                                            StreamHandler handler);
+
 #ifdef __cplusplus
 }
 #endif

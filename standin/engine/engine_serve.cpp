@@ -536,6 +536,8 @@ Flow Server::dispatch(int byte)
         break;
     }
     Flow flow;
+    if (StandinClientOpcode(*this, op, &flow))
+        return flow;
     if (StandinValueOpcode(*this, op, &flow))
         return flow;
     // Its payload is unknown, so the stream cannot be followed past it.

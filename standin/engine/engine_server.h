@@ -119,4 +119,8 @@ std::string StandinPayload(ALGEB expr);
 ** interface, ...); false when statement is none of them. */
 bool StandinStatement(Server &server, ALGEB statement, int option, Flow *flow);
 
+/* Serves an embedder's evaluation (46) or procedure call (110), whose
+** messages are the callback loop's; false when op is neither. */
+bool StandinClientOpcode(Server &server, int op, Flow *flow);
+
 #endif

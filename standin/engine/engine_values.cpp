@@ -974,3 +974,7 @@ bool StandinValueOpcode(Server &server, int op, Flow *flow)
     *flow = END;
     return true;
 }
+
+ALGEB StandinWordOf(ALGEB value) { return g_values.Word(value); }
+
+ALGEB StandinValueOf(ALGEB word) { return g_values.Value(word); }

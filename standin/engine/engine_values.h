@@ -65,4 +65,8 @@ std::string StandinShow(ALGEB value);
 /* format with each %-conversion replaced by the next value's text. */
 std::string StandinFormat(const std::string &format, const std::vector<ALGEB> &values);
 
+/* The word the client gets for a value, and the value of a word (0 for none). */
+ALGEB StandinWordOf(ALGEB value);
+ALGEB StandinValueOf(ALGEB word);
+
 #endif

@@ -98,19 +98,7 @@ std::string ReadSent(HostSocket peer, size_t n)
     return out;
 }
 
-/* Everything the peer receives until the connection is quiet for a moment. */
-std::string Drain(HostSocket peer)
-{
-    std::string out;
-    char buf[4096];
-    while (host_socket_wait(peer, HOST_WAIT_READ, 50) > 0) {
-        ptrdiff_t r = host_socket_recv(peer, buf, sizeof buf, 0);
-        if (r <= 0)
-            break;
-        out.append(buf, (size_t)r);
-    }
-    return out;
-}
+std::string Drain(HostSocket peer) { return peer_drain(peer); }
 
 std::string Word(ALGEB w) { return "w" + std::to_string((unsigned long long)w); }
 std::string Text(const char *t) { return t ? "\"" + std::string(t) + "\"" : "(null)"; }

@@ -96,3 +96,16 @@ std::string hex(const std::string &pairs)
     }
     return out;
 }
+
+std::string peer_drain(HostSocket s)
+{
+    std::string out;
+    char buf[4096];
+    while (host_socket_wait(s, HOST_WAIT_READ, 50) > 0) {
+        ptrdiff_t r = host_socket_recv(s, buf, sizeof buf, 0);
+        if (r <= 0)
+            break;
+        out.append(buf, (size_t)r);
+    }
+    return out;
+}

@@ -27,6 +27,8 @@ HostSocket listen_loopback(int *port);
 /* The peer's side: every byte, or as many as arrived before a close. */
 void peer_write(HostSocket s, const std::string &bytes);
 std::string peer_read(HostSocket s, size_t n);
+/* Everything the peer receives until the connection is quiet for a moment. */
+std::string peer_drain(HostSocket s);
 
 /* Bytes from a text of hex pairs ("00 0a ff"); blanks are ignored. */
 std::string hex(const std::string &pairs);
