@@ -72,7 +72,7 @@ enum { HOST_MF_PLATFORM_UNKNOWN = 0, HOST_MF_PLATFORM_WIN95 = 1, HOST_MF_PLATFOR
 
 /* A font as LOGFONT describes it; height in logical units, negative for the
    character (em) height, positive for the cell height. */
-typedef struct HostMfFontSpec {
+typedef struct HostMfFontRequest {
     const char *face;         /* UTF-8, at most 31 characters are used */
     int32_t height;
     int32_t weight;
@@ -81,7 +81,7 @@ typedef struct HostMfFontSpec {
     uint8_t outPrecision;
     uint8_t quality;
     uint8_t pitchAndFamily;
-} HostMfFontSpec;
+} HostMfFontRequest;
 
 typedef struct HostMfTextMetrics {
     int32_t ascent;
@@ -146,7 +146,7 @@ void host_mf_force_platform(int platform);
 
 /* CreateFontIndirect; null on failure (on POSIX also when the face's AFM
    file cannot be read). */
-HostMfObject host_mf_create_font(const HostMfFontSpec *spec);
+HostMfObject host_mf_create_font(const HostMfFontRequest *request);
 
 /* CreatePen; null on failure. */
 HostMfObject host_mf_create_pen(int style, int width, uint32_t colour);

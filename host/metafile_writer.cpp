@@ -38,7 +38,7 @@ struct HostMfGdiObject {
     int stock = -1;             /* the stock index, or -1 */
     /* Font */
     std::string face;
-    HostMfFontSpec spec{};
+    HostMfFontRequest request{};
     /* Pen */
     int style = 0;
     int width = 0;
@@ -129,9 +129,9 @@ HostMfGdiObject makeStockFont()
     HostMfGdiObject font(HostMfGdiObject::Font);
     font.stock = HOST_SYSTEM_FONT;
     font.face = "System";
-    font.spec.height = 16;
-    font.spec.weight = HOST_FW_BOLD;
-    font.spec.pitchAndFamily = HOST_VARIABLE_PITCH | HOST_FF_SWISS;
+    font.request.height = 16;
+    font.request.weight = HOST_FW_BOLD;
+    font.request.pitchAndFamily = HOST_VARIABLE_PITCH | HOST_FF_SWISS;
     return font;
 }
 
@@ -276,7 +276,7 @@ const Face *loadFace(int index)
 bool isSymbolFont(const HostMfGdiObject *font)
 {
     const std::string &face = font->face;
-    return font->spec.charSet == HOST_SYMBOL_CHARSET ||
+    return font->request.charSet == HOST_SYMBOL_CHARSET ||
            (face.size() == 6 && std::equal(face.begin(), face.end(), "symbol", [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
             }));
@@ -285,8 +285,8 @@ bool isSymbolFont(const HostMfGdiObject *font)
 int faceIndex(const HostMfGdiObject *font)
 {
     if (isSymbolFont(font)) return FACE_SYMBOL;
-    if (font->spec.weight >= 600) return FACE_BOLD;
-    return font->spec.italic ? FACE_ITALIC : FACE_ROMAN;
+    if (font->request.weight >= 600) return FACE_BOLD;
+    return font->request.italic ? FACE_ITALIC : FACE_ROMAN;
 }
 
 /* Twelve points in a mapping mode's logical units: the size of a font of
@@ -306,7 +306,7 @@ double defaultEm(int mapMode)
 /* The font's em in logical units, from LOGFONT's height. */
 double emOf(const HostMfGdiObject *font, const Face *face, int mapMode)
 {
-    int32_t h = font->spec.height;
+    int32_t h = font->request.height;
     if (h < 0) return -double(h);
     if (h == 0) return defaultEm(mapMode);
     int32_t cell = face->top - face->bottom;
@@ -500,7 +500,7 @@ bool createRecord(HostMfContext *dc, HostMfGdiObject *object, uint32_t slot)
                    {uint16_t(object->style), uint16_t(object->width), 0, uint16_t(object->colour & 0xFFFF),
                     uint16_t(object->colour >> 16)});
     }
-    const HostMfFontSpec &s = object->spec;
+    const HostMfFontRequest &s = object->request;
     if (dc->kind == HOST_MF_EMF) {
         std::vector<unsigned char> b = words32({slot, s.height, 0, 0, 0, s.weight});
         for (unsigned v : {unsigned(s.italic), 0u, 0u, unsigned(s.charSet), unsigned(s.outPrecision), 0u,
@@ -593,13 +593,13 @@ int device_size(HostMfDC dc, HostMfSize *dots, HostMfSize *millimetres)
     return 1;
 }
 
-HostMfObject create_font(const HostMfFontSpec *spec)
+HostMfObject create_font(const HostMfFontRequest *request)
 {
-    if (!spec) return nullptr;
+    if (!request) return nullptr;
     HostMfGdiObject *font = new HostMfGdiObject(HostMfGdiObject::Font);
-    font->spec = *spec;
-    font->face = spec->face ? spec->face : "";
-    font->spec.face = nullptr;
+    font->request = *request;
+    font->face = request->face ? request->face : "";
+    font->request.face = nullptr;
     if (!loadFace(faceIndex(font))) {
         delete font;
         return nullptr;

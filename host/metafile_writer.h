@@ -22,7 +22,7 @@ int set_map_mode(HostMfDC dc, int mode);
 int logpixels_y(HostMfDC dc);
 int device_size(HostMfDC dc, HostMfSize *dots, HostMfSize *millimetres);
 
-HostMfObject create_font(const HostMfFontSpec *spec);
+HostMfObject create_font(const HostMfFontRequest *request);
 HostMfObject create_pen(int style, int width, uint32_t colour);
 HostMfObject stock_object(int index);
 HostMfObject select(HostMfDC dc, HostMfObject object);

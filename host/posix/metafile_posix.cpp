@@ -25,7 +25,7 @@ int host_mf_device_size(HostMfDC dc, HostMfSize *dots, HostMfSize *millimetres)
 int host_mf_platform(void) { return g_forcedPlatform >= 0 ? g_forcedPlatform : HOST_MF_PLATFORM_NT; }
 void host_mf_force_platform(int platform) { g_forcedPlatform = platform; }
 
-HostMfObject host_mf_create_font(const HostMfFontSpec *spec) { return mfw::create_font(spec); }
+HostMfObject host_mf_create_font(const HostMfFontRequest *request) { return mfw::create_font(request); }
 HostMfObject host_mf_create_pen(int style, int width, uint32_t colour)
 {
     return mfw::create_pen(style, width, colour);

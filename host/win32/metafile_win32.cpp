@@ -123,22 +123,22 @@ int host_mf_platform(void)
 
 void host_mf_force_platform(int platform) { g_forcedPlatform = platform; }
 
-HostMfObject host_mf_create_font(const HostMfFontSpec *spec)
+HostMfObject host_mf_create_font(const HostMfFontRequest *request)
 {
-    if (!spec) return nullptr;
+    if (!request) return nullptr;
     LOGFONTW lf{};
-    lf.lfHeight = spec->height;
-    lf.lfWeight = spec->weight;
-    lf.lfItalic = spec->italic;
-    lf.lfCharSet = spec->charSet;
-    lf.lfOutPrecision = spec->outPrecision;
-    lf.lfQuality = spec->quality;
-    lf.lfPitchAndFamily = spec->pitchAndFamily;
-    std::wstring face = spec->face ? widen(spec->face, int(strlen(spec->face))) : std::wstring();
+    lf.lfHeight = request->height;
+    lf.lfWeight = request->weight;
+    lf.lfItalic = request->italic;
+    lf.lfCharSet = request->charSet;
+    lf.lfOutPrecision = request->outPrecision;
+    lf.lfQuality = request->quality;
+    lf.lfPitchAndFamily = request->pitchAndFamily;
+    std::wstring face = request->face ? widen(request->face, int(strlen(request->face))) : std::wstring();
     face.resize(std::min<size_t>(face.size(), LF_FACESIZE - 1));
     wcscpy(lf.lfFaceName, face.c_str());
     HFONT font = CreateFontIndirectW(&lf);
-    if (font && spec->charSet == SYMBOL_CHARSET) {
+    if (font && request->charSet == SYMBOL_CHARSET) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_symbolFonts.insert(font);
     }

@@ -21,19 +21,19 @@ const MetafileOps kWriterOps = {
     mfw::close, mfw::page_kind, mfw::page_bytes, mfw::delete_page,
 };
 
-HostMfFontSpec scriptFontSpec(int index)
+HostMfFontRequest scriptFontSpec(int index)
 {
     int face = index % 4;
-    HostMfFontSpec spec{};
-    spec.face = face == 3 ? "Symbol" : "Times New Roman";
-    spec.height = -(index < 4 ? kScriptLarge : kScriptSmall);
-    spec.weight = face == 2 ? 600 : HOST_FW_NORMAL;
-    spec.italic = face == 1;
-    spec.charSet = face == 3 ? HOST_SYMBOL_CHARSET : HOST_ANSI_CHARSET;
-    spec.outPrecision = face == 3 ? HOST_OUT_TT_ONLY_PRECIS : HOST_OUT_TT_PRECIS;
-    spec.quality = HOST_DEFAULT_QUALITY;
-    spec.pitchAndFamily = HOST_VARIABLE_PITCH | HOST_FF_ROMAN;
-    return spec;
+    HostMfFontRequest request{};
+    request.face = face == 3 ? "Symbol" : "Times New Roman";
+    request.height = -(index < 4 ? kScriptLarge : kScriptSmall);
+    request.weight = face == 2 ? 600 : HOST_FW_NORMAL;
+    request.italic = face == 1;
+    request.charSet = face == 3 ? HOST_SYMBOL_CHARSET : HOST_ANSI_CHARSET;
+    request.outPrecision = face == 3 ? HOST_OUT_TT_ONLY_PRECIS : HOST_OUT_TT_PRECIS;
+    request.quality = HOST_DEFAULT_QUALITY;
+    request.pitchAndFamily = HOST_VARIABLE_PITCH | HOST_FF_ROMAN;
+    return request;
 }
 
 const std::vector<ScriptItem> &scriptItems()
@@ -67,8 +67,8 @@ bool makeScriptFonts(const MetafileOps &ops, HostMfObject fonts[kScriptFonts])
 {
     bool ok = true;
     for (int i = 0; i < kScriptFonts; ++i) {
-        HostMfFontSpec spec = scriptFontSpec(i);
-        fonts[i] = ops.create_font(&spec);
+        HostMfFontRequest request = scriptFontSpec(i);
+        fonts[i] = ops.create_font(&request);
         ok = ok && fonts[i];
     }
     return ok;

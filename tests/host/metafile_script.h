@@ -22,7 +22,7 @@ struct MetafileOps {
     int (*delete_context)(HostMfDC);
     int (*set_map_mode)(HostMfDC, int);
     int (*device_size)(HostMfDC, HostMfSize *, HostMfSize *);
-    HostMfObject (*create_font)(const HostMfFontSpec *);
+    HostMfObject (*create_font)(const HostMfFontRequest *);
     HostMfObject (*create_pen)(int, int, uint32_t);
     HostMfObject (*select)(HostMfDC, HostMfObject);
     int (*delete_object)(HostMfObject);
@@ -59,7 +59,7 @@ const uint32_t kScriptRed = 0x0000FF;
 // The fonts of the script: 0-3 roman, italic, bold and Symbol at the large
 // size, 4-7 the same at the small one.
 enum { kScriptFonts = 8, kScriptLarge = 120, kScriptSmall = 80 };
-HostMfFontSpec scriptFontSpec(int index);
+HostMfFontRequest scriptFontSpec(int index);
 
 struct ScriptItem {
     enum Kind { Text, Line, Polyline } kind;

@@ -27,7 +27,7 @@ struct WithAfm : ::testing::Test {
     void TearDown() override { AFMSetSearchPath(""); }
 };
 
-HostMfFontSpec fontSpec(const char *face, int height, int weight = 400, int italic = 0,
+HostMfFontRequest fontSpec(const char *face, int height, int weight = 400, int italic = 0,
                         int charSet = HOST_ANSI_CHARSET)
 {
     return {face, height, weight, uint8_t(italic), uint8_t(charSet), HOST_OUT_TT_PRECIS, HOST_DEFAULT_QUALITY,
@@ -87,8 +87,8 @@ std::vector<unsigned char> closeToBytes(const MetafileOps &ops, HostMfDC dc)
 
 TEST_F(WithAfm, WmfRecordsWordForWord)
 {
-    HostMfFontSpec spec = fontSpec("Times New Roman", -40);
-    HostMfObject font = mfw::create_font(&spec);
+    HostMfFontRequest request = fontSpec("Times New Roman", -40);
+    HostMfObject font = mfw::create_font(&request);
     ASSERT_TRUE(font);
     HostMfDC dc = mfw::begin_wmf();
     ASSERT_TRUE(dc);
@@ -166,7 +166,7 @@ TEST_F(WithAfm, WmfRecordsWordForWord)
 // a thousand selections leave a small table.
 TEST_F(WithAfm, WmfObjectTable)
 {
-    HostMfFontSpec a = fontSpec("Times New Roman", -40), bSpec = fontSpec("Times New Roman", -30, 600);
+    HostMfFontRequest a = fontSpec("Times New Roman", -40), bSpec = fontSpec("Times New Roman", -30, 600);
     HostMfObject fontA = mfw::create_font(&a), fontB = mfw::create_font(&bSpec);
     ASSERT_TRUE(fontA && fontB);
     HostMfDC dc = mfw::begin_wmf();
@@ -235,8 +235,8 @@ TEST_F(WithAfm, SixteenBitOverflowIsRefused)
         {"window origin", [](const MetafileOps &o, HostMfDC dc, int v) { return o.set_window_org(dc, 0, v); }},
     };
     for (const MetafileOps *ops : builds) {
-        HostMfFontSpec spec = fontSpec("Times New Roman", -40);
-        HostMfObject font = ops->create_font(&spec);
+        HostMfFontRequest request = fontSpec("Times New Roman", -40);
+        HostMfObject font = ops->create_font(&request);
         ASSERT_TRUE(font);
         for (const Case &c : cases) {
             for (int value : {32768, -32769, 100000}) {
@@ -258,7 +258,7 @@ TEST_F(WithAfm, SixteenBitOverflowIsRefused)
         HostMfDC dc = ops->begin_wmf();
         EXPECT_EQ(ops->polyline(dc, wide, 2), 0);
         EXPECT_EQ(ops->polyline(dc, edge, 2), 1);
-        HostMfFontSpec huge = fontSpec("Times New Roman", -40000);
+        HostMfFontRequest huge = fontSpec("Times New Roman", -40000);
         HostMfObject hugeFont = ops->create_font(&huge);
         ASSERT_TRUE(hugeFont);
         EXPECT_EQ(ops->select(dc, hugeFont), nullptr) << "a font height beyond 16 bits";
@@ -280,7 +280,7 @@ TEST_F(WithAfm, SixteenBitOverflowIsRefused)
 TEST_F(WithAfm, EmfHeaderStockObjectsAndText)
 {
     HostMfDC reference = mfw::screen_context();
-    HostMfFontSpec roman = fontSpec("Times New Roman", -1000), symbol = fontSpec("Symbol", -1000, 400, 0, 2);
+    HostMfFontRequest roman = fontSpec("Times New Roman", -1000), symbol = fontSpec("Symbol", -1000, 400, 0, 2);
     HostMfObject font = mfw::create_font(&roman), sym = mfw::create_font(&symbol);
     ASSERT_TRUE(font && sym);
     HostMfRect frame = {0, 0, 5000, 2500};
@@ -367,8 +367,8 @@ TEST_F(WithAfm, AdvancesAddUpToTheExtent)
 {
     HostMfDC reference = mfw::screen_context();
     for (int height : {-7, -13, -40, -333}) {
-        HostMfFontSpec spec = fontSpec("Times New Roman", height);
-        HostMfObject font = mfw::create_font(&spec);
+        HostMfFontRequest request = fontSpec("Times New Roman", height);
+        HostMfObject font = mfw::create_font(&request);
         HostMfDC dc = mfw::begin_emf(reference, &kScriptFrame, "", "");
         HostMfObject first = mfw::select(dc, font);
         const char text[] = "Illustrated: minimum fill";
@@ -395,7 +395,7 @@ TEST_F(WithAfm, MetricsFromTheAfmFiles)
 {
     HostMfDC reference = mfw::screen_context();
     struct Case {
-        HostMfFontSpec spec;
+        HostMfFontRequest request;
         int mapMode;
         const char *text;
         HostMfTextMetrics metrics;
@@ -419,7 +419,7 @@ TEST_F(WithAfm, MetricsFromTheAfmFiles)
         {fontSpec("Times New Roman", 0), HOST_MM_LOMETRIC, "x", {38, 9, 5, 21}, 21, "12 points in 0.1 mm"},
     };
     for (const Case &c : cases) {
-        HostMfObject font = mfw::create_font(&c.spec);
+        HostMfObject font = mfw::create_font(&c.request);
         ASSERT_TRUE(font) << c.why;
         mfw::set_map_mode(reference, c.mapMode);
         HostMfObject previous = mfw::select(reference, font);
@@ -442,10 +442,10 @@ TEST_F(WithAfm, MetricsFromTheAfmFiles)
 TEST(MetafileFonts, WithoutAfmFilesNoFontIsMade)
 {
     AFMSetSearchPath(afmFolder("none").c_str());
-    HostMfFontSpec spec = fontSpec("Times New Roman", -10, 400, 1);
-    EXPECT_EQ(mfw::create_font(&spec), nullptr);
+    HostMfFontRequest request = fontSpec("Times New Roman", -10, 400, 1);
+    EXPECT_EQ(mfw::create_font(&request), nullptr);
     AFMSetSearchPath(afmFolder("adobe").c_str());
-    HostMfObject font = mfw::create_font(&spec);
+    HostMfObject font = mfw::create_font(&request);
     EXPECT_NE(font, nullptr) << "a face that failed is read again later";
     mfw::delete_object(font);
     AFMSetSearchPath("");

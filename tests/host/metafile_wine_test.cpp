@@ -210,14 +210,14 @@ TEST_F(WithAdobeAfm, MetricsNearGdi)
                            "caf\xC3\xA9 Gr\xC3\xB6\xC3\x9F" "e \xC3\xA9\xC3\xA9\xC3\xA9"};
     for (int height : {-100, -1000}) {
         for (int face = 0; face < 3; ++face) {
-            HostMfFontSpec spec = scriptFontSpec(face);
-            spec.height = height;
+            HostMfFontRequest request = scriptFontSpec(face);
+            request.height = height;
             HostMfTextMetrics got[2];
             std::vector<int32_t> widths[2];
             for (int i = 0; i < 2; ++i) {
                 const MetafileOps &ops = *kRecorders[i].ops;
                 HostMfDC dc = ops.screen_context();
-                HostMfObject font = ops.create_font(&spec);
+                HostMfObject font = ops.create_font(&request);
                 ASSERT_TRUE(font);
                 HostMfObject previous = ops.select(dc, font);
                 ASSERT_TRUE(ops.text_metrics(dc, &got[i]));
