@@ -125,8 +125,6 @@ bool has_name(ALGEB seq, const char *text)
     return false;
 }
 
-bool is_null_word(ALGEB x) { return !x || IsNULLSeq(x); }
-
 } // namespace
 
 void PrintContextNode(PrintState *S, ALGEB x)
@@ -160,13 +158,13 @@ void PrintContextNode(PrintState *S, ALGEB x)
 
 /* ---------------------------------------------------------- shared pieces */
 
-bool IsNullWord(ALGEB x) { return is_null_word(x); }
+bool IsNullWord(ALGEB x) { return !x || IsNULLSeq(x); }
 
 ALGEB DeclarationList(ALGEB x)
 {
     if (IsNodeOfType(x, LIST))
         x = Word(x, 1);
-    return is_null_word(x) ? 0 : x;
+    return IsNullWord(x) ? 0 : x;
 }
 
 void OpenBlock(PrintState *S)
@@ -193,7 +191,7 @@ void PrintStatementBody(PrintState *S, ALGEB body)
     }
     /* An empty body has no text of its own: "NULL" there would read back
        as a statement. */
-    if (is_null_word(body))
+    if (IsNullWord(body))
         return;
     PrintExpression(S, body, -1, 0);
     if (S->trailingSemicolon)
@@ -362,7 +360,7 @@ void print_full_proc(PrintState *S, ALGEB proc)
         PrintParameters(S, proc);
         PutChar(S, ')');
     }
-    if (DAGLength(proc) >= 12 && !is_null_word(DAGElem(proc, 11))) {
+    if (DAGLength(proc) >= 12 && !IsNullWord(DAGElem(proc, 11))) {
         if (S->indentMode)
             BreakableSpace(S);
         PrintToken(S, "::", 0, NO_COLOUR);
@@ -377,7 +375,7 @@ void print_full_proc(PrintState *S, ALGEB proc)
     PrintOptionsDeclaration(S, Word(proc, 3));
     PrintDeclaration(S, "description", Word(proc, 6));
     ALGEB body = Word(proc, 5);
-    if (!is_null_word(body)) {
+    if (!IsNullWord(body)) {
         PrintStatementBody(S, body);
         CloseBlock(S);
     } else if (S->indentMode) {
@@ -418,7 +416,7 @@ void print_for(PrintState *S, ALGEB x)
         wrote = true;
     };
     ALGEB variable = Word(x, 1);
-    if (!is_null_word(variable)) {
+    if (!IsNullWord(variable)) {
         PrintToken(S, "for", 0, COLOUR_KEYWORD);
         BreakableSpace(S);
         PrintExpression(S, variable, -1, 0);
@@ -431,7 +429,7 @@ void print_for(PrintState *S, ALGEB x)
             clause("from", Word(x, 2));
         if (!IsImmValue(Word(x, 3), 1) && Word(x, 3))
             clause("by", Word(x, 3));
-        if (!is_null_word(Word(x, 4)))
+        if (!IsNullWord(Word(x, 4)))
             clause("to", Word(x, 4));
         whilePart = Word(x, 5);
         body = Word(x, 6);
@@ -495,7 +493,7 @@ void print_try(PrintState *S, ALGEB x)
         CloseBlock(S);
         PrintToken(S, "catch", 0, COLOUR_EXCEPTION);
         ALGEB strings = DAGElem(x, i);
-        if (!is_null_word(strings)) {
+        if (!IsNullWord(strings)) {
             BreakableSpace(S);
             PrintExpression(S, strings, 0, 0);
         }
@@ -570,7 +568,7 @@ void print_assign(PrintState *S, ALGEB x)
         PrintExpression(S, rhs, 0, 0);
     }
     bool onlyProtected = isProtected && IsNameText(attributes, "protected");
-    if ((!isProtected || !onlyProtected) && S->attributeForm && topLevel && !is_null_word(attributes)) {
+    if ((!isProtected || !onlyProtected) && S->attributeForm && topLevel && !IsNullWord(attributes)) {
         PutString(S, "; ");
         PrintToken(S, "setattribute", 0, NO_COLOUR);
         print_quoted_name(S, "('", lhs, "',");
@@ -590,7 +588,7 @@ void print_keyword_statement(PrintState *S, const char *keyword, int colour, ALG
 {
     PrintToken(S, keyword, 0, colour);
     ALGEB operand = DAGLength(x) >= 2 ? DAGElem(x, 1) : 0;
-    if (operand && (always || !is_null_word(operand))) {
+    if (operand && (always || !IsNullWord(operand))) {
         BreakableSpace(S);
         PrintExpression(S, operand, 0, 0);
     }
@@ -603,7 +601,7 @@ void PrintParameters(PrintState *S, ALGEB proc)
     ALGEB params = Word(proc, 1);
     if (IsNodeOfType(params, LIST))
         params = Word(params, 1);
-    if (is_null_word(params))
+    if (IsNullWord(params))
         return;
     bool isSeq = IsNodeOfType(params, EXPSEQ);
     uint64_t n = isSeq ? DAGLength(params) - 1 : 1;
@@ -738,9 +736,9 @@ bool IsArrowOperator(ALGEB proc)
             break;
         }
     }
-    if (!is_null_word(Word(proc, 7)) || !is_null_word(Word(proc, 6)))
+    if (!IsNullWord(Word(proc, 7)) || !IsNullWord(Word(proc, 6)))
         return false;
-    return DAGLength(proc) < 12 || is_null_word(DAGElem(proc, 11));
+    return DAGLength(proc) < 12 || IsNullWord(DAGElem(proc, 11));
 }
 
 ALGEB MakeStaticDeclaration(ALGEB name)
