@@ -18,6 +18,7 @@
 #include "core/memarea.h"
 #include "core/uniquetab.h"
 #include "tests/connection/replyloop_script.h"
+#include "tests/fuzz/fuzz_loopback.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ ALGEB Zkr(void *, ALGEB) { return strinstall("ok"); }
 
 HostSocket Listen(HostSockAddr *address)
 {
-    host_socket_startup();
-    if (!host_resolve_ipv4("127.0.0.1", 0, address))
-        abort();
-    HostSocket listener = host_socket_listen(address, 8);
+    HostSocket listener = FuzzListen(address, 8);
     if (listener == HOST_INVALID_SOCKET)
         abort();
-    host_resolve_ipv4("127.0.0.1", host_socket_local_port(listener), address);
     return listener;
 }
 
