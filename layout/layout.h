@@ -507,6 +507,11 @@ extern "C" {
 /* The message of a code: null for 0, "unknown error" above 6. */
 FRONTCORE_API const char *XPPErrorMessage(unsigned code);
 
+/* The display form of an expression in the engine's normal form: a new
+   expression in the current area (shared parts stay shared), the argument
+   unchanged; null for null. */
+FRONTCORE_API ALGEB PrintDenormalize(ALGEB expr);
+
 /* Fills the arguments for device index 0..5 (any other index leaves the page
    size, indents and spacing 0), with the switches from the interface
    variables when settings is given; a null out does nothing. */

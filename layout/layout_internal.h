@@ -588,6 +588,34 @@ int layoutDisplayAsInfix(FmtInfo *ctx, Box *box, ALGEB call, int level, Preceden
 /* lists with the attributes matrix, row or column: non-zero when laid out */
 int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own, int recordPaths);
 int layoutListVector(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own);
+/* The calculus, matrix, vector, table and piecewise formatters the function
+   format table points at (one shape: XPPCallFormatter). */
+int fmtArray(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+             int elementwise);
+int fmtDiff(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+            int elementwise);
+int fmtEval(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+            int elementwise);
+int fmtInt(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+           int elementwise);
+int fmtLimit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+             int elementwise);
+int fmtSumProduct(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+                  int elementwise);
+int fmtMatrix(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+              int elementwise);
+int fmtVector(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+              int elementwise);
+int fmtTable(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+             int elementwise);
+int fmtRTable(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+              int elementwise);
+int fmtPiecewise(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+                 int elementwise);
+int fmtBasisExpansion(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own,
+                      const FunctionFormatRow *row, int elementwise);
+int fmtUnit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
+            int elementwise);
 
 /*
 ** Labels: the sub-expressions shown once, below the expression, as %1, %2,
