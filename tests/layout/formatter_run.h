@@ -1,0 +1,82 @@
+// Running one formatter of the function format table on a call, as the
+// dispatcher would: a context made by a layout on the device, a call box
+// of kind FUNCTION, and the formatter's answer, precedence and box. Also
+// a walk over the box's slot paths, to show where each one leads.
+#ifndef TAVIX_TESTS_LAYOUT_FORMATTER_RUN_H
+#define TAVIX_TESTS_LAYOUT_FORMATTER_RUN_H
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/test_devices.h"
+
+struct Formatted {
+    int handled = 0;
+    Precedence own = PREC_CALL;
+    Box *box = nullptr;
+    XPPErrorCode code = XPP_OK;
+    std::string text() const { return box ? BoxText(box).text() : "<no box>"; }
+};
+
+// A context on a device (null: character cells) with the page width and
+// paths switch; deleted with the object.
+class FormatterContext {
+public:
+    // constructWidth: the widest construct the formatters may build (W).
+    explicit FormatterContext(int constructWidth = 76, bool keepPaths = false, XPPDevice *device = nullptr)
+    {
+        ctx = newFmtInfo(device);
+        EXPECT_EQ(FormatDAG(ctx, naminstall("x"), nullptr), (XPPErrorCode)XPP_OK);
+        ctx->maxConstructWidth = constructWidth;
+        ctx->keepPaths = keepPaths;
+    }
+    ~FormatterContext() { deleteFmtInfo(ctx); }
+    FormatterContext(const FormatterContext &) = delete;
+    FormatterContext &operator=(const FormatterContext &) = delete;
+
+    Formatted run(XPPCallFormatter formatter, ALGEB call, int level = 0)
+    {
+        Formatted out;
+        FunctionFormatRow row{"", 3, nullptr, 0, 0, 0, formatter};
+        out.box = allocBox(ctx, FUNCTION, level);
+        out.box->dag = call;
+        out.code = runAbandonable([&] { out.handled = formatter(ctx, out.box, call, level, &out.own, &row, 0); });
+        return out;
+    }
+    FmtInfo *ctx;
+};
+
+// A list of the elements as the kernel sends it.
+inline ALGEB L(std::initializer_list<ALGEB> elements) { return node(LIST, {seq(elements)}); }
+
+// Every slot path below box, joined from expr downwards, with the word it
+// reaches and the word the slot's box shows; slots without a path stand
+// for their parent's expression.
+struct PathVisit {
+    std::vector<int64_t> path;
+    ALGEB reached;
+    ALGEB shown;
+};
+inline void visitPaths(const Box *box, ALGEB root, std::vector<int64_t> prefix, std::vector<PathVisit> &out)
+{
+    if (!box || box->kind >= GLYPH_FIRST) return;
+    auto visit = [&](const BoxSlot &slot) {
+        if (!slot.box) return;
+        std::vector<int64_t> path = prefix;
+        for (int64_t k = 0; k < slotPathCount(&slot); k++) path.push_back(slotPathEntry(&slot, k));
+        if (slotPathCount(&slot) > 0) {
+            DagPath *p = dagPathNew();
+            for (int64_t index : path) dagPathPush(p, index);
+            out.push_back({path, dagPathWalk(p, root, 0), slot.box->dag});
+            dagPathDelete(p);
+        }
+        visitPaths(slot.box, root, path, out);
+    };
+    for (int32_t i = 0; i < box->mainCount; i++) visit(box->mainSlots[i]);
+    for (int32_t i = 0; i < box->decoCount; i++) visit(box->decoSlots[i]);
+}
+
+#endif
