@@ -311,8 +311,11 @@ int fmtEval(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, cons
     if (operandCount(call) != 2) return 0;
     ALGEB point = operandAt(call, 2);
     bool element = false;
-    if ((IsNodeOfType(point, SET) || IsNodeOfType(point, LIST)) && listLength(point) == 1) {
-        point = listElement(point, 1);
+    ALGEB elements = (IsNodeOfType(point, SET) || IsNodeOfType(point, LIST)) && DAGLength(point) >= 2
+                         ? DAGElem(point, 1)
+                         : 0;
+    if (IsNodeOfType(elements, EXPSEQ) && DAGLength(elements) == 2) {
+        point = DAGElem(elements, 1);
         element = true;
     } else if (!IsNodeOfType(point, EQUATION)) {
         return 0;
@@ -632,7 +635,10 @@ int fmtSumProduct(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own
         layoutDAG(ctx, index, 0, sub, lower, 0, 0, 0, 0);
         recordPath2(ctx, lower, 2, 2);
     }
-    if (upper) layoutDAG(ctx, upperValue, 0, sub, upper, 2, 0, 0, 0);
+    if (upper) {
+        layoutDAG(ctx, upperValue, 0, sub, upper, 0, 0, 0, 0);
+        recordPath2(ctx, upper, 2, 2);
+    }
     layoutDAG(ctx, operandAt(call, 1), PREC_FACTOR, level, &body, 0, 0, 0, 0);
     recordPath2(ctx, &body, 2, 1);
     if ((lower && lower->box->width > ctx->maxConstructWidth) || (upper && upper->box->width > ctx->maxConstructWidth))

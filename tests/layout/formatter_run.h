@@ -37,13 +37,20 @@ public:
     FormatterContext(const FormatterContext &) = delete;
     FormatterContext &operator=(const FormatterContext &) = delete;
 
-    Formatted run(XPPCallFormatter formatter, ALGEB call, int level = 0)
+    // grant >= 0: the layout's memory requests fail after that many.
+    Formatted run(XPPCallFormatter formatter, ALGEB call, int level = 0, int grant = -1)
     {
         Formatted out;
         FunctionFormatRow row{"", 3, nullptr, 0, 0, 0, formatter};
         out.box = allocBox(ctx, FUNCTION, level);
         out.box->dag = call;
-        out.code = runAbandonable([&] { out.handled = formatter(ctx, out.box, call, level, &out.own, &row, 0); });
+        auto work = [&] { out.handled = formatter(ctx, out.box, call, level, &out.own, &row, 0); };
+        if (grant >= 0) {
+            FailingMemory failing(grant);
+            out.code = runAbandonable(work);
+        } else {
+            out.code = runAbandonable(work);
+        }
         return out;
     }
     FmtInfo *ctx;
