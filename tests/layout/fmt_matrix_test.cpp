@@ -236,4 +236,54 @@ TEST_F(Grids, ListsWithDisplayAttributesGoThroughTheDispatcher)
     }
 }
 
+TEST_F(Grids, CommaRowsShareTheirSpareRoomFromTheFirstComma)
+{
+    // Aligned needs 16 cells; the rows with commas take 14 and 13, so the
+    // shorter row's first comma gets the one spare cell.
+    expectShown({"spare room", fmtMatrix, P("MATRIX([[aaaa, b, c], [d, eee, f]])"), 19,
+                 "[aaaa , b , c]\n[            ]\n[d ,  eee , f]"});
+}
+
+TEST_F(Grids, NarrowColumnsOfTallRowsSpreadTowardASquare)
+{
+    const int g4 = kProbeMetrics[4], cell = PROBE_CHAR_WIDTH, bracket = PROBE_CHAR_WIDTH;
+    struct Row {
+        const char *what;
+        const char *call;
+        int constructWidth;
+        int contentWidth;   // between the brackets
+    };
+    // Two one-digit columns: g = 2 cells + 4 g4; h = 2 H / 2 = H.
+    FormatterContext probe(100000, false, &MetricProbeDevice);
+    const int H = 2 * kProbeMetrics[0] + probe.ctx->lineSpacing;
+    const int g = 2 * cell + 4 * g4;
+    const Row rows[] = {
+        {"spread to the height", "MATRIX([[1, 2], [3, 4]])", 100000, g + 2 * ((H - g) / 2)},
+        {"spread up to the room", "MATRIX([[1, 2], [3, 4]])", 4 * g4 + g + 10, g + 2 * (10 / 2)},
+        {"wide entries spread nothing", "MATRIX([[aaaaaaaaaa, b], [c, d]])", 100000, 11 * cell + 4 * g4},
+    };
+    for (const Row &r : rows) {
+        FormatterContext fc(r.constructWidth, false, &MetricProbeDevice);
+        Formatted f = fc.run(fmtMatrix, P(r.call));
+        ASSERT_NE(f.handled, 0) << r.what;
+        EXPECT_EQ(f.box->kind, BOX_GRID) << r.what;
+        EXPECT_EQ(f.box->width, r.contentWidth + 2 * bracket) << r.what;
+        EXPECT_EQ(f.box->height, H) << r.what;
+        EXPECT_TRUE(f.box->flags & BOX_MAY_OVERRUN) << r.what;
+    }
+}
+
+TEST_F(Grids, IntegerColumnsAreThoseOfIntegerLeavesOnly)
+{
+    FormatterContext fc;
+    Formatted f = fc.run(fmtMatrix, call("MATRIX", {L({L({I(1), N("x"), I(-3), I(4)}),
+                                                       L({I(20), I(5), P("1/2"), I(-7)})})}));
+    ASSERT_NE(f.handled, 0);
+    unsigned char *integer = gridColumnIsInteger(f.box);
+    ASSERT_NE(integer, nullptr);
+    EXPECT_EQ(std::string((const char *)integer, 4), std::string("\1\0\0\1", 4));
+    layoutFree(integer);
+    EXPECT_EQ(gridColumnIsInteger(nullptr), nullptr);
+}
+
 } // namespace
