@@ -16,6 +16,10 @@
 */
 #include <string.h>
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "layout/formatter_operands.h"
 
 namespace {
@@ -181,24 +185,64 @@ Box *powerBox(FmtInfo *ctx, int level, Box *base, ALGEB exponent, int64_t expone
 
 } // namespace
 
+namespace {
+
+/* The words of a node that countOtherNames adds up: from word 2 for calls
+   and procedures (not the head), from word 1 for the arithmetic nodes and
+   sequences; none for the rest, leaves included. */
+ALGEB firstCountedWord(DAGType type)
+{
+    switch (type) {
+    case POWER: case PROD: case SUM: case EXPSEQ: return 1;
+    case FUNCTION: case PROC: return 2;
+    default: return 0;
+    }
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+} // namespace
+
 int64_t countOtherNames(ALGEB expr, ALGEB variable)
 {
-    if (expr == 0 || IsImmediate(expr) || !IsNode(expr)) return 0;
-    const DAGType type = DAGTypeOf(expr);
-    if ((int)type > (int)RANGE - 1) return 0;
-    switch (type) {
-    case NAME: case TABLEREF:
-        return expr == variable ? 0 : 1;
-    case POWER: case PROD: case SUM: case EXPSEQ: case FUNCTION: case PROC: {
-        LayoutNesting nesting;
+    /* Every occurrence counts, but each node is counted once and its total
+       reused: an expression from the kernel may share a sub-expression
+       along exponentially many paths, or (malformed) reach itself. */
+    constexpr int64_t IN_PROGRESS = -1;
+    std::unordered_map<ALGEB, int64_t> totals;
+    auto leafCount = [&](ALGEB x) -> int64_t {
+        if (x == 0 || !IsNode(x) || (int)DAGTypeOf(x) >= (int)RANGE) return 0;
+        if (DAGTypeOf(x) == NAME || DAGTypeOf(x) == TABLEREF) return x == variable ? 0 : 1;
+        return firstCountedWord(DAGTypeOf(x)) ? -1 : 0;
+    };
+    if (leafCount(expr) >= 0) return leafCount(expr);
+    std::vector<std::pair<ALGEB, bool>> stack{{expr, false}};
+    while (!stack.empty()) {
+        auto [x, counted] = stack.back();
+        stack.pop_back();
+        const ALGEB first = firstCountedWord(DAGTypeOf(x));
+        if (!counted) {
+            if (totals.count(x)) continue;
+            totals[x] = IN_PROGRESS;
+            stack.push_back({x, true});
+            for (ALGEB i = first; i < DAGLength(x); i++) {
+                ALGEB w = DAGElem(x, i);
+                if (leafCount(w) < 0 && !totals.count(w)) stack.push_back({w, false});
+            }
+            continue;
+        }
+        /* A word still in progress leads back here (a malformed cycle): 0. */
         int64_t total = 0;
-        for (ALGEB i = type == FUNCTION || type == PROC ? 2 : 1; i < DAGLength(expr); i++)
-            total += countOtherNames(DAGElem(expr, i), variable);
-        return total;
+        for (ALGEB i = first; i < DAGLength(x); i++) {
+            ALGEB w = DAGElem(x, i);
+            const int64_t leaf = leafCount(w);
+            const int64_t part = leaf >= 0 ? leaf : totals[w];
+            if (part > 0) total = saturatingAdd(total, part);
+        }
+        totals[x] = total;
     }
-    default:
-        return 0;
-    }
+    auto found = totals.find(expr);
+    return found == totals.end() ? 0 : found->second;
 }
 
 int fmtDiff(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *, int)
@@ -212,9 +256,12 @@ int fmtDiff(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, cons
     DiffReading r{{}, orders.get(), n, 0, !ctx->keepPaths};
     if (!readVariables(r, call)) return 0;
     ALGEB expr = operandAt(call, 1);
-    while (r.merge && IsNodeOfType(expr, FUNCTION) && DAGLength(expr) >= 3 && DAGElem(expr, 1) == head &&
-           operandCount(expr) >= 2) {
-        LayoutNesting nesting;
+    for (int depth = 0; r.merge && IsNodeOfType(expr, FUNCTION) && DAGLength(expr) >= 3 &&
+                        DAGElem(expr, 1) == head && operandCount(expr) >= 2;
+         depth++) {
+        /* A call nested in itself (malformed) ends the layout like any
+           expression too deep to show. */
+        if (depth >= LAYOUT_MAX_NESTING) abandonLayout(XPP_TOO_LARGE);
         if (!readVariables(r, expr)) return 0;
         expr = operandAt(expr, 1);
     }

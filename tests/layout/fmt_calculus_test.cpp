@@ -230,4 +230,33 @@ TEST_F(Calculus, AFailureInsideADerivativeLeaksNothing)
     EXPECT_GT(failures, 3);
 }
 
+TEST_F(Calculus, CountOtherNamesCountsEveryOccurrenceOnce)
+{
+    ALGEB x = N("x"), y = N("y");
+    ALGEB chain = x;   // f(c, c) nested 62 deep: 2^62 occurrences of x
+    for (int k = 0; k < 62; k++) chain = call("f", {chain, chain});
+    ALGEB cyclic = call("g", {y, I(0)});
+    DAGWords(DAGElem(cyclic, 2))[2] = cyclic;
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        ALGEB variable;
+        int64_t count;
+    } rows[] = {
+        {"no expression", 0, x, 0},
+        {"an immediate", I(3), x, 0},
+        {"the variable", x, x, 0},
+        {"another name", y, x, 1},
+        {"a call's arguments, not its head", P("f(x, y, y)"), x, 2},
+        {"sum, product and power", P("x^2*y + z - 1"), x, 2},
+        {"a table reference counts as one", P("T[y] + x"), x, 1},
+        {"a list counts nothing", P("f([y, z])"), x, 0},
+        {"a range counts nothing", P("f(a .. b)"), x, 0},
+        {"a member counts nothing", P("f(m:-y)"), x, 0},
+        {"shared along 2^62 paths", chain, y, (int64_t)1 << 62},
+        {"a cycle ends", cyclic, x, 1},
+    };
+    for (const Row &r : rows) EXPECT_EQ(countOtherNames(r.expr, r.variable), r.count) << r.what;
+}
+
 } // namespace
