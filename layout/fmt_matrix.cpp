@@ -101,6 +101,9 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
 void addRowCommas(FmtInfo *ctx, Box *grid, int level)
 {
     const int g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
+    /* One comma glyph serves every slot: a glyph is drawn where its slot
+       puts it and never changed, and a large grid has a comma per cell. */
+    Box *glyph = grid->mainCount > 0 && columnCount(grid) > 1 ? glyphBox(ctx, COMMA, level) : nullptr;
     for (int32_t i = 0; i < grid->mainCount; i++) {
         Box *row = grid->mainSlots[i].box;
         const int32_t n = row->mainCount;
@@ -112,7 +115,7 @@ void addRowCommas(FmtInfo *ctx, Box *grid, int level)
             x = addExtents(x, row->mainSlots[j].box->width);
             if (j + 1 < n) {
                 BoxSlot &comma = row->decoSlots[j];
-                comma.box = glyphBox(ctx, COMMA, level);
+                comma.box = glyph;
                 comma.x = addExtents(x, g4);
                 x = addExtents((int64_t)comma.x + comma.box->width, g3);
             }
