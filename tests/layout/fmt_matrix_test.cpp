@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/layout/formatter_run.h"
+#include "tests/layout/line_text.h"
 
 namespace {
 
@@ -284,6 +285,32 @@ TEST_F(Grids, IntegerColumnsAreThoseOfIntegerLeavesOnly)
     EXPECT_EQ(std::string((const char *)integer, 4), std::string("\1\0\0\1", 4));
     layoutFree(integer);
     EXPECT_EQ(gridColumnIsInteger(nullptr), nullptr);
+}
+
+TEST_F(Grids, TheLineBreakerSplitsAWideGridBetweenRows)
+{
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pageWidth;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"grid row by row", node(LIST, {seq({P("[aaaa, bbbb, cccc]"), P("[dddd, eeee, ffff]")}), N("matrix")}), 24,
+         {"[aaaa , bbbb , cccc]", "[dddd , eeee , ffff]"}},
+    };
+    for (const Row &r : rows) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPArgs args = cellArgs();
+        args.pageWidth = r.pageWidth;
+        args.labelling = 0;
+        args.firstIndent = args.continuationIndent = 0;
+        ASSERT_EQ(FormatDAG(ctx, r.expr, &args), (XPPErrorCode)XPP_OK) << r.what;
+        ASSERT_EQ(LineBreak(ctx), (XPPErrorCode)XPP_OK) << r.what;
+        std::vector<std::string> lines = lineTexts(ctx, false);
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of(' '));
+        EXPECT_EQ(lines, r.lines) << r.what;
+        deleteFmtInfo(ctx);
+    }
 }
 
 } // namespace
