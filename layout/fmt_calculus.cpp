@@ -41,19 +41,15 @@ Box *ownGlyph(FmtInfo *ctx, int code, int level)
     return own;
 }
 
-/* Lays a slot's children out in a box on one baseline and sets its extents
-   (width: the children's right ends). */
+/* Puts the box's children on one baseline, as wide as their right ends. */
 void finishRow(Box *box)
 {
-    BaselineRow row = alignBaselines(box);
     int32_t right = 0;
     for (int32_t i = 0; i < box->mainCount; i++)
         if (box->mainSlots[i].box) right = larger(right, (int64_t)box->mainSlots[i].x + box->mainSlots[i].box->width);
     for (int32_t i = 0; i < box->decoCount; i++)
         if (box->decoSlots[i].box) right = larger(right, (int64_t)box->decoSlots[i].x + box->decoSlots[i].box->width);
-    box->width = right;
-    box->ascent = row.ascent;
-    box->height = row.ascent + row.descent;
+    measureRow(box, right);
 }
 
 /* ------------------------------------------------------------ derivatives */

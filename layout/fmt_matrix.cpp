@@ -98,33 +98,32 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
     return left->width;
 }
 
-void addRowCommas(FmtInfo *ctx, Box *grid, int level)
+void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
 {
     const int g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
+    const int32_t n = row->mainCount;
+    row->decoCount = n > 1 ? n - 1 : 0;
+    row->decoSlots = allocSlots(ctx, row->decoCount);
+    int64_t x = 0;
+    for (int32_t j = 0; j < n; j++) {
+        row->mainSlots[j].x = (int32_t)x;
+        x = addExtents(x, row->mainSlots[j].box->width);
+        if (j + 1 < n) {
+            BoxSlot &slot = row->decoSlots[j];
+            slot.box = comma;
+            slot.x = addExtents(x, g4);
+            x = addExtents((int64_t)slot.x + comma->width, g3);
+        }
+    }
+    measureRow(row, x);
+}
+
+void addRowCommas(FmtInfo *ctx, Box *grid, int level)
+{
     /* One comma glyph serves every slot: a glyph is drawn where its slot
        puts it and never changed, and a large grid has a comma per cell. */
-    Box *glyph = grid->mainCount > 0 && columnCount(grid) > 1 ? glyphBox(ctx, COMMA, level) : nullptr;
-    for (int32_t i = 0; i < grid->mainCount; i++) {
-        Box *row = grid->mainSlots[i].box;
-        const int32_t n = row->mainCount;
-        row->decoCount = n > 1 ? n - 1 : 0;
-        row->decoSlots = allocSlots(ctx, row->decoCount);
-        int64_t x = 0;
-        for (int32_t j = 0; j < n; j++) {
-            row->mainSlots[j].x = (int32_t)x;
-            x = addExtents(x, row->mainSlots[j].box->width);
-            if (j + 1 < n) {
-                BoxSlot &comma = row->decoSlots[j];
-                comma.box = glyph;
-                comma.x = addExtents(x, g4);
-                x = addExtents((int64_t)comma.x + comma.box->width, g3);
-            }
-        }
-        BaselineRow line = alignBaselines(row);
-        row->width = (int32_t)x;
-        row->ascent = line.ascent;
-        row->height = line.ascent + line.descent;
-    }
+    Box *comma = grid->mainCount > 0 && columnCount(grid) > 1 ? glyphBox(ctx, COMMA, level) : nullptr;
+    for (int32_t i = 0; i < grid->mainCount; i++) layoutCommaRow(ctx, grid->mainSlots[i].box, level, comma);
 }
 
 void alignGrid(FmtInfo *ctx, Box *grid, int level)
@@ -392,10 +391,7 @@ int layoutBasisExpansion(FmtInfo *ctx, Box *box, ALGEB components, ALGEB basis, 
         ts.x = (int32_t)x;
         x = addExtents(x, t->width);
     }
-    BaselineRow row = alignBaselines(box);
-    box->width = (int32_t)x;
-    box->ascent = row.ascent;
-    box->height = row.ascent + row.descent;
+    measureRow(box, x);
     /* More than one term reads as a sum, and so binds like one. */
     if (terms > 1 || leadingMinus) *own = typePrecedence(SUM);
     return 1;

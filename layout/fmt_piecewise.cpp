@@ -58,10 +58,7 @@ void layoutIntervalChain(FmtInfo *ctx, BoxSlot *slot, ALGEB equation, int level)
         s->x = (int32_t)x;
         x = addExtents(x, s->box->width);
     }
-    BaselineRow row = alignBaselines(chain);
-    chain->width = (int32_t)x;
-    chain->ascent = row.ascent;
-    chain->height = row.ascent + row.descent;
+    measureRow(chain, x);
 }
 
 bool isIntervalCondition(ALGEB c)
@@ -111,27 +108,15 @@ int fmtPiecewise(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own,
     int64_t x = 0, y = 0;
     if (e > ctx->maxConstructWidth) {
         /* 3. The rows side by side, each "value, condition". */
+        Box *comma = glyphBox(ctx, COMMA, level);
         for (int32_t j = 0; j < box->mainCount; j++) {
             BoxSlot &slot = box->mainSlots[j];
             Box *row = slot.box;
-            row->decoCount = 1;
-            row->decoSlots = allocSlots(ctx, 1);
-            BoxSlot &value = row->mainSlots[0], &comma = row->decoSlots[0], &condition = row->mainSlots[1];
-            comma.box = glyphBox(ctx, COMMA, level);
-            value.x = 0;
-            comma.x = addExtents(value.box->width, g4);
-            condition.x = addExtents((int64_t)comma.x + comma.box->width, g3);
-            BaselineRow line = alignBaselines(row);
-            row->width = addExtents(condition.x, condition.box->width);
-            row->ascent = line.ascent;
-            row->height = line.ascent + line.descent;
+            layoutCommaRow(ctx, row, level, comma);
             slot.x = (int32_t)x;
             x = addExtents(x, row->width);
         }
-        BaselineRow line = alignBaselines(box);
-        box->width = (int32_t)x;
-        box->ascent = line.ascent;
-        box->height = line.ascent + line.descent;
+        measureRow(box, x);
         box->flags |= BOX_LINE_BREAK;
     } else {
         /* 4. A column of values, a column of conditions. */
@@ -141,10 +126,7 @@ int fmtPiecewise(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own,
             BoxSlot &value = row->mainSlots[0], &condition = row->mainSlots[1];
             value.x = (b - value.box->width) / 2;
             condition.x = (int32_t)(b + 8 * g4 + (c - condition.box->width) / 2);
-            BaselineRow line = alignBaselines(row);
-            row->width = (int32_t)e;
-            row->ascent = line.ascent;
-            row->height = line.ascent + line.descent;
+            measureRow(row, e);
             slot.x = 0;
             slot.y = (int32_t)y;
             y = addExtents(y, row->height);

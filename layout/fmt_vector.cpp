@@ -66,12 +66,8 @@ int layoutListVector(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 {
     ALGEB seq = listSequence(list);
     if (!seq) return 0;
-    allocChildren(ctx, box, 1, 0);
-    BoxSlot &slot = box->mainSlots[0];
-    Box *inner = allocBox(ctx, EXPSEQ, level);
-    inner->dag = seq;
-    slot.box = inner;
-    recordPath1(ctx, &slot, 1);
+    Box *inner = innerBox(ctx, box, EXPSEQ, seq, level);
+    recordPath1(ctx, &box->mainSlots[0], 1);
 
     const int g4 = fontMetric(ctx, 0, level, 4);
     if (hasAttributeName(list, "column")) {
@@ -95,12 +91,8 @@ int fmtVector(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, co
     ALGEB list = operandAt(call, 1);
     ALGEB seq = listSequence(list);
     if (!seq) return 0;
-    allocChildren(ctx, box, 1, 0);
-    BoxSlot &slot = box->mainSlots[0];
-    Box *inner = allocBox(ctx, LIST, level);
-    inner->dag = list;
-    slot.box = inner;
-    recordPath2(ctx, &slot, 2, 1);
+    Box *inner = innerBox(ctx, box, LIST, list, level);
+    recordPath2(ctx, &box->mainSlots[0], 2, 1);
     allocChildren(ctx, inner, 1, 0);
     {
         SeqSeparatorScope comma(COMMA);
@@ -118,12 +110,8 @@ int fmtUnit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, cons
     if (operandCount(call) != 1) return 0;
     ALGEB seq = listSequence(operandAt(call, 1));
     if (!seq) return 0;
-    allocChildren(ctx, box, 1, 0);
-    BoxSlot &slot = box->mainSlots[0];
-    Box *inner = allocBox(ctx, EXPSEQ, level);
-    inner->dag = seq;
-    slot.box = inner;
-    recordPath3(ctx, &slot, 2, 1, 1);
+    Box *inner = innerBox(ctx, box, EXPSEQ, seq, level);
+    recordPath3(ctx, &box->mainSlots[0], 2, 1, 1);
     {
         SeqSeparatorScope comma(COMMA);
         layoutExpSeq(ctx, inner, seq, level, 0, PREC_ELEMENT, 0);

@@ -96,6 +96,27 @@ inline void recordPathOf(FmtInfo *ctx, BoxSlot *slot, std::initializer_list<int6
     for (int64_t index : indices) setPathEntry(slot, k++, index);
 }
 
+/* Puts the box's children on one baseline and gives it that width and the
+   row's height and ascent. */
+inline void measureRow(Box *box, int64_t width)
+{
+    BaselineRow row = alignBaselines(box);
+    box->width = (int32_t)width;
+    box->ascent = row.ascent;
+    box->height = row.ascent + row.descent;
+}
+
+/* The box's one main slot at (0, 0), holding a new box of the kind that
+   shows dag. */
+inline Box *innerBox(FmtInfo *ctx, Box *box, int kind, ALGEB dag, int level)
+{
+    allocChildren(ctx, box, 1, 0);
+    Box *inner = allocBox(ctx, kind, level);
+    inner->dag = dag;
+    box->mainSlots[0].box = inner;
+    return inner;
+}
+
 /* Text box of kind 257 at (x, y) in the slot. */
 inline Box *textIntoSlot(FmtInfo *ctx, BoxSlot *slot, const char *text, int style, int level)
 {
@@ -132,6 +153,9 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level);
 int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, int32_t contentHeight);
 /* Commas between the cells of every row, each row laid out anew. */
 void addRowCommas(FmtInfo *ctx, Box *grid, int level);
+/* One row so: cell, g4, comma, g3, next cell; the comma glyph given is put
+   into each of the row's n - 1 new decorations. */
+void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma);
 /* Signed terms value e[basis] into the box; 0 when the lists have another
    shape. */
 int layoutBasisExpansion(FmtInfo *ctx, Box *box, ALGEB components, ALGEB basis, int level, Precedence *own,

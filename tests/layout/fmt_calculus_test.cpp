@@ -23,17 +23,7 @@ struct CalculusCase {
 
 void expectLaidOut(const CalculusCase &c, int constructWidth = 76)
 {
-    FormatterContext fc(constructWidth, c.keepPaths);
-    Formatted f = fc.run(c.formatter, c.call);
-    ASSERT_EQ(f.code, (XPPErrorCode)XPP_OK) << c.what;
-    if (!c.shown) {
-        EXPECT_EQ(f.handled, 0) << c.what << "\n" << f.text();
-        EXPECT_EQ(f.box->kind, FUNCTION) << c.what;
-        EXPECT_EQ(f.box->mainCount + f.box->decoCount, 0) << c.what;
-        return;
-    }
-    EXPECT_NE(f.handled, 0) << c.what;
-    EXPECT_EQ("\n" + f.text(), "\n" + std::string(c.shown)) << c.what;
+    expectFormatted(c.what, c.formatter, c.call, constructWidth, c.keepPaths, c.shown);
 }
 
 TEST_F(Calculus, Derivatives)

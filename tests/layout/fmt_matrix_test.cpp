@@ -28,20 +28,7 @@ struct Case {
     const char *shown;   // null: declined
 };
 
-void expectShown(const Case &c)
-{
-    FormatterContext fc(c.width);
-    Formatted f = fc.run(c.formatter, c.call);
-    ASSERT_EQ(f.code, (XPPErrorCode)XPP_OK) << c.what;
-    if (!c.shown) {
-        EXPECT_EQ(f.handled, 0) << c.what << "\n" << f.text();
-        EXPECT_EQ(f.box->kind, FUNCTION) << c.what;
-        EXPECT_EQ(f.box->mainCount + f.box->decoCount, 0) << c.what;
-        return;
-    }
-    EXPECT_NE(f.handled, 0) << c.what;
-    EXPECT_EQ("\n" + f.text(), "\n" + std::string(c.shown)) << c.what;
-}
+void expectShown(const Case &c) { expectFormatted(c.what, c.formatter, c.call, c.width, false, c.shown); }
 
 TEST_F(Grids, MatricesTakeTheWidestFormThatFits)
 {

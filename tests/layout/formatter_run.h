@@ -56,6 +56,24 @@ public:
     FmtInfo *ctx;
 };
 
+// The formatter on the call at the construct width: declined (shown null)
+// with the box handed back untouched, or laid out showing those rows.
+inline void expectFormatted(const char *what, XPPCallFormatter formatter, ALGEB call, int constructWidth,
+                            bool keepPaths, const char *shown)
+{
+    FormatterContext fc(constructWidth, keepPaths);
+    Formatted f = fc.run(formatter, call);
+    ASSERT_EQ(f.code, (XPPErrorCode)XPP_OK) << what;
+    if (!shown) {
+        EXPECT_EQ(f.handled, 0) << what << "\n" << f.text();
+        EXPECT_EQ(f.box->kind, FUNCTION) << what;
+        EXPECT_EQ(f.box->mainCount + f.box->decoCount, 0) << what;
+        return;
+    }
+    EXPECT_NE(f.handled, 0) << what;
+    EXPECT_EQ("\n" + f.text(), "\n" + std::string(shown)) << what;
+}
+
 // A list of the elements as the kernel sends it.
 inline ALGEB L(std::initializer_list<ALGEB> elements) { return node(LIST, {seq(elements)}); }
 
