@@ -276,7 +276,10 @@ bool isNegativeNumber(ALGEB v)
     switch (WordType(v)) {
     case INTNEG: return !isIntegerZero(v);
     case HFLOAT: return HardwareFloatValue(v) < 0;
-    case RATIONAL: case FLOAT: return IsNegative(v) != 0;
+    /* The sign is read from the first part: a node too short for one is no
+       number to negate. */
+    case RATIONAL: return DAGLength(v) >= 3 && IsNegative(v) != 0;
+    case FLOAT: return DAGLength(v) >= 3 && IsNegative(v) != 0;
     default: return false;
     }
 }
