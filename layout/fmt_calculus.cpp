@@ -110,7 +110,10 @@ struct DiffReading {
 void addVariable(DiffReading &r, ALGEB variable, bool mergeable, std::initializer_list<int64_t> path)
 {
     Factor *last = r.chain.last();
-    if (r.merge && mergeable && last && last->variable == variable) {
+    /* A variable merged into a factor of symbolic order would vanish from
+       the total, which counts that factor once: it starts a factor of its
+       own, and the orders then no longer combine. */
+    if (r.merge && mergeable && last && last->variable == variable && !last->order) {
         last->count++;
         return;
     }

@@ -42,6 +42,7 @@ TEST_F(Calculus, Derivatives)
         {"inert", fmtDiff, P("Diff(f(x), x)"), false, "d\n-- f(x)\ndx"},
         {"two symbolic orders", fmtDiff, P("diff(f(x, y), x $ n, y $ m)"), false, nullptr},
         {"symbolic and integer orders", fmtDiff, call("diff", {P("f(x, y)"), P("x $ n"), N("y")}), false, nullptr},
+        {"a repeat after a symbolic order is not lost in it", fmtDiff, P("diff(f(x), x, x $ n)"), false, nullptr},
         {"no variable", fmtDiff, P("diff(f(x))"), false, nullptr},
         {"a number as variable", fmtDiff, P("diff(f(x), 2)"), false, nullptr},
     };
