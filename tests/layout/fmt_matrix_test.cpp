@@ -300,4 +300,37 @@ TEST_F(Grids, TheLineBreakerSplitsAWideGridBetweenRows)
     }
 }
 
+// What the character driver writes for the layout, every row of every line.
+std::string drawn(ALGEB expr, int pageWidth)
+{
+    XPPArgs args = cellArgs();
+    args.pageWidth = pageWidth;
+    args.labelling = 0;
+    std::string out;
+    auto put = [](void *data, int ch) { *static_cast<std::string *>(data) += (char)ch; return 0; };
+    const int code = xppChar(expr, &args, put, nullptr, 0, &out);
+    return code == XPP_OK ? out : "<error " + std::to_string(code) + ">";
+}
+
+TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
+{
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pageWidth;
+        const char *drawn;
+    } rows[] = {
+        {"2 x 2", node(LIST, {seq({L({I(1), I(-20)}), L({I(300), I(4)})}), N("matrix")}), 79,
+         "                                 [  1    -20]\n                                 [          ]\n                                 [300      4]\n"},
+        {"symbolic column", node(LIST, {seq({P("[x, 1]"), P("[abc, 22]")}), N("matrix")}), 79,
+         "                                  [ x      1]\n                                  [         ]\n                                  [abc    22]\n"},
+        {"rows side by side", node(LIST, {seq({P("[aaaa, bbbb, cccc]"), P("[dddd, eeee, ffff]")}), N("matrix")}),
+         32, "        [aaaa , bbbb , cccc]\n\n        [dddd , eeee , ffff]\n"},
+        {"column", node(LIST, {seq({P("x"), P("abc"), P("yy")}), N("column")}), 79,
+         "                                     [ x ]\n                                     [   ]\n                                     [abc]\n                                     [   ]\n                                     [yy ]\n"},
+        {"row", node(LIST, {seq({P("x"), P("y")}), N("row")}), 79, "                                   [x    y]\n"},
+    };
+    for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
+}
+
 } // namespace
