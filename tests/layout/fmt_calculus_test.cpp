@@ -250,4 +250,41 @@ TEST_F(Calculus, CountOtherNamesCountsEveryOccurrenceOnce)
     for (const Row &r : rows) EXPECT_EQ(countOtherNames(r.expr, r.variable), r.count) << r.what;
 }
 
+TEST_F(Calculus, TheCharacterDeviceDrawsTheConstructs)
+{
+    struct Row {
+        const char *what;
+        XPPCallFormatter formatter;
+        ALGEB call;
+        const char *drawn;
+    } rows[] = {
+        {"derivative", fmtDiff, P("diff(f(x), x, x)"), 
+         "                                    2\n                                   d\n                                   --- f(x)\n                                     2\n                                   dx\n"},
+        {"evaluation", fmtEval, P("eval(f(x), x = a)"), 
+         "                                  f(x)|\n                                      |x = a\n"},
+        {"integral", fmtInt, P("int(f(x), x = a .. b)"), 
+         "                                    b\n                                   /\n                                  |\n                                  |   f(x) dx\n                                  |\n                                 /\n                                   a\n"},
+        {"limit", fmtLimit, P("Limit(f(x), x = a, right)"), 
+         "                                   lim    f(x)\n                                 x -> a+\n"},
+        {"sum", fmtSumProduct, P("sum(f(i), i = 1 .. n)"), 
+         "                                    n\n                                  -----\n                                   \\\n                                    )   f(i)\n                                   /\n                                  -----\n                                  i = 1\n"},
+        {"product", fmtSumProduct, P("product(f(i), i = 1 .. n)"), 
+         "                                    n\n                                 --------'\n                                '  |  |\n                                   |  |    f(i)\n                                   |  |\n                                   |  |\n                                  i = 1\n"},
+        {"matrix", fmtMatrix, P("MATRIX([[1, 2], [3, 4]])"), 
+         "                                   [1    2]\n                                   [      ]\n                                   [3    4]\n"},
+        {"basis with bars", fmtMatrix, call("MATRIX", {L({L({I(1)}), L({I(0)}), L({I(-1)})}), P("[x, y, z]"), N("c")}), 
+         "                                    _    _\n                                    e  - e\n                                     x    z\n"},
+        {"piecewise", fmtPiecewise, P("PIECEWISE([1, t = OPEN(0) .. CLOSED(1)], [0, otherwise])"), 
+         "                             { 1        0 < t <= 1\n                             {\n                             { 0        otherwise\n"},
+        {"rtable", fmtRTable, P("RTABLE(1, anything, Matrix, rectangular, Fortran_order, [], 2, 1 .. 3, 1 .. 3)"), 
+         "                           [ 3 x 3 Matrix         ]\n                           [ Data Type: anything  ]\n                           [ Storage: rectangular ]\n                           [ Order: Fortran_order ]\n"},
+    };
+    for (const Row &r : rows) {
+        FormatterContext fc;
+        Formatted f = fc.run(r.formatter, r.call);
+        ASSERT_NE(f.handled, 0) << r.what;
+        EXPECT_EQ("\n" + drawnOnCells(fc.ctx, f.box), "\n" + std::string(r.drawn)) << r.what;
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/chardevice.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/test_devices.h"
@@ -55,6 +56,44 @@ public:
     }
     FmtInfo *ctx;
 };
+
+// What the character device draws for a box made in the context (which is
+// on the character device): the box becomes the layout's root, is broken
+// into lines of the context's page width and each line is drawn into a
+// grid, as xppChar draws a layout; rows cut after their last character.
+inline std::string drawnOnCells(FmtInfo *ctx, Box *box)
+{
+    ctx->layout->root.box = box;
+    if (LineBreak(ctx) != XPP_OK) return "<no lines>";
+    std::string out;
+    TextGrid grid{};
+    for (int32_t i = 0; i < ctx->layout->lineCount; i++) {
+        const XPPLine *line = ctx->layout->lines[i];
+        const int32_t window = line->windowRight - line->windowLeft;
+        const int32_t width = (line->usedWidth > window ? line->usedWidth : window) + (line->xOffset > 0 ? line->xOffset : 0);
+        if (GridReset(&grid, width + 2, line->height > 0 ? line->height : 1) != 0) return "<no grid>";
+        XPPRender render{};
+        render.ctx = ctx;
+        render.clipRight = line->windowRight;
+        render.clipLeft = line->windowLeft;
+        render.xOffset = line->xOffset;
+        render.shift = line->windowLeft - line->xOffset;
+        XPPSplitLeaf split = line->split;
+        render.split = split.leaf ? &split : nullptr;
+        ctx->deviceData = &grid;
+        xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+        ctx->deviceData = nullptr;
+        for (int32_t r = 0; r < grid.usedRows; r++) {
+            std::string row;
+            for (int32_t c = 0; c < grid.usedWidth; c++)
+                for (GridCell cell = grid.rows[r][c]; cell; cell >>= 8) row += (char)(cell & 0xFF);
+            row.erase(row.find_last_not_of(' ') == std::string::npos ? 0 : row.find_last_not_of(' ') + 1);
+            out += row + "\n";
+        }
+    }
+    GridFree(&grid);
+    return out;
+}
 
 // The formatter on the call at the construct width: declined (shown null)
 // with the box handed back untouched, or laid out showing those rows.
