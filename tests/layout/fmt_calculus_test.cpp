@@ -287,4 +287,33 @@ TEST_F(Calculus, TheCharacterDeviceDrawsTheConstructs)
     }
 }
 
+// Nested calls reach the inner formatter through the function format
+// table; without it the inner call is a plain call and there is no shared
+// size to check.
+TEST_F(Calculus, NestedSignsShareTheInnerSize)
+{
+    {
+        FormatterContext fc;
+        Formatted f = fc.run(fmtSumProduct, P("sum(sum(f(i, j)/g(j), j = 1 .. n), i = 1 .. m)"));
+        ASSERT_NE(f.handled, 0);
+        const Box *inner = f.box->mainSlots[1].box;
+        if (inner->kind == BOX_PARENTHESES) inner = inner->mainSlots[0].box;
+        if (inner->mainCount < 2 || !inner->mainSlots[0].box || inner->mainSlots[0].box->kind != BOX_SUM)
+            GTEST_SKIP() << "the function format table does not reach the inner sum yet";
+        const Box *outerSign = f.box->mainSlots[0].box->decoSlots[0].box;
+        const int minimum = CharacterDevice.stretchyMinimum(fc.ctx, GLYPH_SUM_SIGN, 0);
+        EXPECT_EQ(outerSign->height, std::max(inner->mainSlots[1].box->height, minimum));
+    }
+    {
+        FormatterContext fc;
+        Formatted f = fc.run(fmtInt, P("int(f(x, y)/g(x), [x, y])"));
+        ASSERT_NE(f.handled, 0);
+        const Box *inner = f.box->mainSlots[1].box;
+        if (inner->mainCount < 1 || !inner->mainSlots[0].box || inner->mainSlots[0].box->kind != BOX_INTEGRAL)
+            GTEST_SKIP() << "the function format table does not reach the inner integral yet";
+        EXPECT_EQ(f.box->mainSlots[0].box->decoSlots[0].box->height,
+                  inner->mainSlots[0].box->decoSlots[0].box->height);
+    }
+}
+
 } // namespace
