@@ -34,6 +34,7 @@
 #include "host/console.h"
 #include "host/signals.h"
 #include "host/spawn.h"
+#include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/output.h"
 #include "tavixterm/seams.h"
@@ -69,12 +70,11 @@ void evaluate_stop(void)
     TavixEvaluateDAG(ttyKernel, new1(HDR(STOP)), 0, 1, nullptr, nullptr, nullptr);
 }
 
+/* The kernel of the run, or the one being started for it. */
 void kill_kernel(int code)
 {
     TavixKernel *k = ttyKernel;
-    if (k == nullptr)
-        return;
-    HostProcessInfo *info = getTavixKernelProcInfo(k);
+    HostProcessInfo *info = k != nullptr ? getTavixKernelProcInfo(k) : getStartingKernelProcInfo();
     if (info != nullptr)
         host_process_terminate(info, code);
 }
@@ -95,6 +95,9 @@ int ttyPendingStatus(void)
 
 void ttyEndRun(int status)
 {
+    /* Whatever ends a console session keeps the lines typed in it. */
+    if (ttyInputMode == TTY_INPUT_CONSOLE)
+        historySave(nullptr);
     fflush(stdout);
     fflush(stderr);
     host_console_restore();
@@ -230,18 +233,16 @@ int ttyOpenInput(void *context, const char *path, int standardInput, int fallbac
 {
     g_standardInput = standardInput;
     g_fallback = fallback;
-    ttySourceOps.setInput(context, path, standardInput, fallback);
-    static const char quoting[] = "\"\"";
     int result;
     if (path != nullptr) {
         ttyInputMode = TTY_INPUT_FILE;
-        result = ttySourceOps.pushFile(context, path, quoting);
+        result = ttySourceOps.pushFile(context, path);
     } else if (!standardInput) {
         ttyInputMode = TTY_INPUT_CONSOLE;
         return TTY_SOURCE_OK;
     } else {
         ttyInputMode = TTY_INPUT_STDIN;
-        result = ttySourceOps.pushStream(context, stdin, nullptr, quoting);
+        result = ttySourceOps.pushStream(context, stdin, nullptr);
     }
     if (result == TTY_SOURCE_EMPTY) {
         ttySourceOps.echoLine(context, "quit\n");
@@ -276,7 +277,8 @@ void ttySyntaxError(void *context, int64_t, const char *message)
         keyQueueRecall((int)g_console.column);
         return;
     }
-    std::string line = ttyPlainEditLineText();
+    std::string line = ttyEditorOps.lineText();
+    line = line.substr(0, line.find('\n'));
     std::string caret;
     for (int64_t i = 0; i <= g_console.column - 3; i++)
         caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';

@@ -11,6 +11,8 @@ runner=("$@")   # wine for the Windows build
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export TAVIX_STANDIN_LOG=$work/engine.log
+# The command history goes to the work folder, never to the tester's own.
+export HOME=$work
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -56,8 +58,11 @@ run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
-more "syntax error goes on" 0 'syntax error' syntax.tvx
-[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error: $(cat last.out)"
+# A syntax error ends the file under errorbreak 1 (the default), not under 0.
+more "syntax error ends the file" 0 '^ +\^$' syntax.tvx
+grep -qx '9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
+more "syntax error goes on under -e 0" 0 'syntax error' -e 0 syntax.tvx
+[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error under -e 0: $(cat last.out)"
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
@@ -141,8 +146,34 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     wait_for typed '^Interrupted$' &&
     t send-keys -t typed 'quit' Enter
   check typed 0
-  # The caret stands under the second "*", the tab kept before it.
-  t capture-pane -p -t typed | grep -qE '^ {12}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+  # The caret stands under the second "*" (the Tab typed became the editor's
+  # indentation of four).
+  t capture-pane -p -t typed | grep -qE '^ {8}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+
+  # The editor at work in the loop: a syntax error on a statement's first
+  # line brings the line back with the cursor on the fault (one Delete mends
+  # it); Ctrl-_ interrupts an evaluation and drops what was typed ahead;
+  # what is typed during an evaluation that ends by itself is kept; Up
+  # recalls the last line. The lines are in the history file at the end.
+  pane recall "" "--historyfile=$work/history"
+  wait_for recall '^> ?$' &&
+    t send-keys -t recall '1 +* 2\;' Enter && wait_for recall 'syntax error, `\*` unexpected:' &&
+    wait_for recall '^> 1 \+\* 2;$' && t send-keys -t recall DC Enter && wait_for recall '^3$' &&
+    t send-keys -t recall 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t recall '99\;' Enter C-_ &&
+    wait_for recall '^Interrupted$' &&
+    t send-keys -t recall 'standin_busy(1000)\;' Enter '8*8\;' Enter && wait_for recall '^64$' &&
+    t send-keys -t recall Up && wait_for recall '^> 8\*8;$' && t send-keys -t recall C-e BSpace '+1\;' Enter &&
+    wait_for recall '^65$' && t send-keys -t recall 'quit' Enter
+  check recall 0
+  screen=$(t capture-pane -p -t recall)
+  grep -qx '99' <<<"$screen" && fail "Ctrl-_ kept the type-ahead: $screen"
+  [ "$(grep -cx '> 8\*8;' <<<"$screen")" = 1 ] || fail "type-ahead shown other than once: $screen"
+  printf '1 +* 2;\n1 + 2;\nstandin_busy(20000);\nstandin_busy(1000);\n8*8;\n8*8+1;\n' |
+    cmp -s - "$work/history" || fail "history file: $(cat "$work/history")"
+  # The next session starts with those lines.
+  pane again "" "--historyfile=$work/history"
+  wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^65$' && t send-keys -t again 'quit' Enter
+  check again 0
 
   pane term
   wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
@@ -150,12 +181,15 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane hup
   wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
   check hup 3
-  pane early "TAVIX_STANDIN_ANNOUNCE_MS=3000"
+  # A signal while the kernel starts ends that kernel too: it would wait
+  # another 19 s for its announcement and then for a client.
+  pane early "TAVIX_STANDIN_ANNOUNCE_MS=20000"
   sleep 1 && kill -INT "$(pid_of early)"
   check early 66
-  sleep 4
   # No kernel of this build is left (each pane's kernel ended with it).
-  pgrep -f "^$(dirname "$tavixterm")/kernhost" >/dev/null && fail "a kernel was left behind: $(pgrep -af "^$(dirname "$tavixterm")/kernhost")"
+  kernels() { pgrep -af "^$(dirname "$tavixterm")/kernhost"; }
+  for _ in $(seq 30); do kernels >/dev/null || break; sleep 0.1; done
+  kernels >/dev/null && fail "a kernel was left behind: $(kernels)"
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
   wait_for piped '^5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^6$' && t send-keys -t piped 'quit' Enter
