@@ -309,12 +309,34 @@ ALGEB ttyRowQuery(void *, int64_t row)
 
 /* ---- the loop ---- */
 
+namespace {
+
+const ALGEB kStatementBuckets = 512;
+
+/* The tables the last reset put in force. Each statement starts with empty
+   ones; while a table is still in force and the area that holds it has not
+   been freed, emptying it in place gives the same as a new one, without
+   three fresh allocations of a page each for every statement. */
+struct StatementTables {
+    ALGEB put = 0, names = 0, strings = 0;
+} g_tables;
+
+ALGEB empty_table(ALGEB last, ALGEB current)
+{
+    if (last == 0 || last != current || DAGLength(last) != kStatementBuckets + 1)
+        return newhashtab(kStatementBuckets);
+    memset(DAGWords(last) + 1, 0, (size_t)kStatementBuckets * sizeof(ALGEB));
+    return last;
+}
+
+} // namespace
+
 void ttyResetStatement(void)
 {
     g_console = ConsoleLine();
-    puttab = newhashtab(512);
-    lumoEngineState.nametab = newhashtab(512);
-    lumoEngineState.strtab = newhashtab(512);
+    g_tables.put = puttab = empty_table(g_tables.put, puttab);
+    g_tables.names = lumoEngineState.nametab = empty_table(g_tables.names, lumoEngineState.nametab);
+    g_tables.strings = lumoEngineState.strtab = empty_table(g_tables.strings, lumoEngineState.strtab);
 }
 
 void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int poll, void *context)
@@ -338,6 +360,7 @@ void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int p
         }
         if (TotalSizeDAGArea() > 2000000) {
             FreeDAGArea();
+            g_tables = StatementTables();
             InitializeOpenTavixAPI();
         }
         if (evaluate && !IsKernelAlive(ttyKernel)) {
