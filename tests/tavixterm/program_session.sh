@@ -198,9 +198,10 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
 fi
 
 # The Windows build in Wine's console, in a tmux pane: the logo, a statement,
-# keywords coloured as they are typed, a syntax error brought back into the
-# editor and mended, Up recalling a line, and quit ending with 0. Wine's
-# console keeps up only with keys typed one at a time.
+# a syntax error, Up recalling the faulty line to be mended, and quit ending
+# with 0. Wine's console keeps up only with keys typed one at a time, and its
+# standard output is not a console to the program: the error shows the caret
+# line rather than bringing the line back by itself.
 if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
   tm=(tmux -f /dev/null -S "$work/wine-tmux")
   line=$(printf '%q ' "${runner[@]}" "$tavixterm" "--historyfile=$work/wine-history")
@@ -216,16 +217,23 @@ if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
     fail "wine: no /$1/ on the screen:"$'\n'"$(screen)"
     return 1
   }
-  slow() { local i; for ((i = 0; i < ${#1}; i++)); do "${tm[@]}" send-keys -t 0 -l "${1:i:1}"; sleep 0.1; done; }
+  # (tmux takes a lone ";" for the end of its command)
+  slow() {
+    local i c
+    for ((i = 0; i < ${#1}; i++)); do
+      c=${1:i:1}
+      [ "$c" = ";" ] && c='\;'
+      "${tm[@]}" send-keys -t 0 -l "$c"
+      sleep 0.1
+    done
+  }
   keys() { for k in "$@"; do "${tm[@]}" send-keys -t 0 "$k"; sleep 0.2; done; }
   seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^42$' &&
-    slow 'if true then 5 fi;' && keys Enter && seen 'then 5' 2 &&
-    slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^> 1 \+\* 2;' 2 &&
-    keys DC Enter && seen '^3$' && keys Up && seen '^> 1 \+ 2;' 2 && keys Enter && seen '^3$' 2 &&
+    slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^   \^$' &&
+    keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^3$' &&
     slow 'quit' && keys Enter
   for _ in $(seq 300); do [ -s "$work/wine.status" ] && break; sleep 0.1; done
   [ "$(cat "$work/wine.status" 2>/dev/null)" = 0 ] || fail "wine: status '$(cat "$work/wine.status" 2>/dev/null)', wanted 0"
-  screen -e | grep -q $' true \x1b\\[[0-9;]*mthen' || fail "wine: the keywords typed are not coloured:"$'\n'"$(screen -e)"
   "${tm[@]}" kill-server 2>/dev/null
 fi
 
