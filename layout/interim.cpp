@@ -32,11 +32,6 @@ int fmtPiecewise(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionForma
 int fmtBasisExpansion(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
 int fmtUnit(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
 
-/* ------------------------------------------------- display denormalisation */
-
-/* Until the denormaliser lands the display form is the expression itself. */
-extern "C" ALGEB PrintDenormalize(ALGEB expr) { return expr; }
-
 /* ------------------------------------------------------------ xppChar */
 
 extern "C" int xppChar(ALGEB expr, XPPArgs *args, XPPCharProc writeChar, XPPAttribProc writeAttrib,
