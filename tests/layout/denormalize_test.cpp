@@ -2,6 +2,8 @@
 // text, against their display forms; sharing kept, the argument never
 // written to, cycles and deep nesting survived; and (natively) SymPy's word
 // that every display form equals its argument.
+#include <stdio.h>
+
 #include <numeric>
 #include <random>
 #include <string>
@@ -215,6 +217,60 @@ TEST_F(Denormalize, EveryCallStartsAfresh)
     ALGEB second = PrintDenormalize(in);
     EXPECT_NE(DAGElem(first, 1), DAGElem(second, 1));
     EXPECT_EQ(ExprText(first), ExprText(second));
+}
+
+// The stand-in's fixtures, read as a kernel would send them.
+ALGEB fixture(const char *name)
+{
+    std::string path = std::string(TAVIX_LAYOUT_FIXTURES) + "/" + name, text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        fclose(f);
+    }
+    EXPECT_FALSE(text.empty()) << path;
+    dotm_test::Read r = read_text(text);
+    EXPECT_TRUE(r.errors.empty()) << name;
+    return r.result;
+}
+
+TEST_F(Denormalize, Fixtures)
+{
+    const std::string S = "T16(T14(3, 1, x, 1), 1, T14(2, -1, y, 1), -1)";
+    struct Row {
+        const char *name;
+        std::string in, out;
+    } rows[] = {
+        {"sum.m", "T16(x, 3, y, T3(-1, 2))", S},
+        {"polynomial.m", "T16(T14(x, 2), 1, x, T3(1, 2), T3(-5, 3), 1)",
+         "T16(T14(T13(x, 2), 1), 1, T14(T3(1, 2), 1, x, 1), 1, T3(5, 3), -1)"},
+        {"quotient.m", "T16(T14(x, -1, y, -2), 1, T14(x, 1, y, 1), T3(-2, 3))",
+         "T16(T14(1, 1, T14(x, 1, T13(y, 2), 1), -1), 1, T14(2, 1, 3, -1, x, 1, y, 1), -1)"},
+        {"units.m", "T14(3, 1, Unit(m), 1, s, -1)", "T16(Unit(m), T14(3, 1, s, -1))"},
+        {"calls.m", "f(T16(x, 3, y, T3(-1, 2)), sin(T14(x, 2)), Int(T14(x, 2, z, -1), x))",
+         "f(" + S + ", sin(T14(T13(x, 2), 1)), Int(T14(x, 2, z, -1), x))"},
+        {"repeated.m",
+         "[T16(x, 3, y, T3(-1, 2)), T16(x, 3, y, T3(-1, 2)), T14(x, 2, y, 1), T14(x, 2, z, 1), "
+         "T14(T16(x, 3, y, T3(-1, 2)), 2)]",
+         "[" + S + ", " + S + ", T14(T13(x, 2), 1, y, 1), T14(T13(x, 2), 1, z, 1), T14(T13(" + S + ", 2), 1)]"},
+        {"procedure.m",
+         "T36((x, n), (t), (), (), T48(T43(T33(1), T16(T14(T34(1), 2), 3, T34(1), T3(-1, 2))), "
+         "T16(T13(T33(1), T34(2)), 1, T14(T33(1), -1), 1)), (), (), (), T56(2), ())",
+         "T36((x, n), (t), (), (), T48(T43(T33(1), T16(T14(3, 1, T13(T34(1), 2), 1), 1, "
+         "T14(T3(1, 2), 1, T34(1), 1), -1)), T16(T13(T33(1), T34(2)), 1, T14(1, 1, T33(1), -1), 1)), "
+         "(), (), (), T56(2), ())"},
+    };
+    for (const Row &r : rows) {
+        ALGEB in = fixture(r.name);
+        EXPECT_EQ(ExprText(in), r.in) << r.name;
+        std::string before = write_text(in);
+        EXPECT_EQ(ExprText(PrintDenormalize(in)), r.out) << r.name;
+        EXPECT_EQ(write_text(in), before) << r.name;
+    }
+    // the repeated sum stays one node, also inside the power
+    ALGEB list = DAGElem(PrintDenormalize(fixture("repeated.m")), 1);
+    EXPECT_EQ(DAGElem(list, 1), DAGElem(list, 2));
+    EXPECT_EQ(DAGElem(list, 1), DAGElem(DAGElem(DAGElem(list, 5), 1), 1));
 }
 
 // A sum of random terms with random coefficients, in normal form.
