@@ -36,24 +36,56 @@ namespace {
 
 enum { DENORMAL_BUCKETS = 256 };
 
+/* A table of the call in progress and its number of keys. */
+struct CountedTable {
+    KeyTable *table;
+    ALGEB keys;
+};
+
 /* The tables of the call in progress. `plain` remembers IsPlainAlgebraic
    of the sums, products and powers already asked about, which would
    otherwise walk a shared DAG as a tree. */
 struct DenormalTables {
-    KeyTable *nodes;
-    KeyTable *powers;
-    KeyTable *plain;
+    CountedTable nodes;
+    CountedTable powers;
+    CountedTable plain;
     MemArea *powerKeys;
 };
 DenormalTables g_tables;
 
 void disposeTables()
 {
-    KeyTableDispose(g_tables.nodes);
-    KeyTableDispose(g_tables.powers);
-    KeyTableDispose(g_tables.plain);
+    KeyTableDispose(g_tables.nodes.table);
+    KeyTableDispose(g_tables.powers.table);
+    KeyTableDispose(g_tables.plain.table);
     if (g_tables.powerKeys) area_dispose(g_tables.powerKeys);
     g_tables = DenormalTables{};
+}
+
+/* Tables start at 256 buckets and take four times as many once they hold
+   twice as many keys as buckets: a fixed count would make the conversion
+   of a sum of 10^6 terms walk chains thousands of entries long. */
+enum { GROWTH = 4, MOST_KEYS_PER_BUCKET = 2 };
+
+void growIfFull(CountedTable &t)
+{
+    KeyTable *old = t.table;
+    if (t.keys <= (ALGEB)old->buckets * MOST_KEYS_PER_BUCKET) return;
+    KeyTable *grown = KeyTableCreate(old->hash, old->equal, old->buckets * GROWTH, old->name);
+    /* the bucket words follow the table record (core/keytable.h) */
+    KeyTableNode **buckets = reinterpret_cast<KeyTableNode **>(old + 1);
+    for (SWORD i = 0; i < old->buckets; i++)
+        for (KeyTableNode *n = buckets[i]; n; n = n->next) KeyTableInsert(grown, n->key, n->value);
+    KeyTableDispose(old);
+    t.table = grown;
+}
+
+/* Enters a key the table does not hold. */
+void enterNew(CountedTable &t, ALGEB key, ALGEB value)
+{
+    KeyTableInsert(t.table, key, value);
+    t.keys++;
+    growIfFull(t);
 }
 
 /* Nodes sit at 8-byte addresses: the low three bits would leave seven of
@@ -129,12 +161,12 @@ bool plainAt(ALGEB x, int depth)
     if (t >= INTNEG && t <= NAME) return true;
     if (t != POWER && t != PROD && t != SUM) return false;
     ALGEB known;
-    if (g_tables.plain && KeyTableLookup(g_tables.plain, x, &known)) return known == ONE;
+    if (g_tables.plain.table && KeyTableLookup(g_tables.plain.table, x, &known)) return known == ONE;
     bool plain = true;
     ALGEB len = DAGLength(x);
     if (t == POWER && len < 3) plain = false;
     for (ALGEB i = 1; plain && i < len; i++) plain = plainAt(DAGElem(x, i), depth + 1);
-    if (g_tables.plain) KeyTableInsert(g_tables.plain, x, plain ? ONE : ImmInt(0));
+    if (g_tables.plain.table) enterNew(g_tables.plain, x, plain ? ONE : ImmInt(0));
     return plain;
 }
 
@@ -236,7 +268,7 @@ ALGEB foldPairs(ALGEB prod, bool owned)
     for (ALGEB i = 1; i + 1 < DAGLength(prod); i += 2) {
         ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
         ALGEB pair[2] = {f, e}, known;
-        if (KeyTableLookup(g_tables.powers, (ALGEB)pair, &known)) {
+        if (KeyTableLookup(g_tables.powers.table, (ALGEB)pair, &known)) {
             r.set(i, known);
             r.set(i + 1, ONE);
             continue;
@@ -252,7 +284,7 @@ ALGEB foldPairs(ALGEB prod, bool owned)
         if (!key) MemoryExhausted();
         key[0] = f;
         key[1] = e;
-        KeyTableInsert(g_tables.powers, (ALGEB)key, shown);
+        enterNew(g_tables.powers, (ALGEB)key, shown);
     }
     return r.result();
 }
@@ -364,9 +396,9 @@ ALGEB denormalize(ALGEB x, int depth)
     DAGType t = DAGTypeOf(x);
     if (keptAsIs(t) || depth >= DENORMALIZE_MAX_NESTING) return x;
     ALGEB known;
-    if (KeyTableLookup(g_tables.nodes, x, &known))
+    if (KeyTableLookup(g_tables.nodes.table, x, &known))
         return known ? known : x;   /* met again inside itself: a cycle stays as it is */
-    KeyTableInsert(g_tables.nodes, x, 0);
+    enterNew(g_tables.nodes, x, 0);
     ALGEB shown;
     switch (t) {
     case SUM: shown = convertSum(x, depth); break;
@@ -375,16 +407,16 @@ ALGEB denormalize(ALGEB x, int depth)
     case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
     default: shown = convertWords(x, depth); break;
     }
-    KeyTableInsert(g_tables.nodes, x, shown);
+    KeyTableInsert(g_tables.nodes.table, x, shown);
     return shown;
 }
 
 struct TablesInForce {
     TablesInForce()
     {
-        g_tables.nodes = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal dag table");
-        g_tables.powers = KeyTableCreate(pairHash, pairEqual, DENORMAL_BUCKETS, "denormal powerdag table");
-        g_tables.plain = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal plain table");
+        g_tables.nodes.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal dag table");
+        g_tables.powers.table = KeyTableCreate(pairHash, pairEqual, DENORMAL_BUCKETS, "denormal powerdag table");
+        g_tables.plain.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal plain table");
         g_tables.powerKeys = area_create(0, "denormal powerdag area");
     }
     ~TablesInForce() { disposeTables(); }

@@ -180,6 +180,26 @@ TEST_F(Denormalize, SharedPartsStayShared)
     EXPECT_EQ(DAGElem(p1, 1), DAGElem(p2, 1));
 }
 
+TEST_F(Denormalize, SharingHoldsWhileTheTablesGrow)
+{
+    // thousands of nodes: the tables grow many times over between the first
+    // and the last use of a shared sum and of an equal power
+    const int n = 3000;
+    ALGEB shared = sum({N("x"), I(3)});
+    ALGEB items = newl2(n + 3, HDR(EXPSEQ));
+    DAGWords(items)[1] = shared;
+    DAGWords(items)[2] = prod({N("x"), I(2), N("y"), I(1)});
+    for (int i = 0; i < n; i++) {
+        std::string name = "v" + std::to_string(i);
+        DAGWords(items)[3 + i] = sum({prod({N(name.c_str()), I(2)}), I(5), shared, I(1)});
+    }
+    DAGWords(items)[n + 2] = prod({N("x"), I(2), N("z"), I(1)});
+    ALGEB out = DAGElem(PrintDenormalize(node(LIST, {items})), 1);
+    EXPECT_EQ(DAGElem(out, 1), DAGElem(DAGElem(out, 3 + n - 2), 3));
+    EXPECT_EQ(DAGElem(DAGElem(out, 2), 1), DAGElem(DAGElem(out, n + 2), 1));
+    EXPECT_EQ(ExprText(DAGElem(out, n + 1)), "T16(T14(5, 1, T13(v2998, 2), 1), 1, T16(T14(3, 1, x, 1), 1), 1)");
+}
+
 TEST_F(Denormalize, ACycleEndsWithTheNodeItself)
 {
     // a list holding a sequence that holds the list, as a .m text may
