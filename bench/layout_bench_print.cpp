@@ -21,6 +21,7 @@
 
 #include <stdio.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -243,19 +244,25 @@ ALGEB sumOf(int64_t n)
     return s;
 }
 
-void perTerm(benchmark::State &state)
-{
-    state.counters["ns/term"] = benchmark::Counter((double)state.range(0) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-}
+// Wall-clock nanoseconds per term over the whole run.
+struct PerTerm {
+    benchmark::State &state;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~PerTerm()
+    {
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        state.counters["ns/term"] = ns / ((double)state.iterations() * (double)state.range(0));
+    }
+};
 
 void BM_PrintSum(benchmark::State &state)
 {
     ALGEB s = sumOf(state.range(0));
     Sink sink;
-    for (auto _ : state) show(s, sink);
-    perTerm(state);
+    {
+        PerTerm timing{state};
+        for (auto _ : state) show(s, sink);
+    }
     state.counters["code"] = sink.code;
 }
 BENCHMARK(BM_PrintSum)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
@@ -263,6 +270,7 @@ BENCHMARK(BM_PrintSum)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmar
 void BM_DenormalizeSum(benchmark::State &state)
 {
     ALGEB s = sumOf(state.range(0));
+    PerTerm timing{state};
     for (auto _ : state) {
         MemArea *area = area_create(0, "display form");
         PushDAGArea(area);
@@ -270,7 +278,6 @@ void BM_DenormalizeSum(benchmark::State &state)
         PopDAGArea();
         area_dispose(area);
     }
-    perTerm(state);
 }
 BENCHMARK(BM_DenormalizeSum)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 

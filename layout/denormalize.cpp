@@ -21,6 +21,7 @@
 ** abnormally is cleaned up by the next; a scope guard frees them on every
 ** ordinary path. One conversion at a time, as for the layout itself.
 */
+#include <stdint.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -89,17 +90,27 @@ void enterNew(CountedTable &t, ALGEB key, ALGEB value)
 }
 
 /* Nodes sit at 8-byte addresses: the low three bits would leave seven of
-   every eight buckets empty. */
-ALGEB hashPart(ALGEB w) { return IsNode(w) ? w >> 3 : w >> 2; }
+   every eight buckets empty. The rest is mixed, as nodes made one after
+   the other lie a few words apart. */
+uint64_t hashPart(ALGEB w) { return IsNode(w) ? (uint64_t)(w >> 3) : (uint64_t)(w >> 2); }
 
-SWORD addressHash(ALGEB key, SWORD buckets) { return (SWORD)(hashPart(key) % (ALGEB)buckets); }
+uint64_t mixed(uint64_t z)
+{
+    z ^= z >> 33;
+    z *= 0xff51afd7ed558ccdull;
+    z ^= z >> 33;
+    return z;
+}
 
-/* Power keys are two-word records (factor, exponent). */
+SWORD addressHash(ALGEB key, SWORD buckets) { return (SWORD)(mixed(hashPart(key)) % (uint64_t)buckets); }
+
+/* Power keys are two-word records (factor, exponent). Both words go into
+   the hash, not their sum: x^2 and y^1 must not meet in a bucket just
+   because two numbers add up alike. */
 SWORD pairHash(ALGEB key, SWORD buckets)
 {
     const ALGEB *pair = reinterpret_cast<const ALGEB *>(key);
-    ALGEB n = (ALGEB)buckets;
-    return (SWORD)((hashPart(pair[0]) % n + hashPart(pair[1]) % n) % n);
+    return (SWORD)(mixed(hashPart(pair[0]) * 0x9e3779b97f4a7c15ull ^ hashPart(pair[1])) % (uint64_t)buckets);
 }
 
 int pairEqual(ALGEB stored, ALGEB key)
@@ -150,21 +161,27 @@ private:
 };
 
 ALGEB denormalize(ALGEB x, int depth);
+ALGEB convertProduct(ALGEB x, int depth, bool owned);
 
 /* ------------------------------------------------------------ predicates */
 
+bool isLeaf(ALGEB x) { return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) >= INTNEG && DAGTypeOf(x) <= NAME); }
+
 bool plainAt(ALGEB x, int depth)
 {
-    if (IsImmediate(x)) return true;
+    if (isLeaf(x)) return true;
     if (!IsNode(x) || depth >= DENORMALIZE_MAX_NESTING) return false;
     DAGType t = DAGTypeOf(x);
-    if (t >= INTNEG && t <= NAME) return true;
     if (t != POWER && t != PROD && t != SUM) return false;
+    ALGEB len = DAGLength(x);
+    if (t == POWER && len < 3) return false;
+    bool leaves = true;
+    for (ALGEB i = 1; leaves && i < len; i++) leaves = isLeaf(DAGElem(x, i));
+    if (leaves) return true;
+    /* deeper: remembered, as a shared DAG would otherwise be walked as a tree */
     ALGEB known;
     if (g_tables.plain.table && KeyTableLookup(g_tables.plain.table, x, &known)) return known == ONE;
     bool plain = true;
-    ALGEB len = DAGLength(x);
-    if (t == POWER && len < 3) plain = false;
     for (ALGEB i = 1; plain && i < len; i++) plain = plainAt(DAGElem(x, i), depth + 1);
     if (g_tables.plain.table) enterNew(g_tables.plain, x, plain ? ONE : ImmInt(0));
     return plain;
@@ -251,7 +268,9 @@ ALGEB convertSum(ALGEB x, int depth)
             } else {
                 p = new5(HDR(PROD), m, ONE, t, ONE);
             }
-            r.set(i, denormalize(p, depth + 1));
+            /* p is new: no other part of the argument can hold it, so it
+               needs no entry in the node table */
+            r.set(i, convertProduct(p, depth + 1, true));
             r.set(i + 1, minus ? MINUS_ONE : ONE);
         }
     }
@@ -267,6 +286,7 @@ ALGEB foldPairs(ALGEB prod, bool owned)
     Edited r(prod, owned);
     for (ALGEB i = 1; i + 1 < DAGLength(prod); i += 2) {
         ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
+        if (e == ONE) continue;   /* (f, 1) would only ever stand for f */
         ALGEB pair[2] = {f, e}, known;
         if (KeyTableLookup(g_tables.powers.table, (ALGEB)pair, &known)) {
             r.set(i, known);
@@ -274,12 +294,9 @@ ALGEB foldPairs(ALGEB prod, bool owned)
             continue;
         }
         if (isHalf(e)) continue;
-        ALGEB shown = f;
-        if (e != ONE) {
-            shown = new3(HDR(POWER), f, e);
-            r.set(i, shown);
-            r.set(i + 1, ONE);
-        }
+        ALGEB shown = new3(HDR(POWER), f, e);
+        r.set(i, shown);
+        r.set(i + 1, ONE);
         ALGEB *key = WordAlloc(g_tables.powerKeys, 2);
         if (!key) MemoryExhausted();
         key[0] = f;
@@ -304,9 +321,9 @@ ALGEB FoldPowers(ALGEB prod, bool owned)
     return foldPairs(prod, owned);
 }
 
-ALGEB convertFactors(ALGEB x, int depth)
+ALGEB convertFactors(ALGEB x, int depth, bool owned)
 {
-    Edited r(x, false);
+    Edited r(x, owned);
     for (ALGEB i = 1; i < DAGLength(x); i += 2) r.set(i, denormalize(DAGElem(x, i), depth + 1));
     return r.result();
 }
@@ -328,15 +345,16 @@ ALGEB specialFactor(ALGEB x)
     return integrals == 1 && !IsNegative(DAGElem(x, integral + 1)) ? integral : 0;
 }
 
-ALGEB convertProduct(ALGEB x, int depth)
+/* owned: x was made here and may be changed in place. */
+ALGEB convertProduct(ALGEB x, int depth, bool owned)
 {
     ALGEB pairs = pairCount(x), negative = 0;
     for (ALGEB i = 2; i < 2 * pairs + 1; i += 2)
         if (IsNegative(DAGElem(x, i))) negative++;
 
     if (negative == 0) {
-        ALGEB shown = convertFactors(x, depth);
-        return soleFactor(shown) || pairs == 0 ? shown : foldPairs(shown, shown != x);
+        ALGEB shown = convertFactors(x, depth, owned);
+        return soleFactor(shown) || pairs == 0 ? shown : foldPairs(shown, owned || shown != x);
     }
     if (negative == pairs && DAGLength(x) == 2 * pairs + 1) {
         ALGEB d = CopyNode(x);
@@ -347,7 +365,7 @@ ALGEB convertProduct(ALGEB x, int depth)
         return new5(HDR(PROD), ONE, ONE, FoldPowers(d, true), MINUS_ONE);
     }
     ALGEB special = specialFactor(x);
-    if (!special) return convertFactors(x, depth);
+    if (!special) return convertFactors(x, depth, owned);
     ALGEB e = DAGElem(x, special + 1);
     ALGEB h = FoldPowers(new3(HDR(PROD), denormalize(DAGElem(x, special), depth + 1), e), true);
     ALGEB rest = newl2(DAGLength(x) - 2, HDR(PROD));
@@ -402,7 +420,7 @@ ALGEB denormalize(ALGEB x, int depth)
     ALGEB shown;
     switch (t) {
     case SUM: shown = convertSum(x, depth); break;
-    case PROD: shown = convertProduct(x, depth); break;
+    case PROD: shown = convertProduct(x, depth, false); break;
     case SERIES: shown = DAGLength(x) >= 2 ? convertSeries(x, 2, depth) : x; break;
     case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
     default: shown = convertWords(x, depth); break;
