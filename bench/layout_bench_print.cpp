@@ -12,9 +12,9 @@
 //
 // Also: normal-form sums of 10^3 .. 10^6 terms with rational coefficients
 // ("ns/term" must stay within 2x over the range), the denormaliser alone on
-// the same sums, and the resident set over 10^5 calls, each in an
-// expression area of its own as the handler has (growth between call 10^4
-// and call 10^5 must stay near 0).
+// the same sums, and the resident set over 10^5 calls on equations of
+// workload (a)'s shape, each call in an expression area of its own as the
+// handler has (growth between call 10^4 and call 10^5 must stay near 0).
 //
 // "code" is xppChar's answer: 5 while the character device has no renderer.
 #include <benchmark/benchmark.h>
@@ -281,22 +281,41 @@ void BM_DenormalizeSum(benchmark::State &state)
 }
 BENCHMARK(BM_DenormalizeSum)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
-// 10^5 calls over the equations; the resident set after 10^4 and at the end.
+// x<i> = sum of (+-p/q) * a<j>, j = 1 .. 10, in normal form: the shape of
+// workload (a), made here so that the memory check needs no Python.
+std::vector<ALGEB> normalFormEquations(int count)
+{
+    session();
+    std::vector<ALGEB> out;
+    for (int i = 0; i < count; i++) {
+        ALGEB rhs = newl2(21, HDR(SUM));
+        for (int j = 0; j < 10; j++) {
+            int64_t num = 1 + (i * 7 + j * 3) % 9, den = 1 + (i + j * 5) % 9;
+            ALGEB c = num % den == 0 ? ImmInt(num / den) : new3(HDR(RATIONAL), ImmInt(j % 2 ? -num : num), ImmInt(den));
+            DAGWords(rhs)[1 + 2 * j] = naminstall(("a" + std::to_string(j + 1)).c_str());
+            DAGWords(rhs)[2 + 2 * j] = c;
+        }
+        out.push_back(new3(HDR(EQUATION), naminstall(("x" + std::to_string(i + 1)).c_str()), rhs));
+    }
+    return out;
+}
+
+// 10^5 calls over 1000 equations; the resident set after 10^4 and at the end.
 void BM_ResidentOverCalls(benchmark::State &state)
 {
-    Workloads &w = workloads(state);
+    static const std::vector<ALGEB> equations = normalFormEquations(1000);
     Sink sink;
     size_t early = 0, late = 0;
     for (auto _ : state) {
-        if (!w.made) break;
         for (int i = 0; i < 100000; i++) {
-            show(w.equations[(size_t)i % w.equations.size()], sink);
+            show(equations[(size_t)i % equations.size()], sink);
             if (i + 1 == 10000) early = host_resident_bytes();
         }
         late = host_resident_bytes();
     }
     state.counters["RSS@1e4 MB"] = (double)early / (1 << 20);
     state.counters["growth KB"] = ((double)late - (double)early) / 1024;
+    state.counters["code"] = sink.code;
 }
 BENCHMARK(BM_ResidentOverCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
