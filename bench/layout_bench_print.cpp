@@ -162,13 +162,16 @@ void show(ALGEB x, Sink &sink)
     area_dispose(area);
 }
 
-void report(benchmark::State &state, const Sink &sink, double sympySeconds)
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State &state, const Sink &sink, double seconds, double sympySeconds)
 {
     state.counters["chars"] = (double)sink.chars / (double)state.iterations();
     state.counters["code"] = sink.code;
-    if (sympySeconds > 0)
-        state.counters["x SymPy"] =
-            benchmark::Counter(sympySeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+    if (sympySeconds > 0 && seconds > 0) state.counters["x SymPy"] = sympySeconds * (double)state.iterations() / seconds;
 }
 
 void BM_ReferenceSympyPrettyEquations(benchmark::State &state)
@@ -185,13 +188,33 @@ void BM_PrintEquations(benchmark::State &state)
 {
     Workloads &w = workloads(state);
     Sink sink;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!w.made) break;
         for (ALGEB e : w.equations) show(e, sink);
     }
-    report(state, sink, w.sympyEquations);
+    report(state, sink, secondsSince(start), w.sympyEquations);
 }
 BENCHMARK(BM_PrintEquations)->Unit(benchmark::kMillisecond);
+
+// The denormaliser's share of the handler's time on the same workloads.
+void BM_DenormalizeWorkloads(benchmark::State &state)
+{
+    Workloads &w = workloads(state);
+    for (auto _ : state) {
+        if (!w.made) break;
+        MemArea *area = area_create(0, "display form");
+        PushDAGArea(area);
+        if (state.range(0) == 0) {
+            for (ALGEB e : w.equations) benchmark::DoNotOptimize(PrintDenormalize(e));
+        } else {
+            benchmark::DoNotOptimize(PrintDenormalize(w.polynomial));
+        }
+        PopDAGArea();
+        area_dispose(area);
+    }
+}
+BENCHMARK(BM_DenormalizeWorkloads)->ArgName("charpoly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceSympyPrettyCharpoly(benchmark::State &state)
 {
@@ -208,11 +231,12 @@ void BM_PrintCharpoly(benchmark::State &state)
 {
     Workloads &w = workloads(state);
     Sink sink;
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!w.made) break;
         show(w.polynomial, sink);
     }
-    report(state, sink, w.sympyPolynomial);
+    report(state, sink, secondsSince(start), w.sympyPolynomial);
 }
 BENCHMARK(BM_PrintCharpoly)->Unit(benchmark::kMillisecond);
 
