@@ -293,6 +293,91 @@ TEST_F(Denormalize, Fixtures)
     EXPECT_EQ(DAGElem(list, 1), DAGElem(DAGElem(DAGElem(list, 5), 1), 1));
 }
 
+int appendChar(void *data, int ch)
+{
+    static_cast<std::string *>(data)->push_back((char)ch);
+    return 0;
+}
+
+// What the console shows of a fixture: its display form on the character
+// cells at a given width.
+std::string shownOnConsole(ALGEB x, int width)
+{
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = width;
+    std::string text;
+    int code = xppChar(PrintDenormalize(x), &args, appendChar, nullptr, 0, &text);
+    return code == 0 ? text : "<error " + std::to_string(code) + ">";
+}
+
+// Checked by hand once: signed terms with their magnitudes in front, 1/2 of
+// a term as y/2 unless its variable repeats, quotients over bars, the unit
+// last, the shared sum shown alike each time.
+TEST_F(Denormalize, FixturesOnTheConsole)
+{
+    struct Row {
+        const char *name;
+        int width;
+        const char *shown;
+    } rows[] = {
+        {"sum.m", 79,
+         R"(                                   3 x - y/2
+)"},
+        {"polynomial.m", 79,
+         R"(                                2
+                               x  + 1/2 x - 5/3
+)"},
+        {"quotient.m", 79,
+         R"(                                  1     2 x y
+                                 ---- - -----
+                                    2     3
+                                 x y
+)"},
+        {"quotient.m", 30,
+         R"(          1     2 x y
+         ---- - -----
+            2     3
+         x y
+)"},
+        {"units.m", 79,
+         R"(                                  3/s Unit(m)
+)"},
+        {"calls.m", 79,
+         R"(                                                  2
+                                        2        x
+                      f(3 x - y/2, sin(x ), Int(----, x))
+                                                 z
+)"},
+        {"calls.m", 30,
+         R"(                    2
+  f(3 x - y/2, sin(x ),
+
+              2
+             x
+        Int(----, x))
+             z
+)"},
+        {"repeated.m", 79,
+         R"(                                       2     2               2
+               [3 x - y/2, 3 x - y/2, x  y, x  z, (3 x - y/2) ]
+)"},
+        {"repeated.m", 30,
+         R"(  [3 x - y/2, 3 x - y/2,
+
+         2     2
+        x  y, x  z,
+
+                   2
+        (3 x - y/2) ]
+)"},
+        {"procedure.m", 79,
+         R"(          proc(x, n) local t; t := 3*x^2 - 1/2*x; t^n + 1/t end proc
+)"},
+    };
+    for (const Row &r : rows) EXPECT_EQ(shownOnConsole(fixture(r.name), r.width), r.shown) << r.name << " at " << r.width;
+}
+
 // A sum of random terms with random coefficients, in normal form.
 ALGEB randomPolynomial(std::mt19937 &random)
 {
