@@ -11,8 +11,3 @@
 
 int layoutFormattedCall(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutDisplayAsInfix(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
-
-/* ------------------------------------------------- display denormalisation */
-
-/* Until the denormaliser lands the display form is the expression itself. */
-extern "C" ALGEB PrintDenormalize(ALGEB expr) { return expr; }
