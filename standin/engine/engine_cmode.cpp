@@ -302,8 +302,9 @@ Flow RegisterGUI(Server &server)
 }
 
 /* standin_gui(name, args...): a second thread asks the stream's connection
-** and reads the answer, while the main one goes on talking to the client;
-** the answer is shown as "gui answer: ..." once the thread is done. */
+** and reads the answer, while the main one goes on talking to the client
+** (the arguments as 2-D math); the answer is shown as "gui answer: ..." once
+** the thread is done. */
 Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error)
 {
     GUIConnection *g = args.empty() ? nullptr : FindGUI(TextArg(args[0]));
@@ -324,7 +325,11 @@ Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *err
         answer = text != nullptr ? text : "";
         std::free(text);
     });
-    server.emit(std::string(1, (char)TAG_TEXT) + Strings({"3", "gui request sent"}));
+    // Meanwhile the client's main thread builds an expression too: the
+    // arguments again, as 2-D math.
+    std::string math(1, (char)TAG_MATH2D);
+    StandinPutString(math, StandinPayload(seq));
+    server.emit(math);
     asker.join();
     if (!answered) {
         *error = "the gui connection broke";

@@ -199,10 +199,10 @@ TEST_F(KernhostCallbacks, GUIStreamRequestsAreServedOnTheirOwnThreadUntilTheKern
     };
     std::vector<Case> cases = {
         {"standin_gui(\"GUIZKR\", \"a\", \"b\"):",
-         {"text 3: gui request sent", "text 3: gui answer: zkr answer"},
+         {"realmath: \"a\", \"b\"", "text 3: gui answer: zkr answer"},
          {"gui ZKR a b"}},
-        {"standin_gui(\"GUIZKR\"):", {"text 3: gui request sent", "text 3: gui answer: zkr answer"}, {"gui ZKR"}},
-        {"standin_gui(\"BARE\", \"x\"):", {"text 3: gui request sent", "text 3: gui answer: "}, {}},
+        {"standin_gui(\"GUIZKR\"):", {"realmath: NULL", "text 3: gui answer: zkr answer"}, {"gui ZKR"}},
+        {"standin_gui(\"BARE\", \"x\"):", {"realmath: \"x\"", "text 3: gui answer: "}, {}},
         // The main connection's own requests go on beside the GUI streams.
         {"standin_push(5, 0):", {"readline 0", "text 3: answer: typed"}, {}},
         {"standin_gui_end(\"GUIZKR\"):", {}, {}},
