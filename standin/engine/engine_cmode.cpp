@@ -219,6 +219,7 @@ std::string CalledName(ALGEB x, bool *member)
 Flow Busy(Server &server, const std::vector<ALGEB> &args, std::string *error)
 {
     int64_t ms = args.size() == 1 && IsImmInt(args[0]) ? (int64_t)ImmValue(args[0]) : 1000;
+    ms = std::clamp<int64_t>(ms, 0, 3600000); // an hour at most: the clock's sum stays in range
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

@@ -24,6 +24,7 @@
 #include "host/testing.h"
 #include "host/testing_child.h"
 #include "probe_run.h"
+#include "tests/tavixterm/kernhost_install.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
@@ -67,18 +68,10 @@ protected:
         TempDirTest::SetUp();
         if (HasFatalFailure())
             return;
-        char *exe = host_executable_path();
-        std::string self = exe ? exe : "";
-        std::free(exe);
-        std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
-        std::string bin = join_path(root, HOST_BIN_FOLDER);
-        std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
-        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
-        std::vector<std::string> files = {"kernhost" HOST_PROGRAM_SUFFIX, HOST_ENGINE_LIBRARY};
-        if (HOST_IS_WINDOWS)
-            files.push_back("fpsupport.dll");
-        for (const std::string &f : files)
-            ASSERT_TRUE(hosttest_copy_file(join_path(built, f), join_path(bin, f))) << f;
+        std::string kernhost;
+        InstallKernhost(root, &kernhost);
+        if (HasFatalFailure())
+            return;
         CreateDAGArea();
         InitializeOpenTavixAPI();
         SetInterfaceVersion("Command-line Interface, Tavix 2026.1, test build");
@@ -87,7 +80,6 @@ protected:
         defaultLumoVariables.quiet = 1;
         defaultLumoVariables.historyFile[0] = 0;
         srcInputHooks.ttyFormatException = ShowException;
-        std::string kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
         char program[] = "/caller/program";
         char *argv[] = {program, nullptr};
         k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, 1, argv, kernhost.c_str(), nullptr, 1);
