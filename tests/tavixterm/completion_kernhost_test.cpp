@@ -10,68 +10,37 @@
 #include <string>
 #include <vector>
 
-#include "connection/client_api.h"
-#include "connection/interface_version.h"
-#include "connection/kernel.h"
-#include "core/constants.h"
-#include "core/hashtab.h"
-#include "core/memarea.h"
 #include "tavixterm/completion.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/state.h"
-#include "tests/tavixterm/kernhost_install.h"
+#include "tests/tavixterm/kernhost_fixture.h"
 
 namespace {
 
 std::string g_written;
 void Collect(void *, int ch) { g_written += (char)ch; }
 
-class CompletionKernhost : public TempDirTest {
+class CompletionKernhost : public TavixtermKernhost {
 protected:
-    TavixKernel *k = nullptr;
     TtyCharWriter writerBefore = ttyEditWriter;
-    std::string log;
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        TavixtermKernhost::SetUp();
         if (HasFatalFailure())
             return;
-        std::string kernhost;
-        InstallKernhost(root, &kernhost);
-        if (HasFatalFailure())
-            return;
-        log = join_path(root, "engine.log");
-        hosttest_set_env("TAVIX_STANDIN_LOG", log.c_str());
-        CreateDAGArea();
-        InitializeOpenTavixAPI();
-        SetInterfaceVersion("Command-line Interface, Tavix 2026.1, test build");
-        char program[] = "/caller/program";
-        char *argv[] = {program, nullptr};
-        char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
-        k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, 1, argv, kernhost.c_str(), nullptr, 1);
-        ASSERT_NE(k, nullptr) << errorText;
-        ttyKernel = k;
         ttyResetEditor();
         ttyEditWriter = Collect;
         g_written.clear();
     }
     void TearDown() override
     {
-        ttyKernel = nullptr;
         ttyEditWriter = writerBefore;
         std::free(ttyKeyQueue.cells);
         ttyKeyQueue = KeyQueue{nullptr, 0, 0, 0, 0};
         ttyResetEditor();
-        if (k)
-            TavixClientQuit(k);
-        hosttest_set_env("TAVIX_STANDIN_LOG", nullptr);
-        SetInterfaceVersion(nullptr);
-        FreeDAGArea();
-        lumoEngineState.nametab = lumoEngineState.strtab = 0;
-        puttab = 0;
-        TempDirTest::TearDown();
+        TavixtermKernhost::TearDown();
     }
     static std::string Typed()
     {

@@ -24,7 +24,7 @@
 #include "host/testing.h"
 #include "host/testing_child.h"
 #include "probe_run.h"
-#include "tests/tavixterm/kernhost_install.h"
+#include "tests/tavixterm/kernhost_fixture.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
@@ -52,39 +52,26 @@ ALGEB ShowException(void *, ALGEB payload)
 
 int NextChar(void *user) { return srcNextChar(static_cast<InputContext *>(user)); }
 
-// kernhost and the stand-in engine copied into the bin folder of a
-// temporary installation, as tavixterm finds them.
-class SourceKernhost : public TempDirTest {
+class SourceKernhost : public TavixtermKernhost {
 protected:
-    char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
-    TavixKernel *k = nullptr;
     StreamTable *table = nullptr;
     InputContext ctx;
     IFVars saved;
     SourceInputHooks savedHooks;
 
-    void SetUp() override
+    void BeforeStart() override
     {
-        TempDirTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string kernhost;
-        InstallKernhost(root, &kernhost);
-        if (HasFatalFailure())
-            return;
-        CreateDAGArea();
-        InitializeOpenTavixAPI();
-        SetInterfaceVersion("Command-line Interface, Tavix 2026.1, test build");
         saved = defaultLumoVariables;
         savedHooks = srcInputHooks;
         defaultLumoVariables.quiet = 1;
         defaultLumoVariables.historyFile[0] = 0;
         srcInputHooks.ttyFormatException = ShowException;
-        char program[] = "/caller/program";
-        char *argv[] = {program, nullptr};
-        k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, 1, argv, kernhost.c_str(), nullptr, 1);
-        ASSERT_NE(k, nullptr) << errorText;
-        ttyKernel = k;
+    }
+    void SetUp() override
+    {
+        TavixtermKernhost::SetUp();
+        if (HasFatalFailure())
+            return;
         table = NewStreamTable(16);
         SetGenericStreamHandler(table, HandleStream);
         srcInitContext(&ctx);
@@ -92,18 +79,11 @@ protected:
     void TearDown() override
     {
         srcCloseAll(&ctx);
-        ttyKernel = nullptr;
-        if (k)
-            TavixClientQuit(k);
         if (table)
             DeleteStreamTable(table);
         srcInputHooks = savedHooks;
         defaultLumoVariables = saved;
-        SetInterfaceVersion(nullptr);
-        FreeDAGArea();
-        lumoEngineState.nametab = lumoEngineState.strtab = 0;
-        puttab = 0;
-        TempDirTest::TearDown();
+        TavixtermKernhost::TearDown();
     }
     // Parses and evaluates the script statement by statement, as tavixterm
     // runs a file; what the streams showed.
