@@ -109,6 +109,13 @@ TEST_F(KernhostCallbacks, StatementsReachEveryCallbackAndAnswersTheKernel)
         {"standin_push(24):", {"restart"}},
         {"standin_stream(\"ZKR\", \"a\", \"b\"):", {"ZKR a b", "text 3: answer: zkr answer"}},
         {"standin_stream(\"OTHER\", \"a\"):", {"stream OTHER 1: a", "text 3: answer: "}},
+        // Not all strings: the .m form, answered with the handler's value as .m.
+        {"standin_stream(\"ZKR\", 7, x):", {"ZKR ? x", "text 3: answer: Q+zkr~answer6\""}},
+        {"standin_push(4, x+1):", {"realmath: x+1"}},
+        // PRINT goes through the default table, the result handler's for embedders.
+        {"standin_push(15, x+1):", {"text 3: x+1"}},
+        {"standin_push(8):", {}},
+        {"standin_push(19):", {}},
     };
     rec.readLine.set("typed");
     for (const Case &c : cases) {
