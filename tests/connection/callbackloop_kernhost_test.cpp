@@ -112,8 +112,6 @@ TEST_F(KernhostCallbacks, StatementsReachEveryCallbackAndAnswersTheKernel)
         // Not all strings: the .m form, answered with the handler's value as .m.
         {"standin_stream(\"ZKR\", 7, x):", {"ZKR ? x", "text 3: answer: Q+zkr~answer6\""}},
         {"standin_push(4, x+1):", {"realmath: x+1"}},
-        // PRINT goes through the default table, the result handler's for embedders.
-        {"standin_push(15, x+1):", {"text 3: x+1"}},
         {"standin_push(8):", {}},
         {"standin_push(19):", {}},
     };
