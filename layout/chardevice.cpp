@@ -26,6 +26,7 @@
 #include <string.h>
 
 #include "layout/layout_internal.h"
+#include "layout/render.h"
 
 /* --------------------------------------------------------------- grid */
 
@@ -480,16 +481,8 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
     if (width <= 0 || line->height <= 0) return GridReset(grid, 1, 1);
     if (width + offset + 2 > LAYOUT_MAX_EXTENT) return XPP_OUT_OF_MEMORY;
     if (int failed = GridReset(grid, (int32_t)(width + offset + 2), line->height)) return failed;
-    XPPSplitLeaf split = line->split;
-    XPPRender render{};
-    render.ctx = ctx;
-    render.clipRight = line->windowRight;
-    render.clipLeft = line->windowLeft;
-    render.xOffset = line->xOffset;
-    render.shift = line->windowLeft - line->xOffset;
-    render.split = split.leaf ? &split : nullptr;
     ctx->deviceData = grid;
-    xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+    renderLine(ctx, line);
     ctx->deviceData = nullptr;
     return 0;
 }

@@ -127,6 +127,19 @@ extern "C" int xpp_render(XPPRender *render, BoxSlot *slot, int x, int y)
     return renderBoxClipped(render, slot->box, x, y, 0);
 }
 
+int renderLine(FmtInfo *ctx, const XPPLine *line)
+{
+    XPPSplitLeaf split = line->split;
+    XPPRender render{};
+    render.ctx = ctx;
+    render.clipRight = line->windowRight;
+    render.clipLeft = line->windowLeft;
+    render.xOffset = line->xOffset;
+    render.shift = line->windowLeft - line->xOffset;
+    render.split = split.leaf ? &split : nullptr;
+    return xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+}
+
 /* ------------------------------------------------------ stretchy pieces */
 
 const StretchyPieces StretchyPieceTable[STRETCHY_PIECE_ROWS] = {

@@ -33,6 +33,12 @@ int stretchyWholeChar(FmtInfo *ctx, int code);
    the device's pieces style at the level, added up. */
 int stretchyPiecesWidth(FmtInfo *ctx, int code, int level);
 
+/* Draws one line of the context's broken layout as the drivers do: a
+   render record of the line's window, x offset and split leaf (a copy, so
+   the line stays as it was), and xpp_render from the line's start slot at
+   x 0 and y its origin minus its window top. */
+int renderLine(FmtInfo *ctx, const XPPLine *line);
+
 /* The walks under xpp_render: renderBoxFull with x already relative to the
    line (shifted), renderBoxClipped with x in the line's window. */
 int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted);
