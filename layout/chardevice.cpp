@@ -473,7 +473,7 @@ struct Output {
 };
 
 /* Draws one line into the grid: 0, or 3 when the grid cannot hold it. */
-int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
+int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid, RenderMemo *memo)
 {
     const int64_t window = (int64_t)line->windowRight - line->windowLeft;
     const int64_t width = line->usedWidth > window ? line->usedWidth : window;
@@ -482,7 +482,7 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
     if (width + offset + 2 > LAYOUT_MAX_EXTENT) return XPP_OUT_OF_MEMORY;
     if (int failed = GridReset(grid, (int32_t)(width + offset + 2), line->height)) return failed;
     ctx->deviceData = grid;
-    renderLine(ctx, line);
+    renderLine(ctx, line, memo);
     ctx->deviceData = nullptr;
     return 0;
 }
@@ -491,13 +491,16 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
 int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
 {
     const XPPLayout *layout = ctx->layout;
-    for (int32_t i = 0; i < layout->lineCount; i++) {
+    RenderMemo *memo = newRenderMemo();
+    int result = XPP_OK;
+    for (int32_t i = 0; i < layout->lineCount && result == XPP_OK; i++) {
         const XPPLine *line = layout->lines[i];
-        if (int failed = drawLine(ctx, line, grid)) return failed;
-        if (i > 0 && !line->continuation && !out.put('\n')) return XPP_INTERRUPTED;
-        if (!out.rows(*grid)) return XPP_INTERRUPTED;
+        if ((result = drawLine(ctx, line, grid, memo)) != XPP_OK) break;
+        if (i > 0 && !line->continuation && !out.put('\n')) result = XPP_INTERRUPTED;
+        else if (!out.rows(*grid)) result = XPP_INTERRUPTED;
     }
-    return XPP_OK;
+    deleteRenderMemo(memo);
+    return result;
 }
 
 } // namespace

@@ -146,14 +146,18 @@ TEST_F(RenderWalk, LeavesWithALineBreakGoByPiecesInWindowCoordinates)
 }
 
 // One broken layout on the recording device: the calls of each line.
-std::vector<Calls> renderedLines(FmtInfo *ctx, TestDeviceState &state)
+// With a memo, as xppChar draws them, each line skips what the lines
+// before left behind.
+std::vector<Calls> renderedLines(FmtInfo *ctx, TestDeviceState &state, bool memo = false)
 {
     std::vector<Calls> lines;
+    RenderMemo *kept = memo ? newRenderMemo() : nullptr;
     for (int32_t i = 0; i < ctx->layout->lineCount; i++) {
         state.calls.clear();
-        renderLine(ctx, ctx->layout->lines[i]);
+        renderLine(ctx, ctx->layout->lines[i], kept);
         lines.push_back(state.calls);
     }
+    deleteRenderMemo(kept);
     return lines;
 }
 
@@ -191,6 +195,7 @@ TEST_F(RenderWalk, ALongSumDrawsEachLineFromItsOwnTerms)
         for (const Calls &l : lines)
             for (const DrawCall &c : l) leaves += c.op == "leaf";
         EXPECT_EQ(leaves, 40u) << "each term on exactly one line";
+        EXPECT_EQ(renderedLines(ctx->get(), ctx->state, true), lines) << "skipping changes nothing drawn";
     }
 }
 
