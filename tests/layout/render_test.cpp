@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/chardevice.h"
+#include "layout/render.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/line_text.h"
@@ -191,6 +192,30 @@ TEST_F(GridTest, FixedGlyphsAreMadeOncePerLayout)
     EXPECT_NE(CharacterDevice.glyphBox(ctx, GLYPH_FRACTION_BAR, 0), bar) << "stretchy glyphs are sized each";
     EXPECT_EQ(bar->width, 1);
     EXPECT_EQ(bar->height, 0);
+}
+
+TEST_F(GridTest, StretchyPiecesForTypesetDevices)
+{
+    struct Case {
+        int code, row, whole, piecesWidth;
+    } cases[] = {
+        {GLYPH_STRETCHY_LPAREN, 0, '(', 2}, {GLYPH_STRETCHY_RPAREN, 1, ')', 2},
+        {GLYPH_STRETCHY_LBRACE, 4, '{', 3},  {GLYPH_STRETCHY_RBRACE, 5, '}', 3},
+        {GLYPH_STRETCHY_LBRACKET, 2, '[', 2}, {GLYPH_STRETCHY_RBRACKET, 3, ']', 2},
+        {GLYPH_INTEGRAL, 6, 0xF2, 2},        {GLYPH_SUM_SIGN, 7, 0xE5, 0},
+        {GLYPH_PRODUCT_SIGN, 8, 0xD5, 0},    {GLYPH_FRACTION_BAR, 9, '?', 0},
+        {GLYPH_SLASH, 9, '?', 0},            {129, 9, '?', 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(stretchyPieceRow(c.code), c.row) << c.code;
+        EXPECT_EQ(stretchyWholeChar(ctx, c.code), c.whole) << c.code;
+        EXPECT_EQ(stretchyPiecesWidth(ctx, c.code, 0), c.piecesWidth) << c.code << ": one cell a piece here";
+    }
+    EXPECT_EQ(stretchyPieceEntry(4)->middle, 0xED);
+    EXPECT_EQ(stretchyPieceEntry(5)->extension, 0xEF) << "both braces share their extension";
+    EXPECT_EQ(stretchyPieceEntry(9)->wholeStyle, XPP_STYLE_UPRIGHT) << "the fallback is no symbol";
+    EXPECT_EQ(stretchyPieceEntry(0)->wholeStyle, XPP_STYLE_SYMBOL);
+    EXPECT_EQ(stretchyPieceEntry(-1), stretchyPieceEntry(99));
 }
 
 class CharDriver : public LayoutTest {};
