@@ -11,29 +11,13 @@
 
 #include <string>
 
-#include "connection/ifvars.h"
-#include "core/constants.h"
-#include "core/dotm_reader.h"
-#include "core/dotm_writer.h"
-#include "core/hashtab.h"
-#include "core/memarea.h"
 #include "layout/layout.h"
+#include "tests/fuzz/fuzz_dotm_input.h"
 
 namespace {
 
-void ignore_end(void *, int64_t) {}
-void ignore_error(void *, int64_t, const char *) {}
-void put(void *user, int ch) { static_cast<std::string *>(user)->push_back((char)ch); }
-void ignore_write_error(void *, const char *) {}
 int count(void *user, int) { return ++*static_cast<size_t *>(user), 0; }
 int colour(void *, int slot) { return slot < 0 || slot > 255 ? (abort(), 1) : 0; }
-
-std::string written(ALGEB x)
-{
-    std::string out;
-    if (PrintDotM(x, put, ignore_write_error, 0, 0, 0, 0, 0, &out) < 0) out = "(refused)";
-    return out;
-}
 
 void regionText(ALGEB x, const uint8_t *data, size_t size)
 {
@@ -53,19 +37,9 @@ void regionText(ALGEB x, const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        initializeLumoVariables(nullptr, nullptr);
-        return true;
-    }();
-    (void)ready;
-    CreateDAGArea();
-    lumoEngineState.nametab = lumoEngineState.strtab = 0;
-    InitializeOpenTavixAPI();
-    DotMText t{reinterpret_cast<const char *>(data), size, 0};
-    ALGEB x = ParseDotM(DotMTextGetChar, ignore_end, ignore_error, nullptr, 0, nullptr, 0, nullptr, nullptr, &t,
-                        nullptr);
-    if (x != 0 && !IsNodeOfType(x, ERROR)) {
-        const std::string before = written(x);
+    FuzzExpressionArea area;
+    if (ALGEB x = FuzzExpressionArea::read(data, size)) {
+        const std::string before = FuzzExpressionArea::written(x);
         ALGEB shown = PrintDenormalize(x);
         for (int width : {20, 79, -79}) {
             XPPArgs args;
@@ -78,10 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (args.pageWidth != (width < 0 ? -width : width)) abort();
         }
         regionText(shown, data, size);
-        if (written(x) != before) abort();
+        if (FuzzExpressionArea::written(x) != before) abort();
     }
-    FreeDAGArea();
-    lumoEngineState.nametab = lumoEngineState.strtab = 0;
-    puttab = 0;
     return 0;
 }
