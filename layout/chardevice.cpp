@@ -14,7 +14,8 @@
 ** Writes into the grid are checked before they are made: a text is written
 ** whole or not at all, and a character outside the used rows or past the
 ** last used column is dropped, so no layout, however odd, writes outside
-** the grid.
+** the grid. A control character (a tab, or a newline that no line break
+** took) shows as a blank, so that every row keeps its columns.
 **
 ** The glyph boxes of the fixed codes are made once per layout and shared by
 ** every slot that shows them (a process-wide cache, emptied by endLayout):
@@ -143,7 +144,7 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
     for (int i = 0; i < n; i++) {
         const unsigned char b = (unsigned char)text[i];
         if (!isUtf8Continuation(b)) {
-            row[++k] = b;
+            row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
             shiftBits = 8;
         } else if (k >= c && shiftBits < 32) {
             row[k] |= (GridCell)b << shiftBits;

@@ -153,7 +153,8 @@ TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
     GridPutText(&grid, 0, -1, "x", 1, 0);
     GridPutText(&grid, 0, 2, "x", 1, 0);
     GridPutText(&grid, -3, 1, "\xC3\xA9t\xC3\xA9", 5, 0);   // three columns, moved to 0
-    EXPECT_EQ(gridRows(grid), (Rows{"abcde", "\xC3\xA9t\xC3\xA9"}));
+    GridPutText(&grid, 3, 1, "\t\n", 2, 0);
+    EXPECT_EQ(gridRows(grid), (Rows{"abcde", "\xC3\xA9t\xC3\xA9"})) << "control characters are blanks";
 
     // A grid reused for a wider line is blank again, and so is one reused
     // for fewer rows.
@@ -235,6 +236,7 @@ TEST_F(CharDriver, GoldenRows)
         {"(\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5+1)/b;", 79,
          "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5 + 1\n---------\n    b\n"},
         {"f(x)/2;", 79, "f(x)\n----\n 2\n"},
+        {"x/\"ab\ncd\";", 79, "   x\n-------\n\"ab cd\"\n"},
     };
     for (const Case &c : cases) {
         Drawn d = drawn(parsed(c.input), c.width);
