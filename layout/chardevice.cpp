@@ -167,8 +167,27 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
 
 namespace {
 
-/* The fixed glyphs of the current layout, made on first use. */
+/* The fixed glyphs of the current layout, made on first use, and the
+   context whose end or deletion frees them. A layout on another context
+   while they live gets glyphs of its own from its area, so that no end of
+   one layout frees a glyph another still shows. */
 Box *g_glyphCache[XPP_FIXED_GLYPHS];
+const FmtInfo *g_glyphOwner;
+
+} // namespace
+
+void releaseCharacterGlyphs(const FmtInfo *ctx)
+{
+    if (!ctx || ctx != g_glyphOwner) return;
+    for (Box *&glyph : g_glyphCache) {
+        freeCachedGlyph(glyph);
+        glyph = nullptr;
+    }
+    g_glyphOwner = nullptr;
+}
+
+namespace {
+
 
 TextGrid *gridOf(XPPRender *render) { return static_cast<TextGrid *>(render->ctx->deviceData); }
 
@@ -188,12 +207,9 @@ int charBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     return 0;
 }
 
-int charEndLayout(FmtInfo *)
+int charEndLayout(FmtInfo *ctx)
 {
-    for (Box *&glyph : g_glyphCache) {
-        freeCachedGlyph(glyph);
-        glyph = nullptr;
-    }
+    releaseCharacterGlyphs(ctx);
     return 0;
 }
 
@@ -230,7 +246,8 @@ void measureGlyph(Box *glyph, int code)
 
 Box *charGlyphBox(FmtInfo *ctx, int code, int level)
 {
-    if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED) {
+    if (!g_glyphOwner) g_glyphOwner = ctx;
+    if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED && ctx == g_glyphOwner) {
         Box *&cached = g_glyphCache[code - GLYPH_FIRST];
         if (!cached) {
             cached = newCachedGlyph(code, 0);

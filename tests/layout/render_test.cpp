@@ -221,6 +221,20 @@ TEST_F(GridTest, StretchyPiecesForTypesetDevices)
 
 class CharDriver : public LayoutTest {};
 
+// A layout kept on one context while xppChar draws another: the glyphs the
+// kept one shows are its own, not freed by the other's end.
+TEST_F(CharDriver, AnotherLayoutsEndLeavesAKeptLayoutsGlyphs)
+{
+    FmtInfo *kept = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(kept, parsed("a+b-c"), nullptr), (XPPErrorCode)XPP_OK);
+    Drawn d = drawn(parsed("x+y-z"), 79);
+    EXPECT_EQ(unindented(d.out), "x + y - z\n");
+    EXPECT_EQ(BoxText(kept->layout->root.box).text(), "a + b - c");
+    CharacterDevice.endLayout(kept);
+    deleteFmtInfo(kept);
+    EXPECT_EQ(unindented(drawn(parsed("x+y"), 79).out), "x + y\n") << "and the cache serves the next layout";
+}
+
 TEST_F(CharDriver, GoldenRows)
 {
     struct Case {
