@@ -311,50 +311,50 @@ int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
     return 0;
 }
 
-/* The end of the code point that starts at i. */
-size_t codePointEnd(const char *text, size_t i, size_t length)
+/* The end of the code point that starts at i (not at the text's end). */
+size_t codePointEnd(const char *text, size_t i)
 {
     size_t j = i + 1;
-    while (j < length && isUtf8Continuation((unsigned char)text[j])) j++;
+    while (isUtf8Continuation((unsigned char)text[j])) j++;
     return j;
 }
 
 /*
 ** The piece of a leaf the line shows, then a backslash after it when the
 ** text goes on: the piece the line's split record names, or the characters
-** inside the window. x is in window coordinates.
+** inside the window. x is in window coordinates. The text is never measured
+** as a whole: a line of a leaf of a million digits costs its own piece.
+** The split record is the one the line breaker made for this leaf, so its
+** run lies within the text.
 */
 int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
 {
     TextGrid *grid = gridOf(render);
     const char *text = leaf->text ? leaf->text : "";
-    const size_t length = strlen(text);
     FmtInfo *ctx = render->ctx;
     size_t start = 0, end = 0;
     int64_t skipped = 0, width = 0;
     if (render->split && render->split->leaf == leaf) {
         const XPPSplitLeaf &split = *render->split;
         start = split.offset > 0 ? (size_t)split.offset : 0;
-        if (start > length) start = length;
         end = split.length > 0 ? start + (size_t)split.length : start;
-        if (end > length) end = length;
         skipped = split.x;
         width = split.width;
         render->split = nullptr;
     } else {
         auto advance = [&](size_t i, int64_t *w) {
-            const size_t next = codePointEnd(text, i, length);
+            const size_t next = codePointEnd(text, i);
             for (size_t k = i; k < next; k++) *w += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, 0);
             return next;
         };
         size_t pos = 0;
-        while (pos < length && x + skipped < render->clipLeft) pos = advance(pos, &skipped);
+        while (text[pos] && x + skipped < render->clipLeft) pos = advance(pos, &skipped);
         start = pos;
-        while (pos < length && x + skipped + width < render->clipRight) pos = advance(pos, &width);
+        while (text[pos] && x + skipped + width < render->clipRight) pos = advance(pos, &width);
         end = pos;
     }
     if (!grid) return 0;
-    const bool empty = end == start, reachesEnd = end >= length;
+    const bool empty = end == start, reachesEnd = text[end] == '\0';
     const bool endsLine = !empty && text[end - 1] == '\n';
     size_t shown = end;
     if (endsLine) {
