@@ -292,7 +292,8 @@ void regionTextWalk(RegionText *rt, Box *box, int64_t x, int64_t y)
 {
     if (!box || rt->failed || !overlaps(rt, box, x, y)) return;
     const ALGEB saved = rt->procedure;
-    if ((box->kind == PROC || box->kind == MODDEF) && box->dag) rt->procedure = box->dag;
+    /* The full form's box and the arrow form's (kind 83) both show a PROC. */
+    if (IsNodeOfType(box->dag, PROC) || IsNodeOfType(box->dag, MODDEF)) rt->procedure = box->dag;
     const bool whole = inside(rt->rect, x, y, extentOf(box->width), extentOf(box->height));
     if (isGlyphKind(box->kind)) {
         if (whole) appendText(rt, glyphText(box));

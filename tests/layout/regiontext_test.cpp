@@ -86,6 +86,7 @@ TEST_F(RegionText, SelectionsGiveWhatTheShapeShows)
         {"", [] { return sum({N("x"), I(3), N("y"), I(2)}); }, {0, 0, 3, 1}, "3*x", "coefficient*term"},
         {"", [] { return sum({N("x"), I(3), N("y"), I(2)}); }, {2, 0, 7, 1}, "x+2*y", "a sign between terms is no *"},
         {"x^2+1", nullptr, {0, 0, 2, 2}, "x^2", "a whole power"},
+        {"x -> x^2 + y", nullptr, {5, 0, 7, 2}, "x^2+y", "a body names the parameters of its procedure"},
         {"(a+b)/(c-d)^2", nullptr, {3, 0, 0, 0}, "", "an empty rectangle"},
         {"(a+b)/(c-d)^2", nullptr, {40, 40, 5, 5}, "", "a rectangle beside it"},
     };
