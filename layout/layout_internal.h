@@ -619,6 +619,13 @@ int fmtBasisExpansion(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence 
                       const FunctionFormatRow *row, int elementwise);
 int fmtUnit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *row,
             int elementwise);
+/* One byte per column of the grid's first row, 1 where every cell of the
+   column is an integer leaf; from layoutHeapAlloc, freed by the caller with
+   layoutFree (null for a grid without cells). */
+unsigned char *gridColumnIsInteger(const Box *grid);
+/* The name leaves of expr other than variable, which decides between d and
+   the partial sign of a derivative. */
+int64_t countOtherNames(ALGEB expr, ALGEB variable);
 
 /*
 ** Labels: the sub-expressions shown once, below the expression, as %1, %2,

@@ -1,0 +1,126 @@
+// Matrices shown on character cells beside SymPy's pretty() of the same
+// matrices, in one run:
+//   xppChar at width 79 of an n x n matrix of integers (n = 50, 100, 200)
+//   and of an n x n matrix of rational expressions in three symbols,
+//   (x + (i+1) y) / (z + j + 1) (n = 10, 25, 50), reported per cell with
+//   the layout's "fmt" words per cell: both must stay flat as n grows;
+//   SymPy's pretty() of the same matrices at 79 columns, timed inside
+//   Python, per cell.
+// The matrices are lists carrying the "matrix" attribute, which lay out
+// through the same grid code as MATRIX(...) calls.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/python_reference.h"
+#include "core/constants.h"
+#include "core/memarea.h"
+#include "core/numbers.h"
+#include "core/uniquetab.h"
+#include "layout/layout_internal.h"
+
+namespace {
+
+struct Session {
+    Session()
+    {
+        CreateDAGArea();
+        InitializeOpenTavixAPI();
+    }
+};
+
+void session()
+{
+    static Session s;
+}
+
+ALGEB listOf(ALGEB *items, int n, ALGEB attribute)
+{
+    ALGEB seq = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+    for (int i = 0; i < n; i++) DAGWords(seq)[1 + i] = items[i];
+    return attribute ? new3(HDR(LIST), seq, attribute) : new2(HDR(LIST), seq);
+}
+
+ALGEB sum2(ALGEB a, ALGEB ca, ALGEB b, ALGEB cb) { return new5(HDR(SUM), a, ca, b, cb); }
+
+// kind 0: integers (i n + j) with alternating signs; kind 1: rational expressions.
+ALGEB matrix(int kind, int n)
+{
+    ALGEB x = naminstall("x"), y = naminstall("y"), z = naminstall("z");
+    std::vector<ALGEB> rows((size_t)n), cells((size_t)n);
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            if (kind == 0) {
+                int64_t v = (int64_t)i * n + j;
+                cells[(size_t)j] = NewInteger((i + j) % 2 ? -v : v);
+            } else {
+                ALGEB num = sum2(x, ImmInt(1), y, ImmInt(i + 1));
+                ALGEB den = sum2(z, ImmInt(1), ImmInt(j + 1), ImmInt(1));
+                cells[(size_t)j] = new5(HDR(PROD), num, ImmInt(1), den, ImmInt(-1));
+            }
+        }
+        rows[(size_t)i] = listOf(cells.data(), n, 0);
+    }
+    return listOf(rows.data(), n, naminstall("matrix"));
+}
+
+int countChar(void *data, int) { return ++*static_cast<int64_t *>(data), 0; }
+
+void BM_XppCharMatrix(benchmark::State &state)
+{
+    session();
+    const int kind = (int)state.range(0), n = (int)state.range(1);
+    ALGEB m = matrix(kind, n);
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 79;
+    args.labelling = 0;
+    int64_t chars = 0;
+    for (auto _ : state) xppChar(m, &args, countChar, nullptr, 0, &chars);
+
+    // The layout's own memory, measured once outside the timing.
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    double words = 0;
+    if (ctx && FormatDAG(ctx, m, &args) == XPP_OK) words = (double)ctx->fmtArea.total;
+    deleteFmtInfo(ctx);
+    const double cells = (double)n * n;
+    state.counters["per_cell"] =
+        benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["fmt_words_per_cell"] = words / cells;
+    state.counters["chars"] = (double)chars / (double)state.iterations();
+}
+BENCHMARK(BM_XppCharMatrix)
+    ->Args({0, 50})->Args({0, 100})->Args({0, 200})
+    ->Args({1, 10})->Args({1, 25})->Args({1, 50})
+    ->Unit(benchmark::kMillisecond);
+
+// SymPy's pretty() of the same matrix at 79 columns, timed inside Python.
+void BM_ReferenceSympyPretty(benchmark::State &state)
+{
+    const int kind = (int)state.range(0), n = (int)state.range(1);
+    const std::string cell = kind == 0 ? "Integer(i * n + j) * (-1 if (i + j) % 2 else 1)"
+                                       : "(x + (i + 1) * y) / (z + j + 1)";
+    const std::string program =
+        "import time\n"
+        "from sympy import Matrix, Integer, symbols, pretty\n"
+        "x, y, z = symbols('x y z')\n"
+        "n = " + std::to_string(n) + "\n"
+        "m = Matrix(n, n, lambda i, j: " + cell + ")\n"
+        "start = time.perf_counter(); text = pretty(m, num_columns=79); seconds = time.perf_counter() - start\n"
+        "print(len(text), seconds)\n";
+    std::vector<double> figures;
+    for (auto _ : state) {
+        if (!RunPythonReference(state, program, "", 2, figures) || figures[1] <= 0) break;
+        state.SetIterationTime(figures[1]);
+    }
+    state.counters["per_cell"] = figures.size() == 2 ? figures[1] / ((double)n * n) * 1e9 : 0;
+    state.counters["chars"] = figures.size() == 2 ? figures[0] : 0;
+}
+BENCHMARK(BM_ReferenceSympyPretty)
+    ->Args({0, 50})->Args({0, 200})->Args({1, 50})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

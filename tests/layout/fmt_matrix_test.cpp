@@ -1,0 +1,336 @@
+// The matrix, vector, table, rtable and piecewise formatters on character
+// cells (their rows as the boxes put them) and on the metric probe, with
+// the forms a grid falls back to as the width shrinks, the declines, and
+// the slot paths.
+#include <string>
+
+#include "tests/layout/formatter_run.h"
+#include "tests/layout/line_text.h"
+
+namespace {
+
+class Grids : public LayoutTest {
+protected:
+    static ALGEB P(const std::string &text) { return parsed(text); }
+    // A list of the elements parsed from text, carrying the attribute name.
+    static ALGEB attributed(const std::string &text, const char *attribute)
+    {
+        ALGEB list = parsed(text);
+        return new3(HDR(LIST), DAGElem(list, 1), naminstall(attribute));
+    }
+};
+
+struct Case {
+    const char *what;
+    XPPCallFormatter formatter;
+    ALGEB call;
+    int width;
+    const char *shown;   // null: declined
+};
+
+void expectShown(const Case &c) { expectFormatted(c.what, c.formatter, c.call, c.width, false, c.shown); }
+
+TEST_F(Grids, MatricesTakeTheWidestFormThatFits)
+{
+    ALGEB wide = P("MATRIX([[aaaa, b], [c, dddd]])");
+    const Case cases[] = {
+        {"2 x 2 integers", fmtMatrix, P("MATRIX([[1, 2], [3, 4]])"), 76, "[1    2]\n[      ]\n[3    4]"},
+        {"integer columns align right", fmtMatrix, call("MATRIX", {L({L({I(1), I(-20)}), L({I(300), I(4)})})}), 76,
+         "[  1    -20]\n[          ]\n[300      4]"},
+        {"a symbolic cell centres its column", fmtMatrix, P("MATRIX([[x, 1], [abc, 22]])"), 76,
+         "[ x      1]\n[         ]\n[abc    22]"},
+        {"a symbolic column", fmtMatrix, P("MATRIX([[x], [y], [z]])"), 76, "[x]\n[ ]\n[y]\n[ ]\n[z]"},
+        {"aligned while it fits", fmtMatrix, wide, 17, "[aaaa     b  ]\n[            ]\n[ c      dddd]"},
+        {"commas, every row ending together", fmtMatrix, wide, 15, "[aaaa , b]\n[        ]\n[c , dddd]"},
+        {"bracketed rows side by side", fmtMatrix, wide, 12, "[aaaa , b][c , dddd]"},
+        {"empty list", fmtMatrix, P("MATRIX([])"), 76, "[]"},
+        {"empty row", fmtMatrix, P("MATRIX([[]])"), 76, "[]"},
+        {"ragged", fmtMatrix, P("MATRIX([[1, 2], [3]])"), 76, nullptr},
+        {"a row that is not a list", fmtMatrix, P("MATRIX([[1, 2], 3])"), 76, nullptr},
+        {"a list that is not a list of lists", fmtMatrix, P("MATRIX(a)"), 76, nullptr},
+        {"no operands", fmtMatrix, P("MATRIX()"), 76, nullptr},
+        {"four operands", fmtMatrix, P("MATRIX([[1]], a, b, c)"), 76, nullptr},
+        {"a second operand that is not a list is not shown", fmtMatrix, P("MATRIX([[1]], a)"), 76, "[1]"},
+    };
+    for (const Case &c : cases) expectShown(c);
+}
+
+TEST_F(Grids, BasisExpansionsSkipZerosAndLeadWithTheirSign)
+{
+    ALGEB xyz = P("[x, y, z]");
+    ALGEB skipped = L({L({I(1)}), L({I(0)}), L({I(-1)})});
+    const Case cases[] = {
+        {"zero skipped, minus before the unit", fmtMatrix, call("MATRIX", {skipped, xyz}), 76, "e  - e\n x    z"},
+        // The bar over each e is a rule, which the row text shows as '?'.
+        {"the same with bars", fmtMatrix, call("MATRIX", {skipped, xyz, P("c")}), 76, "?    ?\ne  - e\n x    z"},
+        {"leading minus, negated numbers after the first", fmtMatrix,
+         call("MATRIX", {L({L({I(-1)}), L({I(2)}), L({I(-3)}), L({P("a")})}), P("[x, y, z, w]")}), 76,
+         " - e  + 2 e  - 3 e  + a e\n    x      y      z      w"},
+        {"a negative first value keeps its sign, parenthesised as a factor", fmtMatrix,
+         call("MATRIX", {L({L({I(-2)}), L({I(1)})}), P("[x, y]")}), 76, "(-2) e  + e\n      x    y"},
+        {"all zero shows the first", fmtMatrix, call("MATRIX", {L({L({I(0)}), L({I(0)})}), P("[x, y]")}), 76,
+         "0 e\n   x"},
+        {"basis of another length", fmtMatrix, call("MATRIX", {L({L({I(1)}), L({I(2)})}), P("[x]"), P("c")}), 76,
+         nullptr},
+        {"basis entry not a name", fmtMatrix, call("MATRIX", {L({L({I(1)}), L({I(2)})}), L({P("x"), I(2)}), P("c")}),
+         76, nullptr},
+        {"component not a list", fmtMatrix, call("MATRIX", {L({I(1), I(2)}), P("[x, y]"), P("c")}), 76, nullptr},
+    };
+    for (const Case &c : cases) expectShown(c);
+}
+
+TEST_F(Grids, VectorsUnitsArraysAndTables)
+{
+    const Case cases[] = {
+        {"vector call", fmtVector, P("VECTOR([1, 2, 3])"), 76, "[1, 2, 3]"},
+        {"vector of nothing", fmtVector, P("VECTOR([])"), 76, "[]"},
+        {"vector needs one list", fmtVector, P("VECTOR([1], [2])"), 76, nullptr},
+        {"vector of a non-list", fmtVector, P("VECTOR(1)"), 76, nullptr},
+        {"unit", fmtUnit, P("Unit([m, s])"), 76, "[m, s]"},
+        {"unit needs a list", fmtUnit, P("Unit(m)"), 76, nullptr},
+        {"array", fmtArray, P("ARRAY([1..2], [(1) = a, (2) = b])"), 76, "array(1 .. 2, [1 = a2 = b])"},
+        {"array with a function", fmtArray, P("ARRAY(symmetric, [1..2, 1..2], [(1, 1) = a])"), 76,
+         "array(symmetric, 1 .. 2, 1 .. 2, [(1, 1) = a])"},
+        {"array range not of integers", fmtArray, P("ARRAY([1..n], [])"), 76, nullptr},
+        {"array entry not an equation", fmtArray, P("ARRAY([1..2], [a])"), 76, nullptr},
+        {"array function not a name", fmtArray, P("ARRAY(1, [1..2], [])"), 76, nullptr},
+        {"array of one operand", fmtArray, P("ARRAY([1..2])"), 76, nullptr},
+        {"table", fmtTable, P("TABLE([a = 1, b = 2, c = 3])"), 76, "table([a = 1, b = 2, c = 3])"},
+        {"table with a function", fmtTable, P("TABLE(sparse, [a = 1])"), 76, "table(sparse, [a = 1])"},
+        {"empty table", fmtTable, P("TABLE([])"), 76, "table([])"},
+        {"table entry not an equation", fmtTable, P("TABLE([a])"), 76, nullptr},
+        {"table of three operands", fmtTable, P("TABLE(f, [a = 1], b)"), 76, nullptr},
+    };
+    for (const Case &c : cases) expectShown(c);
+}
+
+TEST_F(Grids, PiecewiseColumnsChainsAndCommas)
+{
+    const Case cases[] = {
+        {"two rows", fmtPiecewise, P("PIECEWISE([x, x < 0], [-x, 0 <= x])"), 76,
+         "{ x         x < 0\n{\n{ -x        0 <= x"},
+        {"open and closed bounds", fmtPiecewise, P("PIECEWISE([1, t = OPEN(0) .. CLOSED(1)], [0, t = a .. b])"), 76,
+         "{ 1        0 < t <= 1\n{\n{ 0        a < t < b"},
+        {"one row", fmtPiecewise, P("PIECEWISE([x, otherwise])"), 76, "{ x        otherwise"},
+        {"too wide: value, condition side by side", fmtPiecewise,
+         P("PIECEWISE([aaaaaaaaaa, x < 0], [bbbbbbbbbbbb, 0 <= x])"), 25,
+         "{ aaaaaaaaaa , x < 0bbbbbbbbbbbb , 0 <= x"},
+        {"a row of three", fmtPiecewise, P("PIECEWISE([x, y, z])"), 76, nullptr},
+        {"a row that is not a list", fmtPiecewise, P("PIECEWISE([x, y], z)"), 76, nullptr},
+        {"nothing", fmtPiecewise, P("PIECEWISE()"), 76, nullptr},
+    };
+    for (const Case &c : cases) expectShown(c);
+}
+
+ALGEB rtable(ALGEB dataType, const char *dimensionText, ALGEB shape, ALGEB count,
+             std::initializer_list<ALGEB> ranges)
+{
+    ALGEB args = newl2((ALGEB)(8 + ranges.size()), HDR(EXPSEQ));
+    const ALGEB head[] = {I(1), dataType, parsed(dimensionText), N("rectangular"), N("Fortran_order"), shape, count};
+    ALGEB k = 1;
+    for (ALGEB w : head) DAGWords(args)[k++] = w;
+    for (ALGEB r : ranges) DAGWords(args)[k++] = r;
+    return newFUNCTION(N("RTABLE"), args);
+}
+ALGEB span(int64_t a, int64_t b) { return node(RANGE, {I(a), I(b)}); }
+
+TEST_F(Grids, RTablesAreSummarisedInLines)
+{
+    const std::string sixty(60, 'd'), sixtyOne(61, 'd');
+    // Every line is as wide as the widest: " Data Type: " and the value and " ".
+    auto block = [](const std::string &type) {
+        const size_t w = 12 + type.size() + 1;
+        auto line = [&](const std::string &text) { return "[" + text + std::string(w - text.size(), ' ') + "]"; };
+        return line(" 1 x 1 Matrix ") + "\n" + line(" Data Type: " + type + " ") + "\n" + line(" Storage: rectangular ") +
+               "\n" + line(" Order: Fortran_order ");
+    };
+    const std::string full = block(sixty), cut = block(std::string(55, 'd') + " ...");
+    const Case cases[] = {
+        {"matrix, empty shape", fmtRTable, rtable(N("anything"), "Matrix", L({}), I(2), {span(1, 3), span(1, 3)}), 76,
+         "[ 3 x 3 Matrix         ]\n[ Data Type: anything  ]\n[ Storage: rectangular ]\n[ Order: Fortran_order ]"},
+        {"array with a shape", fmtRTable,
+         rtable(N("anything"), "Array", L({N("symmetric")}), I(2), {span(0, 2), span(-1, 3)}), 76,
+         "[ 0..2 x -1..3 2-D Array ]\n[ Data Type: anything    ]\n[ Storage: rectangular   ]\n"
+         "[ Shape: symmetric       ]\n[ Order: Fortran_order   ]"},
+        {"row vector", fmtRTable, rtable(N("anything"), "Vector[row]", L({}), I(1), {span(1, 4)}), 76,
+         "[ 4 Element Row Vector ]\n[ Data Type: anything  ]\n[ Storage: rectangular ]\n[ Order: Fortran_order ]"},
+        {"column vector", fmtRTable, rtable(N("float[8]"), "Vector[column]", L({}), I(1), {span(1, 2)}), 76,
+         "[ 2 Element Column Vector ]\n[ Data Type: float[8]     ]\n[ Storage: rectangular    ]\n"
+         "[ Order: Fortran_order    ]"},
+        {"a printed form of 60 characters in full", fmtRTable,
+         rtable(N(sixty.c_str()), "Matrix", L({}), I(2), {span(1, 1), span(1, 1)}), 100,
+         full.c_str()},
+        {"one of 61 cut to 55 and dots", fmtRTable,
+         rtable(N(sixtyOne.c_str()), "Matrix", L({}), I(2), {span(1, 1), span(1, 1)}), 100,
+         cut.c_str()},
+        // The size line of a matrix reads two dimensions, of a vector one:
+        // a node with fewer is shown plainly, not read past its end.
+        {"matrix of one dimension", fmtRTable, rtable(N("anything"), "Matrix", L({}), I(1), {span(1, 3)}), 76, nullptr},
+        {"vector of none", fmtRTable, rtable(N("anything"), "Vector[row]", L({}), I(0), {}), 76, nullptr},
+        {"array of none", fmtRTable, rtable(N("anything"), "Array", L({}), I(0), {}), 76,
+         "[  0-D Array           ]\n[ Data Type: anything  ]\n[ Storage: rectangular ]\n[ Order: Fortran_order ]"},
+        {"64 dimensions", fmtRTable, rtable(N("anything"), "Array", L({}), I(64), {}), 76, nullptr},
+        {"negative dimensions", fmtRTable, rtable(N("anything"), "Array", L({}), I(-1), {}), 76, nullptr},
+        {"fewer ranges than dimensions", fmtRTable, rtable(N("anything"), "Matrix", L({}), I(2), {span(1, 3)}), 76,
+         nullptr},
+        {"a bound that is not an integer", fmtRTable,
+         rtable(N("anything"), "Matrix", L({}), I(2), {span(1, 3), node(RANGE, {I(1), N("n")})}), 76, nullptr},
+        {"a shape that is not a list", fmtRTable,
+         rtable(N("anything"), "Matrix", N("s"), I(2), {span(1, 3), span(1, 3)}), 76, nullptr},
+        {"a constructor call in operand 2", fmtRTable, P("RTABLE(1, Array(1..2), x)"), 76, "Array(1 .. 2)"},
+        {"anything else", fmtRTable, P("RTABLE(1, 2)"), 76, nullptr},
+    };
+    for (const Case &c : cases) expectShown(c);
+}
+
+TEST_F(Grids, AnArrayOf63RangesHasItsWholeSizeLine)
+{
+    ALGEB args = newl2(8 + 63, HDR(EXPSEQ));
+    const ALGEB head[] = {I(1), N("anything"), N("Array"), N("rectangular"), N("C_order"), L({}), I(63)};
+    for (ALGEB k = 1; k <= 7; k++) DAGWords(args)[k] = head[k - 1];
+    for (ALGEB k = 8; k < 8 + 63; k++) DAGWords(args)[k] = span(-1000000000, 1000000000);
+    FormatterContext fc;
+    Formatted f = fc.run(fmtRTable, newFUNCTION(N("RTABLE"), args));
+    ASSERT_NE(f.handled, 0);
+    const std::string line = BoxText(f.box).rows()[0];
+    EXPECT_EQ(line.size(), 2 + 1 + 63 * 23 + 62 * 3 + std::string(" 63-D Array ").size()) << line.substr(0, 80);
+    EXPECT_NE(line.find(" 63-D Array ]"), std::string::npos);
+}
+
+TEST_F(Grids, ListsWithDisplayAttributesGoThroughTheDispatcher)
+{
+    struct Row {
+        const char *what;
+        ALGEB list;
+        int pageWidth;
+        const char *shown;
+    } rows[] = {
+        {"matrix attribute", node(LIST, {seq({P("[1, 2]"), P("[3, 4]")}), N("matrix")}), 79,
+         "[1    2]\n[      ]\n[3    4]"},
+        {"matrix attribute on a ragged list: a list", node(LIST, {seq({P("[1, 2]"), P("[3]")}), N("matrix")}), 79,
+         "[[1, 2], [3]]"},
+        {"column stacked and centred", node(LIST, {seq({P("x"), P("abc"), P("yy")}), N("column")}), 79,
+         "[ x ]\n[   ]\n[abc]\n[   ]\n[yy ]"},
+        {"column too wide: a row with commas", node(LIST, {seq({P("aaaaaaaaaa"), P("b")}), N("column")}), 16,
+         "[aaaaaaaaaa, b]"},
+        {"empty column: a blank", node(LIST, {seq({}), N("column")}), 79, "[ ]"},
+        {"row", node(LIST, {seq({P("x"), P("y"), P("z")}), N("row")}), 79, "[x    y    z]"},
+    };
+    for (const Row &r : rows) {
+        XPPArgs args = cellArgs();
+        args.pageWidth = r.pageWidth;
+        args.labelling = 0;
+        EXPECT_EQ("\n" + shownWith(r.list, false, args), "\n" + std::string(r.shown)) << r.what;
+    }
+}
+
+TEST_F(Grids, CommaRowsShareTheirSpareRoomFromTheFirstComma)
+{
+    // Aligned needs 16 cells; the rows with commas take 14 and 13, so the
+    // shorter row's first comma gets the one spare cell.
+    expectShown({"spare room", fmtMatrix, P("MATRIX([[aaaa, b, c], [d, eee, f]])"), 19,
+                 "[aaaa , b , c]\n[            ]\n[d ,  eee , f]"});
+}
+
+TEST_F(Grids, NarrowColumnsOfTallRowsSpreadTowardASquare)
+{
+    const int g4 = kProbeMetrics[4], cell = PROBE_CHAR_WIDTH, bracket = PROBE_CHAR_WIDTH;
+    struct Row {
+        const char *what;
+        const char *call;
+        int constructWidth;
+        int contentWidth;   // between the brackets
+    };
+    // Two one-digit columns: g = 2 cells + 4 g4; h = 2 H / 2 = H.
+    FormatterContext probe(100000, false, &MetricProbeDevice);
+    const int H = 2 * kProbeMetrics[0] + probe.ctx->lineSpacing;
+    const int g = 2 * cell + 4 * g4;
+    const Row rows[] = {
+        {"spread to the height", "MATRIX([[1, 2], [3, 4]])", 100000, g + 2 * ((H - g) / 2)},
+        {"spread up to the room", "MATRIX([[1, 2], [3, 4]])", 4 * g4 + g + 10, g + 2 * (10 / 2)},
+        {"wide entries spread nothing", "MATRIX([[aaaaaaaaaa, b], [c, d]])", 100000, 11 * cell + 4 * g4},
+    };
+    for (const Row &r : rows) {
+        FormatterContext fc(r.constructWidth, false, &MetricProbeDevice);
+        Formatted f = fc.run(fmtMatrix, P(r.call));
+        ASSERT_NE(f.handled, 0) << r.what;
+        EXPECT_EQ(f.box->kind, BOX_GRID) << r.what;
+        EXPECT_EQ(f.box->width, r.contentWidth + 2 * bracket) << r.what;
+        EXPECT_EQ(f.box->height, H) << r.what;
+        EXPECT_TRUE(f.box->flags & BOX_MAY_OVERRUN) << r.what;
+    }
+}
+
+TEST_F(Grids, IntegerColumnsAreThoseOfIntegerLeavesOnly)
+{
+    FormatterContext fc;
+    Formatted f = fc.run(fmtMatrix, call("MATRIX", {L({L({I(1), N("x"), I(-3), I(4)}),
+                                                       L({I(20), I(5), P("1/2"), I(-7)})})}));
+    ASSERT_NE(f.handled, 0);
+    unsigned char *integer = gridColumnIsInteger(f.box);
+    ASSERT_NE(integer, nullptr);
+    EXPECT_EQ(std::string((const char *)integer, 4), std::string("\1\0\0\1", 4));
+    layoutFree(integer);
+    EXPECT_EQ(gridColumnIsInteger(nullptr), nullptr);
+}
+
+TEST_F(Grids, TheLineBreakerSplitsAWideGridBetweenRows)
+{
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pageWidth;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"grid row by row", node(LIST, {seq({P("[aaaa, bbbb, cccc]"), P("[dddd, eeee, ffff]")}), N("matrix")}), 24,
+         {"[aaaa , bbbb , cccc]", "[dddd , eeee , ffff]"}},
+    };
+    for (const Row &r : rows) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPArgs args = cellArgs();
+        args.pageWidth = r.pageWidth;
+        args.labelling = 0;
+        args.firstIndent = args.continuationIndent = 0;
+        ASSERT_EQ(FormatDAG(ctx, r.expr, &args), (XPPErrorCode)XPP_OK) << r.what;
+        ASSERT_EQ(LineBreak(ctx), (XPPErrorCode)XPP_OK) << r.what;
+        std::vector<std::string> lines = lineTexts(ctx, false);
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of(' '));
+        EXPECT_EQ(lines, r.lines) << r.what;
+        deleteFmtInfo(ctx);
+    }
+}
+
+// What the character driver writes for the layout, every row of every line.
+std::string drawn(ALGEB expr, int pageWidth)
+{
+    XPPArgs args = cellArgs();
+    args.pageWidth = pageWidth;
+    args.labelling = 0;
+    std::string out;
+    auto put = [](void *data, int ch) { *static_cast<std::string *>(data) += (char)ch; return 0; };
+    const int code = xppChar(expr, &args, put, nullptr, 0, &out);
+    return code == XPP_OK ? out : "<error " + std::to_string(code) + ">";
+}
+
+TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
+{
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pageWidth;
+        const char *drawn;
+    } rows[] = {
+        {"2 x 2", node(LIST, {seq({L({I(1), I(-20)}), L({I(300), I(4)})}), N("matrix")}), 79,
+         "                                 [  1    -20]\n                                 [          ]\n                                 [300      4]\n"},
+        {"symbolic column", node(LIST, {seq({P("[x, 1]"), P("[abc, 22]")}), N("matrix")}), 79,
+         "                                  [ x      1]\n                                  [         ]\n                                  [abc    22]\n"},
+        {"rows side by side", node(LIST, {seq({P("[aaaa, bbbb, cccc]"), P("[dddd, eeee, ffff]")}), N("matrix")}),
+         32, "        [aaaa , bbbb , cccc]\n\n        [dddd , eeee , ffff]\n"},
+        {"column", node(LIST, {seq({P("x"), P("abc"), P("yy")}), N("column")}), 79,
+         "                                     [ x ]\n                                     [   ]\n                                     [abc]\n                                     [   ]\n                                     [yy ]\n"},
+        {"row", node(LIST, {seq({P("x"), P("y")}), N("row")}), 79, "                                   [x    y]\n"},
+    };
+    for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
+}
+
+} // namespace
