@@ -3,8 +3,8 @@
 ** points link and fail cleanly and every expression shows: xppChar reports
 ** "internal error" (5) once its context, layout and line breaking are done,
 ** for want of a renderer. The character device measures as it will but
-** draws nothing. The formatters of formatted calls, infix calls and matrix
-** and vector lists decline.
+** draws nothing. The formatters of matrix and vector lists and of the
+** calculus and matrix calls decline.
 **
 ** Each function leaves this file when the code it stands in for lands.
 */
@@ -14,8 +14,6 @@
 
 /* ------------------------------------------ statements, procedures */
 
-int layoutFormattedCall(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
-int layoutDisplayAsInfix(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutMatrixRows(FmtInfo *, Box *, ALGEB, int, Precedence *, int) { return 0; }
 int layoutListVector(FmtInfo *, Box *, ALGEB, int, Precedence *) { return 0; }
 int fmtArray(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
