@@ -171,6 +171,14 @@ Precedence layoutArgument(FmtInfo *ctx, ALGEB call, ALGEB i, Precedence limit, i
     return own;
 }
 
+void placeInfix(Box *box, BoxSlot *left, BoxSlot *op, BoxSlot *right, int32_t gap)
+{
+    left->x = 0;
+    op->x = addExtents(left->box->width, gap);
+    right->x = addExtents(addExtents(op->x, gap), op->box->width);
+    finishRow(box, addExtents(right->x, right->box->width));
+}
+
 /* ------------------------------------------------- element-wise texts */
 
 namespace {
@@ -248,16 +256,10 @@ int layoutOperatorCall(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence
         first->x = op->width;
         right = addExtents(first->x, first->box->width);
         break;
-    default: {
-        const int g = fontMetric(ctx, row.font, level, 3);
-        BoxSlot *second = &box->mainSlots[1];
-        first->x = 0;
-        deco->x = addExtents(first->box->width, g);
-        second->x = addExtents(addExtents(deco->x, g), op->width);
-        right = addExtents(second->x, second->box->width);
+    default:
+        placeInfix(box, first, deco, &box->mainSlots[1], fontMetric(ctx, row.font, level, 3));
         *own = precedence(1, 16);
-        break;
-    }
+        return 1;
     }
     finishRow(box, right);
     return 1;

@@ -60,6 +60,8 @@ const char *callName(ALGEB call);
 inline bool inCodeText(const FmtInfo *ctx) { return ctx->codeText || ctx->procedure != 0; }
 /* Argument i laid out into the slot with the limit, its path (2, i). */
 Precedence layoutArgument(FmtInfo *ctx, ALGEB call, ALGEB i, Precedence limit, int level, BoxSlot *slot);
+/* left, gap, op, gap, right from x 0 on one baseline: the box's extents. */
+void placeInfix(Box *box, BoxSlot *left, BoxSlot *op, BoxSlot *right, int32_t gap);
 /* The operands side by side with sep (one box for every gap) between
    them, no gaps; a gap before a NAME operand printed with a leading "~"
    is widened when widenTilde is set. Declines (0) unless the call has no

@@ -99,14 +99,7 @@ int fmtAssuming(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, 
     }
     Box *name = newTextBox(ctx, callName(call), XPP_STYLE_UPRIGHT, level, 1);
     box->decoSlots[0].box = name;
-    const int g = fontMetric(ctx, 0, level, 3);
-    RowCursor row;
-    row.put(&box->mainSlots[0]);
-    row.gap(g);
-    row.put(&box->decoSlots[0]);
-    row.gap(g);
-    row.put(&box->mainSlots[1]);
-    finishRow(box, row.x);
+    placeInfix(box, &box->mainSlots[0], &box->decoSlots[0], &box->mainSlots[1], fontMetric(ctx, 0, level, 3));
     *own = PREC_CALL;
     addBrackets(ctx, box, level, '(', ')', 1, 0);
     return 1;
@@ -157,19 +150,12 @@ int fmtAssignOperator(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence 
 {
     const ALGEB n = callArgumentCount(call);
     const char *name = callName(call);
-    const int g = fontMetric(ctx, 0, level, 3);
-    RowCursor row;
     if (n == 2) {
         allocChildren(ctx, box, 2, 1);
         layoutArgument(ctx, call, 1, precedence(0, ASSIGN), level, &box->mainSlots[0]);
         layoutArgument(ctx, call, 2, precedence(0, ASSIGN), level, &box->mainSlots[1]);
         box->decoSlots[0].box = newTextBox(ctx, name, XPP_STYLE_UPRIGHT, level, 1);
-        row.put(&box->mainSlots[0]);
-        row.gap(g);
-        row.put(&box->decoSlots[0]);
-        row.gap(g);
-        row.put(&box->mainSlots[1]);
-        finishRow(box, row.x);
+        placeInfix(box, &box->mainSlots[0], &box->decoSlots[0], &box->mainSlots[1], fontMetric(ctx, 0, level, 3));
         box->kind = ASSIGN;
         *own = precedence(1, 55);
         return 1;
@@ -179,6 +165,7 @@ int fmtAssignOperator(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence 
     allocChildren(ctx, box, 1, 1);
     layoutArgument(ctx, call, 1, PREC_FACTOR, level, &box->mainSlots[0]);
     box->decoSlots[0].box = newTextBox(ctx, name[0] == '+' ? "++" : "--", XPP_STYLE_UPRIGHT, level, 0);
+    RowCursor row;
     row.put(&box->decoSlots[0]);
     row.put(&box->mainSlots[0]);
     finishRow(box, row.x);
