@@ -425,6 +425,39 @@ TEST_F(Calls, TypesetNotationsOnTheProbe)
     deleteFmtInfo(ctx);
 }
 
+// With paths kept, each operand's slot names its argument: (2, i); the
+// operator of a neutral-operator call names the head: (1).
+TEST_F(Calls, OperandSlotsRecordTheirArguments)
+{
+    const ALGEB a = N("a"), b = N("b");
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        std::vector<std::vector<int64_t>> mainPaths;
+    } rows[] = {
+        {"infix row", call("union", {a, b}), {{2, 1}, {2, 2}}},
+        {"assignment", call("+=", {a, b}), {{2, 1}, {2, 2}}},
+        {"join", call(".", {a, b, N("c")}), {{2, 1}, {2, 2}, {2, 3}}},
+        {"neutral operator", call("&+", {a, b}), {{2, 1}, {1}, {2, 2}}},
+        {"comment", call("%comment", {a, Str("s")}), {{2, 1}, {2, 2}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ctx->keepPaths = 1;
+        Box *root = laidOut(ctx, row.expr, false);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ((size_t)root->mainCount, row.mainPaths.size());
+        for (size_t i = 0; i < row.mainPaths.size(); i++) {
+            const BoxSlot *slot = &root->mainSlots[i];
+            ASSERT_EQ((size_t)slotPathCount(slot), row.mainPaths[i].size()) << i;
+            for (size_t k = 0; k < row.mainPaths[i].size(); k++)
+                EXPECT_EQ(slotPathEntry(slot, (int64_t)k), row.mainPaths[i][k]) << i << "," << k;
+        }
+        deleteFmtInfo(ctx);
+    }
+}
+
 // --------------------------------------------------- display as infix
 
 TEST_F(Calls, DisplayAsInfixReadsBackAsTheOperators)
