@@ -154,6 +154,7 @@ TEST_F(Calls, NeutralOperators)
         {"&+ with a sum on the right", call("&+", {a, parsed("b+c")}), "a &+ b + c", "a &+ b + c", BOX_CALL},
         {"&* with a sum on the right", call("&*", {a, parsed("b+c")}), "a &* (b + c)", "a &* (b + c)",
          BOX_CALL},
+        {"&+ alone", call("&+", {}), "&+", "&+", BOX_CALL},
         {"$ with one", call("$", {a}), "$ a", "$ a", BOX_CALL},
         {"$ with two", call("$", {a, b}), "a $ b", "a $ b", BOX_CALL},
         {"hideamp", newFUNCTION(hidden, seq({a, b})), "a foo b", "a foo b", BOX_CALL},
@@ -423,6 +424,34 @@ TEST_F(Calls, TypesetNotationsOnTheProbe)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->kind, FUNCTION);
     deleteFmtInfo(ctx);
+}
+
+// Calls of every row with too few, too many or odd operands (they come
+// from the kernel) are laid out, plainly or not, on both devices; never a
+// crash or a failed layout.
+TEST_F(Calls, EveryRowTakesAnyShape)
+{
+    const ALGEB a = N("a");
+    std::vector<ALGEB> shapes;
+    for (const FunctionFormatRow &row : FunctionFormatTable) {
+        shapes.push_back(call(row.name, {}));
+        shapes.push_back(call(row.name, {a}));
+        shapes.push_back(call(row.name, {GetNULL(), parsed("[]")}));
+        shapes.push_back(call(row.name, {Str(""), I(0), parsed("{}")}));
+        shapes.push_back(newFUNCTION(N(row.name), a));   // arguments that are no sequence
+        shapes.push_back(callWith(row.name, {a, a}, seq({})));
+    }
+    shapes.push_back(call("<,>", {call("<|>", {}), call("<|>", {})}));
+    shapes.push_back(call("<|>", {call("<,>", {a}), call("<,>", {a, a, a})}));
+    for (ALGEB x : shapes) {
+        SCOPED_TRACE(dotMOf(x));
+        for (XPPDevice *device : {(XPPDevice *)nullptr, &MetricProbeDevice})
+            for (bool code : {false, true}) {
+                FmtInfo *ctx = newFmtInfo(device);
+                EXPECT_NE(laidOut(ctx, x, code), nullptr) << ctx->errorCode;
+                deleteFmtInfo(ctx);
+            }
+    }
 }
 
 // With paths kept, each operand's slot names its argument: (2, i); the
