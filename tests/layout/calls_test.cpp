@@ -525,3 +525,67 @@ TEST_F(Calls, DisplayAsInfixReadsBackAsTheOperators)
 }
 
 } // namespace
+
+namespace {
+
+// What xppChar writes for expr on a page of the width (negative: program
+// text), with compactdisplay as given; "<error N>" when it fails.
+std::string xppCharOf(ALGEB expr, int width, int compact = 1)
+{
+    XPPArgs args = cellArgs();
+    args.pageWidth = width;
+    args.compactdisplay = compact;
+    std::string out;
+    auto put = [](void *data, int ch) {
+        *static_cast<std::string *>(data) += (char)ch;
+        return 0;
+    };
+    int rc = xppChar(expr, &args, put, nullptr, 0, &out);
+    return rc == XPP_OK ? out : "<error " + std::to_string(rc) + ">";
+}
+
+TEST_F(Calls, GoldenCharacterOutput)
+{
+    const ALGEB a = N("a"), b = N("b"), c = N("c"), d = N("d"), x = N("x"), f = N("f");
+    ALGEB columnOfRows = call("<,>", {call("<|>", {a, b}), call("<|>", {c, d})});
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int width;
+        int compact;
+        const char *out;
+    } rows[] = {
+        {"comment, compact", call("%comment", {x, Str("why")}), 30, 1, "        x; (* why *)\n"},
+        {"comment, not compact", call("%comment", {x, Str("why")}), 30, 0, "           x; # why\n"},
+        {"comment, program text", call("%comment", {x, Str("why")}), -30, 1, "        x; (* why *)\n"},
+        {"composition", call("@@", {f, I(3)}), 30, 1, "              (3)\n             f\n"},
+        {"composition, program text", call("@@", {f, I(3)}), -30, 1, "             f@@3\n"},
+        {"assuming", call("%assuming", {parsed("[a]"), parsed("[b, c]")}), 30, 1, "      (a %assuming b, c)\n"},
+        {"abs of a fraction", call("abs", {parsed("(a+b)/c")}), 30, 1,
+         "          | a + b |\n          | ----- |\n          |   c   |\n"},
+        {"abs of a name", call("abs", {x}), 30, 1, "            | x |\n"},
+        {"exp is a call here", call("exp", {x}), 30, 1, "            exp(x)\n"},
+        {"so is exp(1)", call("exp", {I(1)}), 30, 1, "            exp(1)\n"},
+        {"conjugate", call("conjugate", {parsed("a+b")}), 30, 1, "           _______\n           (a + b)\n"},
+        {"constructors and a list", node(LIST, {seq({call("<|>", {a, b}), columnOfRows, parsed("[c, d]")})}), 40, 1,
+         "    [<a | b>, <a, b; c, d>, [c, d]]\n"},
+        {"an assignment operator", call("+=", {a, b}), 30, 1, "            a += b\n"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(xppCharOf(row.expr, row.width, row.compact), row.out) << row.what;
+
+    // A failure inside a constructor leaves the commas to the next output.
+    int failures = 0;
+    for (int grant = 0; grant < 400; grant++) {
+        std::string out;
+        {
+            FailingMemory failing(grant);
+            out = xppCharOf(columnOfRows, 30);
+        }
+        if (out.rfind("<error", 0) != 0) break;
+        failures++;
+        ASSERT_EQ(xppCharOf(parsed("[c, d]"), -30), "            [c, d]\n") << "after a failure at request " << grant;
+    }
+    EXPECT_GT(failures, 5);
+}
+
+} // namespace
