@@ -230,16 +230,12 @@ void addOperatorGlyph(FmtInfo *ctx, Box *box, int level, ALGEB rightOperand, int
 
 /* --------------------------------------------------------- operator class */
 
-namespace {
-
 bool displaysAsInfix(ALGEB call)
 {
     ALGEB a = GetAttributes(call);
     if (IsNodeOfType(a, EXPSEQ) && DAGLength(a) == 2) a = DAGElem(a, 1);
     return isNameText(a, "displayasinfix");
 }
-
-} // namespace
 
 Precedence operatorClass(Precedence cls, ALGEB expr)
 {

@@ -423,6 +423,9 @@ ParenthesisPair chooseParentheses(FmtInfo *ctx, int contentHeight, int level);
    numerator (null: 1). Returns layoutCoefficient's answer for an empty
    numerator, else 0. */
 int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise);
+/* A call whose attributes are the name displayasinfix (alone or as the one
+   element of a sequence): +, -, *, / and ^ shown as the operators. */
+bool displaysAsInfix(ALGEB call);
 /* The class used to parenthesise a numerator or denominator. */
 Precedence operatorClass(Precedence cls, ALGEB expr);
 
@@ -567,9 +570,7 @@ void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level);
 
 /*
 ** Formatters that the dispatcher and the building blocks call by these
-** signatures and that other layout files provide. Until a file lands its
-** functions stand in layout/interim.cpp: they leave their box unmeasured
-** (the dispatcher then shows the one-line text) or decline.
+** signatures and that other layout files provide.
 */
 /* statements */
 void layoutStatSeq(FmtInfo *ctx, Box *box, ALGEB statements, int level);

@@ -3,8 +3,8 @@
 // position, one column per byte. A layout made on the character device in
 // code text is then its one-line program text; a two-dimensional one shows
 // its rows. The invisible caret (202) and the empty glyph are left out, a
-// fraction bar is a row of '-', stretchy brackets are their plain character
-// on every row they cover.
+// fraction bar is a row of '-' and an overline one of '_', stretchy
+// brackets and bars are their plain character on every row they cover.
 #ifndef TAVIX_TESTS_LAYOUT_BOX_TEXT_H
 #define TAVIX_TESTS_LAYOUT_BOX_TEXT_H
 
@@ -57,6 +57,7 @@ private:
         case GLYPH_STRETCHY_LBRACE: return '{';
         case GLYPH_STRETCHY_RBRACE: return '}';
         case GLYPH_SLASH: return '/';
+        case GLYPH_LEFT_BAR: case GLYPH_RIGHT_BAR: case GLYPH_EVALUATION_BAR: return '|';
         default: return '?';
         }
     }
@@ -73,8 +74,8 @@ private:
             put(x, y, g->text);
             return;
         }
-        if (b->kind == GLYPH_FRACTION_BAR) {
-            put(x, y, std::string((size_t)b->width, '-'));
+        if (b->kind == GLYPH_FRACTION_BAR || b->kind == GLYPH_UNDERLINE) {
+            put(x, y, std::string((size_t)b->width, b->kind == GLYPH_UNDERLINE ? '_' : '-'));
             return;
         }
         if (b->kind >= GLYPH_STRETCHY_LPAREN && b->kind != GLYPH_RADICAL) {

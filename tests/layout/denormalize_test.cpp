@@ -344,19 +344,21 @@ TEST_F(Denormalize, FixturesOnTheConsole)
          R"(                                  3/s Unit(m)
 )"},
         {"calls.m", 79,
-         R"(                                                  2
-                                        2        x
-                      f(3 x - y/2, sin(x ), Int(----, x))
-                                                 z
+         R"(                                              /   2
+                                        2    |   x
+                      f(3 x - y/2, sin(x ),  |  ---- dx)
+                                             |   z
+                                            /
 )"},
         {"calls.m", 30,
          R"(                    2
   f(3 x - y/2, sin(x ),
 
-              2
-             x
-        Int(----, x))
-             z
+          /   2
+         |   x
+         |  ---- dx)
+         |   z
+        /
 )"},
         {"repeated.m", 79,
          R"(                                       2     2               2

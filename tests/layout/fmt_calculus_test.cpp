@@ -62,8 +62,8 @@ TEST_F(Calculus, Derivatives)
 TEST_F(Calculus, EvaluationIntegralsLimitsSums)
 {
     const CalculusCase cases[] = {
-        {"eval at an equation", fmtEval, P("eval(f(x), x = a)"), false, "f(x)?\n    ?x = a"},
-        {"eval at a one-element set", fmtEval, P("eval(f(x), {x = a})"), false, "f(x)?\n    ?x = a"},
+        {"eval at an equation", fmtEval, P("eval(f(x), x = a)"), false, "f(x)|\n    |x = a"},
+        {"eval at a one-element set", fmtEval, P("eval(f(x), {x = a})"), false, "f(x)|\n    |x = a"},
         {"eval at two equations", fmtEval, P("eval(f(x), [x = a, y = b])"), false, nullptr},
         {"eval at a name", fmtEval, P("eval(f(x), a)"), false, nullptr},
         {"indefinite integral", fmtInt, P("int(f(x), x)"), false, "?\n?\n?   f(x) dx\n?\n?"},

@@ -62,7 +62,7 @@ TEST_F(Grids, BasisExpansionsSkipZerosAndLeadWithTheirSign)
     const Case cases[] = {
         {"zero skipped, minus before the unit", fmtMatrix, call("MATRIX", {skipped, xyz}), 76, "e  - e\n x    z"},
         // The bar over each e is a rule, which the row text shows as '?'.
-        {"the same with bars", fmtMatrix, call("MATRIX", {skipped, xyz, P("c")}), 76, "?    ?\ne  - e\n x    z"},
+        {"the same with bars", fmtMatrix, call("MATRIX", {skipped, xyz, P("c")}), 76, "_    _\ne  - e\n x    z"},
         {"leading minus, negated numbers after the first", fmtMatrix,
          call("MATRIX", {L({L({I(-1)}), L({I(2)}), L({I(-3)}), L({P("a")})}), P("[x, y, z, w]")}), 76,
          " - e  + 2 e  - 3 e  + a e\n    x      y      z      w"},

@@ -270,9 +270,9 @@ TEST_F(Statements, SeparatorsBetweenStatements)
     XPPArgs args = cellArgs();
     ALGEB s = node(STATSEQ, {parsed("x := 1"), call("%comment", {Str("note")}), parsed("y := 2")});
     // No ";" after a comment statement.
-    EXPECT_EQ(shownWith(s, true, args), "x := 1; %comment(\"note\") y := 2");
+    EXPECT_EQ(shownWith(s, true, args), "x := 1; (* note *)   y := 2");
     args.trailingsemicolon = 1;
-    EXPECT_EQ(shownWith(s, true, args), "x := 1; %comment(\"note\") y := 2;");
+    EXPECT_EQ(shownWith(s, true, args), "x := 1; (* note *)   y := 2;");
     args.trailingsemicolon = 0;
     ALGEB p = statement("proc() x := 1; y := 2 end proc");
     EXPECT_EQ(shownWith(p, true, args), "proc() x := 1; y := 2 end proc");
