@@ -40,20 +40,31 @@ char *copyText(const char *text, size_t length)
 
 bool live(const PpMacro &m) { return m.name && m.name != ppDeletedName; }
 
-void clearSlot(PpMacro &m)
+enum { TAG_EMPTY = 0, TAG_REMOVED = 1 };
+
+void clearSlot(PreprocessorState &pp, size_t slot)
 {
+    PpMacro &m = pp.macros[slot];
     free(m.body);
     free(m.parameters);
     if (live(m))
         free(m.name);
     m.body = m.parameters = nullptr;
     m.name = ppDeletedName;
+    pp.tags[slot] = TAG_REMOVED;
 }
 
-size_t startSlot(const char *text, size_t length)
+// Where a name's probe starts, and the tag its slot carries.
+struct Probe {
+    size_t start;
+    uint32_t tag;
+};
+
+Probe probeFor(const char *text, size_t length)
 {
-    ALGEB h = hashnstring(text, length) & (~(ALGEB)0 >> 1);
-    return (size_t)(h % PP_MACRO_SLOTS);
+    ALGEB h = hashnstring(text, length);
+    uint32_t tag = (uint32_t)h ^ (uint32_t)((uint64_t)h >> 32);
+    return {(size_t)((h & (~(ALGEB)0 >> 1)) % PP_MACRO_SLOTS), tag > TAG_REMOVED ? tag : tag + 2};
 }
 
 bool sameParameters(const char *a, const char *b)
@@ -133,9 +144,10 @@ void addIncludeDirectory(InputContext *context, const char *text, size_t length)
 void emptyTables(InputContext *context)
 {
     PreprocessorState &pp = context->pp;
-    for (PpMacro &m : pp.macros) {
-        clearSlot(m);
-        m.name = nullptr;
+    for (size_t i = 0; i < PP_MACRO_SLOTS; i++) {
+        clearSlot(pp, i);
+        pp.macros[i].name = nullptr;
+        pp.tags[i] = TAG_EMPTY;
     }
     for (int i = 0; i < pp.includeCount; i++)
         free(pp.includeDirs[i]);
@@ -220,13 +232,14 @@ std::string define(InputContext *context, const std::string &name, const std::st
             return "";
         return "macro already defined: " + name;
     }
-    PpMacro *slot = existing >= 0 ? &macros[existing] : nullptr;
-    for (size_t i = startSlot(name.data(), name.size()), probes = 0; !slot && probes < PP_MACRO_SLOTS;
-         probes++, i = (i + 1) % PP_MACRO_SLOTS)
+    Probe probe = probeFor(name.data(), name.size());
+    int at = existing;
+    for (size_t i = probe.start, probes = 0; at < 0 && probes < PP_MACRO_SLOTS; probes++, i = (i + 1) % PP_MACRO_SLOTS)
         if (!live(macros[i]))
-            slot = &macros[i];
-    if (!slot)
+            at = (int)i;
+    if (at < 0)
         return "too many macros";
+    PpMacro *slot = &macros[at];
     char *newBody = copyText(body.data(), body.size());
     char *newName = existing >= 0 ? macros[existing].name : copyText(name.data(), name.size());
     char *newParameters = parameters ? copyText(parameters, strlen(parameters)) : nullptr;
@@ -242,6 +255,7 @@ std::string define(InputContext *context, const std::string &name, const std::st
     slot->name = newName;
     slot->body = newBody;
     slot->parameters = newParameters;
+    context->pp.tags[at] = probe.tag;
     return "";
 }
 
@@ -249,20 +263,22 @@ void undefine(InputContext *context, const char *name, size_t length)
 {
     int slot = ppLookup(context, name, length);
     if (slot >= 0)
-        clearSlot(context->pp.macros[slot]);
+        clearSlot(context->pp, (size_t)slot);
 }
 
 } // namespace pp
 
 int ppLookup(InputContext *context, const char *text, size_t length)
 {
-    const PpMacro *macros = context->pp.macros;
-    size_t i = startSlot(text, length);
+    const PreprocessorState &pp = context->pp;
+    Probe probe = probeFor(text, length);
+    size_t i = probe.start;
     for (int probes = 0; probes < PP_MACRO_SLOTS; probes++, i = i + 1 == PP_MACRO_SLOTS ? 0 : i + 1) {
-        const PpMacro &m = macros[i];
-        if (!m.name)
+        uint32_t tag = pp.tags[i];
+        if (tag == TAG_EMPTY)
             return -1;
-        if (m.name != ppDeletedName && strncmp(m.name, text, length) == 0 && m.name[length] == 0)
+        const char *name = pp.macros[i].name;
+        if (tag == probe.tag && strncmp(name, text, length) == 0 && name[length] == 0)
             return (int)i;
     }
     return -1;

@@ -31,6 +31,9 @@ typedef struct PreprocessorState {
     int64_t conditionalLine[PP_CONDITIONAL_DEPTH];   /* where each open level began */
     signed char conditionalValue[PP_CONDITIONAL_DEPTH];
     PpMacro macros[PP_MACRO_SLOTS];
+    /* per slot: 0 empty, 1 removed, else a tag of the name's hash, so that a
+       probe past other names compares a number instead of a text */
+    uint32_t tags[PP_MACRO_SLOTS];
     /* the include directories in command-line order; the list grows */
     char **includeDirs;
     int includeCount, includeCapacity;
