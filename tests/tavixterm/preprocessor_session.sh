@@ -76,9 +76,15 @@ expect narrow 20 11 2 -- -DNARROW=yes -I incdir main.tvx
 expect undone 20 60 2501 -- -D WIDE -U WIDE -I incdir main.tvx
 # the syntax error names the file and line that $file gave
 grep -q 'renamed.tvx' plain.out && grep -q '101' plain.out || fail "syntax error position: $(cat plain.out)"
-# without -I the angle-bracket include is not found
-out=$(timeout 60 "$tavixterm" -q main.tvx </dev/null 2>&1)
-grep -q 'cannot open $include file: lib.tvx' <<<"$out" || fail "missing include: $out"
+# without -I the angle-bracket include is not found; a preprocessor error
+# reaches the user as a syntax error of its line, and under -e 0 the run goes on
+out=$(timeout 60 "$tavixterm" -q -e 0 main.tvx </dev/null 2>&1)
+grep -q 'syntax error, cannot open $include file: lib.tvx' <<<"$out" || fail "missing include: $out"
+grep -qx 2501 <<<"$out" || fail "after the missing include: $out"
+printf '$else\n7;\n' >stray.tvx
+out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1)
+grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||
+  fail "stray \$else: $out"
 
 [ $failures = 0 ] && echo "all cases passed"
 exit $((failures > 0))
