@@ -42,7 +42,7 @@ void readScript(const uint8_t *data, size_t size)
         if (c < 1 || c > 255 || n > most)
             abort();
     }
-    srcCloseAll(&ctx);
+    ppCommandLine(&ctx, 0, nullptr, 1);   // the sources, and the macros the script defined
 }
 
 } // namespace
