@@ -18,11 +18,12 @@
 #include "host/console.h"
 #include "tavixterm/history.h"
 #include "tavixterm/output.h"
+#include "tavixterm/preprocessor.h"
 #include "tavixterm/syntax.h"
 
 namespace {
 
-int keepLine(InputContext *, LineBuffer *) { return 1; }
+int preprocess(InputContext *context, LineBuffer *) { return ppProcessLine(context); }
 // Without a connection no kernel is reading a file of its own.
 int kernelReadUnit(TavixKernel *kernel) { return kernel ? GetRUnit0(kernel) : 0; }
 
@@ -56,7 +57,7 @@ int keepIfOpened(InputContext *context, int code)
 
 } // namespace
 
-SourceInputHooks srcInputHooks = {historyResize, historyAdd, syntaxEchoLine, keepLine, nullptr, kernelReadUnit, noLatex};
+SourceInputHooks srcInputHooks = {historyResize, historyAdd, syntaxEchoLine, preprocess, nullptr, kernelReadUnit, noLatex};
 int srcEchoState = 0;
 
 void srcInitContext(InputContext *context)

@@ -25,9 +25,10 @@
 #include "connection/kernel.h"
 #include "core/dag.h"
 #include "tavixterm/line_buffer.h"
+#include "tavixterm/preprocessor_tables.h"
 #include "tavixterm/source_reader.h"
 
-enum { INPUT_SOURCE_SLOTS = 64, PP_CONDITIONAL_DEPTH = 100 };
+enum { INPUT_SOURCE_SLOTS = 64 };
 
 /* Quote state of a source at the end of its last line. */
 enum { SRC_QUOTE_NONE = 0, SRC_QUOTE_STRING = '"', SRC_QUOTE_NAME = '`' };
@@ -41,12 +42,6 @@ typedef struct InputSource {
     int64_t commentLine;      /* where the outermost open comment began */
     int quoteState;           /* SRC_QUOTE_* */
 } InputSource;
-
-/* The preprocessor's tables; zero until the preprocessor runs. */
-typedef struct PreprocessorState {
-    int conditionalDepth;
-    int64_t conditionalLine[PP_CONDITIONAL_DEPTH];   /* where each open level began */
-} PreprocessorState;
 
 typedef struct InputContext {
     InputSource sources[INPUT_SOURCE_SLOTS + 1];   /* slot 0 unused: slot 1 is the main source */

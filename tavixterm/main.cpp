@@ -25,6 +25,7 @@
 #include "host/signals.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/options.h"
+#include "tavixterm/preprocessor.h"
 #include "tavixterm/seams.h"
 #include "tavixterm/spine.h"
 #include "tavixterm/state.h"
@@ -278,11 +279,10 @@ int main(int rawArgc, char **rawArgv)
     ttyKernel = k;
     ttyConnected = 1;
 
-    /* The first argument that is not an option is the file argument. */
-    mgetopt_reset();
-    while (mgetopt_long(argc, argv, ttyOptionString, ttyLongOptions, nullptr, ttyProgramPath, kFilePlaceholder) !=
-           -1) {
-    }
+    /* The macros and include folders of -D, -U and -I, before any input is
+       open; the first argument that is not an option is the file argument. */
+    void *context = ttyRunContext = ttySourceOps.newContext();
+    ppCommandLine(static_cast<InputContext *>(context), argc, argv, 1);
     ttyStreamOps.setupStreamTable();
 
     std::string file;
@@ -305,7 +305,6 @@ int main(int rawArgc, char **rawArgv)
 
     TavixEvaluateDAG(ttyKernel, lumoEngineState.null, 1, 1, nullptr, nullptr, nullptr);
 
-    void *context = ttyRunContext = ttySourceOps.newContext();
     bool stdinTerminal = host_console_is_terminal(stdin) != 0;
     bool filter = defaultLumoVariables.filterMode != 0;
     if (haveFile && ends_with_tla(file)) {

@@ -11,6 +11,7 @@
 #include "connection/ifvars.h"
 #include "tavixterm/input_sources.h"
 #include "tavixterm/line_editor.h"
+#include "tavixterm/preprocessor.h"
 #include "tavixterm/source_reports.h"
 
 namespace {
@@ -29,7 +30,7 @@ void *source_new(void)
 
 void source_free(void *context)
 {
-    srcCloseAll(in(context));
+    ppCommandLine(in(context), 0, nullptr, 1);   // the macros and folders too
     delete in(context);
 }
 

@@ -13,6 +13,7 @@
 
 #include "connection/ifvars.h"
 #include "tavixterm/input_sources.h"
+#include "tavixterm/preprocessor.h"
 
 namespace {
 
@@ -29,14 +30,19 @@ void readScript(const uint8_t *data, size_t size)
     srcInitContext(&ctx);
     if (srcPushStream(&ctx, f, "fuzz.txt") != SRC_OK)
         return;   // the push closed the file it refused
+    // The preprocessor may grow each line to its expansion bound.
+    size_t lines = 1;
+    for (size_t i = 0; i < size; i++)
+        lines += data[i] == '\n' || data[i] == '\r';
+    size_t most = 6 * size + 64 + lines * (size_t)PP_EXPANSION_LIMIT;
     for (size_t n = 0;; n++) {
         int c = srcNextChar(&ctx);
         if (c == -1)
             break;
-        if (c < 1 || c > 255 || n > 4 * size + 64)
+        if (c < 1 || c > 255 || n > most)
             abort();
     }
-    srcCloseAll(&ctx);
+    ppCommandLine(&ctx, 0, nullptr, 1);   // the sources, and the macros the script defined
 }
 
 } // namespace

@@ -452,9 +452,12 @@ TEST_F(SourceInput, LineFormsReachTheParserRewritten)
 {
     TempFile f("x := 1 +\\\n2;\n  ?int\n???a\"b\n?a\\b\ny;\n?c\\\nw;\ns := \"\xFF\";\n");
     ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+    // The preprocessor reads each line before the help shorthand does, so
+    // the lone quote of the "???" line stays open to the end of the file.
     EXPECT_EQ(statements(&ctx),
               (std::vector<std::string>{"ASSIGN(x, SUM(1, 1, 2, 1))", "help(\"int\")", "example(\"a\"b\")", "help(\"a\\b\")", "y",
-                                        "help(\"c\\\")", "w", "ASSIGN(s, \"\xFF\")"}));
+                                        "help(\"c\\\")", "w", "ASSIGN(s, \"\xFF\")",
+                                        "ERROR: unexpected end of input in string"}));
 }
 
 TEST_F(SourceInput, TheShellEscapeRunsThroughTheSystemShell)
@@ -664,6 +667,7 @@ TEST_F(SourceReports, UnterminatedConstructsAtTheEndOfASource)
         s->commentLine = 4;
         ctx.pp.conditionalDepth += c.conditional;
         ctx.pp.conditionalLine[0] = 9;
+        ctx.pp.conditionalValue[0] = PP_ACTIVE;
         EXPECT_EQ(rest(), "n;\n1;\nm2;\n") << c.message;
         EXPECT_EQ(userErrors, c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         EXPECT_EQ(ctx.pp.conditionalDepth, 0) << "the depth saved with the include comes back";

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A script that uses every directive, run by tavixterm with kernhost and the
+# stand-in engine: what the engine evaluates is what the preprocessor made
+# of the script under each -D / -U / -I choice.
+# Usage: preprocessor_session.sh TAVIXTERM WORKDIR [RUNNER...]
+set -u
+tavixterm=$1
+work=$2
+shift 2
+runner=("$@")   # wine for the Windows build
+rm -rf "$work" && mkdir -p "$work/parts" "$work/incdir" || exit 1
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cat >main.tvx <<'SCRIPT'
+$define SQ(x) ((x)*(x))
+$define N 10
+$ifdef WIDE
+$define W 100
+$elif NARROW
+$define W 1
+$else
+$define W 50
+$endif
+$ifndef N
+1000001;
+$elifdef N
+$include "parts/helper.tvx"
+$endif
+$include <lib.tvx>
+$undef N
+$ifdef N
+1000002;
+$else
+SQ(W)+1;
+$endif
+"N and (* N";
+$file "renamed.tvx" 100
+__LINE__;
+1 +* 2;
+SCRIPT
+printf 'N*2;\n' >parts/helper.tvx
+cat >incdir/lib.tvx <<'SCRIPT'
+$ifdef N
+$elifndef W
+1000003;
+$endif
+$ifdef W
+W+N;
+$endif
+SCRIPT
+
+# expect NAME LINES... -- ARGS...: each of LINES must be a whole line of the output.
+expect() {
+  local name=$1 out status
+  shift
+  local want=()
+  while [ "$1" != -- ]; do want+=("$1"); shift; done
+  shift
+  out=$(timeout 60 "${runner[@]}" "$tavixterm" -q "$@" </dev/null 2>&1)
+  status=$?
+  out=${out//$'\r'/}
+  [ "$status" = 0 ] || fail "$name: status $status; output:"$'\n'"$out"
+  for line in "${want[@]}"; do
+    grep -qxF -- "$line" <<<"$out" || fail "$name: no line '$line' in:"$'\n'"$out"
+  done
+  grep -q '100000[123]' <<<"$out" && fail "$name: an inactive branch ran:"$'\n'"$out"
+  printf '%s\n' "$out" >"$work/$name.out"
+}
+
+expect plain 20 60 2501 '"N and (* N"' 100 -- -I incdir main.tvx
+[ -n "${runner[*]}" ] && { [ $failures = 0 ] && echo "all cases passed"; exit $((failures > 0)); }
+expect wide 20 110 10001 -- -D WIDE -I 'x,incdir' main.tvx
+expect narrow 20 11 2 -- -DNARROW=yes -I incdir main.tvx
+expect undone 20 60 2501 -- -D WIDE -U WIDE -I incdir main.tvx
+# the syntax error names the file and line that $file gave
+grep -q 'renamed.tvx' plain.out && grep -q '101' plain.out || fail "syntax error position: $(cat plain.out)"
+# without -I the angle-bracket include is not found; a preprocessor error
+# reaches the user as a syntax error of its line, and under -e 0 the run goes on
+out=$(timeout 60 "$tavixterm" -q -e 0 main.tvx </dev/null 2>&1)
+grep -q 'syntax error, cannot open $include file: lib.tvx' <<<"$out" || fail "missing include: $out"
+grep -qx 2501 <<<"$out" || fail "after the missing include: $out"
+printf '$else\n7;\n' >stray.tvx
+out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1)
+grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||
+  fail "stray \$else: $out"
+
+[ $failures = 0 ] && echo "all cases passed"
+exit $((failures > 0))
