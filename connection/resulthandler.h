@@ -74,11 +74,14 @@ const CallBackVector *ResultHandlerVector(void);
 ** LongString.
 */
 char *FormatErrorMessage(ALGEB arguments, const char *heading, void *data);
+extern "C" {
 /* Breaks text (a LongString) at blanks so that lines stay within width
-   columns where a blank allows; width 0 or less leaves it. */
-void WrapMessage(char *text, int64_t width);
+   columns where a blank allows; width 0 or less leaves it. tavixterm
+   breaks its messages the same way. */
+FRONTCORE_API void WrapMessage(char *text, int64_t width);
 /* n with its English ordinal suffix ("1st", "12th", "22nd") into buffer. */
-void OrdinalText(int64_t n, char *buffer, size_t size);
+FRONTCORE_API void OrdinalText(int64_t n, char *buffer, size_t size);
+}
 
 /*
 ** Turns an embedder's answer into an expression: null or empty gives NULL;

@@ -263,6 +263,11 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
                 ev.fail(error);
             return module;
         }
+        if (IsNodeOfType(DAGElem(x, 1), NAME) && std::string(NodeText(DAGElem(x, 1))) == "Float" &&
+            IsNodeOfType(DAGElem(x, 2), EXPSEQ) && DAGLength(DAGElem(x, 2)) == 3 &&
+            IsInteger(DAGElem(DAGElem(x, 2), 1)) && IsInteger(DAGElem(DAGElem(x, 2), 2)))
+            // a float literal as the parser writes it, a float as the kernel keeps it
+            return newFLOAT(DAGElem(DAGElem(x, 2), 1), DAGElem(DAGElem(x, 2), 2));
         return x;
     case EXPSEQ: {
         std::vector<ALGEB> elems;

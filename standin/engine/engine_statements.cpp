@@ -161,6 +161,16 @@ Flow PushStatement(Server &server, Args args, int)
     }
 }
 
+/* standin_pushv(tag, args...): standin_push with the arguments evaluated,
+** so that floats arrive as the kernel's floats. */
+Flow PushValuesStatement(Server &server, Args args, int option)
+{
+    Flow flow = GO_ON;
+    if (!Evaluate(server, args, &flow))
+        return flow;
+    return PushStatement(server, std::move(args), option);
+}
+
 Flow StreamStatement(Server &server, Args args, int)
 {
     std::string name;
@@ -305,7 +315,7 @@ const Named kStatements[] = {
     {"lprint", LprintStatement},       {"interface", InterfaceStatement},
     {"system", SystemStatement},       {"ssystem", SsystemStatement},
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
-    {"standin_drop", DropStatement},
+    {"standin_drop", DropStatement},   {"standin_pushv", PushValuesStatement},
 };
 
 } // namespace
