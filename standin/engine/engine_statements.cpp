@@ -161,15 +161,6 @@ Flow PushStatement(Server &server, Args args, int)
     }
 }
 
-/* standin_pushv(tag, args...): standin_push with the arguments evaluated,
-** so that floats arrive as the kernel's floats. */
-Flow PushValuesStatement(Server &server, Args args, int option)
-{
-    Flow flow = GO_ON;
-    if (!Evaluate(server, args, &flow))
-        return flow;
-    return PushStatement(server, std::move(args), option);
-}
 
 Flow StreamStatement(Server &server, Args args, int)
 {
@@ -184,6 +175,25 @@ Flow StreamStatement(Server &server, Args args, int)
     if (flow == GO_ON)
         server.tag_with(TAG_PRINT, answer.empty() ? StandinPayload(GetNULL()) : answer);
     return flow;
+}
+
+/* standin_pushv and standin_streamv: standin_push and standin_stream with
+** the arguments evaluated, so that numbers (floats, negative integers)
+** arrive as the kernel keeps them. */
+Flow PushValuesStatement(Server &server, Args args, int option)
+{
+    Flow flow = GO_ON;
+    if (!Evaluate(server, args, &flow))
+        return flow;
+    return PushStatement(server, std::move(args), option);
+}
+
+Flow StreamValuesStatement(Server &server, Args args, int option)
+{
+    Flow flow = GO_ON;
+    if (!Evaluate(server, args, &flow))
+        return flow;
+    return StreamStatement(server, std::move(args), option);
 }
 
 Flow FloodStatement(Server &server, Args args, int)
@@ -316,6 +326,7 @@ const Named kStatements[] = {
     {"system", SystemStatement},       {"ssystem", SsystemStatement},
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
     {"standin_drop", DropStatement},   {"standin_pushv", PushValuesStatement},
+    {"standin_streamv", StreamValuesStatement},
 };
 
 } // namespace
