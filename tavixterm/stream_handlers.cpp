@@ -247,7 +247,7 @@ ALGEB char_handler(void *context, ALGEB x)
     } else if (strcmp(mode, "syntax") == 0 && colours) {
         bool prefix = strcmp(text, defaultLumoVariables.prompt) == 0 || line_number_prefix(text);
         std::string scratch(strlen(text) + 1, '\0');
-        g_syntaxState = syntaxEchoLine(prefix ? text : nullptr, prefix ? "" : text, 0, 1, print_char,
+        g_syntaxState = syntaxEchoLine(prefix ? text : nullptr, prefix ? nullptr : text, 0, 1, print_char,
                                        scratch.data(), (int)scratch.size(), g_syntaxState, context);
     } else if (strcmp(mode, "syntax") == 0) {
         plain_text(context, text, false);
@@ -299,9 +299,12 @@ ALGEB warn_handler(void *context, ALGEB x)
     ALGEB level = e[1];
     bool sound = e.count >= 2 && text_of(e[2]) != nullptr &&
                  ((IsImmInt(level) && ImmValue(level) >= 0) || IsNodeOfType(level, INTPOS));
-    if (!sound)
-        return ttyShowException(context,
-                                new3(HDR(EXPSEQ), e.count >= 1 ? e[1] : ImmInt(0), naminstall("invalid WARNING structure")));
+    if (!sound) {
+        /* The first element names the kind; a warning, however malformed,
+           is never the fatal kind that ends the run. */
+        ALGEB kind = e.count >= 1 && e[1] != ImmInt(7) ? e[1] : ImmInt(0);
+        return ttyShowException(context, new3(HDR(EXPSEQ), kind, naminstall("invalid WARNING structure")));
+    }
     /* A level beyond a machine word is above every warnlevel. */
     if (!IsImmInt(level) || defaultLumoVariables.warningLevel < ImmValue(level))
         return GetNULL();

@@ -23,7 +23,8 @@ setup='interface(prettyprint=0):'
 
 # shown NAME STATUS SCRIPT EXPECTED [ARGS...]: the run's standard output from
 # the line after the set-up on, without the echoed statements, is EXPECTED
-# (with LIKE set: every line matches LIKE, and there are EXPECTED of them);
+# (with LIKE set: every line matches LIKE, and there are EXPECTED of them;
+# '*': anything, checked after);
 # standard error goes to NAME.err.
 shown() {
   local name=$1 want=$2 script=$3 expected=$4
@@ -36,6 +37,7 @@ shown() {
   out=$(sed -n '/interface(prettyprint=0):/,$p' <<<"$out" | tail -n +2 | grep -vE '^(> |#-->)')
   printf '%s\n' "$out" >"$name.out"
   [ "$status" = "$want" ] || fail "$name: status $status, wanted $want"
+  [ "$expected" = '*' ] && expected=$out
   if [ -n "${LIKE:-}" ]; then
     [ "$(grep -cxE -- "$LIKE" <<<"$out")" = "$expected" ] && expected=$out
   fi
@@ -95,11 +97,15 @@ standin_pushv(17, -1, "negative");
 standin_pushv(17, 0, 5);
 standin_pushv(17, x, "named");
 standin_pushv(17);
-standin_pushv(17, 123456789012345678901234567890, "huge");' 'Error, invalid WARNING structure
+standin_pushv(17, 7, 7);
+standin_pushv(17, 123456789012345678901234567890, "huge");
+8;' 'Error, invalid WARNING structure
 System error, (in -1) invalid WARNING structure
 Error, invalid WARNING structure
 Error, (in x) invalid WARNING structure
-Error, invalid WARNING structure'
+Error, invalid WARNING structure
+Error, invalid WARNING structure
+8'
 
 # ---- EXCEPT: the prefix of each kind, a procedure, malformed ----
 shown "except kinds" 0 'standin_streamv("EXCEPT", 0, "zero %1", a):
@@ -245,6 +251,16 @@ false
 # request that ends the redirection is already shown on the console.
 [ "$(tr -d '\r' <r.txt)" = $'true\n14\ntrue\n15' ] || fail "redirect file: $(cat r.txt)"
 
+# Standard error, where a test-mode status line moved the output, is left
+# open when the output comes back: the later message still reaches it.
+shown "redirect never closes standard error" 9 'standin_pushv(2, 512, 1024, 0.25);
+standin_stream("REDIRECT"):
+18;
+standin_stream("STOP", 9, "still here");' 'true
+18' -t
+stderr_is "redirect never closes standard error" 'bytes used=4096, alloc=8192, time=0.25
+still here'
+
 # ---- SYSTEM ----
 if [ ${#runner[@]} = 0 ]; then
   mkdir -p sub
@@ -273,6 +289,12 @@ a debug line
 standin_stream("READLINE");' '"the next line\n"
 "a debug line\n"
 "quit\n"'
+
+# ---- the colour charts answer 25; help that cannot be given is a help error ----
+shown "charts" 0 'standin_stream("GET", showcolors);
+standin_stream("GET", showtermcolours);' '*'
+[ "$(grep -cx 25 charts.out)" = 2 ] && [ "$(wc -l <charts.out)" -gt 20 ] || fail "charts: $(cat charts.out)"
+LIKE='Help error, .+|NULL' shown "help error" 0 'standin_stream("HELP", nosuchoperation):' 2
 
 # ---- PLOT: a structure that is no plot ----
 LIKE='Plotting error, .+|NULL' shown "plot error" 0 'standin_stream("PLOT", 5):
