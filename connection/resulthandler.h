@@ -81,6 +81,10 @@ extern "C" {
 FRONTCORE_API void WrapMessage(char *text, int64_t width);
 /* n with its English ordinal suffix ("1st", "12th", "22nd") into buffer. */
 FRONTCORE_API void OrdinalText(int64_t n, char *buffer, size_t size);
+/* Whether a flag the kernel sends counts as zero: 0, 0.0, -0.0 as an
+   integer, a float of either kind, or both parts of a complex number (the
+   REDIRECT append flag, the READLINE prompt flag). */
+FRONTCORE_API int IsZeroFlag(ALGEB x);
 }
 
 /*

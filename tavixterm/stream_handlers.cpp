@@ -14,6 +14,7 @@
 #include "connection/colours.h"
 #include "connection/ifvars.h"
 #include "connection/kernel.h"
+#include "connection/resulthandler.h"
 #include "connection/streamtable.h"
 #include "connection/syscmd.h"
 #include "core/constants.h"
@@ -70,27 +71,6 @@ struct Elements {
 const char *text_of(ALGEB x)
 {
     return x != 0 && (IsNodeOfType(x, NAME) || IsNodeOfType(x, STRING)) ? NodeText(x) : nullptr;
-}
-
-/* 0, a float zero of either sign and kind, or a complex number of two such
-   zeros. */
-bool is_zero(ALGEB x)
-{
-    if (x == 0)
-        return false;
-    if (IsImmInt(x))
-        return ImmValue(x) == 0;
-    if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT) || IsNodeOfType(x, FLOAT))
-        return FloatValue(x) == 0.0;
-    if (IsNodeOfType(x, COMPLEX)) {
-        for (ALGEB i = 1; i < DAGLength(x); i++) {
-            ALGEB part = DAGElem(x, i);
-            if (IsNodeOfType(part, COMPLEX) || !is_zero(part))
-                return false;
-        }
-        return DAGLength(x) > 1;
-    }
-    return false;
 }
 
 bool is_integer(ALGEB x)
@@ -578,7 +558,7 @@ ALGEB redirect_handler(void *, ALGEB x)
     const char *name = text_of(e[1]);
     if (e.count != 2 || name == nullptr)
         return name_true();
-    FILE *file = fopenUTF8(name, is_zero(e[2]) ? "wt" : "at");
+    FILE *file = fopenUTF8(name, IsZeroFlag(e[2]) ? "wt" : "at");
     if (file == nullptr)
         return naminstall("false");
     w_unit = g_redirected = file;
@@ -653,7 +633,7 @@ ALGEB read_line(void *context, ALGEB x, bool debugger)
         ttyInputMode = TTY_INPUT_CONSOLE;
     }
     Elements e(x);
-    bool promptFlag = e.count >= 1 && is_zero(e[1]);
+    bool promptFlag = e.count >= 1 && IsZeroFlag(e[1]);
     const char *prompt = debugger ? (v.quiet ? "" : v.debuggerPrompt) : promptFlag && !v.quiet ? v.prompt : "";
     ttySaveEditLine();
     std::string line;
