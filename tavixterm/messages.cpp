@@ -240,8 +240,8 @@ extern "C" void msgDispose(MessageText *message)
 extern "C" void msgAppendChar(void *data, int ch)
 {
     MessageText *m = static_cast<MessageText *>(data);
-    SWORD width = defaultLumoVariables.screenWidth;
-    if (m->cap && width > 0 && width <= INT_MAX / 4 && (SWORD)m->argumentCount >= 4 * width) {
+    int64_t width = defaultLumoVariables.screenWidth;
+    if (m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width) {
         size_t length = LongStringLength(m->text);
         for (size_t i = length >= 3 ? length - 3 : 0; i < length; i++)
             SetCharInString(m->text, i, '.');

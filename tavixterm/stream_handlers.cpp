@@ -103,6 +103,14 @@ ALGEB error_answer(ALGEB seq)
     return new2(HDR(ERROR), seq);
 }
 
+/* The line printer's width: the screen's less one, 0 (no wrapping) for a
+   screen of no width. */
+int line_width(void)
+{
+    int64_t w = defaultLumoVariables.screenWidth;
+    return w > 1 && w - 1 <= INT_MAX ? (int)(w - 1) : 0;
+}
+
 ALGEB name_true(void)
 {
     return naminstall("true");
@@ -120,8 +128,7 @@ ALGEB lprint_handler(void *context, ALGEB x)
     ttySetColour(context, TTY_SLOT_NORMAL);
     Elements e(x);
     bool oneString = e.count == 1 && IsNodeOfType(e[1], STRING);
-    SWORD w = defaultLumoVariables.screenWidth;
-    int width = oneString ? 0 : w > 1 && w - 1 <= INT_MAX ? (int)(w - 1) : 0;
+    int width = oneString ? 0 : line_width();
     int options = ttyColourOutput() && defaultLumoVariables.ansiLinePrint ? PRINT_COLOURS : 0;
     PrintTavix(x, print_char, ttyPrintError, width, options, 0, context);
     ttyPrintChar(context, '\n');
@@ -139,11 +146,11 @@ ALGEB print_handler(void *context, ALGEB x)
     static LabelRecord scratch;
     XPPArgs args;
     DefaultXPPArgs(1, &args, &defaultLumoVariables);
-    SWORD screen = defaultLumoVariables.screenWidth;
-    SWORD width = screen == 0 ? kUnboundedWidth : screen;
+    int64_t screen = defaultLumoVariables.screenWidth;
+    int64_t width = screen == 0 ? kUnboundedWidth : screen;
     Elements e(x);
     if (e.count == 1 && IsNodeOfType(e[1], STRING)) {
-        SWORD own = (SWORD)strlen(NodeText(e[1])) + 6;
+        int64_t own = (int64_t)strlen(NodeText(e[1])) + 6;
         width = screen > own ? screen : own;
     }
     args.pageWidth = width > INT32_MAX ? INT32_MAX : (int32_t)width;
@@ -163,8 +170,7 @@ ALGEB print_handler(void *context, ALGEB x)
 ALGEB list_output(void *context, ALGEB x, int slot, const char *separator, bool colourFirst)
 {
     ttySetColour(context, slot);
-    SWORD w = defaultLumoVariables.screenWidth;
-    int width = w > 1 && w - 1 <= INT_MAX ? (int)(w - 1) : 0;
+    int width = line_width();
     PrintTavixList(x, 1, separator, print_char, ttyPrintError, width, PRINT_UNQUOTED_TOP, 0, context);
     if (colourFirst)
         ttySetColour(context, TTY_SLOT_NORMAL);
