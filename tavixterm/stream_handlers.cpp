@@ -171,6 +171,9 @@ ALGEB list_output(void *context, ALGEB x, int slot, const char *separator, bool 
 {
     ttySetColour(context, slot);
     int width = line_width();
+    /* The printer walks a sequence's elements; a lone expression is one. */
+    if (!IsNodeOfType(x, EXPSEQ))
+        x = x != 0 ? new2(HDR(EXPSEQ), x) : GetNULL();
     PrintTavixList(x, 1, separator, print_char, ttyPrintError, width, PRINT_UNQUOTED_TOP, 0, context);
     if (colourFirst)
         ttySetColour(context, TTY_SLOT_NORMAL);

@@ -131,6 +131,19 @@ TEST_F(StreamTable, ReadlineFromAFile)
     unlinkUTF8(path.c_str());
 }
 
+// A payload that is one expression rather than a sequence is a sequence of
+// one: the list printers never walk the words of a string or a call.
+TEST_F(StreamTable, LonePayloads)
+{
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    DispatchStream(nullptr, "INFO", strinstall("one text"), nullptr);
+    DispatchStream(nullptr, "DIAG", newFUNCTION(naminstall("f"), new2(HDR(EXPSEQ), ImmInt(2))), nullptr);
+    DispatchStream(nullptr, "DIAG", GetNULL(), nullptr);
+    DispatchStream(nullptr, "CHAR", strinstall("bare\n"), nullptr);
+    EXPECT_EQ(Shown(), "\"one text\"\nf(2)\n\nbare\n");
+}
+
 // READLINE at the console, through the line editor fed by the key queue:
 // the prompt each payload asks for, and the whole of a long line.
 std::string g_drawn;
