@@ -563,6 +563,20 @@ FRONTCORE_API int64_t dagPathGetEntry(const DagPath *path, int64_t k);
 FRONTCORE_API int xppChar(ALGEB expr, XPPArgs *args, XPPCharProc writeChar,
                           XPPAttribProc writeAttrib, int useColour, void *data);
 
+/*
+** Draws one line of a broken layout through the draw operations of the
+** render record's device: the slot's box at (x, y), x in the line's window
+** (drivers pass the line's start slot, 0 and its origin y minus its window
+** top). Returns what the last draw operation returned.
+*/
+FRONTCORE_API int xpp_render(XPPRender *render, BoxSlot *slot, int x, int y);
+/*
+** The part of the laid-out expression inside the context's selection
+** rectangle as one-line program text (heap; the caller frees it), or null
+** when it cannot be made whole.
+*/
+FRONTCORE_API char *xpp_render_as_text(FmtInfo *ctx);
+
 #ifdef __cplusplus
 }
 #endif

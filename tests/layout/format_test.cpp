@@ -214,7 +214,7 @@ TEST_F(Format, ANameBeforeALayoutIsTheNameAfterIt)
 
 // A layout gives its root record; until the line breaker lands, a line
 // breaking ends with "internal error", and so does xppChar after it.
-TEST_F(Format, ALayoutGivesItsRootAndTheRestFailsCleanlyUntilItLands)
+TEST_F(Format, ALayoutGivesItsRootAndTheCharacterDriverDrawsIt)
 {
     TestContext ctx(&MetricProbeDevice);
     ctx->errorCode = XPP_OUT_OF_MEMORY;
@@ -233,7 +233,8 @@ TEST_F(Format, ALayoutGivesItsRootAndTheRestFailsCleanlyUntilItLands)
     a.pageWidth = -60;
     std::string out;
     auto put = [](void *data, int ch) { *static_cast<std::string *>(data) += (char)ch; return 0; };
-    EXPECT_EQ(xppChar(N("x"), &a, put, nullptr, 0, &out), XPP_INTERNAL_ERROR);
+    EXPECT_EQ(xppChar(N("x"), &a, put, nullptr, 0, &out), XPP_OK);
+    EXPECT_EQ(out, std::string(29, ' ') + "x\n") << "one line, centred in the 60 columns";
     EXPECT_EQ(a.pageWidth, 60) << "a negative width is stored back positive";
     EXPECT_EQ(xppChar(N("x"), &a, nullptr, nullptr, 0, &out), XPP_INVALID_ARGUMENTS);
 }

@@ -1,0 +1,542 @@
+/*
+** The character-cell device and its driver xppChar: an expression laid out
+** in a fixed-width font as rows of plain text, fractions with a bar of
+** minus signs, tall brackets and bars over several rows, and sum, product
+** and integral signs in ASCII art, with an optional colour slot per cell.
+**
+** xppChar lays the expression out, breaks it into lines, draws each line
+** into a TextGrid through xpp_render and the draw operations below, and
+** hands the rows to the caller's callbacks, character by character, a
+** colour call only where the slot changes. Every size is a cell; a
+** character is a UTF-8 code point, so a name like "é" takes one column in
+** the layout, in the grid and on the terminal.
+**
+** Writes into the grid are checked before they are made: a text is written
+** whole or not at all, and a character outside the used rows or past the
+** last used column is dropped, so no layout, however odd, writes outside
+** the grid.
+**
+** The glyph boxes of the fixed codes are made once per layout and shared by
+** every slot that shows them (a process-wide cache, emptied by endLayout):
+** one layout at a time in the process, like the rest of the layout.
+*/
+#include "layout/chardevice.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "layout/layout_internal.h"
+
+/* --------------------------------------------------------------- grid */
+
+int32_t textColumns(const char *text, size_t n)
+{
+    int32_t columns = 0;
+    for (size_t i = 0; i < n; i++)
+        if (!isUtf8Continuation((unsigned char)text[i])) columns++;
+    return columns;
+}
+
+void GridFree(TextGrid *grid)
+{
+    if (!grid) return;
+    for (int32_t r = 0; r < grid->allocatedRows; r++) {
+        if (grid->rows) layoutFree(grid->rows[r]);
+        if (grid->attributes) layoutFree(grid->attributes[r]);
+    }
+    layoutFree(grid->rows);
+    layoutFree(grid->attributes);
+    grid->rows = nullptr;
+    grid->attributes = nullptr;
+    grid->allocatedRows = grid->allocatedWidth = grid->usedRows = grid->usedWidth = 0;
+}
+
+namespace {
+
+/* A new array of h row buffers holding the n existing ones and zeroed
+   buffers of cells cells of size bytes for the rest; null when any part
+   could not be had (the existing buffers are still the caller's). */
+template <class Cell> Cell **grownRows(Cell **existing, int32_t n, int32_t h, int32_t cells)
+{
+    Cell **rows = static_cast<Cell **>(layoutHeapAlloc(sizeof(Cell *) * (size_t)h));
+    if (!rows) return nullptr;
+    for (int32_t r = 0; r < n; r++) rows[r] = existing[r];
+    for (int32_t r = n; r < h; r++) {
+        rows[r] = static_cast<Cell *>(layoutHeapAlloc(sizeof(Cell) * ((size_t)cells + 1)));
+        if (!rows[r]) {
+            for (int32_t k = n; k < r; k++) layoutFree(rows[k]);
+            layoutFree(rows);
+            return nullptr;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+int GridReset(TextGrid *grid, int32_t w, int32_t h)
+{
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    if (grid->allocatedWidth < w) GridFree(grid);
+    if (grid->allocatedRows < h) {
+        const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
+        GridCell **rows = grownRows(grid->rows, grid->allocatedRows, h, cells);
+        uint8_t **attributes = nullptr;
+        if (rows && grid->colourOn) {
+            attributes = grownRows(grid->attributes, grid->allocatedRows, h, cells);
+            if (!attributes) {
+                for (int32_t k = grid->allocatedRows; k < h; k++) layoutFree(rows[k]);
+                layoutFree(rows);
+                rows = nullptr;
+            }
+        }
+        if (!rows) {
+            GridFree(grid);
+            return XPP_OUT_OF_MEMORY;
+        }
+        layoutFree(grid->rows);
+        layoutFree(grid->attributes);
+        grid->rows = rows;
+        grid->attributes = attributes;
+        grid->allocatedRows = h;
+        grid->allocatedWidth = cells;
+    }
+    for (int32_t r = 0; r < h; r++) {
+        for (int32_t c = 0; c < w; c++) grid->rows[r][c] = ' ';
+        if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
+    }
+    grid->usedWidth = w;
+    grid->usedRows = h;
+    return 0;
+}
+
+namespace {
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool cellInside(const TextGrid *grid, int64_t column, int64_t row)
+{
+    return row >= 0 && row < grid->usedRows && column >= 0 && column + 1 < grid->usedWidth;
+}
+
+/* One character, when its cell is inside the grid. */
+void putCell(TextGrid *grid, int64_t column, int64_t row, char ch)
+{
+    if (!cellInside(grid, column, row)) return;
+    grid->rows[row][column] = (unsigned char)ch;
+    if (grid->attributes) grid->attributes[row][column] = 0;
+}
+
+} // namespace
+
+void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot)
+{
+    if (!grid || !text || n <= 0 || r < 0 || r >= grid->usedRows) return;
+    const int64_t c = x > 0 ? x : 0;
+    const int32_t columns = textColumns(text, (size_t)n);
+    if (c + columns >= grid->usedWidth) return;
+    GridCell *row = grid->rows[r];
+    int64_t k = c - 1;
+    int shiftBits = 32;
+    for (int i = 0; i < n; i++) {
+        const unsigned char b = (unsigned char)text[i];
+        if (!isUtf8Continuation(b)) {
+            row[++k] = b;
+            shiftBits = 8;
+        } else if (k >= c && shiftBits < 32) {
+            row[k] |= (GridCell)b << shiftBits;
+            shiftBits += 8;
+        }
+    }
+    if (!grid->attributes) return;
+    /* Only the characters take the slot: " and " colours "and". */
+    int first = 0, last = n;
+    while (first < last && isBlank((unsigned char)text[first])) first++;
+    while (last > first && isBlank((unsigned char)text[last - 1])) last--;
+    const int32_t lead = textColumns(text, (size_t)first);
+    const int32_t inner = textColumns(text + first, (size_t)(last - first));
+    uint8_t *attributes = grid->attributes[r];
+    memset(attributes + c, 0, (size_t)columns);
+    if (inner > 0) memset(attributes + c + lead, slot, (size_t)inner);
+}
+
+/* ------------------------------------------------------------ device */
+
+namespace {
+
+/* The fixed glyphs of the current layout, made on first use. */
+Box *g_glyphCache[XPP_FIXED_GLYPHS];
+
+TextGrid *gridOf(XPPRender *render) { return static_cast<TextGrid *>(render->ctx->deviceData); }
+
+int charBeginLayout(FmtInfo *ctx, const XPPArgs *args)
+{
+    XPPArgs defaults;
+    if (!args) {
+        DefaultXPPArgs(1, &defaults, nullptr);
+        args = &defaults;
+    }
+    copyInXPPArgs(ctx, args);
+    ctx->baseLevel = 0;
+    ctx->levels = CharacterDevice.lastLevel - CharacterDevice.firstLevel + 1;
+    ctx->splitReserve = 3;
+    int32_t indent = ctx->firstIndent > ctx->continuationIndent ? ctx->firstIndent : ctx->continuationIndent;
+    ctx->maxConstructWidth = ctx->pageWidth - indent - 3;
+    return 0;
+}
+
+int charEndLayout(FmtInfo *)
+{
+    for (Box *&glyph : g_glyphCache) {
+        freeCachedGlyph(glyph);
+        glyph = nullptr;
+    }
+    return 0;
+}
+
+int charFontMetric(FmtInfo *, int, int, int which)
+{
+    static const int kMetrics[XPP_FONT_METRICS - 1] = {1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1, 1};
+    return which >= 0 && which < XPP_FONT_METRICS - 1 ? kMetrics[which] : 0;
+}
+
+/* A code point takes one column, which its first byte stands for. */
+int charWidth(FmtInfo *, int ch, int, int) { return isUtf8Continuation((unsigned char)ch) ? 0 : 1; }
+
+int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
+{
+    leaf->width = textColumns(text, strlen(text));
+    leaf->height = 1;
+    leaf->ascent = 1;
+    return (int16_t)leaf->width;
+}
+
+void measureGlyph(Box *glyph, int code)
+{
+    if (const XPPGlyph *fixed = fixedGlyph(code)) {
+        glyph->width = textColumns(fixed->text, strlen(fixed->text));
+        glyph->height = 1;
+        glyph->ascent = 1;
+    } else {
+        glyph->width = 1;
+        glyph->height = 0;
+        glyph->ascent = 0;
+    }
+    glyph->length = 0;
+}
+
+Box *charGlyphBox(FmtInfo *ctx, int code, int level)
+{
+    if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED) {
+        Box *&cached = g_glyphCache[code - GLYPH_FIRST];
+        if (!cached) {
+            cached = newCachedGlyph(code, 0);
+            if (!cached) return nullptr;
+            measureGlyph(cached, code);
+        }
+        return cached;
+    }
+    Box *glyph = allocBox(ctx, code, level);
+    if (glyph) measureGlyph(glyph, code);
+    return glyph;
+}
+
+int charStretchyMinimum(FmtInfo *, int code, int)
+{
+    switch (code) {
+    case GLYPH_STRETCHY_LPAREN: case GLYPH_STRETCHY_RPAREN: return 3;
+    case GLYPH_STRETCHY_LBRACE: case GLYPH_STRETCHY_RBRACE:
+    case GLYPH_STRETCHY_LBRACKET: case GLYPH_STRETCHY_RBRACKET: return 1;
+    case GLYPH_INTEGRAL: return 5;
+    case GLYPH_SLASH: return 1;
+    case GLYPH_SUM_SIGN: case GLYPH_PRODUCT_SIGN: return 5;
+    case GLYPH_LEFT_BAR: case GLYPH_RIGHT_BAR: case GLYPH_EVALUATION_BAR: return 1;
+    default: return 0;
+    }
+}
+
+int charStretchySize(FmtInfo *ctx, Box *glyph, int level, int size)
+{
+    glyph->length = size;
+    glyph->height = size;
+    glyph->ascent = size > 0 ? (size + 1) / 2 : size / 2;
+    switch (glyph->kind) {
+    case GLYPH_INTEGRAL: glyph->width = 3; break;
+    case GLYPH_SUM_SIGN: glyph->width = size; break;
+    case GLYPH_PRODUCT_SIGN: glyph->width = 2 * size; break;
+    case GLYPH_LEFT_BAR: case GLYPH_RIGHT_BAR: case GLYPH_EVALUATION_BAR:
+        glyph->width = charFontMetric(ctx, 0, level, 10);
+        break;
+    case GLYPH_SLASH:
+        if (size == 1) {
+            glyph->width = 1;
+        } else {
+            glyph->width = 5;
+            glyph->height = 3;
+            glyph->ascent = 2;
+            glyph->length = 3;
+        }
+        break;
+    default: break;
+    }
+    return glyph->width;
+}
+
+int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
+{
+    if (TextGrid *grid = gridOf(render)) {
+        const char *text = leaf->text ? leaf->text : "";
+        GridPutText(grid, x, y, text, (int)strlen(text), leaf->style);
+    }
+    return 0;
+}
+
+/* The end of the code point that starts at i. */
+size_t codePointEnd(const char *text, size_t i, size_t length)
+{
+    size_t j = i + 1;
+    while (j < length && isUtf8Continuation((unsigned char)text[j])) j++;
+    return j;
+}
+
+/*
+** The piece of a leaf the line shows, then a backslash after it when the
+** text goes on: the piece the line's split record names, or the characters
+** inside the window. x is in window coordinates.
+*/
+int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
+{
+    TextGrid *grid = gridOf(render);
+    const char *text = leaf->text ? leaf->text : "";
+    const size_t length = strlen(text);
+    FmtInfo *ctx = render->ctx;
+    size_t start = 0, end = 0;
+    int64_t skipped = 0, width = 0;
+    if (render->split && render->split->leaf == leaf) {
+        const XPPSplitLeaf &split = *render->split;
+        start = split.offset > 0 ? (size_t)split.offset : 0;
+        if (start > length) start = length;
+        end = split.length > 0 ? start + (size_t)split.length : start;
+        if (end > length) end = length;
+        skipped = split.x;
+        width = split.width;
+        render->split = nullptr;
+    } else {
+        auto advance = [&](size_t i, int64_t *w) {
+            const size_t next = codePointEnd(text, i, length);
+            for (size_t k = i; k < next; k++) *w += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, 0);
+            return next;
+        };
+        size_t pos = 0;
+        while (pos < length && x + skipped < render->clipLeft) pos = advance(pos, &skipped);
+        start = pos;
+        while (pos < length && x + skipped + width < render->clipRight) pos = advance(pos, &width);
+        end = pos;
+    }
+    if (!grid) return 0;
+    const bool empty = end == start, reachesEnd = end >= length;
+    const bool endsLine = !empty && text[end - 1] == '\n';
+    size_t shown = end;
+    if (endsLine) {
+        shown--;
+        width -= ctx->device->charWidth(ctx, '\n', leaf->style, 0);
+    }
+    GridPutText(grid, (int)(x + skipped - render->shift), y, text + start, (int)(shown - start), leaf->style);
+    if (!empty && !reachesEnd && !endsLine) {
+        int64_t column = x + skipped + width - render->shift;
+        putCell(grid, column > 0 ? column : 0, y, '\\');
+    }
+    return 0;
+}
+
+/* A stretchy glyph's ASCII art; fixed glyphs show their text. */
+int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+{
+    TextGrid *grid = gridOf(render);
+    if (!grid) return 0;
+    const int code = glyph->kind;
+    if (const XPPGlyph *fixed = fixedGlyph(code)) {
+        GridPutText(grid, x, y, fixed->text, (int)strlen(fixed->text), fixed->style);
+        return 0;
+    }
+    const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
+    const int64_t c = x > 0 ? x : 0;
+    auto atLeast0 = [](int64_t v) { return v > 0 ? v : 0; };
+    switch (code) {
+    case GLYPH_STRETCHY_LPAREN: case GLYPH_STRETCHY_RPAREN: {
+        const bool left = code == GLYPH_STRETCHY_LPAREN;
+        putCell(grid, c, y, left ? '/' : '\\');
+        for (int64_t r = y + 1; r <= y + n - 2; r++) putCell(grid, c, r, '|');
+        putCell(grid, c, n < 3 ? y + 1 : y + n - 1, left ? '\\' : '/');
+        break;
+    }
+    case GLYPH_STRETCHY_LBRACE: case GLYPH_STRETCHY_RBRACE:
+    case GLYPH_STRETCHY_LBRACKET: case GLYPH_STRETCHY_RBRACKET: {
+        static const char kBracket[] = {'{', '}', '[', ']'};
+        for (int64_t r = y; r < y + n; r++) putCell(grid, c, r, kBracket[code - GLYPH_STRETCHY_LBRACE]);
+        break;
+    }
+    case GLYPH_INTEGRAL:
+        putCell(grid, (x > -2 ? x : -2) + 2, y, '/');
+        for (int64_t r = y + 1; r <= y + n - 2; r++) putCell(grid, (x > -1 ? x : -1) + 1, r, '|');
+        putCell(grid, c, n < 3 ? y + 1 : y + n - 1, '/');
+        break;
+    case GLYPH_FRACTION_BAR: case GLYPH_UNDERLINE:
+        for (int64_t k = 0; k < n; k++) putCell(grid, atLeast0(x + k), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
+        break;
+    case GLYPH_TEXT_BOX:
+        if (glyph->text) GridPutText(grid, x, y, glyph->text, (int)strlen(glyph->text), glyph->style);
+        break;
+    case GLYPH_SLASH:
+        if (h == 1) {
+            putCell(grid, c, y, '/');
+        } else {
+            for (int64_t k = 0; k < n; k++) putCell(grid, (x + k > -1 ? x + k : -1) + 1, y + h - 1 - k, '/');
+        }
+        break;
+    case GLYPH_SUM_SIGN:
+        for (int64_t k = 0; k < w; k++) {
+            putCell(grid, atLeast0(x + k), y, '-');
+            if (y + h <= grid->usedRows) putCell(grid, atLeast0(x + k), y + h - 1, '-');
+        }
+        if (h >= 4)
+            for (int64_t k = 1; k <= h / 2 - 1; k++) {
+                putCell(grid, atLeast0(x + k), y + k, '\\');
+                putCell(grid, atLeast0(x + k), y + h - 1 - k, '/');
+            }
+        if (h % 2) putCell(grid, atLeast0(x + h / 2), y + h / 2, ')');
+        break;
+    case GLYPH_PRODUCT_SIGN:
+        putCell(grid, c, y + 1, '\'');
+        putCell(grid, atLeast0(x + w - 1), y, '\'');
+        for (int64_t k = x + 1; k <= x + w - 2; k++) putCell(grid, atLeast0(k), y, '-');
+        for (int64_t r = y + 1; r <= y + h - 1; r++) {
+            putCell(grid, atLeast0(x + w / 3), r, '|');
+            putCell(grid, atLeast0(x + 2 * w / 3), r, '|');
+        }
+        break;
+    case GLYPH_LEFT_BAR: case GLYPH_RIGHT_BAR: case GLYPH_EVALUATION_BAR:
+        for (int64_t r = y; r < y + n; r++) putCell(grid, c, r, '|');
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int charDrawOverrunMark(XPPRender *, int, int, int, int) { return 0; }
+
+} // namespace
+
+XPPDevice CharacterDevice = {
+    XPP_DEVICE_CHAR, 0, 0,
+    charBeginLayout, charEndLayout, charFontMetric, charWidth, charStringExtent, charGlyphBox,
+    charStretchyMinimum, charStretchySize, charDrawLeaf, charDrawLeafPiece, charDrawGlyph, charDrawOverrunMark,
+};
+
+/* ------------------------------------------------------------ xppChar */
+
+namespace {
+
+/* The callbacks and what they were given; false once one asked to stop. */
+struct Output {
+    XPPCharProc writeChar;
+    XPPAttribProc writeAttrib;
+    void *data;
+    bool colourOn;
+
+    bool put(int ch) const { return writeChar(data, ch) == 0; }
+    bool colour(int slot) const { return writeAttrib(data, slot) == 0; }
+
+    /* The grid's rows, each cut after its last character that is not a blank. */
+    bool rows(const TextGrid &grid) const
+    {
+        for (int32_t r = 0; r < grid.usedRows; r++) {
+            const GridCell *row = grid.rows[r];
+            int32_t cut = grid.usedWidth;
+            while (cut > 0 && row[cut - 1] == ' ') cut--;
+            int current = 0;
+            for (int32_t c = 0; c < cut; c++) {
+                if (colourOn && grid.attributes[r][c] != current) {
+                    current = grid.attributes[r][c];
+                    if (!colour(current)) return false;
+                }
+                for (GridCell cell = row[c]; cell; cell >>= 8)
+                    if (!put((int)(cell & 0xFF))) return false;
+            }
+            if (colourOn && !colour(0)) return false;
+            if (!put('\n')) return false;
+        }
+        return true;
+    }
+};
+
+/* Draws one line into the grid: 0, or 3 when the grid cannot hold it. */
+int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
+{
+    const int64_t window = (int64_t)line->windowRight - line->windowLeft;
+    const int64_t width = line->usedWidth > window ? line->usedWidth : window;
+    const int64_t offset = line->xOffset > 0 ? line->xOffset : 0;
+    if (width <= 0 || line->height <= 0) return GridReset(grid, 1, 1);
+    if (width + offset + 2 > LAYOUT_MAX_EXTENT) return XPP_OUT_OF_MEMORY;
+    if (int failed = GridReset(grid, (int32_t)(width + offset + 2), line->height)) return failed;
+    XPPSplitLeaf split = line->split;
+    XPPRender render{};
+    render.ctx = ctx;
+    render.clipRight = line->windowRight;
+    render.clipLeft = line->windowLeft;
+    render.xOffset = line->xOffset;
+    render.shift = line->windowLeft - line->xOffset;
+    render.split = split.leaf ? &split : nullptr;
+    ctx->deviceData = grid;
+    xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+    ctx->deviceData = nullptr;
+    return 0;
+}
+
+/* Writes every line of the broken layout: 0, 3 or 6. */
+int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
+{
+    const XPPLayout *layout = ctx->layout;
+    for (int32_t i = 0; i < layout->lineCount; i++) {
+        const XPPLine *line = layout->lines[i];
+        if (int failed = drawLine(ctx, line, grid)) return failed;
+        if (i > 0 && !line->continuation && !out.put('\n')) return XPP_INTERRUPTED;
+        if (!out.rows(*grid)) return XPP_INTERRUPTED;
+    }
+    return XPP_OK;
+}
+
+} // namespace
+
+extern "C" int xppChar(ALGEB expr, XPPArgs *args, XPPCharProc writeChar, XPPAttribProc writeAttrib,
+                       int useColour, void *data)
+{
+    if (IsNodeOfType(expr, EXPSEQ) && DAGLength(expr) == 2) expr = DAGElem(expr, 1);
+    if (!writeChar) return XPP_INVALID_ARGUMENTS;
+    XPPArgs defaults;
+    if (!args) {
+        DefaultXPPArgs(1, &defaults, nullptr);
+        args = &defaults;
+    }
+    FmtInfo *ctx = newFmtInfo(&CharacterDevice);
+    if (!ctx) return XPP_OUT_OF_MEMORY;
+    if (args->pageWidth < 0) {
+        args->pageWidth = args->pageWidth == INT32_MIN ? INT32_MAX : -args->pageWidth;
+        ctx->codeText = 1;
+    }
+    int result = (int)FormatDAG(ctx, expr, args);
+    if (result == XPP_OK) result = (int)LineBreak(ctx);
+    if (result != XPP_OK) {
+        result = ctx->errorCode ? (int)ctx->errorCode : XPP_INTERNAL_ERROR;
+    } else {
+        const Output out{writeChar, writeAttrib, data, writeAttrib && useColour};
+        TextGrid grid{};
+        grid.colourOn = out.colourOn;
+        result = writeLines(ctx, &grid, out);
+        GridFree(&grid);
+    }
+    CharacterDevice.endLayout(ctx);
+    deleteFmtInfo(ctx);
+    return result;
+}

@@ -1,0 +1,181 @@
+/*
+** Drawing one line of a broken layout: a read-only walk over the box tree
+** that hands every leaf and glyph inside the line's window to the draw
+** operations of the context's device. The character-cell and metafile
+** drivers call xpp_render once per line; a front end with a device table of
+** its own can do the same.
+**
+** Two walks share the work. A box wholly inside the window is drawn whole,
+** its x already made relative to the line (window x minus the render
+** record's shift). A box the window cuts is walked in window coordinates:
+** only the children that reach into the window are visited, and only the
+** decorations wholly inside are drawn, so a line in the middle of a long sum
+** costs its own terms, not the whole row.
+**
+** A text leaf that holds a line break or is cut by the window goes to the
+** device's drawLeafPiece, from either walk, with its x in window
+** coordinates: the device picks the visible piece by comparing x with the
+** window and subtracts the shift itself. The line's split-leaf record is
+** used up by the first such piece.
+**
+** The invisible caret of a power (glyph 202) shows only on a line that ends
+** right after the power's base, just after it, so that a reader sees the
+** exponent follows on the next line.
+*/
+#include "layout/render.h"
+
+#include "layout/layout_internal.h"
+
+namespace {
+
+int32_t widthOf(const Box *b) { return b->width > 0 ? b->width : 0; }
+
+XPPDevice *deviceOf(const XPPRender *render) { return render->ctx->device; }
+
+/* A glyph at x relative to the line. */
+int drawGlyphAt(XPPRender *render, Box *glyph, int x, int y, int highlighted)
+{
+    if (glyph->kind == GLYPH_CONTINUATION_CARET) {
+        const int64_t right = (int64_t)x + widthOf(glyph);
+        if (right + render->shift != render->clipRight) return 0;
+        return deviceOf(render)->drawGlyph(render, glyph, (int)right, y, highlighted);
+    }
+    return deviceOf(render)->drawGlyph(render, glyph, x, y, highlighted);
+}
+
+/* A text leaf by pieces: x in window coordinates. */
+int drawPiece(XPPRender *render, Box *leaf, int x, int y, int highlighted)
+{
+    const int result = deviceOf(render)->drawLeafPiece(render, leaf, x, y, highlighted);
+    render->split = nullptr;
+    return result;
+}
+
+/* A decoration drawn whole at x relative to the line. */
+int drawDecoration(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    if (isGlyphKind(box->kind)) return drawGlyphAt(render, box, x, y, highlighted);
+    return renderBoxFull(render, box, x, y, highlighted);
+}
+
+bool insideWindow(const XPPRender *render, int64_t x, const Box *box)
+{
+    return x >= render->clipLeft && x + widthOf(box) <= render->clipRight;
+}
+
+} // namespace
+
+int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    if (!box) return 0;
+    const int callerHighlight = highlighted;
+    if (box->flags & BOX_HIGHLIGHT) highlighted = 1;
+    int result = 0;
+    if (isTextLeafKind(box->kind)) {
+        if (box->flags & BOX_LINE_BREAK)
+            result = drawPiece(render, box, x + render->shift, y, highlighted);
+        else
+            result = deviceOf(render)->drawLeaf(render, box, x, y, highlighted);
+    } else if (isGlyphKind(box->kind)) {
+        result = drawGlyphAt(render, box, x, y, highlighted);
+    } else {
+        for (int32_t i = 0; i < box->decoCount; i++) {
+            const BoxSlot &s = box->decoSlots[i];
+            if (s.box) result = drawDecoration(render, s.box, x + s.x, y + s.y, highlighted);
+        }
+        for (int32_t i = 0; i < box->mainCount; i++) {
+            const BoxSlot &s = box->mainSlots[i];
+            if (s.box) result = renderBoxFull(render, s.box, x + s.x, y + s.y, highlighted);
+        }
+    }
+    if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
+        result = deviceOf(render)->drawOverrunMark(render, y, 3, box->height, callerHighlight);
+    return result;
+}
+
+int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    if (!box) return 0;
+    if (box->flags & BOX_HIGHLIGHT) highlighted = 1;
+    if (isTextLeafKind(box->kind)) return drawPiece(render, box, x, y, highlighted);
+    if (isGlyphKind(box->kind)) return drawGlyphAt(render, box, x - render->shift, y, highlighted);
+    int result = 0;
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        const int64_t cx = (int64_t)x + s.x;
+        if (cx >= render->clipRight) break;
+        if (!s.box) continue;
+        if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK))
+            result = renderBoxFull(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+        else if (cx + widthOf(s.box) > render->clipLeft)
+            result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
+    }
+    for (int32_t i = 0; i < box->decoCount; i++) {
+        const BoxSlot &s = box->decoSlots[i];
+        const int64_t cx = (int64_t)x + s.x;
+        if (cx > render->clipRight) break;
+        if (s.box && insideWindow(render, cx, s.box))
+            result = drawDecoration(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+    }
+    return result;
+}
+
+extern "C" int xpp_render(XPPRender *render, BoxSlot *slot, int x, int y)
+{
+    if (!render || !render->ctx || !slot || !slot->box) return 0;
+    if (insideWindow(render, x, slot->box)) return renderBoxFull(render, slot->box, x - render->shift, y, 0);
+    return renderBoxClipped(render, slot->box, x, y, 0);
+}
+
+/* ------------------------------------------------------ stretchy pieces */
+
+const StretchyPieces StretchyPieceTable[STRETCHY_PIECE_ROWS] = {
+    {XPP_STYLE_SYMBOL, '(', XPP_STYLE_SYMBOL, 0xE6, 0, 0xE7, 0xE8},
+    {XPP_STYLE_SYMBOL, ')', XPP_STYLE_SYMBOL, 0xF6, 0, 0xF7, 0xF8},
+    {XPP_STYLE_SYMBOL, '[', XPP_STYLE_SYMBOL, 0xE9, 0, 0xEA, 0xEB},
+    {XPP_STYLE_SYMBOL, ']', XPP_STYLE_SYMBOL, 0xF9, 0, 0xFA, 0xFB},
+    {XPP_STYLE_SYMBOL, '{', XPP_STYLE_SYMBOL, 0xEC, 0xED, 0xEF, 0xEE},
+    {XPP_STYLE_SYMBOL, '}', XPP_STYLE_SYMBOL, 0xFC, 0xFD, 0xEF, 0xFE},
+    {XPP_STYLE_SYMBOL, 0xF2, XPP_STYLE_SYMBOL, 0xF3, 0, 0xF4, 0xF5},
+    {XPP_STYLE_SYMBOL, 0xE5, XPP_STYLE_SYMBOL, 0, 0, 0, 0},
+    {XPP_STYLE_SYMBOL, 0xD5, XPP_STYLE_SYMBOL, 0, 0, 0, 0},
+    {XPP_STYLE_UPRIGHT, '?', XPP_STYLE_SYMBOL, 0, 0, 0, 0},
+};
+
+int stretchyPieceRow(int code)
+{
+    switch (code) {
+    case GLYPH_STRETCHY_LPAREN: return 0;
+    case GLYPH_STRETCHY_RPAREN: return 1;
+    case GLYPH_STRETCHY_LBRACKET: return 2;
+    case GLYPH_STRETCHY_RBRACKET: return 3;
+    case GLYPH_STRETCHY_LBRACE: return 4;
+    case GLYPH_STRETCHY_RBRACE: return 5;
+    case GLYPH_INTEGRAL: return 6;
+    case GLYPH_SUM_SIGN: return 7;
+    case GLYPH_PRODUCT_SIGN: return 8;
+    default: return 9;
+    }
+}
+
+const StretchyPieces *stretchyPieceEntry(int row)
+{
+    if (row < 0 || row >= STRETCHY_PIECE_ROWS) row = STRETCHY_PIECE_ROWS - 1;
+    return &StretchyPieceTable[row];
+}
+
+int stretchyWholeChar(FmtInfo *, int code) { return stretchyPieceEntry(stretchyPieceRow(code))->whole; }
+
+int stretchyPiecesWidth(FmtInfo *ctx, int code, int level)
+{
+    const StretchyPieces *row = stretchyPieceEntry(stretchyPieceRow(code));
+    int width = 0;
+    for (int piece : {row->top, row->middle, row->bottom}) {
+        if (!piece) continue;
+        const char text[2] = {(char)piece, 0};
+        Box measured{};
+        ctx->device->stringExtent(ctx, text, row->pieceStyle, level, &measured);
+        width += measured.width;
+    }
+    return width;
+}

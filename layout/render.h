@@ -1,0 +1,41 @@
+/*
+** The renderer's helpers that the devices share: the symbol-font pieces a
+** typeset device builds tall brackets, integral, sum and product signs
+** from, and the walks the drivers reach through xpp_render.
+*/
+#ifndef TAVIX_LAYOUT_RENDER_H
+#define TAVIX_LAYOUT_RENDER_H
+
+#include "layout/layout.h"
+
+/* One row of the stretchy-piece table: the whole character, and the top,
+   middle, extension and bottom pieces (0: none), each in its font style. */
+struct StretchyPieces {
+    int32_t wholeStyle;
+    int32_t whole;
+    int32_t pieceStyle;
+    int32_t top;
+    int32_t middle;
+    int32_t extension;
+    int32_t bottom;
+};
+enum { STRETCHY_PIECE_ROWS = 10 };
+extern const StretchyPieces StretchyPieceTable[STRETCHY_PIECE_ROWS];
+
+/* The row of a glyph code: 0..8 for the codes that have pieces, 9 for any
+   other. */
+int stretchyPieceRow(int code);
+/* The row itself; rows out of range give the last. */
+const StretchyPieces *stretchyPieceEntry(int row);
+/* The whole character of the code's row. */
+int stretchyWholeChar(FmtInfo *ctx, int code);
+/* The widths of the top, middle (when there is one) and bottom pieces in
+   the device's pieces style at the level, added up. */
+int stretchyPiecesWidth(FmtInfo *ctx, int code, int level);
+
+/* The walks under xpp_render: renderBoxFull with x already relative to the
+   line (shifted), renderBoxClipped with x in the line's window. */
+int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted);
+int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted);
+
+#endif
