@@ -34,7 +34,7 @@ shown() {
   out=$(timeout 60 "${runner[@]}" "$tavixterm" "$@" "$name.tvx" 2>"$name.err" </dev/null)
   status=$?
   out=${out//$'\r'/}
-  out=$(sed -n '/interface(prettyprint=0):/,$p' <<<"$out" | tail -n +2 | grep -vE '^(> |#-->)')
+  out=$(sed -n '/interface(prettyprint=[01]):/,$p' <<<"$out" | tail -n +2 | grep -vE '^(> |#-->)')
   printf '%s\n' "$out" >"$name.out"
   [ "$status" = "$want" ] || fail "$name: status $status, wanted $want"
   [ "$expected" = '*' ] && expected=$out
@@ -282,13 +282,16 @@ NULL"
 fi
 
 # ---- READLINE from the file being read ----
+# The answer is a NAME, the line feed kept; a line read without the prompt
+# is echoed as it is, and the end of the file answers "quit".
 shown "readline in a file" 0 'standin_stream("READLINE", 0);
 the next line
 standin_stream("DEBUG_READLINE", "");
 a debug line
-standin_stream("READLINE");' '"the next line\n"
-"a debug line\n"
-"quit\n"'
+standin_stream("READLINE");' '`the next line\n`
+a debug line
+`a debug line\n`
+`quit\n`'
 
 # ---- the colour charts answer 25; help that cannot be given is a help error ----
 shown "charts" 0 'standin_stream("GET", showcolors);
@@ -299,6 +302,26 @@ LIKE='Help error, .+|NULL' shown "help error" 0 'standin_stream("HELP", nosuchop
 # ---- PLOT: a structure that is no plot ----
 LIKE='Plotting error, .+|NULL' shown "plot error" 0 'standin_stream("PLOT", 5):
 standin_stream("PLOT3D", x):' 4
+
+# ---- 2-D results: PRINT and RESULT through the layout ----
+# The same streams with prettyprint 1: laid out at the screen's width (80
+# off a terminal), a single string at its own length + 6, so that it is
+# never broken, and centred as the layout centres a displayed result.
+twod() {
+  local name=$1 script=$2 expected=$3
+  shift 3
+  setup='interface(prettyprint=1):' shown "$name" 0 "$script" "$expected" "$@"
+}
+long=$(printf 'w%.0s' $(seq 100))
+twod "2-D string wider than the screen" "standin_pushv(15, \"$long\");" "  \"$long\""
+twod "2-D quotient" 'standin_pushv(11, x^2/(y+1));' '                                       2
+                                      x
+                                     -----
+                                     y + 1'
+# A sum longer than the screen is broken into lines of at most 80 columns.
+setup='interface(prettyprint=1):' shown "2-D long sum" 0 "standin_pushv(15, $(seq -s + 1 40 | sed 's/+/*x+/g'));" '*'
+[ "$(grep -c . "2-D long sum.out")" -ge 3 ] && ! grep -q '.\{81\}' "2-D long sum.out" &&
+  grep -q '^1 x + 2 x' "2-D long sum.out" || fail "2-D long sum: $(cat "2-D long sum.out")"
 
 # ---- colours, as a terminal shows them ----
 # Each kind of output in its slot of the default colour map, back to normal
