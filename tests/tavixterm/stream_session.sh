@@ -378,6 +378,21 @@ EOF
     grep -qF "${esc}" colours.txt && fail "colours: the redirected file got escape sequences: $(cat -v colours.txt)"
     [ "$(cat colours.txt)" = $'true\nError, an error in a file\nNULL\nared b\nNULL' ] || fail "colours: file: $(cat -v colours.txt)"
   fi
+  # The screen size comes from the terminal, one column less; 2-D results
+  # are laid out within it.
+  cat >narrow.tvx <<EOF
+standin_stream("GET", screenwidth, screenheight);
+standin_pushv(15, $(seq -s + 1 30 | sed 's/+/*x+/g'));
+standin_push(20, "the end\n");
+EOF
+  t new-session -d -s narrow -x 60 -y 30 "env TERM=xterm-256color '$tavixterm' -q narrow.tvx; sleep 30"
+  if wait_for narrow '^the end'; then
+    screen=$(t capture-pane -p -J -t narrow)
+    printf '%s\n' "$screen" >narrow.screen
+    grep -qE '^ *59, 30$' <<<"$screen" || fail "narrow: screen size: $screen"
+    grep -q '^1 x + 2 x' <<<"$screen" && ! grep -q '.\{60\}' <<<"$screen" &&
+      [ "$(grep -c '+ [0-9]* x' <<<"$screen")" -ge 3 ] || fail "narrow: the sum: $screen"
+  fi
   t kill-server 2>/dev/null
 fi
 
