@@ -83,10 +83,6 @@ bool is_numeric(ALGEB x)
     return is_integer(x) || IsHFloatWord(x) || IsNodeOfType(x, HFLOAT) || IsNodeOfType(x, FLOAT);
 }
 
-bool unit_is_terminal(void)
-{
-    return host_console_is_terminal(w_unit != nullptr ? w_unit : stdout) != 0;
-}
 
 void print_char(void *context, int ch)
 {
@@ -260,7 +256,7 @@ ALGEB debug_handler(void *context, ALGEB x)
     const char *text = text_of(Elements(x)[1]);
     if (text == nullptr)
         return GetNULL();
-    if (defaultLumoVariables.ansiColour && !unit_is_terminal() && strchr(text, 0x1b) != nullptr) {
+    if (defaultLumoVariables.ansiColour && !ttyUnitIsTerminal() && strchr(text, 0x1b) != nullptr) {
         /* A pipe or file gets the text without its escape sequences. */
         for (const char *p = text; *p != '\0'; p++) {
             if (*p != 0x1b) {
@@ -354,7 +350,7 @@ ALGEB set_handler(void *context, ALGEB x)
 {
     SWORD wasOn = defaultLumoVariables.ansiColour;
     ALGEB answer = setinterface(x, &defaultLumoVariables);
-    if (wasOn && !defaultLumoVariables.ansiColour && unit_is_terminal()) {
+    if (wasOn && !defaultLumoVariables.ansiColour && ttyUnitIsTerminal()) {
         /* Leaves the console in its own colours. */
         char reset[COLOUR_SEQUENCE_SIZE];
         defaultLumoVariables.ansiColour = 1;
@@ -487,7 +483,7 @@ ALGEB plot(void *context, ALGEB x, int dimension)
         return GetNULL();
     }
     char *tester = getenvUTF8("TESTERTMP");
-    if ((defaultLumoVariables.testMode || tester != nullptr) && !unit_is_terminal())
+    if ((defaultLumoVariables.testMode || tester != nullptr) && !ttyUnitIsTerminal())
         copy->screenWidth -= 1;
     free(tester);
     copy->screenHeight -= 1;
@@ -571,6 +567,7 @@ ALGEB redirect_handler(void *, ALGEB x)
     if (file == nullptr)
         return naminstall("false");
     w_unit = g_redirected = file;
+    ttyUnitChanged();
     if (host_stream_text_mode(stdout)) {
         host_stream_binary_mode(stdout);
         host_stream_binary_mode(file);
@@ -719,6 +716,7 @@ extern "C" void ttySetupStreamTable(void)
     for (const Row &r : kRows)
         AddStreamHandler(nullptr, r.name, r.handler);
     w_unit = stdout;
+    ttyUnitChanged();
     IFVars &v = defaultLumoVariables;
     v.screenWidth = 0;
     v.screenHeight = 0;

@@ -73,10 +73,29 @@ SWORD help_width(void)
 
 } // namespace
 
-extern "C" int ttyColourOutput(void)
+/* The output unit last asked about and its answer: asking the terminal
+   driver for every coloured piece costs a system call a message. */
+FILE *g_checkedUnit = nullptr;
+int g_unitIsTerminal = 0;
+
+extern "C" int ttyUnitIsTerminal(void)
 {
     FILE *unit = w_unit != nullptr ? w_unit : stdout;
-    return defaultLumoVariables.ansiColour && host_console_is_terminal(unit);
+    if (unit != g_checkedUnit) {
+        g_unitIsTerminal = host_console_is_terminal(unit);
+        g_checkedUnit = unit;
+    }
+    return g_unitIsTerminal;
+}
+
+extern "C" void ttyUnitChanged(void)
+{
+    g_checkedUnit = nullptr;
+}
+
+extern "C" int ttyColourOutput(void)
+{
+    return defaultLumoVariables.ansiColour && ttyUnitIsTerminal();
 }
 
 extern "C" void ttyErrorRule(void)

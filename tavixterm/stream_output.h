@@ -40,6 +40,11 @@ extern int ttyErrorBreakFlag;
 
 /* Whether colours are shown: ansi on and the output unit a terminal. */
 int ttyColourOutput(void);
+/* Whether the output unit is a terminal (asked once per unit). */
+int ttyUnitIsTerminal(void);
+/* Says that the output unit was replaced by a stream that may sit where a
+   closed one was. */
+void ttyUnitChanged(void);
 /* The error rule (see above). */
 void ttyErrorRule(void);
 
