@@ -47,17 +47,17 @@ printf 'interface(worksheetdir);\n' >"sub dir/where.tvx"
 printf '11;\n' >.tla
 printf '11;\n' >lib.TLA
 
-# Ends of a run.
+# Ends of a run. Results are laid out in 2-D, centred on the screen.
 run "script end" 0 '^> quit$' script.tvx
-grep -qx '3' last.out && grep -qx 'x := 12' last.out || fail "script results: $(cat last.out)"
-run "quit statement" 0 '^3$' quits.tvx
-grep -qx '7' last.out && fail "statements after quit ran"
+grep -qx ' *3' last.out && grep -qx ' *x := 12' last.out || fail "script results: $(cat last.out)"
+run "quit statement" 0 '^ *3$' quits.tvx
+grep -qx ' *7' last.out && fail "statements after quit ran"
 run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
 more "syntax error goes on" 0 'syntax error' syntax.tvx
-[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error: $(cat last.out)"
+[ ${#runner[@]} != 0 ] || grep -qx ' *9' last.out || fail "statement after a syntax error: $(cat last.out)"
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
@@ -79,7 +79,7 @@ more "--help" 1 'Please see the help page' --help
 more "--historyfile too long" 1 'Error: filename cannot exceed 259 characters' --historyfile "$(printf 'h%.0s' $(seq 260))"
 more "long file argument" 1 'could not open' "$(printf 'f%.0s' $(seq 1100))"
 more "-P parses only" 0 '' -P script.tvx
-grep -qx '3' last.out && fail "-P evaluated"
+grep -qx ' *3' last.out && fail "-P evaluated"
 more "-q hides the echo" 0 '' -q script.tvx
 grep -q '^>' last.out && fail "-q echoed: $(cat last.out)"
 more "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
@@ -89,8 +89,8 @@ run "empty file" 0 '^> quit$' empty.tvx
 more "empty file with -F" 0 '^> quit$' -F empty.tvx
 IN=script.tvx run "piped input" 0 '^> quit$'
 more "x.tla opens the archive" 0 '' lib.TLA
-grep -qx '11' last.out && fail "lib.TLA was read as statements"
-more "a bare .tla is a script" 0 '^11$' .tla
+grep -qx ' *11' last.out && fail "lib.TLA was read as statements"
+more "a bare .tla is a script" 0 '^ *11$' .tla
 more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
 
 # Console, signals and terminal state in tmux.
@@ -135,7 +135,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
 
   pane typed
   wait_for typed '^> ?$' &&
-    t send-keys -t typed '6*7\;' Enter && wait_for typed '^42$' &&
+    t send-keys -t typed '6*7\;' Enter && wait_for typed '^ *42$' &&
     t send-keys -t typed 'x +' Enter '	a * * 3\;' Enter && wait_for typed '^ +\^$' &&
     t send-keys -t typed 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t typed C-c &&
     wait_for typed '^Interrupted$' &&
@@ -158,7 +158,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pgrep -f "^$(dirname "$tavixterm")/kernhost" >/dev/null && fail "a kernel was left behind: $(pgrep -af "^$(dirname "$tavixterm")/kernhost")"
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
-  wait_for piped '^5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^6$' && t send-keys -t piped 'quit' Enter
+  wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
   check piped 0
   t kill-server 2>/dev/null
 fi
