@@ -7,6 +7,8 @@
 #define TAVIX_BENCH_LOOPBACK_LINK_H
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "host/socket.h"
 
@@ -32,6 +34,24 @@ inline bool raw_recv(HostSocket s, char *p, size_t n)
         n -= (size_t)r;
     }
     return true;
+}
+
+/* The peer: reads frames (a prefix byte, a length, the body) and sends each
+   back unchanged, until the connection closes. */
+inline void echo_frames(HostSocket s)
+{
+    std::vector<char> frame;
+    for (;;) {
+        char head[5];
+        if (!raw_recv(s, head, 5))
+            return;
+        uint32_t n = ((uint32_t)(unsigned char)head[1] << 24) | ((uint32_t)(unsigned char)head[2] << 16) |
+                     ((uint32_t)(unsigned char)head[3] << 8) | (uint32_t)(unsigned char)head[4];
+        frame.assign(head, head + 5);
+        frame.resize(5 + n);
+        if (!raw_recv(s, frame.data() + 5, n) || !raw_send(s, frame.data(), frame.size()))
+            return;
+    }
 }
 
 /* Both ends of one connection (Nagle off), closed by the destructor. */

@@ -8,6 +8,7 @@
 */
 #include "connection/kernel.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -36,6 +37,9 @@ namespace {
 int g_portWaitMs = KERNEL_PORT_WAIT_MS;
 int g_replyWaitMs = KERNEL_REPLY_WAIT_MS;
 int g_exitWaitMs = KERNEL_EXIT_WAIT_MS;
+
+/* Read by signal handlers: set only once the process record is whole. */
+std::atomic<HostProcessInfo *> g_startingProcess{nullptr};
 
 TavixKernel *g_activeKernel;
 pthread_key_t g_activeKey;
@@ -198,12 +202,14 @@ bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char *
         Report(errorText, "Could not create server process\n");
         return false;
     }
+    g_startingProcess.store(&k->process);
 
     char announcement[KERNEL_PORT_TEXT_SIZE] = {0};
     size_t got = ReadAnnouncement(pipeRead, announcement);
     host_pipe_close(pipeRead);
     *port = got == KERNEL_PORT_TEXT_SIZE ? PortFromAnnouncement(announcement) : -1;
     if (*port < 0 || !host_socket_startup() || !InitSockAddr(&k->address, "localhost", *port, nullptr)) {
+        g_startingProcess.store(nullptr);
         EndKernelProcess(k, 0);
         return false;
     }
@@ -290,13 +296,17 @@ extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, co
         return nullptr;
     }
     int port = -1;
-    if (!StartKernelProcess(k, exe, argc, argv, directory, &port, errorText)) {
+    bool started = StartKernelProcess(k, exe, argc, argv, directory, &port, errorText);
+    /* Once connected (or handed to the caller) the kernel ends with its
+       connection; until then it is the start's to end. */
+    bool connected = started && (!connect || ConnectKernel(k, nullptr, port, info, errorText) != HOST_INVALID_SOCKET);
+    g_startingProcess.store(nullptr);
+    if (!started) {
         Report(errorText, "could not create process, %s", exe.c_str());
         ReleaseRecord(k);
         return nullptr;
     }
-    if (!connect) return k;
-    if (ConnectKernel(k, nullptr, port, info, errorText) == HOST_INVALID_SOCKET) {
+    if (!connected) {
         DiscardRecord(k);
         return nullptr;
     }
@@ -457,6 +467,11 @@ extern "C" int32_t GetInfoFromKernelStruct(TavixKernel *k, void *address, int32_
 extern "C" HostProcessInfo *getTavixKernelProcInfo(TavixKernel *k)
 {
     return k ? &k->process : nullptr;
+}
+
+extern "C" HostProcessInfo *getStartingKernelProcInfo(void)
+{
+    return g_startingProcess.load();
 }
 
 extern "C" int getTavixKernelPort(TavixKernel *k)

@@ -101,6 +101,10 @@ FRONTCORE_API int32_t TavixKernelID(TavixKernel *kernel);
 FRONTCORE_API int TavixClientRestart(TavixKernel *kernel);
 FRONTCORE_API int32_t GetInfoFromKernelStruct(TavixKernel *kernel, void *address, int32_t *secondId);
 FRONTCORE_API HostProcessInfo *getTavixKernelProcInfo(TavixKernel *kernel);
+/* The kernel process being started and not yet connected, or null: a
+   client that a signal ends during the start ends that process too, which
+   would otherwise wait for a client that never comes. */
+FRONTCORE_API HostProcessInfo *getStartingKernelProcInfo(void);
 FRONTCORE_API int getTavixKernelPort(TavixKernel *kernel);
 FRONTCORE_API int getTavixKernelSocket(TavixKernel *kernel);
 FRONTCORE_API void SetClientMRFoffset(unsigned char offset);

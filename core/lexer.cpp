@@ -100,7 +100,9 @@ static ParseToken *allocToken(ParseTavixData *P)
         return t;
     }
     if (P->tokenBlocks == nullptr || P->tokenCount >= TOKEN_BLOCK_RECORDS) {
-        TokenBlock *b = static_cast<TokenBlock *>(calloc(1, sizeof(TokenBlock)));
+        /* Not zeroed as a whole: a statement of a few tokens would pay for
+           clearing a thousand on every parse. */
+        TokenBlock *b = static_cast<TokenBlock *>(malloc(sizeof(TokenBlock)));
         if (b == nullptr) {
             userror("could not allocate memory for tokens in parser");
             throw parse_error();
@@ -109,7 +111,9 @@ static ParseToken *allocToken(ParseTavixData *P)
         P->tokenBlocks = b;
         P->tokenCount = 0;
     }
-    return &P->tokenBlocks->tokens[P->tokenCount++];
+    t = &P->tokenBlocks->tokens[P->tokenCount++];
+    *t = ParseToken{};
+    return t;
 }
 
 void FreeTokenPool(ParseTavixData *P)

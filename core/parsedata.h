@@ -38,8 +38,8 @@ struct ParseToken {
     ALGEB exponent;
 };
 
-/* Tokens come from zeroed blocks, so a statement costs one allocation per
-   this many tokens. */
+/* Tokens come from blocks, so a statement costs one allocation per this
+   many tokens; each token is zeroed as it is handed out. */
 enum { TOKEN_BLOCK_RECORDS = 1024 };
 struct TokenBlock {
     ParseToken tokens[TOKEN_BLOCK_RECORDS];

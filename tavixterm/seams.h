@@ -1,10 +1,8 @@
 /*
 ** Where tavixterm's spine meets the parts that are built separately: the
 ** line editor, the stack of input sources and the stream handlers. Each is
-** a table of function pointers with plain bodies (a console line read with
-** stdio, one FILE read a character at a time, results and messages printed
-** as text with the line printer); the editor, the source layer and the
-** stream handlers put their own functions in these tables when they land.
+** a table of function pointers, so that the spine depends on none of them
+** directly and a test can stand in for any one.
 **
 ** The context the spine hands around is the source layer's: it is opaque
 ** here and goes back unchanged to the parser callbacks and stream handlers.
@@ -22,10 +20,8 @@ struct TtySourceOps {
     /* A new context for the run, and its release. */
     void *(*newContext)(void);
     void (*freeContext)(void *context);
-    /* Records the run's input choice in the context. */
-    void (*setInput)(void *context, const char *path, int standardInput, int fallback);
-    int (*pushFile)(void *context, const char *path, const char *quoting);
-    int (*pushStream)(void *context, FILE *stream, const char *name, const char *quoting);
+    int (*pushFile)(void *context, const char *path);
+    int (*pushStream)(void *context, FILE *stream, const char *name);
     void (*pushString)(void *context, const char *text);
     /* The next character, or -1 at the end of the last source. */
     int (*nextChar)(void *context);
@@ -47,8 +43,10 @@ struct TtyEditorOps {
     int (*editLine)(const char *prompt, int handleSpecial, int allowCompletion);
     /* Drops the rest of the pending line. */
     void (*discardEditLine)(void);
+    /* The console line read last, up to its line end (for the caret line). */
+    const char *(*lineText)(void);
     /* Whether the editor takes keys pre-typed into the key queue (the
-       errorcursor recall); the plain line reader does not. */
+       errorcursor recall). */
     int takesRecalledKeys;
 };
 extern TtyEditorOps ttyEditorOps;
@@ -58,8 +56,5 @@ struct TtyStreamOps {
     void (*setupStreamTable)(void);
 };
 extern TtyStreamOps ttyStreamOps;
-
-/* The console line the editor seam read last (for the caret line). */
-const char *ttyPlainEditLineText(void);
 
 #endif

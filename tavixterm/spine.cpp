@@ -34,6 +34,7 @@
 #include "host/console.h"
 #include "host/signals.h"
 #include "host/spawn.h"
+#include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/output.h"
 #include "tavixterm/seams.h"
@@ -69,12 +70,11 @@ void evaluate_stop(void)
     TavixEvaluateDAG(ttyKernel, new1(HDR(STOP)), 0, 1, nullptr, nullptr, nullptr);
 }
 
+/* The kernel of the run, or the one being started for it. */
 void kill_kernel(int code)
 {
     TavixKernel *k = ttyKernel;
-    if (k == nullptr)
-        return;
-    HostProcessInfo *info = getTavixKernelProcInfo(k);
+    HostProcessInfo *info = k != nullptr ? getTavixKernelProcInfo(k) : getStartingKernelProcInfo();
     if (info != nullptr)
         host_process_terminate(info, code);
 }
@@ -95,6 +95,9 @@ int ttyPendingStatus(void)
 
 void ttyEndRun(int status)
 {
+    /* Whatever ends a console session keeps the lines typed in it. */
+    if (ttyInputMode == TTY_INPUT_CONSOLE)
+        historySave(nullptr);
     fflush(stdout);
     fflush(stderr);
     host_console_restore();
@@ -235,18 +238,16 @@ int ttyOpenInput(void *context, const char *path, int standardInput, int fallbac
 {
     g_standardInput = standardInput;
     g_fallback = fallback;
-    ttySourceOps.setInput(context, path, standardInput, fallback);
-    static const char quoting[] = "\"\"";
     int result;
     if (path != nullptr) {
         ttyInputMode = TTY_INPUT_FILE;
-        result = ttySourceOps.pushFile(context, path, quoting);
+        result = ttySourceOps.pushFile(context, path);
     } else if (!standardInput) {
         ttyInputMode = TTY_INPUT_CONSOLE;
         return TTY_SOURCE_OK;
     } else {
         ttyInputMode = TTY_INPUT_STDIN;
-        result = ttySourceOps.pushStream(context, stdin, nullptr, quoting);
+        result = ttySourceOps.pushStream(context, stdin, nullptr);
     }
     if (result == TTY_SOURCE_EMPTY) {
         ttySourceOps.echoLine(context, "quit\n");
@@ -281,7 +282,8 @@ void ttySyntaxError(void *context, int64_t, const char *message)
         keyQueueRecall((int)g_console.column);
         return;
     }
-    std::string line = ttyPlainEditLineText();
+    std::string line = ttyEditorOps.lineText();
+    line = line.substr(0, line.find('\n'));
     std::string caret;
     for (int64_t i = 0; i <= g_console.column - 3; i++)
         caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';
@@ -312,12 +314,34 @@ ALGEB ttyRowQuery(void *, int64_t row)
 
 /* ---- the loop ---- */
 
+namespace {
+
+const ALGEB kStatementBuckets = 512;
+
+/* The tables the last reset put in force. Each statement starts with empty
+   ones; while a table is still in force and the area that holds it has not
+   been freed, emptying it in place gives the same as a new one, without
+   three fresh allocations of a page each for every statement. */
+struct StatementTables {
+    ALGEB put = 0, names = 0, strings = 0;
+} g_tables;
+
+ALGEB empty_table(ALGEB last, ALGEB current)
+{
+    if (last == 0 || last != current || DAGLength(last) != kStatementBuckets + 1)
+        return newhashtab(kStatementBuckets);
+    memset(DAGWords(last) + 1, 0, (size_t)kStatementBuckets * sizeof(ALGEB));
+    return last;
+}
+
+} // namespace
+
 void ttyResetStatement(void)
 {
     g_console = ConsoleLine();
-    puttab = newhashtab(512);
-    lumoEngineState.nametab = newhashtab(512);
-    lumoEngineState.strtab = newhashtab(512);
+    g_tables.put = puttab = empty_table(g_tables.put, puttab);
+    g_tables.names = lumoEngineState.nametab = empty_table(g_tables.names, lumoEngineState.nametab);
+    g_tables.strings = lumoEngineState.strtab = empty_table(g_tables.strings, lumoEngineState.strtab);
 }
 
 void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int poll, void *context)
@@ -341,6 +365,7 @@ void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int p
         }
         if (TotalSizeDAGArea() > 2000000) {
             FreeDAGArea();
+            g_tables = StatementTables();
             InitializeOpenTavixAPI();
         }
         if (evaluate && !IsKernelAlive(ttyKernel)) {

@@ -55,6 +55,11 @@ int ttyConsoleCtrlHandler(int event);
 
 #ifdef __cplusplus
 }
+
+namespace orvandel::tavix {
+/* Reports the exception that ended the run (installed before main). */
+void terminate_handler();
+} // namespace orvandel::tavix
 #endif
 
 #endif

@@ -101,6 +101,8 @@ TEST_F(KernelTest, StartShakesHandsAndQuitEndsTheKernel)
     EXPECT_EQ(XPPNameMapLookup(nullptr, "alpha", XPP_NAME_VARIABLE, &text, &style), 0) << "the name map is loaded";
     EXPECT_EQ(Lines(log, "handshake "), std::vector<std::string>{"1 63 6c 69 65 6e 74 20 69 6e 66 6f 00"});
 
+    EXPECT_EQ(getStartingKernelProcInfo(), nullptr) << "a connected kernel ends with its connection";
+
     uint32_t pid = LoggedPid(log);
     ASSERT_TRUE(host_process_exists(pid));
     TavixClientQuit(k);
@@ -214,7 +216,30 @@ TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
         uint32_t pid = LoggedPid(log);
         EXPECT_NE(pid, 0u) << c.mode;
         EXPECT_FALSE(host_process_exists(pid)) << c.mode;
+        EXPECT_EQ(getStartingKernelProcInfo(), nullptr) << c.mode;
     }
+}
+
+/* While a start waits for the kernel's port, a signal handler can read the
+   started process and end it; once the start is over there is none. */
+TEST_F(KernelTest, TheKernelBeingStartedIsReadableUntilTheStartEnds)
+{
+    SetKernelWaitLimits(3000, 20000, 5000);
+    EXPECT_EQ(getStartingKernelProcInfo(), nullptr);
+    std::thread start([this] { EXPECT_EQ(Start({"mode=silent"}), nullptr); });
+    uint32_t pid = 0;
+    for (int i = 0; i < 250 && pid == 0; i++) {
+        if (HostProcessInfo *info = getStartingKernelProcInfo())
+            pid = info->processId;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(pid, 0u) << "no process readable during the start";
+    EXPECT_TRUE(pid == 0 || host_process_exists(pid));
+    start.join();
+    EXPECT_EQ(getStartingKernelProcInfo(), nullptr);
+    EXPECT_EQ(LoggedPid(log), pid);
+    EXPECT_FALSE(host_process_exists(pid));
 }
 
 /* The same stall from a kernel the client only connects to: the call fails

@@ -11,6 +11,8 @@ runner=("$@")   # wine for the Windows build
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export TAVIX_STANDIN_LOG=$work/engine.log
+# The command history goes to the work folder, never to the tester's own.
+export HOME=$work
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -56,8 +58,11 @@ run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
-more "syntax error goes on" 0 'syntax error' syntax.tvx
-[ ${#runner[@]} != 0 ] || grep -qx ' *9' last.out || fail "statement after a syntax error: $(cat last.out)"
+# A syntax error ends the file under errorbreak 1 (the default), not under 0.
+more "syntax error ends the file" 0 '^ +\^$' syntax.tvx
+grep -qx ' *9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
+more "syntax error goes on under -e 0" 0 'syntax error' -e 0 syntax.tvx
+[ ${#runner[@]} != 0 ] || grep -qx ' *9' last.out || fail "statement after a syntax error under -e 0: $(cat last.out)"
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
@@ -141,8 +146,34 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     wait_for typed '^Interrupted$' &&
     t send-keys -t typed 'quit' Enter
   check typed 0
-  # The caret stands under the second "*", the tab kept before it.
-  t capture-pane -p -t typed | grep -qE '^ {12}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+  # The caret stands under the second "*" (the Tab typed became the editor's
+  # indentation of four).
+  t capture-pane -p -t typed | grep -qE '^ {8}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+
+  # The editor at work in the loop: a syntax error on a statement's first
+  # line brings the line back with the cursor on the fault (one Delete mends
+  # it); Ctrl-_ interrupts an evaluation and drops what was typed ahead;
+  # what is typed during an evaluation that ends by itself is kept; Up
+  # recalls the last line. The lines are in the history file at the end.
+  pane recall "" "--historyfile=$work/history"
+  wait_for recall '^> ?$' &&
+    t send-keys -t recall '1 +* 2\;' Enter && wait_for recall 'syntax error, `\*` unexpected:' &&
+    wait_for recall '^> 1 \+\* 2;$' && t send-keys -t recall DC Enter && wait_for recall '^ *3$' &&
+    t send-keys -t recall 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t recall '99\;' Enter C-_ &&
+    wait_for recall '^Interrupted$' &&
+    t send-keys -t recall 'standin_busy(1000)\;' Enter '8*8\;' Enter && wait_for recall '^ *64$' &&
+    t send-keys -t recall Up && wait_for recall '^> 8\*8;$' && t send-keys -t recall C-e BSpace '+1\;' Enter &&
+    wait_for recall '^ *65$' && t send-keys -t recall 'quit' Enter
+  check recall 0
+  screen=$(t capture-pane -p -t recall)
+  grep -qx ' *99' <<<"$screen" && fail "Ctrl-_ kept the type-ahead: $screen"
+  [ "$(grep -cx '> 8\*8;' <<<"$screen")" = 1 ] || fail "type-ahead shown other than once: $screen"
+  printf '1 +* 2;\n1 + 2;\nstandin_busy(20000);\nstandin_busy(1000);\n8*8;\n8*8+1;\n' |
+    cmp -s - "$work/history" || fail "history file: $(cat "$work/history")"
+  # The next session starts with those lines.
+  pane again "" "--historyfile=$work/history"
+  wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^ *65$' && t send-keys -t again 'quit' Enter
+  check again 0
 
   pane term
   wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
@@ -150,17 +181,60 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane hup
   wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
   check hup 3
-  pane early "TAVIX_STANDIN_ANNOUNCE_MS=3000"
+  # A signal while the kernel starts ends that kernel too: it would wait
+  # another 19 s for its announcement and then for a client.
+  pane early "TAVIX_STANDIN_ANNOUNCE_MS=20000"
   sleep 1 && kill -INT "$(pid_of early)"
   check early 66
-  sleep 4
   # No kernel of this build is left (each pane's kernel ended with it).
-  pgrep -f "^$(dirname "$tavixterm")/kernhost" >/dev/null && fail "a kernel was left behind: $(pgrep -af "^$(dirname "$tavixterm")/kernhost")"
+  kernels() { pgrep -af "^$(dirname "$tavixterm")/kernhost"; }
+  for _ in $(seq 30); do kernels >/dev/null || break; sleep 0.1; done
+  kernels >/dev/null && fail "a kernel was left behind: $(kernels)"
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
   wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
   check piped 0
   t kill-server 2>/dev/null
+fi
+
+# The Windows build in Wine's console, in a tmux pane: the logo, a statement,
+# a syntax error, Up recalling the faulty line to be mended, and quit ending
+# with 0. Wine's console keeps up only with keys typed one at a time, and its
+# standard output is not a console to the program: the error shows the caret
+# line rather than bringing the line back by itself.
+if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
+  tm=(tmux -f /dev/null -S "$work/wine-tmux")
+  line=$(printf '%q ' "${runner[@]}" "$tavixterm" "--historyfile=$work/wine-history")
+  TERM=xterm-256color "${tm[@]}" new-session -d -x 100 -y 40 \
+    "bash --norc -c $(printf %q "$line; echo \$? >$work/wine.status; sleep 60")"
+  screen() { "${tm[@]}" capture-pane -p "$@" -t 0 | tr -d '\r'; }
+  # seen PATTERN [COUNT]: the screen shows COUNT lines matching within 60 s
+  seen() {
+    for _ in $(seq 600); do
+      [ "$(screen | grep -cE -- "$1")" -ge "${2:-1}" ] && return 0
+      sleep 0.1
+    done
+    fail "wine: no /$1/ on the screen:"$'\n'"$(screen)"
+    return 1
+  }
+  # (tmux takes a lone ";" for the end of its command)
+  slow() {
+    local i c
+    for ((i = 0; i < ${#1}; i++)); do
+      c=${1:i:1}
+      [ "$c" = ";" ] && c='\;'
+      "${tm[@]}" send-keys -t 0 -l "$c"
+      sleep 0.1
+    done
+  }
+  keys() { for k in "$@"; do "${tm[@]}" send-keys -t 0 "$k"; sleep 0.2; done; }
+  seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^ *42$' &&
+    slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^   \^$' &&
+    keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^ *3$' &&
+    slow 'quit' && keys Enter
+  for _ in $(seq 300); do [ -s "$work/wine.status" ] && break; sleep 0.1; done
+  [ "$(cat "$work/wine.status" 2>/dev/null)" = 0 ] || fail "wine: status '$(cat "$work/wine.status" 2>/dev/null)', wanted 0"
+  "${tm[@]}" kill-server 2>/dev/null
 fi
 
 echo "failures: $failures"
