@@ -8,6 +8,7 @@ tavixterm=$1
 work=$2
 shift 2
 runner=("$@")   # wine for the Windows build
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export TAVIX_STANDIN_LOG=$work/engine.log
@@ -101,16 +102,7 @@ more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\
 # Console, signals and terminal state in tmux.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   sock="tvx$$"
-  t() { tmux -L "$sock" "$@"; }
-  # wait_for NAME PATTERN: the pane shows the pattern within 20 s
-  wait_for() {
-    for _ in $(seq 200); do
-      t capture-pane -p -t "$1" | grep -qE -- "$2" && return 0
-      sleep 0.1
-    done
-    fail "$1: no /$2/ on the screen:"$'\n'"$(t capture-pane -p -t "$1")"
-    return 1
-  }
+  . "$here/session_tmux.sh"
   # status_of NAME: tavixterm's exit status, as the pane's shell saw it
   status_of() {
     for _ in $(seq 100); do

@@ -11,6 +11,7 @@ tavixterm=$1
 work=$2
 shift 2
 runner=("$@")   # wine for the Windows build
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export TAVIX_STANDIN_LOG=$work/engine.log
@@ -331,14 +332,14 @@ setup='interface(prettyprint=1):' shown "2-D long sum" 0 "standin_pushv(15, $(se
 # and user information green, printf text the terminal's own colour.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   sock="tvxs$$"
-  t() { tmux -L "$sock" "$@"; }
-  wait_for() {
-    for _ in $(seq 200); do
-      t capture-pane -p -t "$1" | grep -qE -- "$2" && return 0
-      sleep 0.1
-    done
-    fail "$1: no /$2/ on the screen:"$'\n'"$(t capture-pane -p -t "$1")"
-    return 1
+  . "$here/session_tmux.sh"
+  # session NAME COLUMNS ARGS...: tavixterm ARGS in a pane of that width, its
+  # script's last line "the end" shown
+  session() {
+    local name=$1 columns=$2
+    shift 2
+    t new-session -d -s "$name" -x "$columns" -y 60 "env TERM=xterm-256color '$tavixterm' $*; sleep 30"
+    wait_for "$name" '^the end'
   }
   cat >colours.tvx <<'EOF'
 interface(prettyprint=0):
@@ -356,8 +357,7 @@ standin_stream("SET", ansi = false):
 standin_stream("EXCEPT", 0, "plain error"):
 standin_push(20, "the end\n");
 EOF
-  t new-session -d -s colours -x 100 -y 60 "env TERM=xterm-256color '$tavixterm' colours.tvx; sleep 30"
-  if wait_for colours '^the end'; then
+  if session colours 100 colours.tvx; then
     screen=$(t capture-pane -p -e -t colours)
     printf '%s\n' "$screen" >colours.screen
     esc=$'\e'
@@ -385,11 +385,10 @@ standin_stream("GET", screenwidth, screenheight);
 standin_pushv(15, $(seq -s + 1 30 | sed 's/+/*x+/g'));
 standin_push(20, "the end\n");
 EOF
-  t new-session -d -s narrow -x 60 -y 30 "env TERM=xterm-256color '$tavixterm' -q narrow.tvx; sleep 30"
-  if wait_for narrow '^the end'; then
+  if session narrow 60 -q narrow.tvx; then
     screen=$(t capture-pane -p -J -t narrow)
     printf '%s\n' "$screen" >narrow.screen
-    grep -qE '^ *59, 30$' <<<"$screen" || fail "narrow: screen size: $screen"
+    grep -qE '^ *59, 60$' <<<"$screen" || fail "narrow: screen size: $screen"
     grep -q '^1 x + 2 x' <<<"$screen" && ! grep -q '.\{60\}' <<<"$screen" &&
       [ "$(grep -c '+ [0-9]* x' <<<"$screen")" -ge 3 ] || fail "narrow: the sum: $screen"
   fi
