@@ -74,7 +74,7 @@ SWORD help_width(void)
 } // namespace
 
 /* The output unit last asked about and its answer: asking the terminal
-   driver for every coloured piece costs a system call a message. */
+   driver for every coloured stretch costs a system call a message. */
 FILE *g_checkedUnit = nullptr;
 int g_unitIsTerminal = 0;
 
