@@ -26,8 +26,3 @@ int fmtRTable(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRo
 int fmtPiecewise(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
 int fmtBasisExpansion(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
 int fmtUnit(FmtInfo *, Box *, ALGEB, int, Precedence *, const FunctionFormatRow *, int) { return 0; }
-
-/* ------------------------------------------------- display denormalisation */
-
-/* Until the denormaliser lands the display form is the expression itself. */
-extern "C" ALGEB PrintDenormalize(ALGEB expr) { return expr; }

@@ -6,6 +6,8 @@
 // interface, system, ssystem, writeto and appendto evaluate them first, as a
 // kernel does. A request's answer comes back as a PRINT of its .m text
 // (standin_stream always, the others after ";").
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "connection/protocol.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "host/utf8.h"
+#include "standin/engine/engine_dotm.h"
 #include "standin/engine/engine_eval.h"
 #include "standin/engine/engine_server.h"
 #include "standin/engine/engine_state.h"
@@ -304,6 +308,49 @@ Flow AppendtoStatement(Server &server, Args args, int option)
     return Redirect(server, std::move(args), option, 1);
 }
 
+/* The folder of the .m fixtures standin_show sends: TAVIX_STANDIN_FIXTURES,
+** else the source tree's tests/layout/fixtures. */
+std::string FixtureFolder()
+{
+    std::string folder = StandinKnob("FIXTURES");
+    return folder.empty() ? std::string(TAVIX_STANDIN_FIXTURE_DIR) : folder;
+}
+
+/* A fixture is named by a plain file name ending in ".m": no folder, no
+** way out of the fixture folder. */
+bool FixtureName(const std::string &name)
+{
+    if (name.size() < 3 || name.compare(name.size() - 2, 2, ".m") != 0 || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+/* standin_show("name.m"): the expression of a .m fixture, exactly as a
+** kernel would hold it (normal-form sums, shared parts), sent as PRINT. */
+Flow ShowStatement(Server &server, Args args, int)
+{
+    std::string name;
+    if (args.size() != 1 || !TextOf(args[0], &name) || !FixtureName(name))
+        return Misuse(server, "standin_show expects the name of a .m fixture");
+    std::string path = FixtureFolder() + "/" + name, text;
+    FILE *f = fopenUTF8(path.c_str(), "rb");
+    if (f == nullptr)
+        return Misuse(server, "standin_show: cannot open " + path);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    fclose(f);
+    std::string error;
+    ALGEB x = StandinReadDotM(text, &error);
+    if (x == 0)
+        return Misuse(server, "standin_show: " + name + ": " + error);
+    return Push(server, TAG_PRINT, Sequence({x}));
+}
+
 /* standin_drop(): the kernel goes away in the middle of an evaluation,
 ** without an answer, as a crashed kernel would. */
 Flow DropStatement(Server &server, Args, int)
@@ -325,8 +372,8 @@ const Named kStatements[] = {
     {"lprint", LprintStatement},       {"interface", InterfaceStatement},
     {"system", SystemStatement},       {"ssystem", SsystemStatement},
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
-    {"standin_drop", DropStatement},   {"standin_pushv", PushValuesStatement},
-    {"standin_streamv", StreamValuesStatement},
+    {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
+    {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
 };
 
 } // namespace

@@ -1,0 +1,464 @@
+/*
+** Display denormalisation: the engine's normal form turned into the form
+** people read, before a front end lays an expression out.
+**
+** Normal form keeps a sum as (term, coefficient) pairs and a product as
+** (factor, exponent) pairs. For display every sum coefficient becomes +1 or
+** -1 with its magnitude moved into the term as a leading factor (a rational
+** one split into numerator and denominator where the term is simple),
+** powers inside products become POWER factors, a product of negative powers
+** only becomes 1 over a product, and a Unit or Int factor of a quotient
+** moves to the end.
+**
+** The argument is never written to: a node is copied the first time a word
+** of its display form has to differ, and a node that needs no change is its
+** own display form. Each node is converted once (the node table, keyed by
+** address), so shared parts stay shared and the work is linear in the DAG,
+** not in the tree it stands for; equal powers become one POWER node (the
+** power table), which lets the layout reuse one box for them.
+**
+** The tables live for one call in process-wide variables, so a call left
+** abnormally is cleaned up by the next; a scope guard frees them on every
+** ordinary path. One conversion at a time, as for the layout itself.
+*/
+#include <stdint.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "core/dagutil.h"
+#include "core/keytable.h"
+#include "core/memarea.h"
+#include "core/numbers.h"
+#include "layout/denormalize.h"
+#include "layout/layout.h"
+
+namespace {
+
+enum { DENORMAL_BUCKETS = 256 };
+
+/* A table of the call in progress and its number of keys. */
+struct CountedTable {
+    KeyTable *table;
+    ALGEB keys;
+};
+
+/* The tables of the call in progress. `plain` remembers IsPlainAlgebraic
+   of the sums, products and powers already asked about, which would
+   otherwise walk a shared DAG as a tree. */
+struct DenormalTables {
+    CountedTable nodes;
+    CountedTable powers;
+    CountedTable plain;
+    MemArea *powerKeys;
+};
+DenormalTables g_tables;
+
+void disposeTables()
+{
+    KeyTableDispose(g_tables.nodes.table);
+    KeyTableDispose(g_tables.powers.table);
+    KeyTableDispose(g_tables.plain.table);
+    if (g_tables.powerKeys) area_dispose(g_tables.powerKeys);
+    g_tables = DenormalTables{};
+}
+
+/* Tables start at 256 buckets and take four times as many once they hold
+   twice as many keys as buckets: a fixed count would make the conversion
+   of a sum of 10^6 terms walk chains thousands of entries long. */
+enum { GROWTH = 4, MOST_KEYS_PER_BUCKET = 2 };
+
+void growIfFull(CountedTable &t)
+{
+    KeyTable *old = t.table;
+    if (t.keys <= (ALGEB)old->buckets * MOST_KEYS_PER_BUCKET) return;
+    KeyTable *grown = KeyTableCreate(old->hash, old->equal, old->buckets * GROWTH, old->name);
+    /* the bucket words follow the table record (core/keytable.h) */
+    KeyTableNode **buckets = reinterpret_cast<KeyTableNode **>(old + 1);
+    for (SWORD i = 0; i < old->buckets; i++)
+        for (KeyTableNode *n = buckets[i]; n; n = n->next) KeyTableInsert(grown, n->key, n->value);
+    KeyTableDispose(old);
+    t.table = grown;
+}
+
+/* Enters a key the table does not hold. */
+void enterNew(CountedTable &t, ALGEB key, ALGEB value)
+{
+    KeyTableInsert(t.table, key, value);
+    t.keys++;
+    growIfFull(t);
+}
+
+/* Nodes sit at 8-byte addresses: the low three bits would leave seven of
+   every eight buckets empty. The rest is mixed, as nodes made one after
+   the other lie a few words apart. */
+uint64_t hashPart(ALGEB w) { return IsNode(w) ? (uint64_t)(w >> 3) : (uint64_t)(w >> 2); }
+
+uint64_t mixed(uint64_t z)
+{
+    z ^= z >> 33;
+    z *= 0xff51afd7ed558ccdull;
+    z ^= z >> 33;
+    return z;
+}
+
+SWORD addressHash(ALGEB key, SWORD buckets) { return (SWORD)(mixed(hashPart(key)) % (uint64_t)buckets); }
+
+/* Power keys are two-word records (factor, exponent). Both words go into
+   the hash, not their sum: x^2 and y^1 must not meet in a bucket just
+   because two numbers add up alike. */
+SWORD pairHash(ALGEB key, SWORD buckets)
+{
+    const ALGEB *pair = reinterpret_cast<const ALGEB *>(key);
+    return (SWORD)(mixed(hashPart(pair[0]) * 0x9e3779b97f4a7c15ull ^ hashPart(pair[1])) % (uint64_t)buckets);
+}
+
+int pairEqual(ALGEB stored, ALGEB key)
+{
+    const ALGEB *a = reinterpret_cast<const ALGEB *>(stored);
+    const ALGEB *b = reinterpret_cast<const ALGEB *>(key);
+    return a[0] == b[0] && a[1] == b[1];
+}
+
+const ALGEB ONE = ImmInt(1), MINUS_ONE = ImmInt(-1);
+
+/* An immediate or a node of the numeric types up to HFLOAT. */
+bool isNumber(ALGEB x)
+{
+    return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) >= INTNEG && DAGTypeOf(x) <= HFLOAT);
+}
+
+bool isHalf(ALGEB e)
+{
+    return IsNodeOfType(e, RATIONAL) && DAGLength(e) >= 3 && DAGElem(e, 1) == ONE && DAGElem(e, 2) == ImmInt(2);
+}
+
+bool isCallOf(ALGEB x, const char *name)
+{
+    if (!IsNodeOfType(x, FUNCTION) || DAGLength(x) < 2) return false;
+    ALGEB head = DAGElem(x, 1);
+    return IsNodeOfType(head, NAME) && strcmp(NodeText(head), name) == 0;
+}
+
+ALGEB pairCount(ALGEB prod) { return (DAGLength(prod) - 1) / 2; }
+
+/* A node's display form under construction: the node itself until a word
+   has to differ, then a copy of it (at once, for a node made here). */
+class Edited {
+public:
+    Edited(ALGEB x, bool owned) : original_(x), result_(x), owned_(owned) {}
+    void set(ALGEB i, ALGEB w)
+    {
+        if (DAGElem(result_, i) == w) return;
+        if (result_ == original_ && !owned_) result_ = CopyNode(original_);
+        DAGWords(result_)[i] = w;
+    }
+    ALGEB result() const { return result_; }
+
+private:
+    ALGEB original_, result_;
+    bool owned_;
+};
+
+ALGEB denormalize(ALGEB x, int depth);
+ALGEB convertProduct(ALGEB x, int depth, bool owned);
+
+/* ------------------------------------------------------------ predicates */
+
+bool isLeaf(ALGEB x) { return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) >= INTNEG && DAGTypeOf(x) <= NAME); }
+
+bool plainAt(ALGEB x, int depth)
+{
+    if (isLeaf(x)) return true;
+    if (!IsNode(x) || depth >= DENORMALIZE_MAX_NESTING) return false;
+    DAGType t = DAGTypeOf(x);
+    if (t != POWER && t != PROD && t != SUM) return false;
+    ALGEB len = DAGLength(x);
+    if (t == POWER && len < 3) return false;
+    bool leaves = true;
+    for (ALGEB i = 1; leaves && i < len; i++) leaves = isLeaf(DAGElem(x, i));
+    if (leaves) return true;
+    /* deeper: remembered, as a shared DAG would otherwise be walked as a tree */
+    ALGEB known;
+    if (g_tables.plain.table && KeyTableLookup(g_tables.plain.table, x, &known)) return known == ONE;
+    bool plain = true;
+    for (ALGEB i = 1; plain && i < len; i++) plain = plainAt(DAGElem(x, i), depth + 1);
+    if (g_tables.plain.table) enterNew(g_tables.plain, x, plain ? ONE : ImmInt(0));
+    return plain;
+}
+
+/* The names of a term walk, at most three of them. */
+struct NameCount {
+    ALGEB names[3];
+    int distinct;
+    bool repeated;
+};
+
+bool countTerm(ALGEB t, NameCount &count, int depth)
+{
+    if (isNumber(t)) return true;
+    if (IsNodeOfType(t, NAME)) {
+        for (int i = 0; i < count.distinct; i++) {
+            if (count.names[i] == t) {
+                count.repeated = true;
+                return true;
+            }
+        }
+        if (count.distinct == 3) return false;
+        count.names[count.distinct++] = t;
+        return true;
+    }
+    if (!IsNodeOfType(t, PROD) || depth >= DENORMALIZE_MAX_NESTING) return false;
+    for (ALGEB i = 1; i + 1 < DAGLength(t); i += 2) {
+        ALGEB f = DAGElem(t, i), e = DAGElem(t, i + 1);
+        if (IsNodeOfType(f, NAME) && !(IsImmInt(e) && ImmValue(e) >= 0)) return false;
+        if (!countTerm(f, count, depth + 1)) return false;
+    }
+    return true;
+}
+
+/* ------------------------------------------------------------ conversion */
+
+/* A product of the leading pairs followed by the pairs of a product term,
+   or by the term itself with exponent 1. */
+ALGEB leadingPairs(std::initializer_list<ALGEB> lead, ALGEB term)
+{
+    bool spread = IsNodeOfType(term, PROD);
+    ALGEB tail = spread ? DAGLength(term) - 1 : 2;
+    ALGEB p = newl2((ALGEB)lead.size() + tail + 1, HDR(PROD));
+    ALGEB at = 1;
+    for (ALGEB w : lead) DAGWords(p)[at++] = w;
+    if (spread) {
+        memcpy(DAGWords(p) + at, DAGWords(term) + 1, (size_t)tail * sizeof(ALGEB));
+    } else {
+        DAGWords(p)[at] = term;
+        DAGWords(p)[at + 1] = ONE;
+    }
+    return p;
+}
+
+ALGEB convertSum(ALGEB x, int depth)
+{
+    Edited r(x, false);
+    ALGEB len = DAGLength(x);
+    bool shared = IsSharedVariablePolynomial(x);
+    ALGEB i = 1;
+    for (; i + 1 < len; i += 2) {
+        ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);
+        ALGEB shown = denormalize(t, depth + 1);
+        if (c == MINUS_ONE) {
+            r.set(i, shown);
+        } else if (c == ONE) {
+            if (isNumber(t) && IsNegative(t)) {
+                r.set(i, Negate(t));
+                r.set(i + 1, MINUS_ONE);
+            } else {
+                r.set(i, shown);
+            }
+        } else {
+            bool minus = isNumber(c) ? IsNegative(c) != 0 : !IsNodeOfType(c, NAME);
+            ALGEB m = minus ? Negate(c) : c;
+            ALGEB p;
+            if (IsNodeOfType(c, RATIONAL) && IsNodeOfType(m, RATIONAL) && DAGLength(m) >= 3 && !shared &&
+                IsPlainAlgebraic(t)) {
+                ALGEB num = DAGElem(m, 1), den = DAGElem(m, 2);
+                p = num == ONE ? leadingPairs({den, MINUS_ONE}, t) : leadingPairs({num, ONE, den, MINUS_ONE}, t);
+            } else if (IsNodeOfType(t, PROD) && !IsNodeOfType(c, RATIONAL)) {
+                p = leadingPairs({m, ONE}, t);
+            } else {
+                p = new5(HDR(PROD), m, ONE, t, ONE);
+            }
+            /* p is new: no other part of the argument can hold it, so it
+               needs no entry in the node table */
+            r.set(i, convertProduct(p, depth + 1, true));
+            r.set(i + 1, minus ? MINUS_ONE : ONE);
+        }
+    }
+    for (; i < len; i++) r.set(i, denormalize(DAGElem(x, i), depth + 1));
+    return r.result();
+}
+
+/* Each pair (f, e) of the product, f already in display form, becomes
+   (POWER(f, e), 1), one POWER node for equal pairs; square roots stay
+   pairs. A product made here is changed in place, any other is copied. */
+ALGEB foldPairs(ALGEB prod, bool owned)
+{
+    Edited r(prod, owned);
+    for (ALGEB i = 1; i + 1 < DAGLength(prod); i += 2) {
+        ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
+        if (e == ONE) continue;   /* (f, 1) would only ever stand for f */
+        ALGEB pair[2] = {f, e}, known;
+        if (KeyTableLookup(g_tables.powers.table, (ALGEB)pair, &known)) {
+            r.set(i, known);
+            r.set(i + 1, ONE);
+            continue;
+        }
+        if (isHalf(e)) continue;
+        ALGEB shown = new3(HDR(POWER), f, e);
+        r.set(i, shown);
+        r.set(i + 1, ONE);
+        ALGEB *key = WordAlloc(g_tables.powerKeys, 2);
+        if (!key) MemoryExhausted();
+        key[0] = f;
+        key[1] = e;
+        enterNew(g_tables.powers, (ALGEB)key, shown);
+    }
+    return r.result();
+}
+
+/* The factor of a product of one pair with exponent 1, else 0. */
+ALGEB soleFactor(ALGEB prod)
+{
+    return DAGLength(prod) == 3 && DAGElem(prod, 2) == ONE ? DAGElem(prod, 1) : 0;
+}
+
+/* The product with its powers folded, or the factor that stands for a
+   product of one pair with exponent 1. */
+ALGEB FoldPowers(ALGEB prod, bool owned)
+{
+    if (ALGEB f = soleFactor(prod)) return f;
+    if (pairCount(prod) == 0) return prod;
+    return foldPairs(prod, owned);
+}
+
+ALGEB convertFactors(ALGEB x, int depth, bool owned)
+{
+    Edited r(x, owned);
+    for (ALGEB i = 1; i < DAGLength(x); i += 2) r.set(i, denormalize(DAGElem(x, i), depth + 1));
+    return r.result();
+}
+
+/* The pair index of a Unit call among the factors, or else of the one Int
+   (or int) call with an exponent that is not negative; 0 for none. */
+ALGEB specialFactor(ALGEB x)
+{
+    ALGEB integral = 0;
+    int integrals = 0;
+    for (ALGEB i = 1; i + 1 < DAGLength(x); i += 2) {
+        ALGEB f = DAGElem(x, i);
+        if (isCallOf(f, "Unit")) return i;
+        if (isCallOf(f, "Int") || isCallOf(f, "int")) {
+            integrals++;
+            integral = i;
+        }
+    }
+    return integrals == 1 && !IsNegative(DAGElem(x, integral + 1)) ? integral : 0;
+}
+
+/* owned: x was made here and may be changed in place. */
+ALGEB convertProduct(ALGEB x, int depth, bool owned)
+{
+    ALGEB pairs = pairCount(x), negative = 0;
+    for (ALGEB i = 2; i < 2 * pairs + 1; i += 2)
+        if (IsNegative(DAGElem(x, i))) negative++;
+
+    if (negative == 0) {
+        ALGEB shown = convertFactors(x, depth, owned);
+        return soleFactor(shown) || pairs == 0 ? shown : foldPairs(shown, owned || shown != x);
+    }
+    if (negative == pairs && DAGLength(x) == 2 * pairs + 1) {
+        ALGEB d = CopyNode(x);
+        for (ALGEB i = 1; i < DAGLength(x); i += 2) {
+            DAGWords(d)[i] = denormalize(DAGElem(x, i), depth + 1);
+            DAGWords(d)[i + 1] = Negate(DAGElem(x, i + 1));
+        }
+        return new5(HDR(PROD), ONE, ONE, FoldPowers(d, true), MINUS_ONE);
+    }
+    ALGEB special = specialFactor(x);
+    if (!special) return convertFactors(x, depth, owned);
+    ALGEB e = DAGElem(x, special + 1);
+    ALGEB h = FoldPowers(new3(HDR(PROD), denormalize(DAGElem(x, special), depth + 1), e), true);
+    ALGEB rest = newl2(DAGLength(x) - 2, HDR(PROD));
+    for (ALGEB i = 1, at = 1; i + 1 < DAGLength(x); i += 2) {
+        if (i == special) continue;
+        DAGWords(rest)[at++] = denormalize(DAGElem(x, i), depth + 1);
+        DAGWords(rest)[at++] = DAGElem(x, i + 1);
+    }
+    return new3(HDR(SUM), h, rest);
+}
+
+ALGEB convertWords(ALGEB x, int depth)
+{
+    Edited r(x, false);
+    for (ALGEB i = 1; i < DAGLength(x); i++) r.set(i, denormalize(DAGElem(x, i), depth + 1));
+    return r.result();
+}
+
+/* Word 1 and then every other word: a series' expansion expression and
+   coefficients, a polynomial's variables and coefficients. */
+ALGEB convertSeries(ALGEB x, ALGEB firstPair, int depth)
+{
+    Edited r(x, false);
+    r.set(1, denormalize(DAGElem(x, 1), depth + 1));
+    for (ALGEB i = firstPair; i < DAGLength(x); i += 2) r.set(i, denormalize(DAGElem(x, i), depth + 1));
+    return r.result();
+}
+
+/* Types whose nodes are their own display form: numbers, texts, names,
+   rtables, and the nodes whose words are not (all) expressions. */
+bool keptAsIs(DAGType t)
+{
+    switch (t) {
+    case INTNEG: case INTPOS: case RATIONAL: case FLOAT: case HFLOAT: case COMPLEX: case STRING: case NAME:
+    case ZPPOLY: case SDPOLY: case LOCAL: case PARAM: case LEXICAL: case RTABLE: case STOP: case BINARY:
+    case GARBAGE: case FOREIGN: case CONTROL: case DEBUG:
+        return true;
+    default:
+        return (int)t < INTNEG || (int)t > DEBUG;
+    }
+}
+
+ALGEB denormalize(ALGEB x, int depth)
+{
+    if (!IsNode(x)) return x;
+    DAGType t = DAGTypeOf(x);
+    if (keptAsIs(t) || depth >= DENORMALIZE_MAX_NESTING) return x;
+    ALGEB known;
+    if (KeyTableLookup(g_tables.nodes.table, x, &known))
+        return known ? known : x;   /* met again inside itself: a cycle stays as it is */
+    enterNew(g_tables.nodes, x, 0);
+    ALGEB shown;
+    switch (t) {
+    case SUM: shown = convertSum(x, depth); break;
+    case PROD: shown = convertProduct(x, depth, false); break;
+    case SERIES: shown = DAGLength(x) >= 2 ? convertSeries(x, 2, depth) : x; break;
+    case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
+    default: shown = convertWords(x, depth); break;
+    }
+    KeyTableInsert(g_tables.nodes.table, x, shown);
+    return shown;
+}
+
+struct TablesInForce {
+    TablesInForce()
+    {
+        g_tables.nodes.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal dag table");
+        g_tables.powers.table = KeyTableCreate(pairHash, pairEqual, DENORMAL_BUCKETS, "denormal powerdag table");
+        g_tables.plain.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal plain table");
+        g_tables.powerKeys = area_create(0, "denormal powerdag area");
+    }
+    ~TablesInForce() { disposeTables(); }
+    TablesInForce(const TablesInForce &) = delete;
+    TablesInForce &operator=(const TablesInForce &) = delete;
+};
+
+} // namespace
+
+bool IsPlainAlgebraic(ALGEB x) { return plainAt(x, 0); }
+
+bool IsSharedVariablePolynomial(ALGEB sum)
+{
+    if (!IsNodeOfType(sum, SUM)) return false;
+    NameCount count{{0, 0, 0}, 0, false};
+    for (ALGEB i = 1; i < DAGLength(sum); i += 2)
+        if (!countTerm(DAGElem(sum, i), count, 0)) return false;
+    return count.repeated;
+}
+
+extern "C" ALGEB PrintDenormalize(ALGEB expr)
+{
+    disposeTables();   /* left behind by a call that did not finish */
+    if (!IsNode(expr)) return expr;
+    TablesInForce tables;
+    return denormalize(expr, 0);
+}
