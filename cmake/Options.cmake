@@ -23,6 +23,11 @@ if(TAVIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TAVIX_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TAVIX_FUZZ)
   # Everything is instrumented for coverage; only the fuzz targets link the fuzzer.
   add_compile_options(-fsanitize=fuzzer-no-link)

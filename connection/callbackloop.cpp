@@ -29,6 +29,7 @@
 #include "core/constants.h"
 #include "core/longstring.h"
 #include "core/uniquetab.h"
+#include "help/tty_help.h"
 
 namespace {
 
@@ -186,11 +187,43 @@ int StreamRequest(TavixKernel *k, void *data)
     return k->state == KERNEL_DEAD ? FatalEnd(k, errno) : 1;
 }
 
-void NoHelp(ALGEB, HelpOutputProc, HelpCompanionProc, int64_t, void *data)
+/* Text-mode help's callbacks give 64-bit results where the record's help
+   output and companion give an int: these carry them across, with the data
+   the record's ones take. */
+struct HelpHooks {
+    HelpOutputProc output;
+    HelpCompanionProc companion;
+    void *data;
+};
+
+int64_t HelpHookChar(void *hooks, int c)
 {
+    const HelpHooks *h = static_cast<const HelpHooks *>(hooks);
+    return h->output(h->data, c);
+}
+
+int64_t HelpHookAttribute(void *hooks, int attribute)
+{
+    const HelpHooks *h = static_cast<const HelpHooks *>(hooks);
+    return h->companion(h->data, attribute);
+}
+
+/* Help's errors go to the embedder's errorCallBack, with the evaluation's
+   data also when the help lines go to the record's line sink. */
+void HelpHookError(void *hooks, const char *message)
+{
+    const HelpHooks *h = static_cast<const HelpHooks *>(hooks);
     TavixKernel *k = getLocalActiveKernel();
     if (k != nullptr)
-        CallError(k->callbacks, data, -1, "text-mode help is not built yet");
+        CallError(k->callbacks, h->data == static_cast<void *>(k) ? k->userData : h->data, -1, OrEmpty(message));
+}
+
+void TextModeHelp(ALGEB request, HelpOutputProc output, HelpCompanionProc companion, int64_t width, void *data)
+{
+    HelpHooks hooks{output, companion, data};
+    // A missing output leaves help its own default (standard output).
+    ProcessTTYHelp(request, output != nullptr ? HelpHookChar : nullptr,
+                   companion != nullptr ? HelpHookAttribute : nullptr, HelpHookError, width, &hooks);
 }
 
 /* A help request (tag 14); 0 when the stream broke. */
@@ -380,7 +413,7 @@ std::string Quoted(const char *text)
 
 } // namespace
 
-ClientTTYHelpProc ClientTTYHelp = NoHelp;
+ClientTTYHelpProc ClientTTYHelp = TextModeHelp;
 
 int ProcessCallbackReplies(TavixKernel *k, void *data)
 {

@@ -65,10 +65,8 @@ int ProcessCallbackReplies(TavixKernel *kernel, void *data);
 std::string HelpLookUpStatement(const char *topic, const char *section, int width);
 
 /*
-** Help requests (tag 14) are carried out by text-mode help, which lives in
-** help/; it is reached through this pointer so that the connection builds
-** without it. The default reports through the record's callbacks that
-** text-mode help is not available.
+** Help requests (tag 14) are carried out by text-mode help (help/), reached
+** through this pointer so that tests can watch the requests arrive.
 */
 typedef void (*ClientTTYHelpProc)(ALGEB request, HelpOutputProc output, HelpCompanionProc companion,
                                   int64_t width, void *data);

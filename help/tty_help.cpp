@@ -285,7 +285,8 @@ public:
         char **array = static_cast<char **>(malloc((names_.size() + 1) * sizeof(char *)));
         if (!array)
             ttyHelpFail("out of memory for help path");
-        memcpy(array, names_.data(), names_.size() * sizeof(char *));
+        if (!names_.empty()) // an empty vector's data may be null
+            memcpy(array, names_.data(), names_.size() * sizeof(char *));
         array[names_.size()] = nullptr;
         names_.clear();
         return array;

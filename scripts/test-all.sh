@@ -4,16 +4,18 @@
 #   m32      the 32-bit variant (-m32; programs run under qemu-i386)
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
 #   fuzz     every libFuzzer target built with clang and run briefly over its corpus
-# Usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz]   (default: all four)
+#   tsan     the tests of threads of our own (GUI stream connections) under
+#            ThreadSanitizer; only what they need is built
+# Usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz] [tsan]   (default: all five)
 # FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(native m32 mingw fuzz)
+[ ${#configs[@]} -gt 0 ] || configs=(native m32 mingw fuzz tsan)
 
 need=native
-for c in "${configs[@]}"; do [ "$c" = native ] || [ "$c" = fuzz ] || need=all; done
+for c in "${configs[@]}"; do [ "$c" = native ] || [ "$c" = fuzz ] || [ "$c" = tsan ] || need=all; done
 scripts/deps.sh "$need" || { echo "dependency installation failed"; exit 1; }
 
 jobs=$(nproc)
@@ -104,6 +106,19 @@ run_fuzz() {
   [ $failed = 0 ]
 }
 
+# The thread tests' program and the programs they start, built with
+# ThreadSanitizer; only the cases that run threads of ours.
+run_tsan() {
+  local dir=build/tsan
+  cmake -S . -B "$dir" -G Ninja -DTAVIX_SANITIZE_THREAD=ON "${no_debug_info[@]}" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  phase configure
+  cmake --build "$dir" -j "$jobs" --target connection_tests kernhost tavix_standin_engine || return 1
+  phase build
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$dir/bin/connection_tests" --gtest_filter='*GUI*' || return 1
+  phase test
+}
+
 for c in "${configs[@]}"; do
   start=$SECONDS
   mark=$SECONDS
@@ -114,6 +129,7 @@ for c in "${configs[@]}"; do
     m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" ;;
     mingw)  run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
     fuzz) run_fuzz ;;
+    tsan) run_tsan ;;
     *) echo "unknown configuration $c"; false ;;
   esac
   status[$c]=$?

@@ -17,11 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "connection/callbackloop.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/state.h"
 
-CompletionEvaluator ttyCompletionEvaluate = nullptr;
+namespace {
+
+// The statement goes through the embedders' callback loop, whose text
+// messages reach ttyCompletionText through the kernel's text handler.
+int evaluateThroughCallbackLoop(TavixKernel *kernel, const char *statement, CompletionRequest *request)
+{
+    return TavixClientEvaluate(kernel, statement, request) != 0;
+}
+
+} // namespace
+
+CompletionEvaluator ttyCompletionEvaluate = evaluateThroughCallbackLoop;
 
 namespace {
 

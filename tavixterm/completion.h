@@ -3,10 +3,10 @@
 ** kernel as a completion statement, and its reply is typed ahead into the
 ** key queue (Tab) or listed one completion per line (Ctrl-T).
 **
-** The statement is evaluated through ttyCompletionEvaluate, a seam that the
-** kernel connection fills once statements can be evaluated from inside the
-** editor; left empty, every request goes without a reply, which the editor
-** answers with the bell, as it does for a kernel that does not answer.
+** The statement is evaluated through ttyCompletionEvaluate, the callback
+** loop's evaluation unless a test puts a scripted kernel there; empty, every
+** request goes without a reply, which the editor answers with the bell, as
+** it does for a kernel that does not answer.
 */
 #ifndef TAVIX_TAVIXTERM_COMPLETION_H
 #define TAVIX_TAVIXTERM_COMPLETION_H

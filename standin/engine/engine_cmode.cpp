@@ -10,9 +10,20 @@
 // to it again as text (tag 10, kind 3) "answer: ...", so that a test sees
 // what reached the kernel. While an answer is awaited, the client's value
 // requests are served.
+//
+// Beside those: standin_busy(ms) works until an urgent byte interrupts it
+// (the evaluation then fails with "interrupted"); completion statements
+// answer from a fixed word list and the assigned names; a stream registered
+// for the GUI (71) gets its own connection, on which standin_gui(name, ...)
+// asks from a second thread while the main one waits, and standin_gui_end
+// ends it; standin_restart() sends the restart notices the client asked for
+// (236, 72).
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection/protocol.h"
@@ -20,12 +31,27 @@
 #include "core/lexer.h"
 #include "core/parser.h"
 #include "core/uniquetab.h"
+#include "standin/engine/engine_dotm.h"
 #include "standin/engine/engine_eval.h"
 #include "standin/engine/engine_server.h"
 #include "standin/engine/engine_state.h"
 #include "standin/engine/engine_values.h"
 
 namespace {
+
+/* The restart notices the client asked for. */
+bool g_restartArmed = false, g_postRestartArmed = false;
+
+/* A stream's own connection, registered with 71. */
+struct GUIConnection {
+    std::string name;
+    HostSocket s;
+};
+std::vector<GUIConnection> g_gui;
+
+/* Words completion offers beside the assigned names. */
+const char *const kCompletionWords[] = {"diff",   "expand",    "factor",    "int",   "integrate",
+                                        "interface", "intersect", "simplify", "solve", "subs"};
 
 struct Source {
     const char *p;
@@ -174,11 +200,184 @@ Flow Stream(Server &server, const std::vector<ALGEB> &args, std::string *error)
     return AwaitAnswer(server, &answer) ? Echo(server, answer) : END;
 }
 
-/* The help page of ZadoDadiz:-Display("topic", ...): a text of its own. */
-bool IsHelpDisplay(ALGEB x)
+/* The name a call calls: f of f(...), m of M:-m(...); "" otherwise. */
+std::string CalledName(ALGEB x, bool *member)
 {
-    return IsNodeOfType(x, FUNCTION) && !IsNodeOfType(DAGElem(x, 1), NAME) &&
-           std::strstr(StandinPayload(DAGElem(x, 1)).c_str(), "Display") != nullptr;
+    *member = false;
+    if (!IsNodeOfType(x, FUNCTION))
+        return "";
+    ALGEB f = DAGElem(x, 1);
+    if (IsNodeOfType(f, MEMBER)) {
+        *member = true;
+        f = DAGElem(f, 2);
+    }
+    return IsNodeOfType(f, NAME) ? NodeText(f) : "";
+}
+
+/* Works for ms milliseconds; an urgent byte from the client ends the work as
+** an error. */
+Flow Busy(Server &server, const std::vector<ALGEB> &args, std::string *error)
+{
+    int64_t ms = args.size() == 1 && IsImmInt(args[0]) ? (int64_t)ImmValue(args[0]) : 1000;
+    ms = std::clamp<int64_t>(ms, 0, 3600000); // an hour at most: the clock's sum stays in range
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return GO_ON;
+        int ready = host_socket_wait(server.s, HOST_WAIT_READ | HOST_WAIT_URGENT, (int)left.count());
+        if (ready < 0)
+            return END;
+        if ((ready & HOST_WAIT_URGENT) && server.take_interrupt()) {
+            *error = "interrupted";
+            return GO_ON;
+        }
+        if (ready & HOST_WAIT_READ)
+            return END; // an embedder says nothing while it waits for the end
+    }
+}
+
+/* Complete(w): what the names that begin with w have in common after it, in
+** double quotes, without a line end; Completions(w): the list of them, with
+** one. Nothing when no name begins with w. */
+void Complete(Server &server, const std::vector<ALGEB> &args, bool list)
+{
+    std::string word = args.size() == 1 ? TextArg(args[0]) : "";
+    std::vector<std::string> names = StandinAssignedNames();
+    names.insert(names.end(), std::begin(kCompletionWords), std::end(kCompletionWords));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::string> found;
+    for (const std::string &n : names)
+        if (n.compare(0, word.size(), word) == 0)
+            found.push_back(n);
+    if (found.empty())
+        return;
+    std::string text;
+    if (list) {
+        for (const std::string &n : found)
+            text += (text.empty() ? "[\"" : ", \"") + n + "\"";
+        text += "]\n";
+    } else {
+        size_t common = found[0].size();
+        for (const std::string &n : found) {
+            size_t i = word.size();
+            while (i < common && i < n.size() && n[i] == found[0][i])
+                i++;
+            common = i;
+        }
+        text = "\"" + found[0].substr(word.size(), common - word.size()) + "\"";
+    }
+    server.emit(std::string(1, (char)TAG_TEXT) + Strings({"3", text}));
+}
+
+GUIConnection *FindGUI(const std::string &name)
+{
+    for (GUIConnection &g : g_gui)
+        if (g.name == name)
+            return &g;
+    return nullptr;
+}
+
+/* Opcode 71: the client connects again for the stream's requests. */
+Flow RegisterGUI(Server &server)
+{
+    std::string name;
+    if (!server.read_string(&name))
+        return END;
+    if (host_socket_wait(g_engine.listener, HOST_WAIT_READ, 30000) > 0) {
+        HostSocket c = host_socket_accept(g_engine.listener);
+        if (c != HOST_INVALID_SOCKET) {
+            if (GUIConnection *old = FindGUI(name))
+                host_socket_close(old->s);
+            else
+                g_gui.push_back({name, HOST_INVALID_SOCKET});
+            FindGUI(name)->s = c;
+            StandinLog("accepted gui %s", name.c_str());
+        }
+    } else {
+        StandinLog("no gui connection for %s", name.c_str());
+    }
+    server.emit(std::string(1, '\1'));
+    return GO_ON;
+}
+
+/* standin_gui(name, args...): a second thread asks the stream's connection
+** and reads the answer, while the main one goes on talking to the client
+** (the arguments as 2-D math); the answer is shown as "gui answer: ..." once
+** the thread is done. */
+Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error)
+{
+    GUIConnection *g = args.empty() ? nullptr : FindGUI(TextArg(args[0]));
+    if (g == nullptr) {
+        *error = "standin_gui expects a registered stream name first";
+        return GO_ON;
+    }
+    ALGEB seq = newl2((ALGEB)args.size(), HDR(EXPSEQ));
+    for (size_t i = 1; i < args.size(); i++)
+        DAGWords(seq)[i] = args[i];
+    std::string m = Server::request_message(g->name, StandinPayload(seq));
+    std::string answer;
+    bool answered = false;
+    HostSocket s = g->s;
+    std::thread asker([s, &m, &answer, &answered] {
+        char *text = nullptr;
+        answered = SendAll(s, m.data(), (int64_t)m.size()) == 0 && RecvString(s, &text, nullptr);
+        answer = text != nullptr ? text : "";
+        std::free(text);
+    });
+    // Meanwhile the client's main thread builds an expression too: the
+    // arguments again, as 2-D math.
+    std::string math(1, (char)TAG_MATH2D);
+    StandinPutString(math, StandinPayload(seq));
+    server.emit(math);
+    asker.join();
+    if (!answered) {
+        *error = "the gui connection broke";
+        return GO_ON;
+    }
+    // Shown as texts: a sequence's elements one after another.
+    std::string shown = answer;
+    std::string ignored;
+    ALGEB value = answer.empty() ? 0 : StandinReadDotM(answer, &ignored);
+    if (value != 0 && IsNodeOfType(value, EXPSEQ)) {
+        shown.clear();
+        for (ALGEB i = 1; i < DAGLength(value); i++)
+            shown += (i > 1 ? ", " : "") + TextArg(DAGElem(value, i));
+    } else if (value != 0) {
+        shown = TextArg(value);
+    }
+    server.emit(std::string(1, (char)TAG_TEXT) + Strings({"3", "gui answer: " + shown}));
+    return GO_ON;
+}
+
+/* standin_gui_end(name): 113 ends the client's thread. */
+void GUIEnd(const std::vector<ALGEB> &args, std::string *error)
+{
+    std::string name = args.empty() ? "" : TextArg(args[0]);
+    auto it = std::find_if(g_gui.begin(), g_gui.end(), [&](const GUIConnection &g) { return g.name == name; });
+    if (it == g_gui.end()) {
+        *error = "standin_gui_end expects a registered stream name";
+        return;
+    }
+    // The client's thread ends on 113 and closes its side.
+    unsigned char end = TAG_GUI_END, after = 0;
+    bool closed = SendAll(it->s, &end, 1) == 0 && host_socket_wait(it->s, HOST_WAIT_READ, 30000) > 0 &&
+                  host_socket_recv(it->s, &after, 1, 0) == 0;
+    host_socket_close(it->s);
+    g_gui.erase(it);
+    StandinLog("gui %s ended, %s", name.c_str(), closed ? "closed by the client" : "still open");
+}
+
+/* standin_restart(): the restart notices the client registered for. */
+void Restart(Server &server)
+{
+    std::string m;
+    if (g_restartArmed)
+        m += (char)TAG_RESTART;
+    if (g_postRestartArmed)
+        m += (char)TAG_POST_RESTART;
+    server.emit(m);
 }
 
 /* Ends the evaluation: an error goes as tag 1, then the end and the word. */
@@ -197,22 +396,36 @@ void End(Server &server, ALGEB value, const std::string &error)
 
 Flow RunStatement(Server &server, ALGEB x, ALGEB *value, std::string *error)
 {
-    if (IsNodeOfType(x, FUNCTION) && IsNodeOfType(DAGElem(x, 1), NAME)) {
-        std::string name = NodeText(DAGElem(x, 1));
-        if (name == "standin_push" || name == "standin_stream") {
-            Flow flow = name == "standin_push" ? Push(server, Arguments(x), error) : Stream(server, Arguments(x), error);
-            *value = error->empty() ? GetNULL() : 0;
-            return flow;
-        }
-    }
-    if (IsHelpDisplay(x)) {
-        std::vector<ALGEB> args = Arguments(x);
+    bool member = false;
+    std::string name = CalledName(x, &member);
+    std::vector<ALGEB> args = name.empty() ? std::vector<ALGEB>() : Arguments(x);
+    if (member && name == "Display") {
+        // ZadoDadiz:-Display("topic", ...): the help page, a text of its own.
         std::string topic = args.empty() ? "" : TextArg(args[0]);
         *value = strinstall(("Help page of " + topic + "\n").c_str());
         return GO_ON;
     }
-    *value = StandinEvaluate(x, error);
-    return GO_ON;
+    Flow flow = GO_ON;
+    if (member && (name == "Complete" || name == "Completions"))
+        Complete(server, args, name == "Completions");
+    else if (!member && name == "standin_push")
+        flow = Push(server, args, error);
+    else if (!member && name == "standin_stream")
+        flow = Stream(server, args, error);
+    else if (!member && name == "standin_busy")
+        flow = Busy(server, args, error);
+    else if (!member && name == "standin_gui")
+        flow = GUIRequest(server, args, error);
+    else if (!member && name == "standin_gui_end")
+        GUIEnd(args, error);
+    else if (!member && name == "standin_restart")
+        Restart(server);
+    else {
+        *value = StandinEvaluate(x, error);
+        return GO_ON;
+    }
+    *value = error->empty() ? GetNULL() : 0;
+    return flow;
 }
 
 Flow ClientEvaluate(Server &server)
@@ -282,6 +495,19 @@ bool StandinClientOpcode(Server &server, int op, Flow *flow)
         return true;
     case OP_EVAL_PROCEDURE:
         *flow = ClientProcedure(server);
+        return true;
+    case OP_REGISTER_GUI_STREAM:
+        *flow = RegisterGUI(server);
+        return true;
+    case OP_REGISTER_RESTART:
+        StandinLog("restart callback");
+        g_restartArmed = true;
+        *flow = GO_ON;
+        return true;
+    case OP_REGISTER_POST_RESTART:
+        StandinLog("post-restart callback");
+        g_postRestartArmed = true;
+        *flow = GO_ON;
         return true;
     default:
         return false;

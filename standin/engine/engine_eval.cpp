@@ -457,6 +457,14 @@ ALGEB StandinEvaluate(ALGEB expr, std::string *error)
     return r;
 }
 
+std::vector<std::string> StandinAssignedNames(void)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : g_assigned)
+        names.push_back(NodeText(entry.first));
+    return names;
+}
+
 void StandinForgetAssignments(void)
 {
     g_assigned.clear();

@@ -7,6 +7,7 @@
 #define TAVIX_STANDIN_ENGINE_EVAL_H
 
 #include <string>
+#include <vector>
 
 #include "core/dag.h"
 
@@ -16,6 +17,9 @@ ALGEB StandinEvaluate(ALGEB expr, std::string *error);
 
 /* Forgets every assignment. */
 void StandinForgetAssignments(void);
+
+/* The names that have a value, in no particular order. */
+std::vector<std::string> StandinAssignedNames(void);
 
 /* The value of a statement in the language's text form (numbers, names,
 ** + - * / ^, parentheses, :=, an ending ; or :), as text: the value printed

@@ -120,7 +120,8 @@ std::string StandinPayload(ALGEB expr);
 bool StandinStatement(Server &server, ALGEB statement, int option, Flow *flow);
 
 /* Serves an embedder's evaluation (46) or procedure call (110), whose
-** messages are the callback loop's; false when op is neither. */
+** messages are the callback loop's, and its registrations for GUI streams
+** (71) and restart notices (236, 72); false when op is none of them. */
 bool StandinClientOpcode(Server &server, int op, Flow *flow);
 
 #endif

@@ -947,12 +947,6 @@ bool StandinValueOpcode(Server &server, int op, Flow *flow)
         StandinLog("%s %llu", op == OP_GC_PROTECT ? "protect" : "allow", (unsigned long long)w);
         return true;
     }
-    case OP_REGISTER_RESTART:
-        StandinLog("restart callback");
-        return true;
-    case OP_REGISTER_POST_RESTART:
-        StandinLog("post-restart callback");
-        return true;
     case OP_APPEND_FEATURE:
         *flow = AppendFeature(server);
         return true;

@@ -1,16 +1,22 @@
 // The callback loop against kernhost and the stand-in engine: an embedder's
 // statements drive every kind of callback message from the kernel's side,
 // answers reach the kernel (which shows them back as text), procedure calls
-// and the help lookup come back with the kernel's words and texts.
+// and the help lookup come back with the kernel's words and texts; an
+// interrupt ends a long evaluation, completion statements answer, GUI stream
+// requests are served on their own thread while the main connection waits,
+// and restart notices come as the client registered for them.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection/callbackloop.h"
 #include "connection/callbackstack.h"
 #include "connection/client_api.h"
 #include "connection/stream_arguments.h"
+#include "connection/streamtable.h"
 #include "core/constants.h"
 #include "core/uniquetab.h"
 #include "tests/connection/kernhost_fixture.h"
@@ -33,6 +39,27 @@ ALGEB Zkr(void *, ALGEB args)
     return strinstall("zkr answer");
 }
 
+/* The GUI stream's handler runs on its own thread: its log has a lock. */
+std::mutex g_guiLock;
+std::vector<std::string> g_guiCalls;
+ALGEB GuiZkr(void *data, ALGEB args)
+{
+    streamargs::Elements e(args);
+    std::string line = data == nullptr ? "gui ZKR" : "gui ZKR with data";
+    for (size_t i = 0; i < e.count; i++)
+        line += std::string(" ") + (streamargs::TextOf(e[i]) ? streamargs::TextOf(e[i]) : "?");
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    g_guiCalls.push_back(line);
+    return strinstall("zkr answer");
+}
+std::vector<std::string> TakeGuiCalls()
+{
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    std::vector<std::string> out;
+    out.swap(g_guiCalls);
+    return out;
+}
+
 class KernhostCallbacks : public KernhostConnection {
 protected:
     TavixKernel *k = nullptr;
@@ -48,6 +75,9 @@ protected:
         ASSERT_NE(k, nullptr) << errorText;
         *k->callbacks = recording::Full();
         g_rec = &rec;
+        // Another case of this program may have left the table deleted.
+        if (DefaultStreamTable == nullptr || DefaultStreamTable->main == nullptr)
+            CreateDefaultStreamTable(16);
         AddStreamHandler(nullptr, "ZKR", Zkr);
     }
     void TearDown() override
@@ -55,6 +85,8 @@ protected:
         if (k)
             TavixClientQuit(k);
         ReplaceStreamHandler(nullptr, "ZKR", nullptr);
+        ReplaceStreamHandler(nullptr, "GUIZKR", nullptr);
+        TavixPostRestartCallBack = nullptr;
         g_rec = nullptr;
         replyscript::EndFrontEnd();
         KernhostConnection::TearDown();
@@ -77,6 +109,11 @@ TEST_F(KernhostCallbacks, StatementsReachEveryCallbackAndAnswersTheKernel)
         {"standin_push(24):", {"restart"}},
         {"standin_stream(\"ZKR\", \"a\", \"b\"):", {"ZKR a b", "text 3: answer: zkr answer"}},
         {"standin_stream(\"OTHER\", \"a\"):", {"stream OTHER 1: a", "text 3: answer: "}},
+        // Not all strings: the .m form, answered with the handler's value as .m.
+        {"standin_stream(\"ZKR\", 7, x):", {"ZKR ? x", "text 3: answer: Q+zkr~answer6\""}},
+        {"standin_push(4, x+1):", {"realmath: x+1"}},
+        {"standin_push(8):", {}},
+        {"standin_push(19):", {}},
     };
     rec.readLine.set("typed");
     for (const Case &c : cases) {
@@ -110,6 +147,105 @@ TEST_F(KernhostCallbacks, ResultsProceduresAndHelpComeBackAsTheKernelsValues)
         nullptr, 80, &page);
     EXPECT_EQ(page, "Help page of int\n");
     EXPECT_TRUE(Logged("client statement ZadoDadiz:-Display(\"int\",'text'=true,'screenwidth'=80):"));
+}
+
+TEST_F(KernhostCallbacks, AnInterruptEndsALongEvaluationWithAnErrorAndTheConnectionGoesOn)
+{
+    std::thread interrupter([this] {
+        if (AwaitLogged("client statement standin_busy(60000):"))
+            TavixInterruptClean(k);
+    });
+    ALGEB w = TavixClientEvaluate(k, "standin_busy(60000):", &rec);
+    interrupter.join();
+    EXPECT_NE(w, (ALGEB)0);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: interrupted"});
+    EXPECT_TRUE(Logged("oob 0"));
+    ALGEB five = TavixClientEvaluate(k, "2+3:", &rec);
+    EXPECT_EQ(TavixClientTavixToInteger64(k, five), 5);
+    EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(KernhostCallbacks, CompletionStatementsAnswerFromWordsAndAssignedNames)
+{
+    ASSERT_NE(TavixClientEvaluate(k, "myvalue := 3:", &rec), (ALGEB)0);
+    struct Case {
+        const char *statement;
+        std::vector<std::string> log;
+    };
+    std::vector<Case> cases = {
+        {"VirarivOdudaravur:-Complete(\"fac\");", {"text 3: \"tor\""}},
+        {"VirarivOdudaravur:-Complete(\"integ\");", {"text 3: \"rate\""}},
+        {"VirarivOdudaravur:-Complete(\"inter\");", {"text 3: \"\""}},
+        {"VirarivOdudaravur:-Complete(\"myv\");", {"text 3: \"alue\""}},
+        {"VirarivOdudaravur:-Completions(\"inter\");", {"text 3: [\"interface\", \"intersect\"]\n"}},
+        {"VirarivOdudaravur:-Completions(\"my\");", {"text 3: [\"myvalue\"]\n"}},
+        {"VirarivOdudaravur:-Complete(\"zzz\");", {}},
+    };
+    rec.take();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_NE(TavixClientEvaluate(k, c.statement, &rec), (ALGEB)0);
+        EXPECT_EQ(rec.take(), c.log);
+    }
+}
+
+TEST_F(KernhostCallbacks, GUIStreamRequestsAreServedOnTheirOwnThreadUntilTheKernelEndsThem)
+{
+    TakeGuiCalls();
+    intptr_t thread = TavixClientRegisterGUIStreamCallBack(k, "GUIZKR", GuiZkr);
+    ASSERT_NE(thread, 0);
+    EXPECT_TRUE(Logged("accepted gui GUIZKR"));
+    // A stream registered without a handler is answered with nothing.
+    ASSERT_NE(TavixClientRegisterGUIStreamCallBack(k, "BARE", nullptr), 0);
+    struct Case {
+        const char *statement;
+        std::vector<std::string> log;
+        std::vector<std::string> gui;
+    };
+    std::vector<Case> cases = {
+        {"standin_gui(\"GUIZKR\", \"a\", \"b\"):",
+         {"realmath: \"a\", \"b\"", "text 3: gui answer: zkr answer"},
+         {"gui ZKR a b"}},
+        {"standin_gui(\"GUIZKR\"):", {"realmath: NULL", "text 3: gui answer: zkr answer"}, {"gui ZKR"}},
+        {"standin_gui(\"BARE\", \"x\"):", {"realmath: \"x\"", "text 3: gui answer: "}, {}},
+        // The main connection's own requests go on beside the GUI streams.
+        {"standin_push(5, 0):", {"readline 0", "text 3: answer: typed"}, {}},
+        {"standin_gui_end(\"GUIZKR\"):", {}, {}},
+        {"standin_gui_end(\"BARE\"):", {}, {}},
+    };
+    rec.readLine.set("typed");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_NE(TavixClientEvaluate(k, c.statement, &rec), (ALGEB)0);
+        EXPECT_EQ(rec.take(), c.log);
+        EXPECT_EQ(TakeGuiCalls(), c.gui);
+    }
+    // 113 ended each thread, which closed its connection.
+    EXPECT_TRUE(Logged("gui GUIZKR ended, closed by the client"));
+    EXPECT_TRUE(Logged("gui BARE ended, closed by the client"));
+    EXPECT_EQ(IsKernelAlive(k), 1);
+}
+
+void PostRestart(void *data) { recording::R(data)->add("post-restart"); }
+
+TEST_F(KernhostCallbacks, RestartNoticesComeOnlyAfterTheClientRegisteredForThem)
+{
+    struct Step {
+        void (*registration)(TavixKernel *);
+        std::vector<std::string> log;
+    };
+    std::vector<Step> steps = {
+        {[](TavixKernel *) {}, {}},
+        {[](TavixKernel *kk) { TavixClientRegisterRestartCallBack(kk, recording::Restart); }, {"restart"}},
+        {[](TavixKernel *kk) { TavixClientRegisterPostRestartCallBack(kk, PostRestart); },
+         {"restart", "post-restart"}},
+    };
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(i);
+        steps[i].registration(k);
+        EXPECT_NE(TavixClientEvaluate(k, "standin_restart():", &rec), (ALGEB)0);
+        EXPECT_EQ(rec.take(), steps[i].log);
+    }
 }
 
 } // namespace

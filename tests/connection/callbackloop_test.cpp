@@ -20,6 +20,7 @@
 #include "connection/streamtable.h"
 #include "core/constants.h"
 #include "core/uniquetab.h"
+#include "help/tty_help.h"
 #include "tests/connection/loopback.h"
 #include "tests/connection/recording_vector.h"
 #include "tests/connection/replyloop_script.h"
@@ -148,8 +149,8 @@ TEST_F(CallbackLoop, EveryTagReachesItsCallbackAndEveryAnswerTheKernel)
         {".m form", Two(9, "ZKR", DotM(new3(HDR(EXPSEQ), strinstall("p"), strinstall("q")))), {"ZKR s:p | s:q"},
          B(0) + String(DotM(strinstall("ok")))},
         {"text", Two(10, "5", "warn"), {"text 5: warn"}, ""},
-        {"help without text-mode help", Two(14, "80", DotM(GetNULL())), {"error -1: text-mode help is not built yet"},
-         ""},
+        {"help request that help cannot take", Two(14, "80", DotM(GetNULL())),
+         {"error -1: wrong number or type of arguments to help stream"}, ""},
         {"PRINT", Msg(15, DotM(naminstall("y"))), {"PRINT y"}, ""},
         {"restart", Bare(24), {"restart"}, ""},
         {"restart without restartCallBack", Bare(24), {}, "",
@@ -357,6 +358,23 @@ TEST_F(CallbackLoop, HelpRequestsGoThroughTheRecordsLineSinkAsHelpText)
     EXPECT_EQ(g_helpData, k);
     EXPECT_EQ(g_helpWidth, 64);
     EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 9: line one", "text 9: line two"}));
+}
+
+/* Text-mode help itself behind the seam: with no help files to open, its
+   error reaches errorCallBack with the evaluation's data, not the record the
+   help lines would go with. */
+TEST_F(CallbackLoop, HelpRequestsReachTextModeHelp)
+{
+    *k->callbacks = Vector();
+    k->helpOutput = HelpTextLineSink;
+    ALGEB display = new3(HDR(EXPSEQ), naminstall("display"),
+                         new3(HDR(EQUATION), naminstall("topic"), strinstall("nowhere")));
+    ALGEB setpath = new2(HDR(EXPSEQ), naminstall("setpath"));
+    peer_write(link.peer, Two(14, "64", DotM(setpath)) + Two(14, "64", DotM(display)) + kEnd);
+    EXPECT_EQ(TavixClientEvaluate(k, "x:", &rec), (ALGEB)0x1230);
+    EXPECT_EQ(rec.take(),
+              (std::vector<std::string>{"error -1: during help initialization - could not open any help files"}));
+    ttyHelpReset();
 }
 
 } // namespace

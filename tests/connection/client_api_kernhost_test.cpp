@@ -447,7 +447,7 @@ TEST_F(KernhostClient, AProgramInCCallsEveryServiceOfTheConnection)
     EXPECT_EQ(status, 0) << all << "stderr:\n" << (FileLines(err).empty() ? "" : FileLines(err)[0]);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "every service answered") << all;
-    EXPECT_TRUE(Logged("callbacks 1000000000"));
+    EXPECT_TRUE(Logged("callbacks 1110111111"));
     EXPECT_TRUE(AwaitLogged("served"));
 }
 

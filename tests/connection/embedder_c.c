@@ -2,9 +2,10 @@
 ** A program in C that embeds the engine as embedremote does: it links the
 ** shared frontcore, starts a kernel through kernhost (its path is the first
 ** argument), registers its callbacks and calls every service of the kernel
-** connection an embedder uses, checking each answer. One line per service;
-** the last says whether every service answered. The exit status is 0 when
-** it did.
+** connection an embedder uses, checking each answer: the values, then
+** evaluations that reach each of its callbacks, a procedure call, a GUI
+** stream and a help lookup. One line per service; the last says whether
+** every service answered. The exit status is 0 when it did.
 */
 #include <math.h>
 #include <stdio.h>
@@ -15,6 +16,9 @@
 #include "connection/install_root.h"
 #include "host/platform.h"
 
+/* plot/plot.h is for C++; an embedder in C gives a plot back through this. */
+void PlotDispose(void *plot);
+
 static int failures;
 
 static void check(int ok, const char *service)
@@ -24,15 +28,176 @@ static void check(int ok, const char *service)
         failures++;
 }
 
-static void text_callback(void *data, int tag, const char *text)
+/* What the callbacks saw during the evaluations: the last text of each kind,
+** and how often each callback came with the evaluation's data. */
+typedef struct Seen {
+    char text[256];
+    char other[256];
+    int calls, errors, status, readLines, redirects, callBacks, streams, plots, restarts, postRestarts, math;
+} Seen;
+
+static Seen seen;
+static int strayData; /* a callback reached with a data pointer of no evaluation */
+static volatile int guiRequests;
+
+static Seen *ours(void *data)
 {
-    (void)data;
-    printf("text %d: %s\n", tag, text);
+    if (data != &seen)
+        strayData++;
+    seen.calls++;
+    return &seen;
 }
 
-static void restart_callback(void *data) { (void)data; }
-static void plot_callback(void *data, void *plot) { (void)data; (void)plot; }
-static ALGEB stream_handler(void *data, ALGEB args) { (void)data; return args; }
+static void text_callback(void *data, int tag, const char *text)
+{
+    printf("text %d: %s\n", tag, text);
+    if (data == &seen)
+        snprintf(seen.text, sizeof seen.text, "%d %s", tag, text);
+}
+
+static void error_callback(void *data, long offset, const char *message)
+{
+    Seen *s = ours(data);
+    s->errors++;
+    snprintf(s->other, sizeof s->other, "error %ld %s", offset, message);
+}
+
+static void status_callback(void *data, long used, long allocated, double seconds)
+{
+    Seen *s = ours(data);
+    s->status++;
+    snprintf(s->other, sizeof s->other, "status %ld %ld %g", used, allocated, seconds);
+}
+
+static char typed[] = "typed", debugging[] = "debugging", streamed[] = "streamed", done[] = "done";
+
+static char *read_line_callback(void *data, int debug)
+{
+    ours(data)->readLines++;
+    return debug ? debugging : typed;
+}
+
+static int redirect_callback(void *data, const char *name, const char *mode)
+{
+    Seen *s = ours(data);
+    s->redirects++;
+    snprintf(s->other, sizeof s->other, "redirect %s %s", name ? name : "(null)", mode ? mode : "(null)");
+    return 0;
+}
+
+static char *stream_callback(void *data, const char *name, int nargs, char **args)
+{
+    Seen *s = ours(data);
+    s->streams++;
+    snprintf(s->other, sizeof s->other, "stream %s %d %s", name, nargs, nargs > 0 ? args[0] : "");
+    return streamed;
+}
+
+static int query_interrupt(void *data)
+{
+    (void)data;
+    return 0;
+}
+
+static char *callback_callback(void *data, const char *text)
+{
+    Seen *s = ours(data);
+    s->callBacks++;
+    snprintf(s->other, sizeof s->other, "callback %s", text);
+    return done;
+}
+
+static void plot_callback(void *data, void *plot)
+{
+    ours(data)->plots++;
+    PlotDispose(plot);
+}
+
+static void restart_callback(void *data) { ours(data)->restarts++; }
+static void post_restart_callback(void *data) { ours(data)->postRestarts++; }
+static void math_callback(void *data, ALGEB expression) { ours(data)->math += expression != 0; }
+
+/* Runs on the GUI stream's thread: the arguments come back as the answer. */
+static ALGEB stream_handler(void *data, ALGEB args)
+{
+    (void)data;
+    guiRequests++;
+    return args;
+}
+
+static int help_output(void *data, int character)
+{
+    char *page = (char *)data;
+    size_t n = strlen(page);
+    if (n + 1 < 256) {
+        page[n] = (char)character;
+        page[n + 1] = 0;
+    }
+    return 0;
+}
+
+/* Evaluates statement; 1 when the result came back and the text and the
+** other callback's note are as given (null: not looked at). */
+static int evaluates(TavixKernel *k, const char *statement, const char *text, const char *other)
+{
+    ALGEB result;
+    seen.text[0] = 0;
+    seen.other[0] = 0;
+    result = TavixClientEvaluate(k, statement, &seen);
+    if (result == 0)
+        return 0;
+    if (text != NULL && strcmp(seen.text, text) != 0) {
+        printf("  %s: text \"%s\", not \"%s\"\n", statement, seen.text, text);
+        return 0;
+    }
+    if (other != NULL && strcmp(seen.other, other) != 0) {
+        printf("  %s: \"%s\", not \"%s\"\n", statement, seen.other, other);
+        return 0;
+    }
+    return 1;
+}
+
+static void evaluation(TavixKernel *k)
+{
+    ALGEB w, call;
+    intptr_t thread;
+    char page[256] = "";
+
+    w = TavixClientEvaluate(k, "2+3:", &seen);
+    check(w != 0 && TavixClientTavixToInteger64(k, w) == 5, "TavixClientEvaluate");
+    check(evaluates(k, "standin_push(10, \"5\", \"careful\"):", "5 careful", NULL), "textCallBack");
+    check(evaluates(k, "standin_push(1, \"7\", \"bad thing\"):", NULL, "error 7 bad thing") &&
+              evaluates(k, "1/0:", NULL, NULL) && seen.errors == 2,
+          "errorCallBack");
+    check(evaluates(k, "standin_push(2, \"120 4096 0.25\"):", NULL, "status 120 4096 0.25"), "statusCallBack");
+    check(evaluates(k, "standin_push(5, 0):", "3 answer: typed", NULL) &&
+              evaluates(k, "standin_push(5, 1):", "3 answer: debugging", NULL),
+          "readLineCallBack");
+    check(evaluates(k, "standin_push(6, \"log.txt\", \"\"):", NULL, "redirect log.txt (null)"),
+          "redirectCallBack");
+    check(evaluates(k, "standin_push(7, \"go\"):", "3 answer: done", "callback go"), "callBackCallBack");
+    check(evaluates(k, "standin_stream(\"OTHER\", \"a\", \"b\"):", "3 answer: streamed", "stream OTHER 2 a"),
+          "streamCallBack");
+    check(evaluates(k, "standin_push(4, x+1):", NULL, NULL) && seen.math == 1, "realMathCallBack");
+    /* Until plots are converted, a plot reaches the embedder as that error. */
+    check(evaluates(k, "standin_push(3, CURVES([[0, 0], [1, 1]])):", NULL, NULL) &&
+              (seen.plots == 1 || strcmp(seen.other, "error -1 plot output is not built yet") == 0),
+          "plotCallBack");
+    check(evaluates(k, "standin_restart():", NULL, NULL) && seen.restarts == 1 && seen.postRestarts == 1,
+          "restartCallBack, TavixPostRestartCallBack");
+    check(strayData == 0 && seen.calls > 0, "callbacks with the evaluation's data");
+
+    call = TavixClientEvalProcedure(k, TavixClientToTavixName(k, "f", 1), TavixClientToTavixInteger(k, 7));
+    check(call != 0 && TavixClientNumArgs(k, call) == 1, "TavixClientEvalProcedure");
+
+    thread = TavixClientRegisterGUIStreamCallBack(k, "ZKR", stream_handler);
+    check(thread != 0 && evaluates(k, "standin_gui(\"ZKR\", \"a\", \"b\"):", "3 gui answer: a, b", NULL) &&
+              guiRequests == 1 && evaluates(k, "standin_gui_end(\"ZKR\"):", NULL, NULL),
+          "TavixClientRegisterGUIStreamCallBack");
+
+    ClientHelpLookUpText(k, "int", NULL, help_output, NULL, 80, page);
+    check(strcmp(page, "Help page of int\n") == 0, "ClientHelpLookUpText");
+}
 
 /* The form of the complex-float call that passes a result record first; on
 ** 64-bit Windows a record of two doubles returned by value goes this way. */
@@ -180,12 +345,20 @@ int main(int argc, char **argv)
 
     vector = (CallBackVector *)calloc(1, sizeof *vector);
     vector->textCallBack = text_callback;
+    vector->errorCallBack = error_callback;
+    vector->statusCallBack = status_callback;
+    vector->readLineCallBack = read_line_callback;
+    vector->redirectCallBack = redirect_callback;
+    vector->streamCallBack = stream_callback;
+    vector->queryInterrupt = query_interrupt;
+    vector->callBackCallBack = callback_callback;
+    vector->realMathCallBack = math_callback;
     refusal = RegisterCallbacks(k, vector);
     check(refusal == NULL, "RegisterCallbacks");
     free(refusal);
     check(TavixClientRegisterRestartCallBack(k, restart_callback) == 1 &&
-              TavixClientRegisterPostRestartCallBack(k, restart_callback) == 1 &&
-              TavixPostRestartCallBack == restart_callback,
+              TavixClientRegisterPostRestartCallBack(k, post_restart_callback) == 1 &&
+              TavixPostRestartCallBack == post_restart_callback,
           "TavixClientRegisterRestartCallBack, TavixClientRegisterPostRestartCallBack");
     TavixClientRegisterPlotCallBack(k, plot_callback);
     /* The default stream table comes with the result handler; without it the
@@ -197,6 +370,7 @@ int main(int argc, char **argv)
     values(k);
     building(k);
     rtables(k);
+    evaluation(k);
     check(IsKernelAlive(k), "the connection after every call");
 
     /* The record outlives its connection: calls on it then give 0. */

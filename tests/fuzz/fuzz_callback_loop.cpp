@@ -42,6 +42,15 @@ char *Stream(void *, const char *, int nargs, char **args)
 }
 ALGEB Zkr(void *, ALGEB) { return strinstall("ok"); }
 
+/* Text-mode help works on the machine's help files, and writes them for some
+   requests: arbitrary requests stay off the disk here. Its lines still go
+   through the record's line sink. */
+void Help(ALGEB, HelpOutputProc output, HelpCompanionProc, int64_t, void *data)
+{
+    for (const char *p = "help line\n"; *p != '\0' && output != nullptr; p++)
+        output(data, *p);
+}
+
 HostSocket Listen(HostSockAddr *address)
 {
     HostSocket listener = FuzzListen(address, 8);
@@ -61,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         InitializeOpenTavixAPI();
         InitializeKernelResultHandler(1);
         AddStreamHandler(nullptr, "ZKR", Zkr);
+        ClientTTYHelp = Help;
         listener = Listen(&address);
     }
     // Answers go unread until the end: the input keeps them within what the

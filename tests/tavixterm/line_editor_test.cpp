@@ -52,6 +52,7 @@ ALGEB RecordError(const char *message, void *)
 class LineEditorTest : public ::testing::Test {
 protected:
     std::string dir;
+    CompletionEvaluator evaluatorBefore = nullptr;
 
     void SetUp() override
     {
@@ -69,12 +70,13 @@ protected:
         g_statements.clear();
         g_errors.clear();
         g_reply = nullptr;
+        evaluatorBefore = ttyCompletionEvaluate;
         ttyCompletionEvaluate = ScriptedKernel;
         ttyInputMode = TTY_INPUT_CONSOLE;
     }
     void TearDown() override
     {
-        ttyCompletionEvaluate = nullptr;
+        ttyCompletionEvaluate = evaluatorBefore; // the kernel's, for the cases after these
         // The queue as the run starts: other tests count on its first size.
         std::free(ttyKeyQueue.cells);
         ttyKeyQueue = KeyQueue{nullptr, 0, 0, 0, 0};

@@ -24,6 +24,7 @@
 #include "host/testing.h"
 #include "host/testing_child.h"
 #include "probe_run.h"
+#include "tests/tavixterm/kernhost_fixture.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
@@ -51,48 +52,26 @@ ALGEB ShowException(void *, ALGEB payload)
 
 int NextChar(void *user) { return srcNextChar(static_cast<InputContext *>(user)); }
 
-// kernhost and the stand-in engine copied into the bin folder of a
-// temporary installation, as tavixterm finds them.
-class SourceKernhost : public TempDirTest {
+class SourceKernhost : public TavixtermKernhost {
 protected:
-    char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
-    TavixKernel *k = nullptr;
     StreamTable *table = nullptr;
     InputContext ctx;
     IFVars saved;
     SourceInputHooks savedHooks;
 
-    void SetUp() override
+    void BeforeStart() override
     {
-        TempDirTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        char *exe = host_executable_path();
-        std::string self = exe ? exe : "";
-        std::free(exe);
-        std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
-        std::string bin = join_path(root, HOST_BIN_FOLDER);
-        std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
-        ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
-        std::vector<std::string> files = {"kernhost" HOST_PROGRAM_SUFFIX, HOST_ENGINE_LIBRARY};
-        if (HOST_IS_WINDOWS)
-            files.push_back("fpsupport.dll");
-        for (const std::string &f : files)
-            ASSERT_TRUE(hosttest_copy_file(join_path(built, f), join_path(bin, f))) << f;
-        CreateDAGArea();
-        InitializeOpenTavixAPI();
-        SetInterfaceVersion("Command-line Interface, Tavix 2026.1, test build");
         saved = defaultLumoVariables;
         savedHooks = srcInputHooks;
         defaultLumoVariables.quiet = 1;
         defaultLumoVariables.historyFile[0] = 0;
         srcInputHooks.ttyFormatException = ShowException;
-        std::string kernhost = join_path(bin, "kernhost" HOST_PROGRAM_SUFFIX);
-        char program[] = "/caller/program";
-        char *argv[] = {program, nullptr};
-        k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, 1, argv, kernhost.c_str(), nullptr, 1);
-        ASSERT_NE(k, nullptr) << errorText;
-        ttyKernel = k;
+    }
+    void SetUp() override
+    {
+        TavixtermKernhost::SetUp();
+        if (HasFatalFailure())
+            return;
         table = NewStreamTable(16);
         SetGenericStreamHandler(table, HandleStream);
         srcInitContext(&ctx);
@@ -100,18 +79,11 @@ protected:
     void TearDown() override
     {
         srcCloseAll(&ctx);
-        ttyKernel = nullptr;
-        if (k)
-            TavixClientQuit(k);
         if (table)
             DeleteStreamTable(table);
         srcInputHooks = savedHooks;
         defaultLumoVariables = saved;
-        SetInterfaceVersion(nullptr);
-        FreeDAGArea();
-        lumoEngineState.nametab = lumoEngineState.strtab = 0;
-        puttab = 0;
-        TempDirTest::TearDown();
+        TavixtermKernhost::TearDown();
     }
     // Parses and evaluates the script statement by statement, as tavixterm
     // runs a file; what the streams showed.
