@@ -14,7 +14,8 @@
 ** Writes into the grid are checked before they are made: a text is written
 ** whole or not at all, and a character outside the used rows or past the
 ** last used column is dropped, so no layout, however odd, writes outside
-** the grid.
+** the grid. A control character (a tab, or a newline that no line break
+** took) shows as a blank, so that every row keeps its columns.
 **
 ** The glyph boxes of the fixed codes are made once per layout and shared by
 ** every slot that shows them (a process-wide cache, emptied by endLayout):
@@ -26,6 +27,7 @@
 #include <string.h>
 
 #include "layout/layout_internal.h"
+#include "layout/render.h"
 
 /* --------------------------------------------------------------- grid */
 
@@ -142,7 +144,7 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
     for (int i = 0; i < n; i++) {
         const unsigned char b = (unsigned char)text[i];
         if (!isUtf8Continuation(b)) {
-            row[++k] = b;
+            row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
             shiftBits = 8;
         } else if (k >= c && shiftBits < 32) {
             row[k] |= (GridCell)b << shiftBits;
@@ -165,8 +167,27 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
 
 namespace {
 
-/* The fixed glyphs of the current layout, made on first use. */
+/* The fixed glyphs of the current layout, made on first use, and the
+   context whose end or deletion frees them. A layout on another context
+   while they live gets glyphs of its own from its area, so that no end of
+   one layout frees a glyph another still shows. */
 Box *g_glyphCache[XPP_FIXED_GLYPHS];
+const FmtInfo *g_glyphOwner;
+
+} // namespace
+
+void releaseCharacterGlyphs(const FmtInfo *ctx)
+{
+    if (!ctx || ctx != g_glyphOwner) return;
+    for (Box *&glyph : g_glyphCache) {
+        freeCachedGlyph(glyph);
+        glyph = nullptr;
+    }
+    g_glyphOwner = nullptr;
+}
+
+namespace {
+
 
 TextGrid *gridOf(XPPRender *render) { return static_cast<TextGrid *>(render->ctx->deviceData); }
 
@@ -186,12 +207,9 @@ int charBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     return 0;
 }
 
-int charEndLayout(FmtInfo *)
+int charEndLayout(FmtInfo *ctx)
 {
-    for (Box *&glyph : g_glyphCache) {
-        freeCachedGlyph(glyph);
-        glyph = nullptr;
-    }
+    releaseCharacterGlyphs(ctx);
     return 0;
 }
 
@@ -228,7 +246,8 @@ void measureGlyph(Box *glyph, int code)
 
 Box *charGlyphBox(FmtInfo *ctx, int code, int level)
 {
-    if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED) {
+    if (!g_glyphOwner) g_glyphOwner = ctx;
+    if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED && ctx == g_glyphOwner) {
         Box *&cached = g_glyphCache[code - GLYPH_FIRST];
         if (!cached) {
             cached = newCachedGlyph(code, 0);
@@ -292,50 +311,50 @@ int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
     return 0;
 }
 
-/* The end of the code point that starts at i. */
-size_t codePointEnd(const char *text, size_t i, size_t length)
+/* The end of the code point that starts at i (not at the text's end). */
+size_t codePointEnd(const char *text, size_t i)
 {
     size_t j = i + 1;
-    while (j < length && isUtf8Continuation((unsigned char)text[j])) j++;
+    while (isUtf8Continuation((unsigned char)text[j])) j++;
     return j;
 }
 
 /*
 ** The piece of a leaf the line shows, then a backslash after it when the
 ** text goes on: the piece the line's split record names, or the characters
-** inside the window. x is in window coordinates.
+** inside the window. x is in window coordinates. The text is never measured
+** as a whole: a line of a leaf of a million digits costs its own piece.
+** The split record is the one the line breaker made for this leaf, so its
+** run lies within the text.
 */
 int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
 {
     TextGrid *grid = gridOf(render);
     const char *text = leaf->text ? leaf->text : "";
-    const size_t length = strlen(text);
     FmtInfo *ctx = render->ctx;
     size_t start = 0, end = 0;
     int64_t skipped = 0, width = 0;
     if (render->split && render->split->leaf == leaf) {
         const XPPSplitLeaf &split = *render->split;
         start = split.offset > 0 ? (size_t)split.offset : 0;
-        if (start > length) start = length;
         end = split.length > 0 ? start + (size_t)split.length : start;
-        if (end > length) end = length;
         skipped = split.x;
         width = split.width;
         render->split = nullptr;
     } else {
         auto advance = [&](size_t i, int64_t *w) {
-            const size_t next = codePointEnd(text, i, length);
+            const size_t next = codePointEnd(text, i);
             for (size_t k = i; k < next; k++) *w += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, 0);
             return next;
         };
         size_t pos = 0;
-        while (pos < length && x + skipped < render->clipLeft) pos = advance(pos, &skipped);
+        while (text[pos] && x + skipped < render->clipLeft) pos = advance(pos, &skipped);
         start = pos;
-        while (pos < length && x + skipped + width < render->clipRight) pos = advance(pos, &width);
+        while (text[pos] && x + skipped + width < render->clipRight) pos = advance(pos, &width);
         end = pos;
     }
     if (!grid) return 0;
-    const bool empty = end == start, reachesEnd = end >= length;
+    const bool empty = end == start, reachesEnd = text[end] == '\0';
     const bool endsLine = !empty && text[end - 1] == '\n';
     size_t shown = end;
     if (endsLine) {
@@ -472,7 +491,7 @@ struct Output {
 };
 
 /* Draws one line into the grid: 0, or 3 when the grid cannot hold it. */
-int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
+int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid, RenderMemo *memo)
 {
     const int64_t window = (int64_t)line->windowRight - line->windowLeft;
     const int64_t width = line->usedWidth > window ? line->usedWidth : window;
@@ -480,16 +499,8 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
     if (width <= 0 || line->height <= 0) return GridReset(grid, 1, 1);
     if (width + offset + 2 > LAYOUT_MAX_EXTENT) return XPP_OUT_OF_MEMORY;
     if (int failed = GridReset(grid, (int32_t)(width + offset + 2), line->height)) return failed;
-    XPPSplitLeaf split = line->split;
-    XPPRender render{};
-    render.ctx = ctx;
-    render.clipRight = line->windowRight;
-    render.clipLeft = line->windowLeft;
-    render.xOffset = line->xOffset;
-    render.shift = line->windowLeft - line->xOffset;
-    render.split = split.leaf ? &split : nullptr;
     ctx->deviceData = grid;
-    xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+    renderLine(ctx, line, memo);
     ctx->deviceData = nullptr;
     return 0;
 }
@@ -498,13 +509,16 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid)
 int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
 {
     const XPPLayout *layout = ctx->layout;
-    for (int32_t i = 0; i < layout->lineCount; i++) {
+    RenderMemo *memo = newRenderMemo();
+    int result = XPP_OK;
+    for (int32_t i = 0; i < layout->lineCount && result == XPP_OK; i++) {
         const XPPLine *line = layout->lines[i];
-        if (int failed = drawLine(ctx, line, grid)) return failed;
-        if (i > 0 && !line->continuation && !out.put('\n')) return XPP_INTERRUPTED;
-        if (!out.rows(*grid)) return XPP_INTERRUPTED;
+        if ((result = drawLine(ctx, line, grid, memo)) != XPP_OK) break;
+        if (i > 0 && !line->continuation && !out.put('\n')) result = XPP_INTERRUPTED;
+        else if (!out.rows(*grid)) result = XPP_INTERRUPTED;
     }
-    return XPP_OK;
+    deleteRenderMemo(memo);
+    return result;
 }
 
 } // namespace

@@ -28,8 +28,8 @@ struct TextGrid {
 int GridReset(TextGrid *grid, int32_t w, int32_t h);
 /* Writes the first n bytes of text from column max(x, 0) of row r, whole
    or not at all: nothing when the row is outside the used rows or the text
-   would reach the last used column. With colour on the characters get the
-   slot, blanks around them none. */
+   would reach the last used column. Control characters become blanks. With
+   colour on the characters get the slot, blanks around them none. */
 void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot);
 /* Frees every buffer; all counts 0. */
 void GridFree(TextGrid *grid);

@@ -118,6 +118,7 @@ extern "C" FmtInfo *newFmtInfo(XPPDevice *device)
 extern "C" void deleteFmtInfo(FmtInfo *ctx)
 {
     if (!ctx) return;
+    releaseCharacterGlyphs(ctx);
     freearea(&ctx->lbArea);
     freearea(&ctx->fmtArea);
     layoutFree(ctx);

@@ -487,6 +487,9 @@ void copyLabelsForRecord(FmtInfo *ctx, const LabelTable *labels);
 
 /* The character-cell device. */
 extern XPPDevice CharacterDevice;
+/* Frees the character device's shared glyphs when the context's layout
+   made them (its endLayout, and the context's deletion). */
+void releaseCharacterGlyphs(const FmtInfo *ctx);
 
 /* ------------------------------------------------------------ leaves */
 

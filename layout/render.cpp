@@ -24,9 +24,33 @@
 */
 #include "layout/render.h"
 
+#include <unordered_map>
+
 #include "layout/layout_internal.h"
 
+/*
+** Where the children of a box the lines cut start to matter: a driver that
+** draws the lines of one layout in order keeps, per box, a left edge in the
+** box's own coordinates and how many of its main and decoration slots lie
+** wholly left of it. The next line, whose window starts at or after that
+** edge, skips them, so a line of a long sum costs its own terms rather than
+** a scan from the sum's first term.
+*/
+struct RenderMemo {
+    struct Start {
+        int64_t left;
+        int32_t mains;
+        int32_t decos;
+    };
+    std::unordered_map<const Box *, Start> starts;
+};
+
 namespace {
+
+/* The memo of the driver drawing now, or null. One render at a time. */
+RenderMemo *g_memo = nullptr;
+/* Boxes with fewer slots are scanned from the start. */
+constexpr int32_t kMemoSlots = 16;
 
 int32_t widthOf(const Box *b) { return b->width > 0 ? b->width : 0; }
 
@@ -100,22 +124,57 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     if (isTextLeafKind(box->kind)) return drawPiece(render, box, x, y, highlighted);
     if (isGlyphKind(box->kind)) return drawGlyphAt(render, box, x - render->shift, y, highlighted);
     int result = 0;
-    for (int32_t i = 0; i < box->mainCount; i++) {
+    /* Slots wholly left of the window are skipped; those a line before
+       found there need no second look. */
+    const int64_t left = (int64_t)render->clipLeft - x;
+    auto leftOfWindow = [left](const BoxSlot &s) {
+        return s.x < left && (int64_t)s.x + (s.box ? widthOf(s.box) : 0) <= left;
+    };
+    RenderMemo::Start start{left, 0, 0};
+    const bool memo = g_memo && box->mainCount + box->decoCount >= kMemoSlots;
+    if (memo) {
+        auto known = g_memo->starts.find(box);
+        if (known != g_memo->starts.end() && known->second.left <= left) {
+            start.mains = known->second.mains;
+            start.decos = known->second.decos;
+        }
+    }
+    int32_t skippedMains = start.mains, skippedDecos = start.decos;
+    bool skipping = true;
+    for (int32_t i = start.mains; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx >= render->clipRight) break;
+        if (skipping && leftOfWindow(s)) {
+            skippedMains = i + 1;
+            continue;
+        }
+        skipping = false;
         if (!s.box) continue;
         if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK))
             result = renderBoxFull(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
         else if (cx + widthOf(s.box) > render->clipLeft)
             result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
     }
-    for (int32_t i = 0; i < box->decoCount; i++) {
+    skipping = true;
+    for (int32_t i = start.decos; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx > render->clipRight) break;
+        if (skipping && leftOfWindow(s)) {
+            skippedDecos = i + 1;
+            continue;
+        }
+        skipping = false;
         if (s.box && insideWindow(render, cx, s.box))
             result = drawDecoration(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+    }
+    if (memo) {
+        try {
+            g_memo->starts[box] = RenderMemo::Start{left, skippedMains, skippedDecos};
+        } catch (...) {
+            /* Without the entry the next line scans from the start. */
+        }
     }
     return result;
 }
@@ -125,6 +184,33 @@ extern "C" int xpp_render(XPPRender *render, BoxSlot *slot, int x, int y)
     if (!render || !render->ctx || !slot || !slot->box) return 0;
     if (insideWindow(render, x, slot->box)) return renderBoxFull(render, slot->box, x - render->shift, y, 0);
     return renderBoxClipped(render, slot->box, x, y, 0);
+}
+
+RenderMemo *newRenderMemo(void)
+{
+    try {
+        return new RenderMemo;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void deleteRenderMemo(RenderMemo *memo) { delete memo; }
+
+int renderLine(FmtInfo *ctx, const XPPLine *line, RenderMemo *memo)
+{
+    XPPSplitLeaf split = line->split;
+    XPPRender render{};
+    render.ctx = ctx;
+    render.clipRight = line->windowRight;
+    render.clipLeft = line->windowLeft;
+    render.xOffset = line->xOffset;
+    render.shift = line->windowLeft - line->xOffset;
+    render.split = split.leaf ? &split : nullptr;
+    g_memo = memo;
+    const int result = xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+    g_memo = nullptr;
+    return result;
 }
 
 /* ------------------------------------------------------ stretchy pieces */

@@ -33,6 +33,20 @@ int stretchyWholeChar(FmtInfo *ctx, int code);
    the device's pieces style at the level, added up. */
 int stretchyPiecesWidth(FmtInfo *ctx, int code, int level);
 
+/* What a driver keeps from one line of a layout to the next so that each
+   line's walk skips what earlier lines left behind (heap; null when it
+   cannot be had, which only costs time). Valid for one layout, its lines
+   drawn left to right. */
+struct RenderMemo;
+RenderMemo *newRenderMemo(void);
+void deleteRenderMemo(RenderMemo *memo);
+
+/* Draws one line of the context's broken layout as the drivers do: a
+   render record of the line's window, x offset and split leaf (a copy, so
+   the line stays as it was), and xpp_render from the line's start slot at
+   x 0 and y its origin minus its window top. memo may be null. */
+int renderLine(FmtInfo *ctx, const XPPLine *line, RenderMemo *memo = nullptr);
+
 /* The walks under xpp_render: renderBoxFull with x already relative to the
    line (shifted), renderBoxClipped with x in the line's window. */
 int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted);

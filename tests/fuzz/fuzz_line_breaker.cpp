@@ -42,9 +42,8 @@ Box *makeBox(FmtInfo *ctx, Bytes &in, int depth)
         }
         text[n] = 0;
         b->text = text;
-        b->width = (int32_t)n;
-        b->height = 1;
-        b->ascent = 1;
+        /* As wide as the device measures it: one column a code point. */
+        CharacterDevice.stringExtent(ctx, text, 0, 0, b);
         return b;
     }
     if (kind >= GLYPH_FIRST) {

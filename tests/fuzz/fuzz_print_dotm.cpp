@@ -11,20 +11,11 @@
 
 #include <string>
 
-#include "connection/ifvars.h"
-#include "core/constants.h"
-#include "core/dotm_reader.h"
-#include "core/dotm_writer.h"
-#include "core/hashtab.h"
 #include "core/lineprinter_internal.h"
-#include "core/memarea.h"
+#include "tests/fuzz/fuzz_dotm_input.h"
 
 namespace {
 
-void ignore_end(void *, int64_t) {}
-void ignore_error(void *, int64_t, const char *) {}
-void put(void *user, int ch) { static_cast<std::string *>(user)->push_back((char)ch); }
-void ignore_write_error(void *, const char *) {}
 void count(void *user, int) { ++*static_cast<size_t *>(user); }
 void ignore_print_error(void *, const char *) {}
 
@@ -35,31 +26,13 @@ ALGEB words_of(ALGEB module, int kind)
     return GetNULL();
 }
 
-std::string written(ALGEB x)
-{
-    std::string out;
-    if (PrintDotM(x, put, ignore_write_error, 0, 0, 0, 0, 0, &out) < 0)
-        out = "(refused)";
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        initializeLumoVariables(nullptr, nullptr);
-        return true;
-    }();
-    (void)ready;
-    CreateDAGArea();
-    lumoEngineState.nametab = lumoEngineState.strtab = 0;
-    InitializeOpenTavixAPI();
-    DotMText t{reinterpret_cast<const char *>(data), size, 0};
-    ALGEB x = ParseDotM(DotMTextGetChar, ignore_end, ignore_error, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                        &t, nullptr);
-    if (x != 0 && !IsNodeOfType(x, ERROR)) {
-        std::string before = written(x);
+    FuzzExpressionArea area;
+    if (ALGEB x = FuzzExpressionArea::read(data, size)) {
+        std::string before = FuzzExpressionArea::written(x);
         static const int FLAGS[] = {0, 1 << PRINT_INDENT_SHIFT, PRINT_ELIDE_BODIES | PRINT_COLOURS,
                                     PRINT_ATTRIBUTES | PRINT_PROTECT | PRINT_LONG_DELIMITERS,
                                     PRINT_RAW_NAMES | (9 << PRINT_INDENT_SHIFT)};
@@ -71,11 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         SetModuleMembersSource(nullptr);
-        if (written(x) != before)
+        if (FuzzExpressionArea::written(x) != before)
             abort();
     }
-    FreeDAGArea();
-    lumoEngineState.nametab = lumoEngineState.strtab = 0;
-    puttab = 0;
     return 0;
 }

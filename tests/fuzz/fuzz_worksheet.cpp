@@ -2,7 +2,7 @@
 // byte choosing the section filter, and as HTML, under an error procedure
 // that throws as text-mode help's does. Besides crashes, leaks and hangs, a
 // finding is a rendering that leaves a prompt or an open object list
-// behind, an attribute other than plain, emphasis and link, or HTML with a
+// behind, an attribute that is no colour slot, or HTML with a
 // "<" that opens no tag of the renderer's own (page text turned markup).
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "connection/ifvars.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/exceptions.h"
@@ -42,7 +43,8 @@ int64_t put(void *d, int ch)
 
 int64_t attribute(void *, int a)
 {
-    if (a != WORKSHEET_PLAIN && a != WORKSHEET_EMPHASIS && a != WORKSHEET_LINK)
+    /* Laid-out math passes on the character device's colour slots. */
+    if (a < 0 || a >= IF_COLOUR_SLOTS)
         abort();
     return 0;
 }

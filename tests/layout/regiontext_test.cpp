@@ -1,0 +1,153 @@
+// Region text: what a front end copies from a selection rectangle. Whole
+// sub-expressions read back through the parser as themselves; partial
+// selections give the visible pieces joined as the shape reads; a text that
+// could not be made whole is null.
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/test_devices.h"
+
+namespace {
+
+// Every box of a laid-out tree with its absolute rectangle.
+struct Placed {
+    Box *box;
+    XPPRect rect;
+    size_t parent;        // index in the list; kNoParent for the root
+};
+constexpr size_t kNoParent = (size_t)-1;
+
+void placeAll(Box *b, int x, int y, std::vector<Placed> &out, size_t parent)
+{
+    if (!b) return;
+    out.push_back({b, {x, y, b->width > 0 ? b->width : 0, b->height > 0 ? b->height : 0}, parent});
+    const size_t self = out.size() - 1;
+    if (!isCompositeKind(b->kind)) return;
+    for (int i = 0; i < b->mainCount; i++) placeAll(b->mainSlots[i].box, x + b->mainSlots[i].x, y + b->mainSlots[i].y, out, self);
+    for (int i = 0; i < b->decoCount; i++) placeAll(b->decoSlots[i].box, x + b->decoSlots[i].x, y + b->decoSlots[i].y, out, self);
+}
+
+bool sameRect(const XPPRect &a, const XPPRect &b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+class RegionText : public LayoutTest {
+protected:
+    void TearDown() override
+    {
+        ctx.reset();
+        LayoutTest::TearDown();
+    }
+    void layOut(ALGEB x)
+    {
+        ASSERT_EQ(FormatDAG(ctx->get(), x, nullptr), (XPPErrorCode)XPP_OK);
+    }
+    // The text of the rectangle, or "<null>".
+    std::string text(XPPRect r)
+    {
+        ctx->get()->selectionRect = r;
+        char *t = xpp_render_as_text(ctx->get());
+        std::string s = t ? t : "<null>";
+        free(t);
+        return s;
+    }
+    std::unique_ptr<TestContext> ctx = std::make_unique<TestContext>(&RecordingDevice);
+};
+
+const ALGEB kNoExpr = 0;
+
+TEST_F(RegionText, SelectionsGiveWhatTheShapeShows)
+{
+    auto half = [] { return node(RATIONAL, {I(1), I(2)}); };
+    struct Case {
+        const char *input;     // read by the parser, unless expr is given
+        std::function<ALGEB()> expr;
+        XPPRect rect;
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {"(a+b)/(c-d)^2", nullptr, {0, 0, 9, 4}, "(a+b)/(c-d)^2", "a whole quotient: the printer's text"},
+        {"2/3", nullptr, {0, 0, 2, 3}, "2/3", "a whole rational"},
+        {"f(x)*g(y)*h(z)", nullptr, {5, 0, 9, 1}, "g(y)*h(z)", "whole factors joined by *"},
+        {"f(x)*g(y)*h(z)", nullptr, {1, 0, 8, 1}, "(x)*g(y)", "what shows of a cut factor"},
+        {"x/y+a", nullptr, {0, 0, 1, 3}, "x/y", "a numerator and its denominator"},
+        {"", [&] { return prod({N("x"), half()}); }, {0, 0, 1, 2}, "x^(1/2)", "a whole square root"},
+        {"", [&] { return prod({sum({N("x"), I(1), I(1), I(1)}), half(), N("y"), I(1)}); }, {0, 0, 5, 2},
+         "(x+1)^(1/2)", "a radicand of several leaves in parentheses"},
+        {"", [&] { return prod({sum({N("x"), I(1), I(1), I(1)}), half(), N("y"), I(1)}); }, {0, 1, 5, 1},
+         "x+1", "the radicand without its sign"},
+        {"[a, b+c, d]", nullptr, {4, 0, 8, 1}, "b+c,d", "two list elements with their separator"},
+        {"", [] { return sum({N("x"), I(3), N("y"), I(2)}); }, {0, 0, 3, 1}, "3*x", "coefficient*term"},
+        {"", [] { return sum({N("x"), I(3), N("y"), I(2)}); }, {2, 0, 7, 1}, "x+2*y", "a sign between terms is no *"},
+        {"x^2+1", nullptr, {0, 0, 2, 2}, "x^2", "a whole power"},
+        {"x -> x^2 + y", nullptr, {5, 0, 7, 2}, "x^2+y", "a body names the parameters of its procedure"},
+        {"(a+b)/(c-d)^2", nullptr, {3, 0, 0, 0}, "", "an empty rectangle"},
+        {"(a+b)/(c-d)^2", nullptr, {40, 40, 5, 5}, "", "a rectangle beside it"},
+    };
+    for (const Case &c : cases) {
+        layOut(c.expr ? c.expr() : parsed(c.input));
+        EXPECT_EQ(text(c.rect), c.text) << c.why;
+    }
+}
+
+// Selecting exactly a box that shows a sub-expression copies text that the
+// parser reads back as that sub-expression.
+TEST_F(RegionText, WholeNodeSelectionsReadBack)
+{
+    for (const char *input : {"(a+b)/(c-d)^2", "f(x, y^2) + 3*g(z)", "[a, b+c, {d, e}]", "a = b^(c+1) and not p",
+                              "x^2*y/(z - 1/3)", "\"text\" || s[1..3]"}) {
+        layOut(parsed(input));
+        std::vector<Placed> all;
+        placeAll(ctx->get()->layout->root.box, 0, 0, all, kNoParent);
+        int checked = 0;
+        for (size_t i = 0; i < all.size(); i++) {
+            const Placed &p = all[i];
+            if (!p.box->dag || p.rect.width == 0 || p.rect.height == 0) continue;
+            // The parser reads "-2" as the negation of 2.
+            if (IsNodeOfType(p.box->dag, INTNEG) || (IsImmInt(p.box->dag) && ImmValue(p.box->dag) < 0)) continue;
+            if (p.parent != kNoParent && sameRect(all[p.parent].rect, p.rect)) continue;
+            ALGEB want = p.box->dag;
+            if (IsNodeOfType(want, EXPSEQ) && DAGLength(want) == 2) want = DAGElem(want, 1);
+            const std::string copied = text(p.rect);
+            std::string error;
+            ALGEB back = parseOne(copied, &error);
+            ASSERT_NE(back, kNoExpr) << input << ": " << copied << ": " << error;
+            EXPECT_EQ(dotMOf(back), dotMOf(want)) << input << ": " << copied;
+            checked++;
+        }
+        EXPECT_GT(checked, 3) << input;
+    }
+}
+
+TEST_F(RegionText, ATextThatCannotBeMadeWholeIsNull)
+{
+    std::string input = "x1";
+    for (int i = 2; i <= 400; i++) input += "+x" + std::to_string(i);
+    layOut(parsed(input));
+    const XPPRect all{0, 0, 100000, 10};
+    const std::string whole = text(all);
+    ASSERT_GT(whole.size(), 1100u) << "several chunks";
+    bool refused = false;
+    std::string got;
+    for (int grant = 0; got != whole && grant < 100; grant++) {
+        FailingMemory failing(grant);
+        got = text(all);
+        EXPECT_TRUE(got == "<null>" || got == whole) << grant << ": never a text with characters missing";
+        refused |= grant > 0 && got == "<null>";
+    }
+    EXPECT_EQ(got, whole);
+    EXPECT_TRUE(refused) << "a chunk was refused after the collector was made";
+
+    // An expression the printer gives up on.
+    ctx->get()->layout->root.box->dag = newl2(2, HDR((DAGType)(DEBUG + 1)));
+    EXPECT_EQ(text(all), "<null>");
+    EXPECT_EQ(text({-5, -5, 1, 1}), "") << "nothing selected needs no printer";
+}
+
+} // namespace

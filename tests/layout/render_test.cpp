@@ -1,0 +1,406 @@
+// The character-cell device and its driver xppChar: what a user sees on a
+// console. Goldens of the ASCII art (checked by hand once), the rows xppChar
+// writes against the unbroken layout sliced line by line, colour calls,
+// callbacks that stop the output, and the arguments' edge cases.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/chardevice.h"
+#include "layout/render.h"
+#include "tests/core/expr_builders.h"
+#include "tests/layout/layout_run.h"
+#include "tests/layout/line_text.h"
+
+namespace {
+
+// What xppChar writes, with each colour call as "<slot>" when colour is asked.
+struct Drawn {
+    std::string out;
+    int code = -1;
+    int stopAfter = -1;   // the callback answers 1 once this many characters are written
+};
+
+int putChar(void *data, int ch)
+{
+    Drawn *d = static_cast<Drawn *>(data);
+    if (d->stopAfter >= 0 && (int)d->out.size() >= d->stopAfter) return 1;
+    d->out += (char)ch;
+    return 0;
+}
+
+int putSlot(void *data, int slot)
+{
+    static_cast<Drawn *>(data)->out += "<" + std::to_string(slot) + ">";
+    return 0;
+}
+
+Drawn drawn(ALGEB x, int width, bool colour = false)
+{
+    XPPArgs a = cellArgs();
+    a.pageWidth = width;
+    Drawn d;
+    d.code = xppChar(x, &a, putChar, colour ? putSlot : nullptr, colour, &d);
+    return d;
+}
+
+// The rows with the blanks before the leftmost character taken off every
+// row alike, so that a golden does not depend on the centring.
+std::string unindented(const std::string &text)
+{
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        rows.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    size_t margin = std::string::npos;
+    for (const std::string &r : rows)
+        if (r.find_first_not_of(' ') != std::string::npos) margin = std::min(margin, r.find_first_not_of(' '));
+    std::string out;
+    for (const std::string &r : rows) out += (r.size() > margin ? r.substr(margin) : "") + "\n";
+    return out;
+}
+
+// The rows of a grid as text, trailing blanks cut.
+std::vector<std::string> gridRows(const TextGrid &grid)
+{
+    std::vector<std::string> rows;
+    for (int32_t r = 0; r < grid.usedRows; r++) {
+        std::string row;
+        for (int32_t c = 0; c < grid.usedWidth; c++)
+            for (GridCell cell = grid.rows[r][c]; cell; cell >>= 8) row += (char)(cell & 0xFF);
+        row.erase(row.find_last_not_of(' ') == std::string::npos ? 0 : row.find_last_not_of(' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A context on the character device with a grid of w x h cells to draw into.
+class GridTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ctx = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+        render.ctx = ctx;
+    }
+    void TearDown() override
+    {
+        GridFree(&grid);
+        CharacterDevice.endLayout(ctx);
+        deleteFmtInfo(ctx);
+        LayoutTest::TearDown();
+    }
+    // The device's drawing of a stretchy glyph sized n at (x, y).
+    std::vector<std::string> glyphArt(int code, int n, int x = 0, int y = 0, int w = 12, int h = 7)
+    {
+        EXPECT_EQ(GridReset(&grid, w, h), 0);
+        ctx->deviceData = &grid;
+        Box *glyph = allocBox(ctx, code, 0);
+        CharacterDevice.stretchySize(ctx, glyph, 0, n);
+        CharacterDevice.drawGlyph(&render, glyph, x, y, 0);
+        std::vector<std::string> rows = gridRows(grid);
+        while (!rows.empty() && rows.back().empty()) rows.pop_back();
+        return rows;
+    }
+    FmtInfo *ctx = nullptr;
+    TextGrid grid{};
+    XPPRender render{};
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(GridTest, StretchyGlyphsAsAsciiArt)
+{
+    struct Case {
+        int code, n, x, y;
+        Rows art;
+        const char *why;
+    } cases[] = {
+        {GLYPH_STRETCHY_LPAREN, 4, 0, 0, {"/", "|", "|", "\\"}, "a parenthesis of height 4"},
+        {GLYPH_STRETCHY_RPAREN, 3, 2, 0, {"  \\", "  |", "  /"}, "the right one of height 3"},
+        {GLYPH_STRETCHY_LPAREN, 2, 0, 0, {"/", "\\"}, "below 3 the ends meet"},
+        {GLYPH_SUM_SIGN, 5, 0, 0, {"-----", " \\", "  )", " /", "-----"}, "a summation sign of height 5"},
+        {GLYPH_SUM_SIGN, 4, 1, 1, {"", " ----", "  \\", "  /", " ----"}, "an even one has no middle"},
+        {GLYPH_INTEGRAL, 5, 0, 0, {"  /", " |", " |", " |", "/"}, "an integral of height 5"},
+        {GLYPH_SLASH, 3, 0, 0, {"   /", "  /", " /"}, "a tall slash is fixed at 5 x 3"},
+        {GLYPH_SLASH, 1, 1, 0, {" /"}, "a slash of height 1"},
+        {GLYPH_PRODUCT_SIGN, 3, 0, 0, {" ----'", "' | |", "  | |"}, "a product sign of height 3"},
+        {GLYPH_FRACTION_BAR, 4, 1, 0, {" ----"}, "a fraction bar"},
+        {GLYPH_UNDERLINE, 3, 0, 1, {"", "___"}, "an underline"},
+        {GLYPH_STRETCHY_LBRACE, 2, 0, 0, {"{", "{"}, "braces repeat their character"},
+        {GLYPH_STRETCHY_RBRACKET, 3, 0, 0, {"]", "]", "]"}, "so do brackets"},
+        {GLYPH_LEFT_BAR, 2, 3, 0, {"   |", "   |"}, "a bar"},
+        {GLYPH_RADICAL, 3, 0, 0, {}, "a radical draws nothing"},
+        {GLYPH_STRETCHY_LPAREN, 4, 0, -2, {"|", "\\"}, "rows above the grid are dropped"},
+        {GLYPH_INTEGRAL, 5, -2, 0, {"/", "|", "|", "|", "/"}, "columns left of it are moved to 0"},
+        {GLYPH_FRACTION_BAR, 20, 0, 0, {"-----------"}, "the last column stays free"},
+        {GLYPH_STRETCHY_LPAREN, 9, 0, 4, {"", "", "", "", "/", "|", "|"}, "rows below it are dropped"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(glyphArt(c.code, c.n, c.x, c.y), c.art) << c.why;
+}
+
+TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
+{
+    ASSERT_EQ(GridReset(&grid, 6, 2), 0);
+    GridPutText(&grid, 0, 0, "abcde", 5, 0);
+    GridPutText(&grid, 2, 1, "abcd", 4, 0);   // would reach the last column
+    GridPutText(&grid, 0, -1, "x", 1, 0);
+    GridPutText(&grid, 0, 2, "x", 1, 0);
+    GridPutText(&grid, -3, 1, "\xC3\xA9t\xC3\xA9", 5, 0);   // three columns, moved to 0
+    GridPutText(&grid, 3, 1, "\t\n", 2, 0);
+    EXPECT_EQ(gridRows(grid), (Rows{"abcde", "\xC3\xA9t\xC3\xA9"})) << "control characters are blanks";
+
+    // A grid reused for a wider line is blank again, and so is one reused
+    // for fewer rows.
+    ASSERT_EQ(GridReset(&grid, 30, 3), 0);
+    EXPECT_EQ(gridRows(grid), (Rows{"", "", ""}));
+    ASSERT_EQ(GridReset(&grid, 4, 1), 0);
+    EXPECT_EQ(grid.usedWidth, 4);
+    EXPECT_EQ(grid.allocatedWidth, 30);
+    EXPECT_EQ(gridRows(grid), (Rows{""}));
+}
+
+TEST_F(GridTest, TheDeviceMeasuresCodePoints)
+{
+    struct Case {
+        const char *text;
+        int width;
+    } cases[] = {{"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, {"\xCE\xB1\xCE\xB2\xCE\xB3", 3}, {"\xE2\x88\x9E+1", 3},
+                 {"\xF0\x9D\x90\x80x", 2}};
+    for (const Case &c : cases) {
+        Box leaf{};
+        CharacterDevice.stringExtent(ctx, c.text, 0, 0, &leaf);
+        EXPECT_EQ(leaf.width, c.width) << c.text;
+        int sum = 0;
+        for (const char *p = c.text; *p; p++) sum += CharacterDevice.charWidth(ctx, (unsigned char)*p, 0, 0);
+        EXPECT_EQ(sum, c.width) << c.text << ": the bytes' widths add up to the text's";
+    }
+}
+
+TEST_F(GridTest, FixedGlyphsAreMadeOncePerLayout)
+{
+    Box *plus = CharacterDevice.glyphBox(ctx, 129, 0);
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(plus->width, 3);
+    EXPECT_EQ(CharacterDevice.glyphBox(ctx, 129, 0), plus);
+    Box *bar = CharacterDevice.glyphBox(ctx, GLYPH_FRACTION_BAR, 0);
+    EXPECT_NE(CharacterDevice.glyphBox(ctx, GLYPH_FRACTION_BAR, 0), bar) << "stretchy glyphs are sized each";
+    EXPECT_EQ(bar->width, 1);
+    EXPECT_EQ(bar->height, 0);
+}
+
+TEST_F(GridTest, StretchyPiecesForTypesetDevices)
+{
+    struct Case {
+        int code, row, whole, piecesWidth;
+    } cases[] = {
+        {GLYPH_STRETCHY_LPAREN, 0, '(', 2}, {GLYPH_STRETCHY_RPAREN, 1, ')', 2},
+        {GLYPH_STRETCHY_LBRACE, 4, '{', 3},  {GLYPH_STRETCHY_RBRACE, 5, '}', 3},
+        {GLYPH_STRETCHY_LBRACKET, 2, '[', 2}, {GLYPH_STRETCHY_RBRACKET, 3, ']', 2},
+        {GLYPH_INTEGRAL, 6, 0xF2, 2},        {GLYPH_SUM_SIGN, 7, 0xE5, 0},
+        {GLYPH_PRODUCT_SIGN, 8, 0xD5, 0},    {GLYPH_FRACTION_BAR, 9, '?', 0},
+        {GLYPH_SLASH, 9, '?', 0},            {129, 9, '?', 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(stretchyPieceRow(c.code), c.row) << c.code;
+        EXPECT_EQ(stretchyWholeChar(ctx, c.code), c.whole) << c.code;
+        EXPECT_EQ(stretchyPiecesWidth(ctx, c.code, 0), c.piecesWidth) << c.code << ": one cell a piece here";
+    }
+    EXPECT_EQ(stretchyPieceEntry(4)->middle, 0xED);
+    EXPECT_EQ(stretchyPieceEntry(5)->extension, 0xEF) << "both braces share their extension";
+    EXPECT_EQ(stretchyPieceEntry(9)->wholeStyle, XPP_STYLE_UPRIGHT) << "the fallback is no symbol";
+    EXPECT_EQ(stretchyPieceEntry(0)->wholeStyle, XPP_STYLE_SYMBOL);
+    EXPECT_EQ(stretchyPieceEntry(-1), stretchyPieceEntry(99));
+}
+
+class CharDriver : public LayoutTest {};
+
+// A layout kept on one context while xppChar draws another: the glyphs the
+// kept one shows are its own, not freed by the other's end.
+TEST_F(CharDriver, AnotherLayoutsEndLeavesAKeptLayoutsGlyphs)
+{
+    FmtInfo *kept = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(kept, parsed("a+b-c"), nullptr), (XPPErrorCode)XPP_OK);
+    Drawn d = drawn(parsed("x+y-z"), 79);
+    EXPECT_EQ(unindented(d.out), "x + y - z\n");
+    EXPECT_EQ(BoxText(kept->layout->root.box).text(), "a + b - c");
+    CharacterDevice.endLayout(kept);
+    deleteFmtInfo(kept);
+    EXPECT_EQ(unindented(drawn(parsed("x+y"), 79).out), "x + y\n") << "and the cache serves the next layout";
+}
+
+TEST_F(CharDriver, GoldenRows)
+{
+    struct Case {
+        const char *input;
+        int width;
+        const char *rows;
+    } cases[] = {
+        {"(a+b)/(c-d);", 79, "a + b\n-----\nc - d\n"},
+        {"x^2;", 79, " 2\nx\n"},
+        {"(a+b)/(c-d)^2;", 79, " a + b\n--------\n       2\n(c - d)\n"},
+        {"(a+b)/(c-d)^2;", 40, " a + b\n--------\n       2\n(c - d)\n"},
+        {"x^2+y^2;", 79, " 2    2\nx  + y\n"},
+        {"(\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5+1)/b;", 79,
+         "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5 + 1\n---------\n    b\n"},
+        {"f(x)/2;", 79, "f(x)\n----\n 2\n"},
+        {"x/\"ab\ncd\";", 79, "   x\n-------\n\"ab cd\"\n"},
+    };
+    for (const Case &c : cases) {
+        Drawn d = drawn(parsed(c.input), c.width);
+        EXPECT_EQ(d.code, XPP_OK) << c.input;
+        EXPECT_EQ(unindented(d.out), c.rows) << c.input << " at " << c.width;
+        for (size_t nl = d.out.find('\n'); nl != std::string::npos; nl = d.out.find('\n', nl + 1))
+            EXPECT_TRUE(nl == 0 || d.out[nl - 1] != ' ') << c.input << ": rows are cut after their last character";
+    }
+    Drawn one = drawn(parsed("a + b;"), 79);
+    EXPECT_EQ(one.out.substr(one.out.find_first_not_of(' ')), "a + b\n") << "one row, one line feed";
+}
+
+// Every line xppChar writes is the window of the unbroken layout that the
+// line's record names, at its x offset; lines that do not continue the one
+// before are set apart by an empty row.
+TEST_F(CharDriver, LinesAreTheWindowsOfTheUnbrokenLayout)
+{
+    std::string sum = "x1";
+    for (int i = 2; i <= 40; i++) sum += "+x" + std::to_string(i);
+    struct Case {
+        std::string input;
+        int width;
+    } cases[] = {
+        {sum + ";", 79}, {sum + ";", 30}, {"(" + sum + ")/(a-b);", 60}, {"[" + sum + ", " + sum + "];", 50},
+        {"f(" + sum + ")^2 + g(y/z);", 40},
+    };
+    for (const Case &c : cases) {
+        ALGEB x = parsed(c.input);
+        XPPArgs a = cellArgs();
+        a.pageWidth = c.width;
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(ctx, x, &a), (XPPErrorCode)XPP_OK);
+        ASSERT_EQ(LineBreak(ctx), (XPPErrorCode)XPP_OK);
+        std::string want;
+        std::vector<std::string> lines = lineTexts(ctx);
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (i > 0 && !ctx->layout->lines[i]->continuation) want += "\n";
+            std::string line = lines[i] + "\n";
+            // Rows of blanks only are written empty.
+            for (size_t s = 0, e; s < line.size(); s = e + 1) {
+                e = line.find('\n', s);
+                size_t last = line.find_last_not_of(' ', e - 1);
+                want += (last == std::string::npos || last < s ? "" : line.substr(s, last + 1 - s)) + "\n";
+            }
+        }
+        CharacterDevice.endLayout(ctx);
+        deleteFmtInfo(ctx);
+        Drawn d = drawn(x, c.width);
+        EXPECT_EQ(d.code, XPP_OK);
+        EXPECT_EQ(d.out, want) << c.input << " at " << c.width;
+        EXPECT_GT(lines.size(), c.width < 79 ? 1u : 0u);
+    }
+}
+
+TEST_F(CharDriver, ColourCallsOnlyWhereTheSlotChanges)
+{
+    struct Case {
+        const char *input;
+        const char *out;
+        const char *why;
+    } cases[] = {
+        {"ab + cd;", "<1>ab<0> + <1>cd<0>\n", "a name in slot 1, one call per change, 0 at the row end"},
+        {"a and b;", "<1>a<0> <13>and<0> <1>b<0>\n", "the blanks around \" and \" take no colour"},
+        {"x^2;", "2<0>\n<1>x<0>\n", "each row starts from no colour"},
+        {"\"ab\";", "<19>\"ab\"<0>\n", "a string in its own slot"},
+    };
+    for (const Case &c : cases) {
+        Drawn d = drawn(parsed(c.input), 20, true);
+        EXPECT_EQ(d.code, XPP_OK);
+        std::string out = d.out.substr(d.out.find_first_not_of(' '));
+        for (size_t nl = out.find("\n "); nl != std::string::npos; nl = out.find("\n "))
+            out.erase(nl + 1, out.find_first_not_of(' ', nl + 1) - nl - 1);
+        EXPECT_EQ(out, c.out) << c.why;
+    }
+    XPPArgs a = cellArgs();
+    Drawn d;
+    EXPECT_EQ(xppChar(parsed("ab;"), &a, putChar, putSlot, 0, &d), XPP_OK);
+    EXPECT_EQ(d.out.find('<'), std::string::npos) << "no colour unless asked";
+    Drawn e;
+    EXPECT_EQ(xppChar(parsed("ab;"), &a, putChar, nullptr, 1, &e), XPP_OK) << "asked without a colour callback";
+    EXPECT_EQ(e.out, d.out);
+}
+
+TEST_F(CharDriver, ACallbackThatStopsEndsTheOutputAndTheNextCallWorks)
+{
+    ALGEB x = parsed("(a+b)/(c-d);");
+    const std::string whole = drawn(x, 79).out;
+    for (int after : {0, 5, (int)whole.size() - 1}) {
+        XPPArgs a = cellArgs();
+        Drawn d;
+        d.stopAfter = after;
+        EXPECT_EQ(xppChar(x, &a, putChar, nullptr, 0, &d), XPP_INTERRUPTED) << after;
+        EXPECT_EQ(d.out, whole.substr(0, (size_t)after)) << "what was written stays written";
+    }
+    XPPArgs a = cellArgs();
+    Drawn d;
+    auto refuse = [](void *, int) { return 7; };
+    EXPECT_EQ(xppChar(x, &a, putChar, refuse, 1, &d), XPP_INTERRUPTED) << "the colour callback stops it too";
+    EXPECT_EQ(drawn(x, 79).out, whole) << "the next call draws everything";
+}
+
+TEST_F(CharDriver, ArgumentsAndFailures)
+{
+    ALGEB x = parsed("(a+b)/(c-d)^2;");
+    XPPArgs a = cellArgs();
+    a.pageWidth = -79;
+    Drawn code;
+    EXPECT_EQ(xppChar(x, &a, putChar, nullptr, 0, &code), XPP_OK);
+    EXPECT_EQ(a.pageWidth, 79) << "stored back positive";
+    EXPECT_EQ(unindented(code.out), "(a + b)/((c - d)^2)\n") << "a negative width gives code text";
+
+    Drawn defaults;
+    EXPECT_EQ(xppChar(x, nullptr, putChar, nullptr, 0, &defaults), XPP_OK);
+    EXPECT_EQ(defaults.out, drawn(x, cellArgs().pageWidth).out) << "no arguments: the device's defaults";
+
+    EXPECT_EQ(xppChar(x, &a, nullptr, putSlot, 1, nullptr), XPP_INVALID_ARGUMENTS);
+
+    EXPECT_EQ(drawn(seq({x}), 79).out, drawn(x, 79).out) << "a sequence of one element is that element";
+    EXPECT_EQ(dotMOf(x), dotMOf(parsed("(a+b)/(c-d)^2;"))) << "the expression is left alone";
+}
+
+// Every allocation of a call failing in turn: the layout's give 3, and so
+// does a grid that cannot grow for a taller line after a line was written.
+TEST_F(CharDriver, FailedAllocationsGiveThree)
+{
+    std::string sum = "a";
+    for (int i = 0; i < 12; i++) sum += "+b" + std::to_string(i);
+    ALGEB x = parsed(sum + "+(c+d)/(e+f);");
+    const std::string whole = drawn(x, 30).out;
+    bool partial = false;
+    int result = -1;
+    for (int grant = 0; result != XPP_OK && grant < 100000; grant++) {
+        Drawn d;
+        {
+            FailingMemory failing(grant);
+            XPPArgs a = cellArgs();
+            a.pageWidth = 30;
+            result = xppChar(x, &a, putChar, nullptr, 0, &d);
+        }
+        ASSERT_TRUE(result == XPP_OK || result == XPP_OUT_OF_MEMORY) << grant << ": " << result;
+        if (result == XPP_OUT_OF_MEMORY && !d.out.empty()) {
+            partial = true;
+            EXPECT_EQ(d.out, whole.substr(0, d.out.size())) << "the lines before stay as they were";
+        }
+        if (result == XPP_OK) {
+            EXPECT_EQ(d.out, whole);
+        }
+    }
+    EXPECT_EQ(result, XPP_OK);
+    EXPECT_TRUE(partial) << "some grid failed after a line was written";
+}
+
+} // namespace
