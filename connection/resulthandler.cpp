@@ -390,30 +390,11 @@ ALGEB WarnStreamHandler(void *data, ALGEB args)
     return GetNULL();
 }
 
-/* 0, 0.0, -0.0 as an integer, a float of either kind, or both parts of a
-   complex number. */
-bool IsZero(ALGEB x)
-{
-    if (IsImmInt(x))
-        return ImmValue(x) == 0;
-    if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT) || IsNodeOfType(x, FLOAT))
-        return FloatValue(x) == 0.0;
-    if (IsNodeOfType(x, COMPLEX)) {
-        for (ALGEB i = 1; i < DAGLength(x); i++) {
-            ALGEB part = DAGElem(x, i);
-            if (IsNodeOfType(part, COMPLEX) || !IsZero(part))
-                return false;
-        }
-        return DAGLength(x) > 1;
-    }
-    return false;
-}
-
 ALGEB RedirectStreamHandler(void *data, ALGEB args)
 {
     Elements e(args);
     const char *name = e.count == 2 ? TextOf(e[0]) : nullptr;
-    int done = name != nullptr ? CallRedirect(ResultHandlerVector(), data, name, IsZero(e[1]) ? "wt" : "at")
+    int done = name != nullptr ? CallRedirect(ResultHandlerVector(), data, name, IsZeroFlag(e[1]) ? "wt" : "at")
                                : CallRedirect(ResultHandlerVector(), data, nullptr, nullptr);
     return naminstall(done != 0 ? "true" : "false");
 }
@@ -549,6 +530,23 @@ const Registration kHandlers[] = {
 };
 
 } // namespace
+
+extern "C" int IsZeroFlag(ALGEB x)
+{
+    if (IsImmInt(x))
+        return ImmValue(x) == 0;
+    if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT) || IsNodeOfType(x, FLOAT))
+        return FloatValue(x) == 0.0;
+    if (IsNodeOfType(x, COMPLEX)) {
+        for (ALGEB i = 1; i < DAGLength(x); i++) {
+            ALGEB part = DAGElem(x, i);
+            if (IsNodeOfType(part, COMPLEX) || !IsZeroFlag(part))
+                return false;
+        }
+        return DAGLength(x) > 1;
+    }
+    return false;
+}
 
 ResultHandlerSession *ResultHandlerState(void) { return &g_session; }
 

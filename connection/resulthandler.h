@@ -74,11 +74,18 @@ const CallBackVector *ResultHandlerVector(void);
 ** LongString.
 */
 char *FormatErrorMessage(ALGEB arguments, const char *heading, void *data);
+extern "C" {
 /* Breaks text (a LongString) at blanks so that lines stay within width
-   columns where a blank allows; width 0 or less leaves it. */
-void WrapMessage(char *text, int64_t width);
+   columns where a blank allows; width 0 or less leaves it. tavixterm
+   breaks its messages the same way. */
+FRONTCORE_API void WrapMessage(char *text, int64_t width);
 /* n with its English ordinal suffix ("1st", "12th", "22nd") into buffer. */
-void OrdinalText(int64_t n, char *buffer, size_t size);
+FRONTCORE_API void OrdinalText(int64_t n, char *buffer, size_t size);
+/* Whether a flag the kernel sends counts as zero: 0, 0.0, -0.0 as an
+   integer, a float of either kind, or both parts of a complex number (the
+   REDIRECT append flag, the READLINE prompt flag). */
+FRONTCORE_API int IsZeroFlag(ALGEB x);
+}
 
 /*
 ** Turns an embedder's answer into an expression: null or empty gives NULL;

@@ -229,6 +229,11 @@ int ttyGetChar(void *context)
     return ttyConsoleChar(context);
 }
 
+int ttyInputFallback(void)
+{
+    return g_fallback;
+}
+
 int ttyOpenInput(void *context, const char *path, int standardInput, int fallback)
 {
     g_standardInput = standardInput;

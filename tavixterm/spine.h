@@ -42,6 +42,8 @@ void ttyParseFatal(void *context, int64_t position);
 int ttyExiting(void);
 /* The status of that exit. */
 int ttyPendingStatus(void);
+/* Whether the console takes over when the input file ends (-F). */
+int ttyInputFallback(void);
 /* Ends the run: output flushed, terminal restored, exit with status. */
 [[noreturn]] void ttyEndRun(int status);
 

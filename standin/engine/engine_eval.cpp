@@ -263,6 +263,20 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
                 ev.fail(error);
             return module;
         }
+        if (IsNodeOfType(DAGElem(x, 1), NAME) && std::string(NodeText(DAGElem(x, 1))) == "Float" &&
+            IsNodeOfType(DAGElem(x, 2), EXPSEQ) && DAGLength(DAGElem(x, 2)) == 3 &&
+            IsInteger(DAGElem(DAGElem(x, 2), 1)) && IsInteger(DAGElem(DAGElem(x, 2), 2)))
+            // a float literal as the parser writes it, a float as the kernel keeps it
+            return newFLOAT(DAGElem(DAGElem(x, 2), 1), DAGElem(DAGElem(x, 2), 2));
+        if (IsNodeOfType(DAGElem(x, 1), NAME) && std::string(NodeText(DAGElem(x, 1))) == "Complex" &&
+            IsNodeOfType(DAGElem(x, 2), EXPSEQ) && DAGLength(DAGElem(x, 2)) == 3) {
+            // Complex(re, im) of numbers: the kernel's complex number
+            ALGEB re = eval(ev, DAGElem(DAGElem(x, 2), 1), depth + 1);
+            ALGEB im = re != 0 ? eval(ev, DAGElem(DAGElem(x, 2), 2), depth + 1) : 0;
+            Num a, b;
+            if (im != 0 && to_num(re, &a) && to_num(im, &b))
+                return new3(HDR(COMPLEX), re, im);
+        }
         return x;
     case EXPSEQ: {
         std::vector<ALGEB> elems;

@@ -461,7 +461,8 @@ Flow Server::dispatch(int byte)
         return idle_zero();
     case OP_GET_RUNIT0:
         StandinLog("opcode %d", byte);
-        emit(std::string(1, '\0'));
+        // TAVIX_STANDIN_RUNIT0: the read unit answered (0 by default)
+        emit(std::string(1, (char)StandinKnobInt("RUNIT0", 0)));
         return GO_ON;
     case OP_MODULE_DETAILS_10:
         // also what acknowledges a start failure

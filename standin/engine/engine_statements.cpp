@@ -165,6 +165,7 @@ Flow PushStatement(Server &server, Args args, int)
     }
 }
 
+
 Flow StreamStatement(Server &server, Args args, int)
 {
     std::string name;
@@ -178,6 +179,25 @@ Flow StreamStatement(Server &server, Args args, int)
     if (flow == GO_ON)
         server.tag_with(TAG_PRINT, answer.empty() ? StandinPayload(GetNULL()) : answer);
     return flow;
+}
+
+/* standin_pushv and standin_streamv: standin_push and standin_stream with
+** the arguments evaluated, so that numbers (floats, negative integers)
+** arrive as the kernel keeps them. */
+Flow PushValuesStatement(Server &server, Args args, int option)
+{
+    Flow flow = GO_ON;
+    if (!Evaluate(server, args, &flow))
+        return flow;
+    return PushStatement(server, std::move(args), option);
+}
+
+Flow StreamValuesStatement(Server &server, Args args, int option)
+{
+    Flow flow = GO_ON;
+    if (!Evaluate(server, args, &flow))
+        return flow;
+    return StreamStatement(server, std::move(args), option);
 }
 
 Flow FloodStatement(Server &server, Args args, int)
@@ -353,6 +373,7 @@ const Named kStatements[] = {
     {"system", SystemStatement},       {"ssystem", SsystemStatement},
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
     {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
+    {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
 };
 
 } // namespace

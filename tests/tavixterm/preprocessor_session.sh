@@ -61,6 +61,8 @@ expect() {
   out=$(timeout 60 "${runner[@]}" "$tavixterm" -q "$@" </dev/null 2>&1)
   status=$?
   out=${out//$'\r'/}
+  # results are laid out in 2-D, centred on the screen
+  out=$(sed 's/^ *//' <<<"$out")
   [ "$status" = 0 ] || fail "$name: status $status; output:"$'\n'"$out"
   for line in "${want[@]}"; do
     grep -qxF -- "$line" <<<"$out" || fail "$name: no line '$line' in:"$'\n'"$out"
@@ -78,11 +80,11 @@ expect undone 20 60 2501 -- -D WIDE -U WIDE -I incdir main.tvx
 grep -q 'renamed.tvx' plain.out && grep -q '101' plain.out || fail "syntax error position: $(cat plain.out)"
 # without -I the angle-bracket include is not found; a preprocessor error
 # reaches the user as a syntax error of its line, and under -e 0 the run goes on
-out=$(timeout 60 "$tavixterm" -q -e 0 main.tvx </dev/null 2>&1)
+out=$(timeout 60 "$tavixterm" -q -e 0 main.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, cannot open $include file: lib.tvx' <<<"$out" || fail "missing include: $out"
 grep -qx 2501 <<<"$out" || fail "after the missing include: $out"
 printf '$else\n7;\n' >stray.tvx
-out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1)
+out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||
   fail "stray \$else: $out"
 

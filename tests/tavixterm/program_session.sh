@@ -8,6 +8,7 @@ tavixterm=$1
 work=$2
 shift 2
 runner=("$@")   # wine for the Windows build
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 export TAVIX_STANDIN_LOG=$work/engine.log
@@ -49,20 +50,20 @@ printf 'interface(worksheetdir);\n' >"sub dir/where.tvx"
 printf '11;\n' >.tla
 printf '11;\n' >lib.TLA
 
-# Ends of a run.
+# Ends of a run. Results are laid out in 2-D, centred on the screen.
 run "script end" 0 '^> quit$' script.tvx
-grep -qx '3' last.out && grep -qx 'x := 12' last.out || fail "script results: $(cat last.out)"
-run "quit statement" 0 '^3$' quits.tvx
-grep -qx '7' last.out && fail "statements after quit ran"
+grep -qx ' *3' last.out && grep -qx ' *x := 12' last.out || fail "script results: $(cat last.out)"
+run "quit statement" 0 '^ *3$' quits.tvx
+grep -qx ' *7' last.out && fail "statements after quit ran"
 run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
 # A syntax error ends the file under errorbreak 1 (the default), not under 0.
 more "syntax error ends the file" 0 '^ +\^$' syntax.tvx
-grep -qx '9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
+grep -qx ' *9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
 more "syntax error goes on under -e 0" 0 'syntax error' -e 0 syntax.tvx
-[ ${#runner[@]} != 0 ] || grep -qx '9' last.out || fail "statement after a syntax error under -e 0: $(cat last.out)"
+[ ${#runner[@]} != 0 ] || grep -qx ' *9' last.out || fail "statement after a syntax error under -e 0: $(cat last.out)"
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
@@ -84,7 +85,7 @@ more "--help" 1 'Please see the help page' --help
 more "--historyfile too long" 1 'Error: filename cannot exceed 259 characters' --historyfile "$(printf 'h%.0s' $(seq 260))"
 more "long file argument" 1 'could not open' "$(printf 'f%.0s' $(seq 1100))"
 more "-P parses only" 0 '' -P script.tvx
-grep -qx '3' last.out && fail "-P evaluated"
+grep -qx ' *3' last.out && fail "-P evaluated"
 more "-q hides the echo" 0 '' -q script.tvx
 grep -q '^>' last.out && fail "-q echoed: $(cat last.out)"
 more "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
@@ -94,23 +95,14 @@ run "empty file" 0 '^> quit$' empty.tvx
 more "empty file with -F" 0 '^> quit$' -F empty.tvx
 IN=script.tvx run "piped input" 0 '^> quit$'
 more "x.tla opens the archive" 0 '' lib.TLA
-grep -qx '11' last.out && fail "lib.TLA was read as statements"
-more "a bare .tla is a script" 0 '^11$' .tla
+grep -qx ' *11' last.out && fail "lib.TLA was read as statements"
+more "a bare .tla is a script" 0 '^ *11$' .tla
 more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
 
 # Console, signals and terminal state in tmux.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   sock="tvx$$"
-  t() { tmux -L "$sock" "$@"; }
-  # wait_for NAME PATTERN: the pane shows the pattern within 20 s
-  wait_for() {
-    for _ in $(seq 200); do
-      t capture-pane -p -t "$1" | grep -qE -- "$2" && return 0
-      sleep 0.1
-    done
-    fail "$1: no /$2/ on the screen:"$'\n'"$(t capture-pane -p -t "$1")"
-    return 1
-  }
+  . "$here/session_tmux.sh"
   # status_of NAME: tavixterm's exit status, as the pane's shell saw it
   status_of() {
     for _ in $(seq 100); do
@@ -140,7 +132,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
 
   pane typed
   wait_for typed '^> ?$' &&
-    t send-keys -t typed '6*7\;' Enter && wait_for typed '^42$' &&
+    t send-keys -t typed '6*7\;' Enter && wait_for typed '^ *42$' &&
     t send-keys -t typed 'x +' Enter '	a * * 3\;' Enter && wait_for typed '^ +\^$' &&
     t send-keys -t typed 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t typed C-c &&
     wait_for typed '^Interrupted$' &&
@@ -158,21 +150,21 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane recall "" "--historyfile=$work/history"
   wait_for recall '^> ?$' &&
     t send-keys -t recall '1 +* 2\;' Enter && wait_for recall 'syntax error, `\*` unexpected:' &&
-    wait_for recall '^> 1 \+\* 2;$' && t send-keys -t recall DC Enter && wait_for recall '^3$' &&
+    wait_for recall '^> 1 \+\* 2;$' && t send-keys -t recall DC Enter && wait_for recall '^ *3$' &&
     t send-keys -t recall 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t recall '99\;' Enter C-_ &&
     wait_for recall '^Interrupted$' &&
-    t send-keys -t recall 'standin_busy(1000)\;' Enter '8*8\;' Enter && wait_for recall '^64$' &&
+    t send-keys -t recall 'standin_busy(1000)\;' Enter '8*8\;' Enter && wait_for recall '^ *64$' &&
     t send-keys -t recall Up && wait_for recall '^> 8\*8;$' && t send-keys -t recall C-e BSpace '+1\;' Enter &&
-    wait_for recall '^65$' && t send-keys -t recall 'quit' Enter
+    wait_for recall '^ *65$' && t send-keys -t recall 'quit' Enter
   check recall 0
   screen=$(t capture-pane -p -t recall)
-  grep -qx '99' <<<"$screen" && fail "Ctrl-_ kept the type-ahead: $screen"
+  grep -qx ' *99' <<<"$screen" && fail "Ctrl-_ kept the type-ahead: $screen"
   [ "$(grep -cx '> 8\*8;' <<<"$screen")" = 1 ] || fail "type-ahead shown other than once: $screen"
   printf '1 +* 2;\n1 + 2;\nstandin_busy(20000);\nstandin_busy(1000);\n8*8;\n8*8+1;\n' |
     cmp -s - "$work/history" || fail "history file: $(cat "$work/history")"
   # The next session starts with those lines.
   pane again "" "--historyfile=$work/history"
-  wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^65$' && t send-keys -t again 'quit' Enter
+  wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^ *65$' && t send-keys -t again 'quit' Enter
   check again 0
 
   pane term
@@ -192,7 +184,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   kernels >/dev/null && fail "a kernel was left behind: $(kernels)"
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
-  wait_for piped '^5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^6$' && t send-keys -t piped 'quit' Enter
+  wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
   check piped 0
   t kill-server 2>/dev/null
 fi
@@ -228,9 +220,9 @@ if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
     done
   }
   keys() { for k in "$@"; do "${tm[@]}" send-keys -t 0 "$k"; sleep 0.2; done; }
-  seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^42$' &&
+  seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^ *42$' &&
     slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^   \^$' &&
-    keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^3$' &&
+    keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^ *3$' &&
     slow 'quit' && keys Enter
   for _ in $(seq 300); do [ -s "$work/wine.status" ] && break; sleep 0.1; done
   [ "$(cat "$work/wine.status" 2>/dev/null)" = 0 ] || fail "wine: status '$(cat "$work/wine.status" 2>/dev/null)', wanted 0"

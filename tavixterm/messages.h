@@ -1,0 +1,46 @@
+/*
+** The text of the kernel's errors and warnings. A message arrives as
+** (kind or procedure, template, arguments...); formatMessage fills the
+** template's placeholders with the arguments printed as language text and
+** puts the prefix ("Error", "Warning", ...) and the procedure in front;
+** msgWrap then breaks the text at blanks to fit the screen.
+**
+** One argument may print to something huge (a long sum, a matrix): each is
+** cut at four screen widths and ends in "...", so that the rest of the
+** message still shows.
+*/
+#ifndef TAVIX_TAVIXTERM_MESSAGES_H
+#define TAVIX_TAVIXTERM_MESSAGES_H
+
+#include <stdint.h>
+
+#include "core/dag.h"
+
+/* One message being built, on the caller's stack. */
+typedef struct MessageText {
+    char *text;           /* LongString */
+    int argumentCount;    /* characters written for the argument being printed */
+    int cap;              /* 1: arguments are cut at four screen widths */
+} MessageText;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void msgInit(MessageText *message);
+/* Appends prefix ", " (when prefix is given), "(in f) " for a kind that is
+   no non-negative integer, the filled template and a line feed. */
+void formatMessage(MessageText *message, ALGEB payload, const char *prefix);
+/* Breaks lines at blanks so that they fit width columns where a blank
+   allows; width 0 or less leaves the text. */
+void msgWrap(MessageText *message, int64_t width);
+void msgDispose(MessageText *message);
+/* The printer's callbacks for the arguments (user data: the message). */
+void msgAppendChar(void *message, int ch);
+void msgPrintError(void *message, const char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

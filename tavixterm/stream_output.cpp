@@ -1,0 +1,214 @@
+/*
+** The handlers' output functions, the exception display and the error rule.
+** Colour switches are whole escape sequences written through the same
+** character path as the text, so that the console sink, the echo log and a
+** redirected file each see them in order; a file or pipe never gets them,
+** as colours are shown only on a terminal.
+*/
+#include "tavixterm/stream_output.h"
+
+#include <stdlib.h>
+
+#include "connection/client_api.h"
+#include "connection/colours.h"
+#include "core/longstring.h"
+#include "core/numbers.h"
+#include "core/uniquetab.h"
+#include "help/tty_help.h"
+#include "host/console.h"
+#include "host/console_info.h"
+#include "tavixterm/messages.h"
+#include "tavixterm/output.h"
+#include "tavixterm/spine.h"
+#include "tavixterm/state.h"
+
+int ttyErrorBreakFlag = 0;
+
+namespace {
+
+/* The prefix of an exception kind; null for none. */
+const char *kind_prefix(ALGEB kind)
+{
+    if (!IsImmInt(kind))
+        return "Error";
+    switch (SWORD k = ImmValue(kind)) {
+    case 0:
+        return "Error";
+    case 2:
+    case 4:
+        return nullptr;
+    case 3:
+        return "Printing error";
+    case 5:
+        return "Plotting error";
+    case 6:
+        return "Help error";
+    case 7:
+        return "Tavix initialization error";
+    default:
+        return k >= 100 ? nullptr : "System error";
+    }
+}
+
+bool text_node(ALGEB x)
+{
+    return IsNodeOfType(x, STRING) || IsNodeOfType(x, NAME);
+}
+
+/* An error from a printer, plot or help call shown as its kind. */
+void show_kind(void *context, int kind, const char *message)
+{
+    ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(kind), strinstall(message != nullptr ? message : "")));
+}
+
+int64_t help_colour(void *context, int slot)
+{
+    return ttySetColour(context, slot);
+}
+
+SWORD help_width(void)
+{
+    return defaultLumoVariables.screenWidth - 1;
+}
+
+} // namespace
+
+/* The output unit last asked about and its answer: asking the terminal
+   driver for every coloured stretch costs a system call a message. */
+FILE *g_checkedUnit = nullptr;
+int g_unitIsTerminal = 0;
+
+extern "C" int ttyUnitIsTerminal(void)
+{
+    FILE *unit = w_unit != nullptr ? w_unit : stdout;
+    if (unit != g_checkedUnit) {
+        g_unitIsTerminal = host_console_is_terminal(unit);
+        g_checkedUnit = unit;
+    }
+    return g_unitIsTerminal;
+}
+
+extern "C" void ttyUnitChanged(void)
+{
+    g_checkedUnit = nullptr;
+}
+
+extern "C" int ttyColourOutput(void)
+{
+    return defaultLumoVariables.ansiColour && ttyUnitIsTerminal();
+}
+
+extern "C" void ttyErrorRule(void)
+{
+    if (defaultLumoVariables.errorBreak > 1 && (ttyKernel == nullptr || GetRUnit0(ttyKernel) == 0))
+        ttyErrorBreakFlag = 1;
+}
+
+extern "C" void ttyPrintChar(void *context, int ch)
+{
+    if (defaultLumoVariables.paging)
+        pagerPutChar(context, ch);
+    else
+        ttyPutChar(nullptr, ch);
+}
+
+extern "C" void ttyPrintString(void *context, const char *text)
+{
+    for (; *text != '\0'; text++)
+        ttyPrintChar(context, (unsigned char)*text);
+}
+
+extern "C" int ttySetColour(void *context, int slot)
+{
+    if (!ttyColourOutput())
+        return 0;
+    char sequence[COLOUR_SEQUENCE_SIZE];
+    ColourToANSI(sequence, slot);
+    ttyPrintString(context, sequence);
+    ttyFlushOutput();
+    return 0;
+}
+
+extern "C" void ttyPrintError(void *context, const char *message)
+{
+    show_kind(context, 3, message);
+}
+
+extern "C" void ttyPlotError(void *context, const char *message)
+{
+    show_kind(context, 5, message);
+}
+
+extern "C" void ttyHelpError(void *context, const char *message)
+{
+    show_kind(context, 6, message);
+}
+
+extern "C" int ttyXppChar(void *context, int ch)
+{
+    ttyPrintChar(context, ch);
+    return ch == '\n' && ttyInterrupted ? 1 : 0;
+}
+
+extern "C" ALGEB ttyFormatException(void *context, ALGEB payload)
+{
+    bool sequence = IsNodeOfType(payload, EXPSEQ);
+    SWORD count = sequence ? (SWORD)DAGLength(payload) - 1 : payload != 0 ? 1 : 0;
+    ALGEB first = count >= 1 ? (sequence ? DAGElem(payload, 1) : payload) : ImmInt(0);
+    if (count < 2 || !text_node(DAGElem(payload, 2)))
+        payload = new3(HDR(EXPSEQ), first, naminstall("invalid EXCEPTION structure"));
+    MessageText m;
+    msgInit(&m);
+    formatMessage(&m, payload, kind_prefix(first));
+    msgWrap(&m, defaultLumoVariables.screenWidth);
+    ttySetColour(context, TTY_SLOT_ERROR);
+    ttyPrintString(context, m.text);
+    ttySetColour(context, TTY_SLOT_NORMAL);
+    msgDispose(&m);
+    ttyFlushOutput();
+    if (first == ImmInt(7)) {
+        TavixClientQuit(ttyKernel);
+        ttyEndRun(1);
+    }
+    return GetNULL();
+}
+
+extern "C" ALGEB ttyShowException(void *context, ALGEB payload)
+{
+    ttyFormatException(context, payload);
+    ttyErrorRule();
+    return GetNULL();
+}
+
+extern "C" void ttyQMarkHelp(const char *text)
+{
+    pagerReset();
+    ProcessQMarkHelp(text, pagerPutChar, help_colour, ttyHelpError, help_width(), nullptr);
+}
+
+extern "C" void ttyConsoleSize(IFVars *record)
+{
+    int columns, rows;
+    if (host_console_window_size(&columns, &rows)) {
+        record->screenWidth = columns;
+        record->screenHeight = rows;
+    }
+}
+
+/* ---- the pager's seams: text passes straight through ---- */
+
+extern "C" int64_t pagerPutChar(void *, int ch)
+{
+    ttyPutChar(nullptr, ch);
+    return 0;
+}
+
+extern "C" void pagerReset(void)
+{
+}
+
+extern "C" void ttyPagedHelp(const char *text, int, void *context)
+{
+    for (; *text != '\0'; text++)
+        pagerPutChar(context, (unsigned char)*text);
+}

@@ -1,0 +1,76 @@
+/*
+** The output functions the stream handlers write through, and the error
+** rule: after an error is shown under errorbreak above 1, when the kernel's
+** read unit is 0 (the statements come from the terminal or the top file),
+** the run is marked so that its STOP ends with status 4.
+**
+** Everything goes to the output unit w_unit, through the pager when paging
+** is on. The pager, paged help and the pager's reset are seams here until
+** the pager of its own lands: they pass text straight through.
+*/
+#ifndef TAVIX_TAVIXTERM_STREAM_OUTPUT_H
+#define TAVIX_TAVIXTERM_STREAM_OUTPUT_H
+
+#include <stdint.h>
+
+#include "connection/ifvars.h"
+#include "core/dag.h"
+
+/* Colour-map slots the handlers use. */
+enum {
+    TTY_SLOT_NORMAL = 0,
+    TTY_SLOT_PAGER_PROMPT = 5,
+    TTY_SLOT_USERINFO = 8,
+    TTY_SLOT_TRACE = 9,
+    TTY_SLOT_WARNING = 10,
+    TTY_SLOT_ERROR = 11,
+    TTY_SLOT_DEBUGGER = 12,
+    TTY_SLOT_KEYWORD = 13,
+    TTY_SLOT_STARTUP = 20,
+    TTY_SLOT_PRINTF = 21,
+    TTY_SLOT_STATUS = 22
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Set when the error rule fired; the STOP handler then ends with 4. */
+extern int ttyErrorBreakFlag;
+
+/* Whether colours are shown: ansi on and the output unit a terminal. */
+int ttyColourOutput(void);
+/* Whether the output unit is a terminal (asked once per unit). */
+int ttyUnitIsTerminal(void);
+/* Says that the output unit was replaced by a stream that may sit where a
+   closed one was. */
+void ttyUnitChanged(void);
+/* The error rule (see above). */
+void ttyErrorRule(void);
+
+void ttyPrintChar(void *context, int ch);
+void ttyPrintString(void *context, const char *text);
+/* Switches to a colour slot when colours are shown; 0. */
+int ttySetColour(void *context, int slot);
+void ttyPrintError(void *context, const char *message);
+void ttyPlotError(void *context, const char *message);
+void ttyHelpError(void *context, const char *message);
+/* ttyPrintChar; non-zero (stop) at a line feed once an interrupt is asked. */
+int ttyXppChar(void *context, int ch);
+ALGEB ttyFormatException(void *context, ALGEB payload);
+ALGEB ttyShowException(void *context, ALGEB payload);
+void ttyQMarkHelp(const char *text);
+/* The console window's size into the record (left alone without one). */
+void ttyConsoleSize(IFVars *record);
+
+/* The pager's seams: a character, its reset before a new run of output, and
+   a help page shown through it. */
+int64_t pagerPutChar(void *context, int ch);
+void pagerReset(void);
+void ttyPagedHelp(const char *text, int colour, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

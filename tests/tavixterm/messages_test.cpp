@@ -1,0 +1,178 @@
+// The message formatter: every placeholder, the ordinals, the cap on a long
+// argument and the line breaking, on payloads built as the kernel sends them.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "connection/ifvars.h"
+#include "core/constants.h"
+#include "core/longstring.h"
+#include "core/memarea.h"
+#include "core/numbers.h"
+#include "core/uniquetab.h"
+#include "tavixterm/messages.h"
+
+namespace {
+
+ALGEB N(const char *text) { return naminstall(text); }
+ALGEB S(const char *text) { return strinstall(text); }
+ALGEB I(SWORD v) { return ImmInt(v); }
+
+ALGEB Seq(std::vector<ALGEB> items)
+{
+    ALGEB seq = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+    for (size_t i = 0; i < items.size(); i++)
+        DAGWords(seq)[i + 1] = items[i];
+    return seq;
+}
+
+class Messages : public ::testing::Test {
+protected:
+    IFVars saved;
+    FILE *savedUnit = nullptr;
+    void SetUp() override
+    {
+        saved = defaultLumoVariables;
+        savedUnit = w_unit;
+        CreateDAGArea();
+        InitializeOpenTavixAPI();
+        defaultLumoVariables.screenWidth = 80;
+        defaultLumoVariables.errorBreak = 1;
+        defaultLumoVariables.ansiColour = 0;
+    }
+    void TearDown() override
+    {
+        defaultLumoVariables = saved;
+        w_unit = savedUnit;
+    }
+    static std::string Format(ALGEB payload, const char *prefix = nullptr, int64_t wrap = 0)
+    {
+        MessageText m;
+        msgInit(&m);
+        formatMessage(&m, payload, prefix);
+        msgWrap(&m, wrap);
+        std::string out = m.text;
+        msgDispose(&m);
+        return out;
+    }
+};
+
+TEST_F(Messages, Placeholders)
+{
+    struct Case {
+        const char *why;
+        std::vector<ALGEB> payload;
+        const char *prefix;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"procedure", {N("f"), S("invalid subscript selector")}, "Error", "Error, (in f) invalid subscript selector\n"},
+        {"raw and quoted", {I(0), S("%1 is %2, %+2 or %+1"), N("x"), S("abc")}, nullptr, "x is abc, \"abc\" or x\n"},
+        {"number past the arguments", {I(0), S("%3 of %1"), N("a"), N("b")}, nullptr, "%3 of a\n"},
+        {"grows past them digit by digit", {I(0), S("%12"), N("a")}, nullptr, "%12\n"},
+        {"percent at the end", {I(0), S("100%")}, nullptr, "100%\n"},
+        {"unknown letter", {I(0), S("%x and %-x and %+")}, nullptr, "%x and %-x and %+\n"},
+        {"doubled", {I(0), S("100%%")}, nullptr, "100%\n"},
+        {"all", {I(0), S("[%0] [%-0]"), N("a"), I(2)}, nullptr, "[a, 2] [a, 2]\n"},
+        {"all quoted", {I(0), S("%+0"), S("s"), N("n")}, nullptr, "\"s\", n\n"},
+        {"all of none", {I(0), S("f%0")}, nullptr, "f()\n"},
+        {"range", {I(0), S("%{2..}"), N("a"), N("b"), N("c")}, nullptr, "b, c\n"},
+        {"quoted range", {I(0), S("%{+2..}"), N("a"), S("b"), S("c")}, nullptr, "\"b\", \"c\"\n"},
+        {"range past the end", {I(0), S("%{3..}"), N("a")}, nullptr, "%{3..}\n"},
+        {"choice zero", {I(0), S("%{1|none|one|many}"), I(0)}, nullptr, "none\n"},
+        {"choice one", {I(0), S("%{1|none|one|many}"), I(1)}, nullptr, "one\n"},
+        {"choice other", {I(0), S("%{1|none|one|many} left"), I(7)}, nullptr, "many left\n"},
+        {"choice of empty text", {I(0), S("[%{1||one|many}]"), I(0)}, nullptr, "[]\n"},
+        {"two bars", {I(0), S("%{1|a|b}"), I(0)}, nullptr, "%{1|a|b}\n"},
+        {"no closing brace", {I(0), S("%{1|a|b|c"), I(0)}, nullptr, "%{1|a|b|c\n"},
+        {"non-negative kind", {I(4), S("plain")}, "Warning", "Warning, plain\n"},
+        {"big positive kind", {NewInteger(INT64_MAX), S("plain")}, nullptr, "plain\n"},
+        {"negative kind", {I(-2), S("m")}, nullptr, "(in -2) m\n"},
+        {"string kind in quotes", {S("p q"), S("m")}, nullptr, "(in \"p q\") m\n"},
+        {"template a name", {I(0), N("named %1"), I(5)}, nullptr, "named 5\n"},
+        {"lone prefix", {I(0)}, "Warning", "Warning, "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Format(Seq(c.payload), c.prefix), c.expected) << c.why;
+}
+
+TEST_F(Messages, Ordinals)
+{
+    const std::pair<SWORD, const char *> cases[] = {
+        {1, "1st"},    {2, "2nd"},    {3, "3rd"},     {4, "4th"},     {0, "0th"},     {11, "11th"},
+        {12, "12th"},  {13, "13th"},  {21, "21st"},   {22, "22nd"},   {23, "23rd"},   {101, "101st"},
+        {111, "111th"}, {112, "112th"}, {1013, "1013th"}, {1042, "1042nd"},
+    };
+    for (const auto &[n, text] : cases)
+        EXPECT_EQ(Format(Seq({I(0), S("%-1 time"), I(n)})), std::string(text) + " time\n") << n;
+    EXPECT_EQ(Format(Seq({I(0), S("%-1 time"), N("n")})), "n-th time\n");
+    EXPECT_EQ(Format(Seq({I(0), S("%-1"), I(-3)})), "-3-th\n");
+    EXPECT_EQ(Format(Seq({I(0), S("%-1"), S("k")})), "k-th\n");
+}
+
+// An argument stops at four screen widths with "...", and the message goes
+// on after it; each argument has its own count.
+TEST_F(Messages, LongArgumentIsCut)
+{
+    defaultLumoVariables.screenWidth = 10;
+    std::string big(100, 'x');
+    std::string cut = std::string(37, 'x') + "...";
+    EXPECT_EQ(Format(Seq({I(0), S("v=%1 tail %2"), S(big.c_str()), S(big.c_str())})),
+              "v=" + cut + " tail " + cut + "\n");
+    EXPECT_EQ(Format(Seq({I(0), S("%1"), S(std::string(40, 'y').c_str())})), std::string(40, 'y') + "\n");
+    // The ordinal's fallback starts its count at 3, leaving room for "-th".
+    EXPECT_EQ(Format(Seq({I(0), S("%-1"), N(std::string(39, 'z').c_str())})),
+              std::string(34, 'z') + "...-th\n");
+    defaultLumoVariables.screenWidth = 0;
+    EXPECT_EQ(Format(Seq({I(0), S("%1"), S(big.c_str())})), big + "\n");
+}
+
+// A print error of an argument is shown on its own as a printing error, and
+// the message still comes out.
+TEST_F(Messages, PrintErrorOfAnArgument)
+{
+    FILE *unit = tmpfile();
+    ASSERT_NE(unit, nullptr);
+    w_unit = unit;
+    ALGEB unprintable = new2(HDR(CONTROL), I(1));
+    std::string text = Format(Seq({I(0), S("a %1 b"), unprintable}), "Error");
+    fflush(unit);
+    rewind(unit);
+    char shown[256] = {0};
+    size_t n = fread(shown, 1, sizeof shown - 1, unit);
+    fclose(unit);
+    w_unit = savedUnit;
+    EXPECT_EQ(std::string(shown, n).rfind("Printing error, ", 0), 0u) << shown << "|" << text;
+    EXPECT_EQ(text.substr(0, 9), "Error, a ");
+    EXPECT_EQ(text.substr(text.size() - 3), " b\n");
+}
+
+TEST_F(Messages, Wrap)
+{
+    struct Case {
+        const char *text;
+        int64_t width;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"aaaa bbbb cccc dddd eeee ffff\n", 10, "aaaa bbbb\ncccc dddd\neeee ffff\n"},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 20, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"},
+        {"ab xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", 20, "ab\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"},
+        {"aaaa\tbbbb\tcccc\tdddd\n", 5, "aaaa\tbbbb\tcccc\tdddd\n"},
+        {"aaaaaaaaaa\nbb cc dd\n", 5, "aaaaaaaaaa\nbb cc\ndd\n"},
+        {"aaaa bbbb cccc\n", 0, "aaaa bbbb cccc\n"},
+    };
+    for (const Case &c : cases) {
+        MessageText m;
+        msgInit(&m);
+        m.text = AppendStringToString(m.text, c.text);
+        msgWrap(&m, c.width);
+        EXPECT_EQ(std::string(m.text), c.expected) << c.text;
+        msgDispose(&m);
+    }
+}
+
+} // namespace

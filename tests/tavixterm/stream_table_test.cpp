@@ -1,0 +1,206 @@
+// The stream table in-process, on the file-input paths the program reaches
+// only with its source layer: an EXCEPT under errorbreak ends the file being
+// read and marks the run for status 4, and READLINE answers from the file,
+// then with "quit" at its end. The table is dispatched as the reply loop
+// does it, so the second EXCEPT row is the one that answers.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "connection/ifvars.h"
+#include "connection/streamtable.h"
+#include "core/memarea.h"
+#include "core/uniquetab.h"
+#include "host/tempfile.h"
+#include "host/utf8.h"
+#include "tavixterm/input_sources.h"
+#include "tavixterm/keys.h"
+#include "tavixterm/line_editor.h"
+#include "tavixterm/seams.h"
+#include "tavixterm/state.h"
+#include "tavixterm/stream_handlers.h"
+#include "tavixterm/stream_output.h"
+
+namespace {
+
+int unitZero(TavixKernel *) { return 0; }
+
+class StreamTable : public ::testing::Test {
+protected:
+    IFVars saved;
+    SourceInputHooks savedHooks;
+    InputContext ctx;
+    FILE *unit = nullptr;
+
+    void SetUp() override
+    {
+        saved = defaultLumoVariables;
+        savedHooks = srcInputHooks;
+        CreateDAGArea();
+        InitializeOpenTavixAPI();
+        ttySetupStreamTable();
+        unit = tmpfile();
+        ASSERT_NE(unit, nullptr);
+        w_unit = unit;
+        defaultLumoVariables.quiet = 1;
+        defaultLumoVariables.historySize = 0;
+        defaultLumoVariables.historyFile[0] = 0;
+        srcInputHooks.GetRUnit0 = unitZero;
+        ttyErrorBreakFlag = 0;
+        ttyInputMode = TTY_INPUT_FILE;
+        srcInitContext(&ctx);
+    }
+    void TearDown() override
+    {
+        srcCloseAll(&ctx);
+        ttyInputMode = TTY_INPUT_CONSOLE;
+        ttyErrorBreakFlag = 0;
+        srcInputHooks = savedHooks;
+        w_unit = stdout;
+        fclose(unit);
+        defaultLumoVariables = saved;
+    }
+    std::string Shown()
+    {
+        fflush(unit);
+        rewind(unit);
+        std::string out;
+        for (int c; (c = fgetc(unit)) != EOF;)
+            out.push_back((char)c);
+        return out;
+    }
+    std::string Rest()
+    {
+        std::string out;
+        for (int c; (c = srcNextChar(&ctx)) != -1;)
+            out.push_back((char)c);
+        return out;
+    }
+    static ALGEB Payload(ALGEB kind, const char *text)
+    {
+        return new3(HDR(EXPSEQ), kind, strinstall(text));
+    }
+};
+
+TEST_F(StreamTable, ExceptInAFile)
+{
+    struct Case {
+        SWORD errorBreak;
+        const char *rest;     // what the parser still reads of the file
+        int flag;
+    };
+    const Case cases[] = {{0, "b;\nc;\n", 0}, {1, "b;\nc;\n", 0}, {2, "", 1}};
+    for (const Case &c : cases) {
+        srcInitContext(&ctx);
+        ASSERT_EQ(srcPushString(&ctx, "a;\nb;\nc;\n"), 1);
+        for (int i = 0; i < 3; i++)
+            srcNextChar(&ctx);
+        defaultLumoVariables.errorBreak = c.errorBreak;
+        ttyErrorBreakFlag = 0;
+        DispatchStream(nullptr, "EXCEPT", Payload(ImmInt(0), "went %1"), &ctx);
+        EXPECT_EQ(Rest(), c.rest) << c.errorBreak;
+        EXPECT_EQ(ttyErrorBreakFlag, c.flag) << c.errorBreak;
+        srcCloseAll(&ctx);
+    }
+    EXPECT_EQ(Shown(), "Error, went %1\nError, went %1\nError, went %1\n");
+}
+
+TEST_F(StreamTable, ReadlineFromAFile)
+{
+    std::string path;
+    ASSERT_TRUE(host_create_temp_file("readline", path));
+    FILE *f = fopenUTF8(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("1;\nthe line\n", f);
+    fclose(f);
+    ASSERT_EQ(srcPushFile(&ctx, path.c_str()), 1);
+    while (srcNextChar(&ctx) != '\n') {
+    }
+    ALGEB zero = new2(HDR(EXPSEQ), ImmInt(0));
+    ALGEB line = DispatchStream(nullptr, "READLINE", zero, &ctx);
+    ASSERT_TRUE(IsNodeOfType(line, NAME));
+    EXPECT_STREQ(NodeText(line), "the line\n");
+    line = DispatchStream(nullptr, "DEBUG_READLINE", zero, &ctx);
+    ASSERT_TRUE(IsNodeOfType(line, NAME));
+    EXPECT_STREQ(NodeText(line), "quit\n");
+    srcCloseAll(&ctx);
+    unlinkUTF8(path.c_str());
+}
+
+// A payload that is one expression rather than a sequence is a sequence of
+// one: the list printers never walk the words of a string or a call.
+TEST_F(StreamTable, LonePayloads)
+{
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    DispatchStream(nullptr, "INFO", strinstall("one text"), nullptr);
+    DispatchStream(nullptr, "DIAG", newFUNCTION(naminstall("f"), new2(HDR(EXPSEQ), ImmInt(2))), nullptr);
+    DispatchStream(nullptr, "DIAG", GetNULL(), nullptr);
+    DispatchStream(nullptr, "CHAR", strinstall("bare\n"), nullptr);
+    EXPECT_EQ(Shown(), "\"one text\"\nf(2)\n\nbare\n");
+}
+
+// READLINE at the console, through the line editor fed by the key queue:
+// the prompt each payload asks for, and the whole of a long line.
+std::string g_drawn;
+void Drawn(void *, int ch)
+{
+    g_drawn += (char)ch;
+}
+
+TEST_F(StreamTable, ReadlineAtTheConsole)
+{
+    TtyEditorOps savedOps = ttyEditorOps;
+    ttyEditorOps.editLine = ttyEditLine;
+    TtyCharWriter savedWriter = ttyEditWriter;
+    ttyEditWriter = Drawn;
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    defaultLumoVariables.echo = 0;
+    strcpy(defaultLumoVariables.prompt, "P> ");
+    strcpy(defaultLumoVariables.debuggerPrompt, "DBG> ");
+    ALGEB zero = new2(HDR(EXPSEQ), ImmInt(0));
+    ALGEB floatZero = new2(HDR(EXPSEQ), newFLOAT(ImmInt(0), ImmInt(-1)));
+    ALGEB empty = new2(HDR(EXPSEQ), strinstall(""));
+    struct Case {
+        const char *stream;
+        ALGEB payload;
+        int quiet;
+        const char *prompt;
+    };
+    const Case cases[] = {
+        {"READLINE", zero, 0, "P> "},          {"READLINE", floatZero, 0, "P> "},
+        {"READLINE", empty, 0, ""},            {"READLINE", GetNULL(), 0, ""},
+        {"READLINE", zero, 1, ""},             {"DEBUG_READLINE", zero, 0, "DBG> "},
+        {"DEBUG_READLINE", GetNULL(), 0, "DBG> "}, {"DEBUG_READLINE", empty, 1, ""},
+    };
+    for (const Case &c : cases) {
+        defaultLumoVariables.quiet = c.quiet;
+        g_drawn.clear();
+        for (char k : std::string("typed x\r"))
+            keyQueuePush((unsigned char)k);
+        ALGEB line = DispatchStream(nullptr, c.stream, c.payload, nullptr);
+        ASSERT_TRUE(IsNodeOfType(line, NAME)) << c.stream;
+        EXPECT_STREQ(NodeText(line), "typed x\n") << c.stream << " " << c.prompt;
+        // The editor starts at the line's beginning: a carriage return, then the prompt.
+        EXPECT_EQ(g_drawn.find(std::string("\r") + c.prompt + "typed x"), 0u) << c.stream << ": " << g_drawn;
+    }
+    // A line longer than any buffer of old comes back whole.
+    std::string lng;
+    for (int i = 0; i < 5000; i++)
+        lng.push_back((char)('a' + i % 26));
+    for (char k : lng + "\r")
+        keyQueuePush((unsigned char)k);
+    ALGEB line = DispatchStream(nullptr, "READLINE", empty, nullptr);
+    ASSERT_TRUE(IsNodeOfType(line, NAME));
+    EXPECT_EQ(std::string(NodeText(line)), lng + "\n");
+    ttyEditorOps = savedOps;
+    ttyEditWriter = savedWriter;
+    ttyResetEditor();
+}
+
+} // namespace
