@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Results in two dimensions as a user sees them: tavixterm with kernhost and
+# the stand-in engine in a tmux pane, statements typed at the prompt, the
+# screen read back. Fractions, powers, calls with a notation of their own,
+# an integral, a matrix and a fixture sent by the stand-in, at 80 and at 40
+# columns; prettyprint=0 goes back to one line.
+# Usage: twod_session.sh TAVIXTERM WORKDIR
+set -u
+tavixterm=$1
+work=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+export HOME=$work
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+command -v tmux >/dev/null || { echo "tmux is not installed: skipped"; exit 0; }
+sock="tvx2d$$"
+. "$here/session_tmux.sh"
+trap 't kill-server 2>/dev/null' EXIT
+
+# type NAME STATEMENT: typed at the prompt, ended with ";" and Enter
+type_statement() {
+  t send-keys -t "$1" -l "$2"
+  t send-keys -t "$1" -l '\;'
+  t send-keys -t "$1" Enter
+}
+
+# screen_has NAME LINE...: each LINE (a fixed text) is a whole line of the
+# screen once the leading blanks that centre results are taken off
+screen_has() {
+  local name=$1 screen
+  shift
+  screen=$(t capture-pane -p -J -t "$name" | sed 's/^ *//; s/ *$//')
+  for line in "$@"; do
+    grep -qxF -- "$line" <<<"$screen" || fail "$name: no line '$line' on the screen:"$'\n'"$screen"
+  done
+}
+
+for columns in 80 40; do
+  name=w$columns
+  t new-session -d -s "$name" -x "$columns" -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
+  for s in '(a+b)/(c-d)^2' 'abs(x/y)' '`+=`(a, b)' 'int(f(x), x = a .. b)' 'MATRIX([[1, 2], [3, 4]])' \
+           'standin_show("calls.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
+    type_statement "$name" "$s"
+  done
+  wait_for "$name" '^the end' || continue
+  screen_has "$name" 'a + b' '--------' '2' '(c - d)' '| x/y |' 'a += b' \
+    '/' '|   f(x) dx' '[1    2]' '[3    4]' '(a+b)/(c-d)^2'
+  screen=$(t capture-pane -p -J -t "$name")
+  printf '%s\n' "$screen" >"$name.screen"
+  # the fixture's integral of a quotient, drawn inside the call
+  grep -q '|  ---- dx)$' <<<"$screen" || fail "$name: calls.m fixture:"$'\n'"$screen"
+  # nothing runs past the right edge: results are laid out one column narrower
+  grep -q ".\{$columns\}" <<<"$(grep -v '^standin_\|^MATRIX\|^int(' <<<"$screen")" &&
+    fail "$name: a line as wide as the pane:"$'\n'"$screen"
+  # the fraction is centred on the screen, so it starts further left at 40
+  indent=$(grep -m1 -- '--------' <<<"$screen" | sed 's/-.*//' | wc -c)
+  [ "$columns" = 80 ] && [ "$indent" -lt 30 ] && fail "w80: the fraction is not centred:"$'\n'"$screen"
+  [ "$columns" = 40 ] && [ "$indent" -gt 20 ] && fail "w40: the fraction is not centred:"$'\n'"$screen"
+done
+
+echo "failures: $failures"
+[ "$failures" = 0 ]
