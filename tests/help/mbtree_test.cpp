@@ -21,6 +21,7 @@
 #include "help/fields.h"
 #include "help/hdb.h"
 #include "host/fileio.h"
+#include "host/spawn.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ class TempFile {
 public:
     explicit TempFile(const std::string &name)
     {
+        // The process's id: these cases run in two test programs at once (the
+        // store's own and the help suite's shards), whose test seeds are both 0.
         path_ = (std::filesystem::temp_directory_path() /
-                 ("tvx13_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name))
+                 ("tvx13_" + std::to_string(host_own_process_id()) + "_" + name))
                     .string();
         std::filesystem::remove(path_);
     }
