@@ -178,10 +178,17 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane early "TAVIX_STANDIN_ANNOUNCE_MS=20000"
   sleep 1 && kill -INT "$(pid_of early)"
   check early 66
-  # No kernel of this build is left (each pane's kernel ended with it).
-  kernels() { pgrep -af "^$(dirname "$tavixterm")/kernhost"; }
-  for _ in $(seq 30); do kernels >/dev/null || break; sleep 0.1; done
-  kernels >/dev/null && fail "a kernel was left behind: $(kernels)"
+  # No kernel of these panes is left (each pane's kernel ended with it). Other
+  # tests run kernels of the same build at the same time, so only those
+  # working in this session's folder count.
+  kernels() {
+    local p
+    for p in $(pgrep -f "^$(dirname "$tavixterm")/kernhost"); do
+      [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$(pwd -P)" ] && echo "$p $(tr '\0' ' ' <"/proc/$p/cmdline")"
+    done
+  }
+  for _ in $(seq 30); do [ -z "$(kernels)" ] && break; sleep 0.1; done
+  [ -n "$(kernels)" ] && fail "a kernel was left behind: $(kernels)"
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
   wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
