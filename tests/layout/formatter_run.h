@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/chardevice.h"
+#include "layout/render.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/test_devices.h"
@@ -72,16 +73,8 @@ inline std::string drawnOnCells(FmtInfo *ctx, Box *box)
         const int32_t window = line->windowRight - line->windowLeft;
         const int32_t width = (line->usedWidth > window ? line->usedWidth : window) + (line->xOffset > 0 ? line->xOffset : 0);
         if (GridReset(&grid, width + 2, line->height > 0 ? line->height : 1) != 0) return "<no grid>";
-        XPPRender render{};
-        render.ctx = ctx;
-        render.clipRight = line->windowRight;
-        render.clipLeft = line->windowLeft;
-        render.xOffset = line->xOffset;
-        render.shift = line->windowLeft - line->xOffset;
-        XPPSplitLeaf split = line->split;
-        render.split = split.leaf ? &split : nullptr;
         ctx->deviceData = &grid;
-        xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
+        renderLine(ctx, line);
         ctx->deviceData = nullptr;
         for (int32_t r = 0; r < grid.usedRows; r++) {
             std::string row;
