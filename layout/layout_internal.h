@@ -210,6 +210,10 @@ enum { XPP_FIXED_GLYPHS = GLYPH_LAST_FIXED - GLYPH_FIRST + 1 };
 extern const XPPGlyph XPPGlyphTable[XPP_FIXED_GLYPHS];
 /* The row of a code 128..246, or null. */
 const XPPGlyph *fixedGlyph(int code);
+/* The typeset devices' row of a code 128..246 (style = font: 0 roman,
+   2 Symbol, 3 bold), or null. */
+extern const XPPGlyph TypesetGlyphTable[XPP_FIXED_GLYPHS];
+const XPPGlyph *typesetGlyph(int code);
 
 /* ------------------------------------------------------------ formatters */
 
