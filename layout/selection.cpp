@@ -117,6 +117,17 @@ bool locate(const FmtInfo *ctx, const int64_t *entries, int64_t n, Located *out)
     return found;
 }
 
+/* Whether operand k of node is a coefficient or exponent of 1 or -1, which
+   a sum or product shows by no box of its own (a sign, a fraction, or
+   nothing): a range passes over it. */
+bool unshownUnit(ALGEB node, int64_t k)
+{
+    if (!IsNode(node) || (DAGTypeOf(node) != SUM && DAGTypeOf(node) != PROD)) return false;
+    if (k < 2 || k % 2 != 0 || k >= (int64_t)DAGLength(node)) return false;
+    const ALGEB word = DAGElem(node, (size_t)k);
+    return word == ImmInt(1) || word == ImmInt(-1);
+}
+
 bool isSignGlyph(const Box *b) { return b && b->kind == 164; }
 
 /* The rectangle of the operands first .. last of the node at path. */
@@ -133,12 +144,15 @@ int visualRange(FmtInfo *ctx, DagSel *sel)
         ok = n > 0 && locate(ctx, probe->items, n, &at);
         t = u = at.index;
     } else {
+        const ALGEB node = dagPathWalk(sel->path, ctx->layout->root.box->dag, 0);
+        bool started = false;
         for (int64_t k = sel->first; ok && k <= sel->last; k++) {
             probe->items[n] = k;
             Located here{};
             if (!locate(ctx, probe->items, n + 1, &here)) {
-                ok = false;
-            } else if (k == sel->first) {
+                ok = unshownUnit(node, k);
+            } else if (!started) {
+                started = true;
                 at = here;
                 t = u = here.index;
             } else if (here.parent != at.parent || here.x != at.x || here.y != at.y) {
@@ -148,7 +162,7 @@ int visualRange(FmtInfo *ctx, DagSel *sel)
                 if (here.index > u) u = here.index;
             }
         }
-        ok = ok && sel->first <= sel->last;
+        ok = ok && started;
     }
     dagPathDelete(probe);
     if (!ok) return 0;

@@ -26,7 +26,7 @@ struct LinePoint {
 };
 
 class MarksTest : public LayoutTest {
-protected:
+public:
     void TearDown() override
     {
         for (XPPMark *m : marks_) deleteXPPMark(ctx, m);
