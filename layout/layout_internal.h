@@ -201,6 +201,9 @@ ALGEB dagPathWalk(const DagPath *path, ALGEB root, int64_t skip);
 
 /* ----------------------------------------------- marks and selections */
 
+/* A coordinate summed in 64 bits, as a record of 32-bit fields holds it. */
+inline int32_t clampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+
 /* Where a mark lies relative to a line (null line: in the unbroken layout). */
 struct XPPMarkPosition {
     int32_t x;

@@ -38,13 +38,6 @@ int64_t lineIndent(const FmtInfo *ctx, const XPPLine *line)
     return (int64_t)line->indentLevel * ctx->indentamount;
 }
 
-int32_t clampToInt32(int64_t v)
-{
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return (int32_t)v;
-}
-
 int64_t widthOf(const Box *b) { return b->width > 0 ? b->width : 0; }
 int64_t heightOf(const Box *b) { return b->height > 0 ? b->height : 0; }
 

@@ -40,8 +40,6 @@ int64_t widthOf(const Box *b)
     return b->kind == GLYPH_RADICAL && b->length > w ? b->length : w;
 }
 
-int32_t clampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
-
 void setRect(FmtInfo *ctx, int64_t x, int64_t y, int64_t width, int64_t height)
 {
     ctx->selectionRect = XPPRect{clampToInt32(x), clampToInt32(y), clampToInt32(width), clampToInt32(height)};

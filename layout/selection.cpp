@@ -191,8 +191,8 @@ int visualRange(FmtInfo *ctx, DagSel *sel)
             left = parent->decoSlots[d].x;
     }
     const int64_t height = t == u ? (slots[t].box ? slots[t].box->height : 0) : bottom - top;
-    auto clamp = [](int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; };
-    ctx->selectionRect = XPPRect{clamp(at.x + left), clamp(at.y + top), clamp(right - left), clamp(height)};
+    ctx->selectionRect =
+        XPPRect{clampToInt32(at.x + left), clampToInt32(at.y + top), clampToInt32(right - left), clampToInt32(height)};
     ctx->selectionShown = sel->active ? 1 : 0;
     return 1;
 }
