@@ -163,7 +163,7 @@ int neighbourSlot(const XPPMarkNode *node, int direction)
     if (node->isMain) {
         from = node->index;
     } else {
-        const BoxSlot *deco = markNodeSlot(const_cast<XPPMarkNode *>(node));
+        const BoxSlot *deco = markNodeSlot(node);
         if (!deco) return -1;
         /* The last main slot left of the decoration stands for it. */
         from = -1;

@@ -166,6 +166,7 @@ TEST_F(Selections, SelectionsOfTheExpressionBetweenTwoMarks)
         const char *from, *to;
         std::vector<int64_t> path;
         int64_t first, last;
+        int pageWidth = 432;
     };
     const Case cases[] = {
         {"two terms of a sum (the last one's coefficient stays out)", "a + b*c - d;", "a", "d", {}, 1, 5},
@@ -175,10 +176,12 @@ TEST_F(Selections, SelectionsOfTheExpressionBetweenTwoMarks)
         {"both halves of a quotient: all of it, with its unit coefficient", "a/b + c;", "a", "b", {}, 1, 2},
         {"operands of a sum in parentheses", "(a + b)*(c - d);", "c", "d", {3}, 1, 3},
         {"an equation's two sides", "x = y + 1;", "x", "y", {}, 1, 2},
+        {"the first and last terms of a sum broken into lines", "a + beta*c - d^2 + f(alpha, x) - q/(y + 1) + gamma;",
+         "a", "gamma", {}, 1, 11, 150},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(layOut(c.text));
+        ASSERT_TRUE(layOut(c.text, c.pageWidth));
         DagSel *sel = newSel();
         ASSERT_NE(sel, nullptr);
         XPPMark *a = c.from == std::string(c.to) ? markInLeaf(leaf(c.from), 0, 1) : onLeaf(c.from);
