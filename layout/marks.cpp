@@ -11,8 +11,9 @@
 ** or LineBreak.
 **
 ** A point is taken to the nearest child at every level and clamped into it,
-** so every point of a line gives a mark, even one between boxes or left of
-** the line's indent. Positions go back the same way: resolveXPPMark adds up
+** so every point of a line gives a mark, even one between boxes, left of
+** the line's indent or right of its end (which is the line's own last
+** position, never one of the next line that continues the row). Positions go back the same way: resolveXPPMark adds up
 ** the slot offsets the chain passes, so a mark set at a point resolves to
 ** the character boundary nearest to it.
 **
@@ -224,6 +225,10 @@ extern "C" XPPMarkNode *setXPPMark(FmtInfo *ctx, XPPMarkNode *outer, int line, i
     const BoxSlot &root = ctx->layout->root;
     const int64_t indent = lineIndent(ctx, ln);
     int64_t px = (int64_t)ln->windowLeft + ln->originX + (x > indent ? x : indent) - indent - root.x;
+    /* Right of the line's end is its last position, not the next line's
+       first: the lines are windows of one long row. */
+    const int64_t lastX = (int64_t)ln->originX + ln->windowRight - 1 - root.x;
+    if (ln->windowRight > ln->windowLeft && px > lastX) px = lastX;
     int64_t py = (int64_t)y + ln->windowTop - root.y;
     px = clampCoordinate(px);
     py = clampCoordinate(py);

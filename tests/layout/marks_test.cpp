@@ -168,6 +168,31 @@ TEST_F(Marks, InASplitLeafCountingStartsAtThePieceTheLineShows)
     }
 }
 
+// Lines are windows of one row: a point right of a line's end stays on that
+// line, at its last position.
+TEST_F(Marks, APointRightOfALinesEndStaysOnTheLine)
+{
+    for (const char *text : kCorpus) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(layOut(text, kNarrow));
+        for (int i = 0; i + 1 < lineCount(); i++) {
+            SCOPED_TRACE("line " + std::to_string(i));
+            const XPPLine *l = line(i);
+            const int e = indentOf(i), end = e + l->windowRight - l->windowLeft;
+            for (int x : {end - 1, end + 1, end + 40, 100000}) {
+                XPPMark *m = keep(setXPPMark(ctx, nullptr, i, x, l->height / 2, 0));
+                ASSERT_NE(m, nullptr);
+                const Placed p = placeOf(m);
+                EXPECT_LT(p.x, l->originX + l->windowRight) << "the mark is in a box of a later line";
+                int rx = -1;
+                resolveXPPMark(ctx, m, i, &rx, nullptr, nullptr, nullptr);
+                EXPECT_LE(rx, end);
+                EXPECT_GE(rx, e);
+            }
+        }
+    }
+}
+
 TEST_F(Marks, APointOutsideEveryBoxGoesToTheNearest)
 {
     ASSERT_TRUE(layOut("x^y + z;"));
@@ -200,6 +225,7 @@ TEST_F(Marks, PreferMainPassesTheInvisibleCaret)
     caret.x = power->width + 2;
     const int px = caret.x + caret.box->width / 2, py = caret.y + caret.box->height / 2;
     ASSERT_EQ(lineCount(), 1);
+    ctx->layout->lines[0]->windowRight = caret.x + caret.box->width;
     const XPPLine *l = line(0);
     const int x = px - l->originX - l->windowLeft + indentOf(0), y = py - l->windowTop;
     XPPMark *plain = keep(setXPPMark(ctx, nullptr, 0, x, y, 0));
