@@ -261,9 +261,8 @@ TEST_F(Marks, NearestSlotTable)
 
 // The text leaves and empty sequences in the order a walk through operands
 // meets them.
-std::vector<Placed> stops(const MarksTest &t, const Box *root)
+std::vector<Placed> stops(const Box *root)
 {
-    (void)t;
     std::vector<Placed> out;
     struct Walk {
         std::vector<Placed> &out;
@@ -287,7 +286,7 @@ TEST_F(Marks, MovingVisitsEveryLeafOnceEachWayAndThenGivesNull)
     for (const char *text : kCorpus) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(layOut(text, kNarrow));
-        const std::vector<Placed> expected = stops(*this, root());
+        const std::vector<Placed> expected = stops(root());
         ASSERT_GT(expected.size(), 5u);
         for (int direction : {1, 0}) {
             SCOPED_TRACE(direction ? "forward" : "backward");
