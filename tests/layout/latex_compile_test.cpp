@@ -1,0 +1,121 @@
+// The LaTeX corpus through a real LaTeX: every statement of
+// tests/layout/latex/corpus.txt (and the byte cases that a text file cannot
+// hold), written displayed at 5 and 8 inches, inline, and forced onto
+// several lines at 1.5 inches, goes into one article that pdflatex must
+// compile with -halt-on-error, with the test style file and no other
+// package; pdftotext must then show each case's texts on its page.
+#include <ctype.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/command.h"
+#include "host/testing.h"
+#include "tests/layout/latex_run.h"
+
+#if defined(TAVIX_PDFLATEX_CHECKS) && defined(TAVIX_LATEX_CORPUS)
+
+namespace {
+
+struct CorpusCase {
+    std::string statement;
+    std::vector<std::string> texts;
+};
+
+std::vector<CorpusCase> readCorpus()
+{
+    std::ifstream in(std::string(TAVIX_LATEX_CORPUS) + "/corpus.txt", std::ios::binary);
+    std::vector<CorpusCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream fields(line);
+        CorpusCase c;
+        std::getline(fields, c.statement, '\t');
+        for (std::string text; std::getline(fields, text, '\t');) c.texts.push_back(text);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LatexCompileTest : public LatexTest {};
+
+TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
+{
+    std::vector<CorpusCase> cases = readCorpus();
+    ASSERT_GT(cases.size(), 20u);
+    // Bytes that are no UTF-8 and control characters.
+    cases.push_back({"`caf\xE9" "1` + \"x\xE9" "A\tb\"", {}});
+    cases.push_back({"\"line one\n\nline three\"", {"line one"}});
+
+    struct Form {
+        const char *tag;
+        int points;
+        int inlineForm;
+    };
+    const Form forms[] = {{"A", 360, 0}, {"B", 576, 0}, {"C", 360, 1}, {"D", 108, 0}};
+    std::string doc = "\\documentclass{article}\n"
+                      "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
+                      "\\usepackage{tavixtest}\n\\begin{document}\n";
+    int multiLine = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        ALGEB x = parsed(cases[i].statement);
+        ASSERT_NE(x, 0u) << cases[i].statement;
+        for (const Form &f : forms) {
+            XPPArgs args = latexArgs(f.points);
+            LatexOutput out = latexOf(x, f.inlineForm, &args);
+            ASSERT_EQ(out.code, 0u) << cases[i].statement;
+            if (out.text.rfind("\\tavixmultiline", 0) == 0) multiLine++;
+            doc += "\n\\par\\noindent CASE" + std::to_string(i) + f.tag + "\\par\n";
+            doc += f.inlineForm ? "\\noindent " + out.text + "\n" : out.text;
+        }
+    }
+    doc += "\n\\par\\noindent CASEEND\n\\end{document}\n";
+    EXPECT_GT(multiLine, 10) << "the narrow forms must run onto several lines";
+
+    const std::string dir = hosttest_temp_dir();
+    ASSERT_TRUE(hosttest_make_file((dir + "/corpus.tex").c_str(), nullptr, doc));
+    const std::string command = "cd " + host_shell_quote(dir.c_str()) +
+                                " && pdflatex -halt-on-error -interaction=nonstopmode corpus.tex > run.log 2>&1"
+                                " && pdftotext -layout corpus.pdf corpus.txt";
+    const int status = host_shell_run(command.c_str());
+    const std::string log = readFile(dir + "/corpus.log");
+    EXPECT_EQ(status, 0) << log.substr(log.find("\n!") == std::string::npos ? 0 : log.find("\n!"), 2000);
+    const std::string text = readFile(dir + "/corpus.txt");
+    for (size_t i = 0; i < cases.size(); i++) {
+        for (const Form &f : forms) {
+            const std::string mark = "CASE" + std::to_string(i) + f.tag;
+            size_t from = text.find(mark);
+            while (from != std::string::npos && isalnum((unsigned char)text[from + mark.size()]))
+                from = text.find(mark, from + 1);
+            ASSERT_NE(from, std::string::npos) << mark;
+            const size_t to = text.find("CASE", from + mark.size());
+            const std::string page = text.substr(from, to - from);
+            // The narrow form may cut a text with continuation marks.
+            for (const std::string &expected : cases[i].texts) {
+                if (f.points > 108) {
+                    EXPECT_NE(page.find(expected), std::string::npos)
+                        << cases[i].statement << " (" << f.tag << ")\n" << page;
+                }
+            }
+        }
+    }
+    if (!HasFailure()) hosttest_remove_tree(dir);
+    else ADD_FAILURE() << "kept " << dir;
+}
+
+} // namespace
+
+#endif
