@@ -82,8 +82,8 @@ void latexEmitSlot(LatexWriter *w, const BoxSlot *slot, int64_t x);
 void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text);
 void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x);
 
-/* Runs body with the writer's stop in force: 0, or 6 when writeChar asked
-   to stop (tests drive the primitives through it). */
+/* Runs body with the writer's stop in force: 0, 6 when writeChar asked to
+   stop, 3 when memory ran out (tests drive the primitives through it). */
 int latexRunWriter(LatexWriter *w, void (*body)(LatexWriter *w, void *data), void *data);
 
 #ifdef __cplusplus

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,8 +42,10 @@
 
 namespace {
 
-/* Thrown when writeChar asks to stop; caught by latexRunWriter. */
+/* Thrown when writeChar asks to stop, or when the order of a long row
+   cannot be had; caught by latexRunWriter. */
 struct LatexStopped {};
+struct LatexNoMemory {};
 
 void rawPut(LatexWriter *w, int ch)
 {
@@ -211,7 +214,7 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
                 break;
             }
             append("``");
-        } else if (strchr("#$%&_{}", c) && c) {
+        } else if (c == '#' || c == '$' || c == '%' || c == '&' || c == '_' || c == '{' || c == '}') {
             const char escaped[] = {'\\', (char)c, 0};
             append(escaped);
         } else if (c >= 0x80) {
@@ -243,6 +246,8 @@ int latexRunWriter(LatexWriter *w, void (*body)(LatexWriter *w, void *data), voi
         return XPP_OK;
     } catch (const LatexStopped &) {
         return XPP_INTERRUPTED;
+    } catch (const LatexNoMemory &) {
+        return XPP_OUT_OF_MEMORY;
     }
 }
 
@@ -279,16 +284,17 @@ const BoxSlot &entrySlot(const Box *box, const RowEntry &e)
     return e.deco ? box->decoSlots[e.index] : box->mainSlots[e.index];
 }
 
-/* The row's slots with a box, by x, a decoration before a main slot at the
-   same x. */
-void rowOrder(const Box *box, std::vector<RowEntry> &order)
+/* The row's slots with a box into order (room for every slot), by x, a
+   decoration before a main slot at the same x; how many there are. */
+size_t rowOrder(const Box *box, RowEntry *order)
 {
-    order.clear();
+    size_t n = 0;
     for (int32_t i = 0; i < box->decoCount; i++)
-        if (box->decoSlots[i].box) order.push_back({box->decoSlots[i].x, 1, i});
+        if (box->decoSlots[i].box) order[n++] = {box->decoSlots[i].x, 1, i};
     for (int32_t i = 0; i < box->mainCount; i++)
-        if (box->mainSlots[i].box) order.push_back({box->mainSlots[i].x, 0, i});
-    std::stable_sort(order.begin(), order.end(), [](const RowEntry &a, const RowEntry &b) { return a.x < b.x; });
+        if (box->mainSlots[i].box) order[n++] = {box->mainSlots[i].x, 0, i};
+    std::stable_sort(order, order + n, [](const RowEntry &a, const RowEntry &b) { return a.x < b.x; });
+    return n;
 }
 
 bool whollyInside(const LatexWriter *w, int64_t s, const Box *b)
@@ -716,37 +722,15 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
     w->clipRight = savedRight;
 }
 
-/* Every other composite: its slots left to right, a thin space where the
-   layout left a gap. */
-void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
+/* The entries from start on: what lies in the window, a thin space where
+   the layout left a gap. Returns how many entries lie wholly left of it. */
+size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry *order, size_t count, size_t start)
 {
-    std::vector<RowEntry> local;
-    std::vector<RowEntry> *order = &local;
-    size_t start = 0;
-    LatexRowMemo::Row *memo = nullptr;
-    const int64_t left = w->clipLeft - x;
-    if (w->memo && box->mainCount + box->decoCount >= kMemoSlots) {
-        try {
-            auto [it, made] = w->memo->rows.try_emplace(box);
-            memo = &it->second;
-            if (made) {
-                rowOrder(box, memo->order);
-                memo->left = left;
-                memo->start = 0;
-            }
-            if (memo->left <= left) start = memo->start;
-            order = &memo->order;
-        } catch (...) {
-            memo = nullptr;
-        }
-    }
-    if (!memo) rowOrder(box, local);
-
     bool written = false, skipping = true;
     int64_t previousEnd = 0;
     size_t skipped = start;
-    for (size_t k = start; k < order->size(); k++) {
-        const RowEntry &e = (*order)[k];
+    for (size_t k = start; k < count; k++) {
+        const RowEntry &e = order[k];
         const BoxSlot &slot = entrySlot(box, e);
         const Box *b = slot.box;
         const int64_t s = x + slot.x, wEnd = s + widthOf(b);
@@ -772,10 +756,50 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
             emitChild(w, slot, x);
         }
     }
-    if (memo) {
-        memo->left = left;
-        memo->start = skipped;
+    return skipped;
+}
+
+
+/* Every other composite: its slots left to right, a thin space where the
+   layout left a gap. A short row is ordered on the stack at each visit; a
+   long one once per layout, in the memo, which also knows where the last
+   line's window began. */
+void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
+{
+    const size_t slots = (size_t)box->mainCount + (size_t)box->decoCount;
+    if (slots < kMemoSlots) {
+        RowEntry local[kMemoSlots];
+        emitRowEntries(w, box, x, local, rowOrder(box, local), 0);
+        return;
     }
+    const int64_t left = w->clipLeft - x;
+    std::vector<RowEntry> own;
+    LatexRowMemo::Row *row = nullptr;
+    try {
+        if (w->memo) {
+            auto [it, made] = w->memo->rows.try_emplace(box);
+            row = &it->second;
+            if (made) {
+                row->order.resize(slots);
+                row->order.resize(rowOrder(box, row->order.data()));
+                row->left = left;
+                row->start = 0;
+            }
+        } else {
+            own.resize(slots);
+            own.resize(rowOrder(box, own.data()));
+        }
+    } catch (const std::bad_alloc &) {
+        throw LatexNoMemory{};
+    }
+    if (!row) {
+        emitRowEntries(w, box, x, own.data(), own.size(), 0);
+        return;
+    }
+    const size_t start = row->left <= left ? row->start : 0;
+    const size_t skipped = emitRowEntries(w, box, x, row->order.data(), row->order.size(), start);
+    row->left = left;
+    row->start = skipped;
 }
 
 } // namespace

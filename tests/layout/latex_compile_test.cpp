@@ -69,7 +69,7 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
     std::string doc = "\\documentclass{article}\n"
                       "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
                       "\\usepackage{tavixtest}\n\\begin{document}\n";
-    int multiLine = 0;
+    int multiLine = 0, struts = 0, bracketRows = 0;
     for (size_t i = 0; i < cases.size(); i++) {
         ALGEB x = parsed(cases[i].statement);
         ASSERT_NE(x, 0u) << cases[i].statement;
@@ -78,12 +78,18 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
             LatexOutput out = latexOf(x, f.inlineForm, &args);
             ASSERT_EQ(out.code, 0u) << cases[i].statement;
             if (out.text.rfind("\\tavixmultiline", 0) == 0) multiLine++;
+            if (!f.inlineForm && f.points >= 360) {
+                if (out.text.find("\\right. ") != std::string::npos) struts++;
+                if (out.text.find("\\\\\n{}[") != std::string::npos) bracketRows++;
+            }
             doc += "\n\\par\\noindent CASE" + std::to_string(i) + f.tag + "\\par\n";
             doc += f.inlineForm ? "\\noindent " + out.text + "\n" : out.text;
         }
     }
     doc += "\n\\par\\noindent CASEEND\n\\end{document}\n";
     EXPECT_GT(multiLine, 10) << "the narrow forms must run onto several lines";
+    EXPECT_GT(struts, 1) << "pairs split across lines at 5 and 8 inches";
+    EXPECT_GT(bracketRows, 0) << "a line beginning with [ at 5 or 8 inches";
 
     const std::string dir = hosttest_temp_dir();
     ASSERT_TRUE(hosttest_make_file((dir + "/corpus.tex").c_str(), nullptr, doc));
