@@ -67,6 +67,7 @@ struct LatexWriter {
     FmtInfo *ctx;
     int32_t rowEnded;       /* a row just ended with \\ and nothing followed yet */
     LatexRowMemo *memo;     /* where long rows start on the next line; may be null */
+    const XPPSplitLeaf *split; /* the line breaker's cut of the line's first cut leaf */
 };
 
 /* Output primitives. A writeChar that asks to stop ends the whole output. */

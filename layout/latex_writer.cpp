@@ -196,7 +196,9 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
         const unsigned char c = p[i];
         const char *own = nullptr;
         switch (c) {
-        case ' ': own = textMode ? "~" : "\\ "; break;
+        /* A line end in a text is where the layout broke the line: two of
+           them in a row would be a paragraph break inside math. */
+        case ' ': case '\n': case '\r': own = textMode ? "~" : "\\ "; break;
         case '\'': own = textMode ? "'" : "^{\\prime }"; break;
         case '\\': own = textMode ? "$\\backslash$" : "\\backslash "; break;
         case '^': own = "\\symbol{94}"; break;
@@ -893,15 +895,27 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
         for (size_t k = i; k < j; k++) *width += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, level);
         return j;
     };
-    int64_t skipEnd = x;
-    size_t first = 0;
-    while (first < n && skipEnd < w->clipLeft) first = next(first, &skipEnd);
-    size_t end = first;
-    int64_t written = 0;
-    while (end < n && skipEnd + written < w->clipRight) end = next(end, &written);
+    size_t first = 0, end = 0;
+    if (w->split && w->split->leaf == leaf && w->split->offset >= 0 && w->split->length >= 0 &&
+        (size_t)w->split->offset + (size_t)w->split->length <= n) {
+        /* Where the line breaker cut it (a cut at a line end has no width
+           to clip by). */
+        first = (size_t)w->split->offset;
+        end = first + (size_t)w->split->length;
+    } else {
+        int64_t skipEnd = x;
+        while (first < n && skipEnd < w->clipLeft) first = next(first, &skipEnd);
+        end = first;
+        int64_t written = 0;
+        while (end < n && skipEnd + written < w->clipRight) end = next(end, &written);
+        /* A line end has no width: one at the right edge ends this piece. */
+        if (end < n && text[end] == '\n') end++;
+    }
+    w->split = nullptr;
     if (wrapper) put(w, wrapper);
     latexEmitText(w, text + first, end - first, textMode);
-    if (end < n) latexEmitText(w, "\\", 1, textMode);
+    /* The continuation mark, unless the piece ends where the text breaks. */
+    if (end < n && (end == first || text[end - 1] != '\n')) latexEmitText(w, "\\", 1, textMode);
     if (wrapper) put(w, "}");
 }
 
@@ -918,8 +932,10 @@ void latexEmitLine(LatexWriter *w, const XPPLine *line)
     }
     w->clipLeft = line->windowLeft;
     w->clipRight = line->windowRight;
+    w->split = line->split.leaf ? &line->split : nullptr;
     if (isTextLeafKind(box->kind)) latexEmitClippedLeaf(w, box, 0);
     else latexEmitSlot(w, slot, -(int64_t)slot->x);
+    w->split = nullptr;
 }
 
 /* ------------------------------------------------------------ driver */

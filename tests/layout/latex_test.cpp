@@ -3,6 +3,7 @@
 // stopping, and missing fonts. What LaTeX makes of the output is
 // latex_compile_test's concern; here the text itself is pinned.
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/testing.h"
 #include "tests/layout/latex_run.h"
 
 namespace {
@@ -303,11 +305,57 @@ TEST_F(LatexTest, StrutIsWrittenWithoutTheLocale)
 {
     const char *before = setlocale(LC_NUMERIC, nullptr);
     const std::string saved = before ? before : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+    bool german = false;
+    for (const char *name : {"de_DE.UTF-8", "de_DE", "German_Germany.1252", "de-DE"})
+        if (!german && setlocale(LC_NUMERIC, name)) german = true;
+    if (!german) GTEST_SKIP() << "no German locale";
     XPPArgs args = latexArgs(108);
     LatexOutput out = latexOf(parsed("(x/(y/(z/w)) + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8)*c"), 0, &args);
     setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_NE(out.text.find("height1.79em width0em depth1.79em"), std::string::npos) << out.text;
+}
+
+TEST_F(LatexTest, LineEndsInTextsNeverMakeAnEmptyLine)
+{
+    // A name and a string holding an empty line, broken there by the layout.
+    XPPArgs args = latexArgs(360);
+    LatexOutput out = latexOf(parsed("`a\n\nb` + \"c\n\nd\""), 0, &args);
+    EXPECT_EQ(out.code, 0u);
+    EXPECT_EQ(out.text, "\\tavixmultiline{\n\\mathit{a\\ } \\\\\n\\mathit{\\ } \\\\\n"
+                        "\\mathit{b}\\mbox{} + \\mbox{``c~} \\\\\n\\mbox{~} \\\\\n\\mbox{d''} }\n");
+}
+
+TEST_F(LatexTest, AFontWithoutMStillGivesAStrut)
+{
+    // tmr.afm without its M: the strut is measured by the line height.
+    const std::string dir = hosttest_temp_dir();
+    std::string roman;
+    if (FILE *f = fopen((urwFontFolder() + "/tmr.afm").c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) roman.append(buffer, n);
+        fclose(f);
+    }
+    const size_t m = roman.find("\nC 77 ;");
+    ASSERT_NE(m, std::string::npos);
+    roman.replace(m + 1, 4, "C -1");   /* M unencoded: no width at code 77 */
+    const std::string path = dir + "/tmr.afm";
+    const std::u16string wide(path.begin(), path.end());   /* the temporary folder's name is ASCII */
+    ASSERT_TRUE(hosttest_make_file(path.c_str(), wide.c_str(), roman));
+    for (const char *name : {"/tmi.afm", "/sym.afm", "/tmb.afm"})
+        ASSERT_TRUE(hosttest_copy_file(urwFontFolder() + name, dir + name));
+    latexForgetFonts();
+    AFMSetSearchPath(dir.c_str());
+    XPPArgs args = latexArgs(108);
+    LatexOutput out = latexOf(parsed("(x/(y/(z/w)) + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8)*c"), 0, &args);
+    latexForgetFonts();
+    AFMSetSearchPath(urwFontFolder().c_str());
+    hosttest_remove_tree(dir);
+    EXPECT_EQ(out.code, 0u);
+    const size_t strut = out.text.find("height");
+    ASSERT_NE(strut, std::string::npos) << out.text;
+    EXPECT_TRUE(isdigit((unsigned char)out.text[strut + 6])) << out.text.substr(strut, 40);
+    EXPECT_EQ(out.text.find("inf"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("nan"), std::string::npos) << out.text;
 }
 
 TEST_F(LatexTest, DeviceMetricsFromTheFonts)
