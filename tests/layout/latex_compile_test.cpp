@@ -1,3 +1,8 @@
+// Statements made at random from a small grammar of the shapes the
+// formatters know, written at several widths: the text must keep its
+// braces, dollars and \left/\right pairs balanced and hold no empty line;
+// natively pdflatex compiles them all.
+//
 // The LaTeX corpus through a real LaTeX: every statement of
 // tests/layout/latex/corpus.txt (and the byte cases that a text file cannot
 // hold), written displayed at 5 and 8 inches, inline, and forced onto
@@ -7,6 +12,7 @@
 #include <ctype.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +22,113 @@
 #include "host/command.h"
 #include "host/testing.h"
 #include "tests/layout/latex_run.h"
+
+
+namespace {
+
+// Random statements, the same every run.
+class Statements {
+public:
+    explicit Statements(unsigned seed) : random_(seed) {}
+    std::string next() { return expr(4); }
+
+private:
+    std::mt19937 random_;
+    int pick(int n) { return (int)(random_() % (unsigned)n); }
+    std::string atom()
+    {
+        static const char *const atoms[] = {
+            "x", "y", "alpha", "Omega", "infinity", "`a b`", "`q'`", "`u_v#w`", "`caf\xC3\xA9`", "12",
+            "-7", "123456789012345678901234567890123", "3.25", "2/3", "\"s t_r%&\"", "I", "T[1]", "f(x)"};
+        return atoms[pick((int)(sizeof atoms / sizeof atoms[0]))];
+    }
+    std::string expr(int depth)
+    {
+        if (depth == 0) return atom();
+        const std::string a = expr(depth - 1), b = expr(depth - 1);
+        switch (pick(22)) {
+        case 0: return "(" + a + ") + (" + b + ")";
+        case 1: return "(" + a + ") - (" + b + ")";
+        case 2: return "(" + a + ")*(" + b + ")";
+        case 3: return "(" + a + ")/(" + b + ")";
+        case 4: return "(" + a + ")^(" + b + ")";
+        case 5: return "g(" + a + ", " + b + ")";
+        case 6: return "abs(" + a + ")";
+        case 7: return "sqrt(" + a + ")";
+        case 8: return "exp(" + a + ")";
+        case 9: return "[" + a + ", " + b + "]";
+        case 10: return "{" + a + ", " + b + "}";
+        case 11: return "A[" + a + "]";
+        case 12: return "int(" + a + ", x = 0 .. (" + b + "))";
+        case 13: return "sum(" + a + ", i = 1 .. n)";
+        case 14: return "limit(" + a + ", x = 0, left)";
+        case 15: return "diff(" + a + ", x)";
+        case 16: return "eval(" + a + ", x = (" + b + "))";
+        case 17: return "MATRIX([[" + a + ", 1], [2, " + b + "]])";
+        case 18: return "PIECEWISE([" + a + ", x < 0], [" + b + ", otherwise])";
+        case 19: return "(" + a + ") = (" + b + ")";
+        case 20: return "(" + a + ") <= (" + b + ")";
+        default: return "(" + a + ") and (" + b + ")";
+        }
+    }
+};
+
+// What must hold of any output: balanced braces and dollars (escaped ones
+// aside), as many \left as \right, no empty line; "" or what is wrong.
+std::string unbalanced(const std::string &t)
+{
+    long braces = 0, dollars = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (t[i] == '\\') {
+            i++;
+            continue;
+        }
+        if (t[i] == '{') braces++;
+        if (t[i] == '}' && --braces < 0) return "a } closes nothing";
+        if (t[i] == '$') dollars++;
+    }
+    if (braces != 0) return "braces left open";
+    if (dollars % 2) return "a $ left open";
+    auto count = [&](const std::string &word) {
+        size_t n = 0;
+        for (size_t p = 0; (p = t.find(word, p)) != std::string::npos; p++)
+            if (!isalpha((unsigned char)t[p + word.size()])) n++;   /* not \\rightarrow */
+        return n;
+    };
+    if (count("\\left") != count("\\right")) return "\\left and \\right differ";
+    if (t.find("\n\n") != std::string::npos) return "an empty line";
+    return "";
+}
+
+// The generated statements written at 1.5, 5 and 8 inches and inline.
+std::vector<std::string> generatedOutputs(int count)
+{
+    std::vector<std::string> outputs;
+    Statements statements(2026);
+    for (int i = 0; i < count; i++) {
+        const std::string text = statements.next();
+        ALGEB x = parsed(text);
+        if (!x) continue;
+        for (int points : {108, 360, 576}) {
+            XPPArgs args = latexArgs(points);
+            for (int inlineForm : {0, 1}) {
+                if (inlineForm && points != 360) continue;
+                LatexOutput out = latexOf(x, inlineForm, &args);
+                EXPECT_EQ(out.code, 0u) << text;
+                const std::string wrong = unbalanced(out.text);
+                EXPECT_EQ(wrong, "") << text << " at " << points << "\n" << out.text;
+                outputs.push_back(inlineForm ? "\\noindent " + out.text + "\n" : out.text);
+            }
+        }
+    }
+    return outputs;
+}
+
+class LatexGeneratedTest : public LatexTest {};
+
+TEST_F(LatexGeneratedTest, OutputsStayBalanced) { generatedOutputs(150); }
+
+} // namespace
 
 #if defined(TAVIX_PDFLATEX_CHECKS) && defined(TAVIX_LATEX_CORPUS)
 
@@ -118,6 +231,24 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
             }
         }
     }
+    if (!HasFailure()) hosttest_remove_tree(dir);
+    else ADD_FAILURE() << "kept " << dir;
+}
+
+TEST_F(LatexCompileTest, GeneratedStatementsCompile)
+{
+    std::string doc = "\\documentclass{article}\n"
+                      "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
+                      "\\usepackage{tavixtest}\n\\begin{document}\n";
+    for (const std::string &out : generatedOutputs(150)) doc += "\n\\par\n" + out;
+    doc += "\n\\end{document}\n";
+    const std::string dir = hosttest_temp_dir();
+    ASSERT_TRUE(hosttest_make_file((dir + "/generated.tex").c_str(), nullptr, doc));
+    const std::string command = "cd " + host_shell_quote(dir.c_str()) +
+                                " && pdflatex -halt-on-error -interaction=nonstopmode generated.tex > run.log 2>&1";
+    const int status = host_shell_run(command.c_str());
+    const std::string log = readFile(dir + "/generated.log");
+    EXPECT_EQ(status, 0) << log.substr(log.find("\n!") == std::string::npos ? 0 : log.find("\n!"), 2000);
     if (!HasFailure()) hosttest_remove_tree(dir);
     else ADD_FAILURE() << "kept " << dir;
 }
