@@ -163,7 +163,39 @@ std::string readFile(const std::string &path)
     return s.str();
 }
 
-class LatexCompileTest : public LatexTest {};
+class LatexCompileTest : public LatexTest {
+protected:
+    // An article of the body with the test style file and nothing else,
+    // compiled by pdflatex in a folder of its own, then read by pdftotext:
+    // the page's text, with a failure (and the log from its first error)
+    // when pdflatex stopped.
+    std::string compiled(const std::string &body)
+    {
+        dir_ = hosttest_temp_dir();
+        const std::string doc = "\\documentclass{article}\n"
+                                "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
+                                "\\usepackage{tavixtest}\n\\begin{document}\n" +
+                                body + "\n\\end{document}\n";
+        EXPECT_TRUE(hosttest_make_file((dir_ + "/doc.tex").c_str(), nullptr, doc));
+        const std::string command = "cd " + host_shell_quote(dir_.c_str()) +
+                                    " && pdflatex -halt-on-error -interaction=nonstopmode doc.tex > run.log 2>&1"
+                                    " && pdftotext -layout doc.pdf doc.txt";
+        const int status = host_shell_run(command.c_str());
+        const std::string log = readFile(dir_ + "/doc.log");
+        const size_t error = log.find("\n!");
+        EXPECT_EQ(status, 0) << log.substr(error == std::string::npos ? 0 : error, 2000);
+        return readFile(dir_ + "/doc.txt");
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty() && !HasFailure()) hosttest_remove_tree(dir_);
+        else if (!dir_.empty()) ADD_FAILURE() << "kept " << dir_;
+        LatexTest::TearDown();
+    }
+
+private:
+    std::string dir_;
+};
 
 TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
 {
@@ -179,9 +211,7 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
         int inlineForm;
     };
     const Form forms[] = {{"A", 360, 0}, {"B", 576, 0}, {"C", 360, 1}, {"D", 108, 0}};
-    std::string doc = "\\documentclass{article}\n"
-                      "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
-                      "\\usepackage{tavixtest}\n\\begin{document}\n";
+    std::string body;
     int multiLine = 0, struts = 0, bracketRows = 0;
     for (size_t i = 0; i < cases.size(); i++) {
         ALGEB x = parsed(cases[i].statement);
@@ -195,24 +225,16 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
                 if (out.text.find("\\right. ") != std::string::npos) struts++;
                 if (out.text.find("\\\\\n{}[") != std::string::npos) bracketRows++;
             }
-            doc += "\n\\par\\noindent CASE" + std::to_string(i) + f.tag + "\\par\n";
-            doc += f.inlineForm ? "\\noindent " + out.text + "\n" : out.text;
+            body += "\n\\par\\noindent CASE" + std::to_string(i) + f.tag + "\\par\n";
+            body += f.inlineForm ? "\\noindent " + out.text + "\n" : out.text;
         }
     }
-    doc += "\n\\par\\noindent CASEEND\n\\end{document}\n";
+    body += "\n\\par\\noindent CASEEND\n";
     EXPECT_GT(multiLine, 10) << "the narrow forms must run onto several lines";
     EXPECT_GT(struts, 1) << "pairs split across lines at 5 and 8 inches";
     EXPECT_GT(bracketRows, 0) << "a line beginning with [ at 5 or 8 inches";
 
-    const std::string dir = hosttest_temp_dir();
-    ASSERT_TRUE(hosttest_make_file((dir + "/corpus.tex").c_str(), nullptr, doc));
-    const std::string command = "cd " + host_shell_quote(dir.c_str()) +
-                                " && pdflatex -halt-on-error -interaction=nonstopmode corpus.tex > run.log 2>&1"
-                                " && pdftotext -layout corpus.pdf corpus.txt";
-    const int status = host_shell_run(command.c_str());
-    const std::string log = readFile(dir + "/corpus.log");
-    EXPECT_EQ(status, 0) << log.substr(log.find("\n!") == std::string::npos ? 0 : log.find("\n!"), 2000);
-    const std::string text = readFile(dir + "/corpus.txt");
+    const std::string text = compiled(body);
     for (size_t i = 0; i < cases.size(); i++) {
         for (const Form &f : forms) {
             const std::string mark = "CASE" + std::to_string(i) + f.tag;
@@ -231,26 +253,13 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
             }
         }
     }
-    if (!HasFailure()) hosttest_remove_tree(dir);
-    else ADD_FAILURE() << "kept " << dir;
 }
 
 TEST_F(LatexCompileTest, GeneratedStatementsCompile)
 {
-    std::string doc = "\\documentclass{article}\n"
-                      "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
-                      "\\usepackage{tavixtest}\n\\begin{document}\n";
-    for (const std::string &out : generatedOutputs(150)) doc += "\n\\par\n" + out;
-    doc += "\n\\end{document}\n";
-    const std::string dir = hosttest_temp_dir();
-    ASSERT_TRUE(hosttest_make_file((dir + "/generated.tex").c_str(), nullptr, doc));
-    const std::string command = "cd " + host_shell_quote(dir.c_str()) +
-                                " && pdflatex -halt-on-error -interaction=nonstopmode generated.tex > run.log 2>&1";
-    const int status = host_shell_run(command.c_str());
-    const std::string log = readFile(dir + "/generated.log");
-    EXPECT_EQ(status, 0) << log.substr(log.find("\n!") == std::string::npos ? 0 : log.find("\n!"), 2000);
-    if (!HasFailure()) hosttest_remove_tree(dir);
-    else ADD_FAILURE() << "kept " << dir;
+    std::string body;
+    for (const std::string &out : generatedOutputs(150)) body += "\n\\par\n" + out;
+    compiled(body);
 }
 
 } // namespace

@@ -407,12 +407,3 @@ TEST_F(LatexTest, DeviceMetricsFromTheFonts)
 }
 
 } // namespace
-namespace {
-TEST_F(LatexTest, Scratch)
-{
-    if (!getenv("EXPR")) return;
-    XPPArgs args = latexArgs(getenv("PTS") ? atoi(getenv("PTS")) : 360);
-    LatexOutput o = latexOf(parsed(getenv("EXPR")), getenv("INL") ? 1 : 0, &args);
-    printf("%u\n%s\n", o.code, o.text.c_str());
-}
-} // namespace
