@@ -116,6 +116,10 @@ int64_t textWidth(const LatexFont &f, const char *text)
    end frees them; a second context meanwhile gets glyphs from its area. */
 Box *g_glyphCache[3][XPP_FIXED_GLYPHS];
 const FmtInfo *g_glyphOwner;
+/* The cache's slots that hold a glyph, so that the end of a layout visits
+   only those. */
+Box **g_glyphsMade[3 * XPP_FIXED_GLYPHS];
+int g_glyphsMadeCount;
 
 void measureFixedGlyph(Box *glyph, int code, int level)
 {
@@ -177,11 +181,11 @@ int latexBeginLayout(FmtInfo *ctx, const XPPArgs *args)
 int latexEndLayout(FmtInfo *ctx)
 {
     if (ctx != g_glyphOwner) return 0;
-    for (auto &level : g_glyphCache)
-        for (Box *&glyph : level) {
-            freeCachedGlyph(glyph);
-            glyph = nullptr;
-        }
+    for (int i = 0; i < g_glyphsMadeCount; i++) {
+        freeCachedGlyph(*g_glyphsMade[i]);
+        *g_glyphsMade[i] = nullptr;
+    }
+    g_glyphsMadeCount = 0;
     g_glyphOwner = nullptr;
     return 0;
 }
@@ -221,6 +225,7 @@ Box *latexGlyphBox(FmtInfo *ctx, int code, int level)
             if (!cached) {
                 cached = newCachedGlyph(code, level);
                 if (!cached) return nullptr;
+                g_glyphsMade[g_glyphsMadeCount++] = &cached;
                 measureFixedGlyph(cached, code, level);
             }
             return cached;
