@@ -102,6 +102,31 @@ TEST_F(LatexTest, AnswersAndStops)
     EXPECT_EQ(c.text, "\n");
 }
 
+TEST_F(LatexTest, MemoryThatRunsOutGivesThreeAndLeavesTheExpressionAlone)
+{
+    ALGEB x = parsed("MATRIX([[1/2, x], [y, 3]]) + int(f(x), x = 0 .. 1) + abs(a + b/c)");
+    const std::string before = dotMOf(x);
+    latexOf(x);   /* the fonts are read outside the failing requests */
+    const std::string whole = latexOf(x).text;
+    bool succeeded = false;
+    for (int grant = 0; grant < 5000 && !succeeded; grant += 7) {
+        LatexOutput out;
+        {
+            FailingMemory failing(grant);
+            out = latexOf(x);
+        }
+        ASSERT_TRUE(out.code == 0 || out.code == XPP_OUT_OF_MEMORY) << "grant " << grant << ": " << out.code;
+        if (out.code == 0) {
+            EXPECT_EQ(out.text, whole);
+            succeeded = true;
+        } else {
+            EXPECT_EQ(out.calls, 0) << "nothing is written from a layout that failed";
+        }
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(dotMOf(x), before);
+}
+
 TEST_F(LatexTest, MissingFontsGiveTwoWithNothingWrittenAndAreTriedAgain)
 {
     latexForgetFonts();
