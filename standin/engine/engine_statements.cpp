@@ -238,6 +238,18 @@ Flow FloodStatement(Server &server, Args args, int)
     return GO_ON;
 }
 
+/* help("topic"): the client shows the topic from its own help databases,
+** as a kernel asks a text front end to (what a "?topic" line becomes). */
+Flow HelpStatement(Server &server, Args args, int)
+{
+    std::string topic;
+    if (args.size() != 1 || !TextOf(args[0], &topic))
+        return Misuse(server, "help expects a topic");
+    ALGEB request = Sequence({naminstall("display"), new3(HDR(EQUATION), naminstall("topic"), strinstall(topic.c_str()))});
+    std::string answer;
+    return server.request("HELP", StandinPayload(request), &answer);
+}
+
 Flow WarnStatement(Server &server, Args args, int)
 {
     return Push(server, TAG_WARN, Sequence(args));
@@ -386,6 +398,7 @@ const Named kStatements[] = {
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
     {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
     {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
+    {"help", HelpStatement},
 };
 
 } // namespace

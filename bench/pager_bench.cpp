@@ -1,0 +1,140 @@
+// The pager's search over long output: 10 MB of output lines of 1,000 "a"
+// through ttyPrintChar while the pager searches for a 100-character text
+// that never occurs ("a" 99 times, then "b": every character matches 99
+// and then fails, the worst case for the fallback), beside the same output
+// with paging off written to a file (the anchor), in one run. A third
+// figure shows what a fallback that rescans the kept line would cost: the
+// same search with the longest tail found by comparing, on the first
+// megabyte only. Median of three runs each.
+// Usage: pager_bench [MEGABYTES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "connection/ifvars.h"
+#include "host/tempfile.h"
+#include "host/utf8.h"
+#include "tavixterm/pager.h"
+#include "tavixterm/stream_output.h"
+
+namespace {
+
+const int kLine = 1000;
+const std::string kText = std::string(99, 'a') + "b";
+
+size_t g_typed = 0;
+int search_prompt(void) { return 1; }
+int search_key(void) { return '/'; }
+int search_char(void)
+{
+    return g_typed < kText.size() ? (unsigned char)kText[g_typed++] : '\n';
+}
+
+void output(long bytes)
+{
+    int context = 0;
+    for (long sent = 0; sent < bytes;) {
+        for (int i = 0; i < kLine; i++)
+            ttyPrintChar(&context, 'a');
+        ttyPrintChar(&context, '\n');
+        sent += kLine + 1;
+    }
+}
+
+double seconds_of(void (*run)(long), long bytes)
+{
+    std::vector<double> times;
+    for (int k = 0; k < 3; k++) {
+        auto start = std::chrono::steady_clock::now();
+        run(bytes);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+void paging_off(long bytes)
+{
+    defaultLumoVariables.paging = 0;
+    output(bytes);
+    fflush(w_unit);
+}
+
+// The search starts at the prompt after the first line: "/" and the text.
+void searching(long bytes)
+{
+    defaultLumoVariables.paging = 1;
+    defaultLumoVariables.screenHeight = 3;
+    g_typed = 0;
+    pagerConsole = {search_prompt, search_key, search_char};
+    pagerReset();
+    output(bytes);
+    if (pagerState.searchCount != 1 || pagerState.skipped < bytes / (kLine + 1) - 2) {
+        fprintf(stderr, "the search did not run over the output\n");
+        exit(1);
+    }
+    pagerReset();
+}
+
+// The fallback by rescanning: the longest tail of the kept line that is a
+// beginning of the text, found by comparing (what the table avoids).
+void rescanning(long bytes)
+{
+    std::string line;
+    size_t match = 0;
+    long found = 0;
+    for (long sent = 0; sent < bytes;) {
+        line.clear();
+        match = 0;
+        for (int i = 0; i < kLine; i++) {
+            char c = 'a';
+            line.push_back(c);
+            if (match < kText.size() && kText[match] == c) {
+                match++;
+            } else {
+                match = 0;
+                for (size_t n = std::min(line.size(), kText.size() - 1); n > 0; n--)
+                    if (line.compare(line.size() - n, n, kText, 0, n) == 0) {
+                        match = n;
+                        break;
+                    }
+            }
+            found += match == kText.size();
+        }
+        sent += kLine + 1;
+    }
+    if (found != 0)
+        exit(1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long megabytes = argc > 1 ? atol(argv[1]) : 10;
+    long bytes = megabytes * 1000 * 1000;
+    initializeLumoVariables(nullptr, nullptr);
+    std::string path;
+    if (!host_create_temp_file("pagerbench", path))
+        return 1;
+    w_unit = fopenUTF8(path.c_str(), "wb");
+    if (w_unit == nullptr)
+        return 1;
+    printf("%ld MB of output in lines of %d \"a\"; an absent text of %zu characters (median of 3)\n", megabytes,
+           kLine, kText.size());
+    double anchor = seconds_of(paging_off, bytes);
+    double search = seconds_of(searching, bytes);
+    double rescan = seconds_of(rescanning, bytes / 10) * 10;
+    printf("%-44s %8.3fs\n", "paging off, written to a file (anchor)", anchor);
+    printf("%-44s %8.3fs  %5.2fx the anchor (target 1.5x)\n", "paging on, searching", search, search / anchor);
+    printf("%-44s %8.3fs  %5.2fx the anchor (from a tenth)\n", "a fallback that rescans the line", rescan,
+           rescan / anchor);
+    fclose(w_unit);
+    w_unit = stdout;
+    unlinkUTF8(path.c_str());
+    return 0;
+}
