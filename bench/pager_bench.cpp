@@ -2,10 +2,10 @@
 // through ttyPrintChar while the pager searches for a 100-character text
 // that never occurs ("a" 99 times, then "b": every character matches 99
 // and then fails, the worst case for the fallback), beside the same output
-// with paging off written to a file (the anchor), in one run. A third
-// figure shows what a fallback that rescans the kept line would cost: the
-// same search with the longest tail found by comparing, on the first
-// megabyte only. Median of three runs each.
+// with paging off written to a file (the anchor), in one run; and the same
+// search for a 10-character text, which costs the same when the search is
+// linear in the output whatever the text's length. Median of three runs
+// each.
 // Usage: pager_bench [MEGABYTES]
 #include <algorithm>
 #include <chrono>
@@ -25,13 +25,14 @@ namespace {
 
 const int kLine = 1000;
 const std::string kText = std::string(99, 'a') + "b";
+std::string g_text = kText;
 
 size_t g_typed = 0;
 int search_prompt(void) { return 1; }
 int search_key(void) { return '/'; }
 int search_char(void)
 {
-    return g_typed < kText.size() ? (unsigned char)kText[g_typed++] : '\n';
+    return g_typed < g_text.size() ? (unsigned char)g_text[g_typed++] : '\n';
 }
 
 void output(long bytes)
@@ -80,35 +81,11 @@ void searching(long bytes)
     pagerReset();
 }
 
-// The fallback by rescanning: the longest tail of the kept line that is a
-// beginning of the text, found by comparing (what the table avoids).
-void rescanning(long bytes)
+void searching_short(long bytes)
 {
-    std::string line;
-    size_t match = 0;
-    long found = 0;
-    for (long sent = 0; sent < bytes;) {
-        line.clear();
-        match = 0;
-        for (int i = 0; i < kLine; i++) {
-            char c = 'a';
-            line.push_back(c);
-            if (match < kText.size() && kText[match] == c) {
-                match++;
-            } else {
-                match = 0;
-                for (size_t n = std::min(line.size(), kText.size() - 1); n > 0; n--)
-                    if (line.compare(line.size() - n, n, kText, 0, n) == 0) {
-                        match = n;
-                        break;
-                    }
-            }
-            found += match == kText.size();
-        }
-        sent += kLine + 1;
-    }
-    if (found != 0)
-        exit(1);
+    g_text = std::string(9, 'a') + "b";
+    searching(bytes);
+    g_text = kText;
 }
 
 } // namespace
@@ -128,11 +105,11 @@ int main(int argc, char **argv)
            kLine, kText.size());
     double anchor = seconds_of(paging_off, bytes);
     double search = seconds_of(searching, bytes);
-    double rescan = seconds_of(rescanning, bytes / 10) * 10;
+    double shorter = seconds_of(searching_short, bytes);
     printf("%-44s %8.3fs\n", "paging off, written to a file (anchor)", anchor);
     printf("%-44s %8.3fs  %5.2fx the anchor (target 1.5x)\n", "paging on, searching", search, search / anchor);
-    printf("%-44s %8.3fs  %5.2fx the anchor (from a tenth)\n", "a fallback that rescans the line", rescan,
-           rescan / anchor);
+    printf("%-44s %8.3fs  %5.2fx the anchor\n", "paging on, searching for 10 characters", shorter,
+           shorter / anchor);
     fclose(w_unit);
     w_unit = stdout;
     unlinkUTF8(path.c_str());
