@@ -92,7 +92,7 @@ private:
 
     void grow()
     {
-        const size_t capacity = capacity_ ? 2 * capacity_ : 256;
+        const size_t capacity = capacity_ ? 2 * capacity_ : 16;
         Place *fresh = static_cast<Place *>(calloc(capacity, sizeof(Place)));
         if (!fresh) {
             failure_();
