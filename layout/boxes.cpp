@@ -22,9 +22,22 @@ namespace {
 
 enum { BOX_TABLE_LEVELS = 3 };
 
+/* count records of T in "fmt". Unlike a text, a record needs no room for a
+   terminating byte, so it takes its own size in whole 8-byte units and no
+   more: a box is 11 units, not 12, and a layout is mostly boxes, slots and
+   table entries. A failure runs the exit as allocBytes does. */
 template <class T> T *fmtRecord(FmtInfo *ctx, size_t count = 1)
 {
-    return static_cast<T *>(allocBytes(&ctx->fmtArea, sizeof(T) * count));
+    constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB);
+    ALGEB *words = nullptr;
+    if (count > 0 && count <= SIZE_MAX / sizeof(T) / 2) {
+        const size_t units = (sizeof(T) * count + 7) / 8;
+        if (units <= (ALGEB)-1 / kWordsPerUnit)
+            words = layoutMemory.areaWords(&ctx->fmtArea, (ALGEB)(units * kWordsPerUnit));
+    }
+    if (!words)
+        if (LayoutFailureExit exit = layoutFailureExit()) exit(XPP_OUT_OF_MEMORY);
+    return reinterpret_cast<T *>(words);
 }
 
 bool levelInTable(int level) { return level >= 0 && level < BOX_TABLE_LEVELS; }
