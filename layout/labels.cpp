@@ -241,6 +241,8 @@ private:
     /* The width of any word: a walked node's as decided, else its own. */
     int64_t w(ALGEB x) const
     {
+        /* Only walked nodes are in the graph: a leaf needs no lookup. */
+        if (!isWalked(x)) return leafWidth(x);
         if (const LabelGraph::Node *n = graph_.find(x)) return n->width > 0 ? n->width : 0;
         return leafWidth(x);
     }
