@@ -87,18 +87,22 @@ void makePlaces(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
     tab->capacity = tab->places ? capacity : 0;
 }
 
-void growIfFull(FmtInfo *ctx, BoxTab *tab)
+/* Room for one more key: false only when the table is full and a larger
+   one could not be had (outside a layout; inside, the exit ends it). */
+bool roomForOne(FmtInfo *ctx, BoxTab *tab)
 {
-    if (2 * (tab->entries + 1) <= tab->capacity) return;
+    if (2 * (tab->entries + 1) <= tab->capacity) return true;
     Place *old = placesOf(tab);
     const int64_t oldCapacity = tab->capacity;
     makePlaces(ctx, tab, 2 * oldCapacity);
-    if (!tab->places) {   /* only outside a layout: the table is gone */
-        tab->entries = 0;
-        return;
+    if (!tab->places) {   /* the old table stays, fuller than it should be */
+        tab->places = old;
+        tab->capacity = oldCapacity;
+        return tab->entries + 1 < oldCapacity;
     }
     for (int64_t i = 0; i < oldCapacity; i++)
         if (old[i].key != 0) *placeOf(tab, old[i].key) = old[i];
+    return true;
 }
 
 BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
@@ -115,8 +119,7 @@ BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
     BoxTabEntry *entry = fmtRecord<BoxTabEntry>(ctx);
     if (!entry) return nullptr;
     entry->dag = expr;
-    growIfFull(ctx, tab);
-    if (!tab->places) return nullptr;
+    if (!roomForOne(ctx, tab)) return nullptr;
     *placeOf(tab, expr) = Place{expr, entry};
     tab->entries++;
     return entry;
