@@ -118,6 +118,11 @@ public:
     explicit LabelGraph(ALGEB root)
     {
         if (!isWalked(root)) return;
+        /* A displayed result is small as a rule: room for one up front
+           spares a dozen reallocations of each array per layout. */
+        nodes.reserve(64);
+        postOrder.reserve(64);
+        edges_.reserve(128);
         discover(root);
         pushCounts();
     }
@@ -158,6 +163,7 @@ private:
             int32_t next;   /* its next edge to follow */
         };
         std::vector<Frame> stack;
+        stack.reserve(32);
         auto enter = [&](ALGEB x) {
             const int32_t id = add(x);
             nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
