@@ -236,7 +236,11 @@ int charWidth(FmtInfo *, int ch, int, int) { return isUtf8Continuation((unsigned
 
 int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
 {
-    leaf->width = textColumns(text, strlen(text));
+    /* One pass to the end: every leaf of a layout is measured here. */
+    int32_t columns = 0;
+    for (const char *p = text; *p; p++)
+        if (!isUtf8Continuation((unsigned char)*p)) columns++;
+    leaf->width = columns;
     leaf->height = 1;
     leaf->ascent = 1;
     return (int16_t)leaf->width;
