@@ -461,8 +461,13 @@ void drawPieces(const Box *glyph, int x, int y, int level, int highlighted)
 
 } // namespace
 
+/* A box's own highlight counts as well as its parents': the renderer hands
+   decorations only the flag of the box they decorate. */
+static int ownHighlight(const Box *box, int highlighted) { return highlighted || (box->flags & BOX_HIGHLIGHT); }
+
 static int mfDrawLeaf(XPPRender *, Box *leaf, int x, int y, int highlighted)
 {
+    highlighted = ownHighlight(leaf, highlighted);
     const char *text = leaf->text ? leaf->text : "";
     mfTextOut(x, y, leaf->style, BoxLevel(leaf), text, (int)strlen(text), highlighted);
     return 0;
@@ -475,6 +480,7 @@ static int mfDrawLeaf(XPPRender *, Box *leaf, int x, int y, int highlighted)
 */
 static int mfDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int highlighted)
 {
+    highlighted = ownHighlight(leaf, highlighted);
     const char *text = leaf->text ? leaf->text : "";
     FmtInfo *ctx = render->ctx;
     const int level = BoxLevel(leaf), style = leaf->style;
@@ -513,6 +519,7 @@ static int mfDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int highl
 
 static int mfDrawGlyph(XPPRender *, Box *glyph, int x, int y, int highlighted)
 {
+    highlighted = ownHighlight(glyph, highlighted);
     const int code = glyph->kind, level = clampLevel(BoxLevel(glyph));
     if (const XPPGlyph *row = typesetGlyph(code)) {
         mfTextOut(x, y, row->style, level, row->text, (int)strlen(row->text), highlighted);
