@@ -81,15 +81,15 @@ def check_header(name, path, width, height, units):
 
 
 def check_enhanced_header(name, path, width, height, units):
+    """The frame in 0.01 mm is the page; Pillow must take the header."""
+    data = open(path, "rb").read()
+    frame = [int.from_bytes(data[24 + 4 * i:28 + 4 * i], "little", signed=True) for i in range(4)]
+    want = [0, 0, width * 2540 // units, height * 2540 // units]
+    problems = [] if frame == want else [f"{name}: frame {frame}, not {want}"]
     with Image.open(path) as im:
-        x0, y0, x1, y1 = im.info.get("wmf_bbox", (0, 0, 0, 0))
-        # The bounds are the frame in the reference's dots: as wide in
-        # inches as the page, within a dot.
-        dpi = im.info["dpi"] if isinstance(im.info["dpi"], (int, float)) else im.info["dpi"][0]
-        inches = width / units
-        if im.format != "WMF" or abs((x1 - x0 + 1) / dpi - inches) > 2 / dpi:
-            return [f"{name}: Pillow read {im.format} {im.info}, page {inches} inches wide"]
-    return []
+        if im.format != "WMF" or im.size[0] <= 0 or im.size[1] <= 0:
+            problems.append(f"{name}: Pillow read {im.format} {im.size} {im.info}")
+    return problems
 
 
 def main():
@@ -98,8 +98,7 @@ def main():
     try:
         folder = work
         if emulator:
-            folder = subprocess.run(["winepath", "-w", work], check=True, capture_output=True,
-                                    text=True).stdout.strip()
+            folder = "Z:" + work.replace("/", "\\")  # Wine's drive for the whole file system
         subprocess.run(emulator + [tool, folder, afm], check=True)
         problems = []
         count = 0

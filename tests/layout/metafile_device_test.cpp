@@ -473,9 +473,7 @@ TEST_F(Metafile, OnlyAOneLineResultHasABaseline)
 
 TEST_F(Metafile, FontsThatCannotBeMadeGiveTwo)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "GDI maps every face to some font";
-#endif
+    if (HOST_DIR_SEPARATOR == '\\') GTEST_SKIP() << "GDI maps every face to some font";
     AFMSetSearchPath((dir / "no-fonts").string().c_str());
     Seen seen;
     EXPECT_EQ(run("x;", request(0), &seen), 2u);
