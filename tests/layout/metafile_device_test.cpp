@@ -6,6 +6,7 @@
 // cannot be made reported as success).
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,28 @@ uint32_t le32(const std::vector<unsigned char> &b, size_t at)
 {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
+
+// A layout on the metafile device as xppMetafile makes it, for the line
+// values a test compares the pages with.
+struct DeviceLayout {
+    FmtInfo *ctx = newFmtInfo(&MetafileDevice);
+    HostMfDC reference = host_mf_screen_context();
+    DeviceLayout()
+    {
+        host_mf_set_map_mode(reference, HOST_MM_LOMETRIC);
+        metafileDeviceStart(ctx, nullptr, reference, HOST_MM_LOMETRIC, 0);
+    }
+    ~DeviceLayout()
+    {
+        metafileDeviceRestoreReference();
+        deleteFmtInfo(ctx);
+        host_mf_delete_context(reference);
+    }
+    bool layOut(ALGEB expr, const XPPArgs &args)
+    {
+        return FormatDAG(ctx, expr, &args) == XPP_OK && LineBreak(ctx) == XPP_OK;
+    }
+};
 
 class Metafile : public LayoutTest {
 protected:
@@ -448,20 +471,15 @@ TEST_F(Metafile, OnlyAOneLineResultHasABaseline)
 {
     // Its value: the line's height less its ascent, and the half height
     // less the ascent of the upright font.
-    FmtInfo *ctx = newFmtInfo(&MetafileDevice);
-    HostMfDC reference = host_mf_screen_context();
-    host_mf_set_map_mode(reference, HOST_MM_LOMETRIC);
-    metafileDeviceStart(ctx, nullptr, reference, HOST_MM_LOMETRIC, 0);
-    const XPPArgs args = metafileArgs();
-    ASSERT_EQ(FormatDAG(ctx, parsed("a/b;"), &args), 0u);
-    ASSERT_EQ(LineBreak(ctx), 0u);
-    ASSERT_EQ(ctx->layout->lineCount, 1);
-    const XPPLine *line = ctx->layout->lines[0];
-    const int32_t expected = line->height - line->baseline + MetafileDevice.fontMetric(ctx, 0, 0, 1) -
-                             MetafileDevice.fontMetric(ctx, 0, 0, 2);
-    metafileDeviceRestoreReference();
-    deleteFmtInfo(ctx);
-    host_mf_delete_context(reference);
+    int32_t expected;
+    {
+        DeviceLayout d;
+        ASSERT_TRUE(d.layOut(parsed("a/b;"), metafileArgs()));
+        ASSERT_EQ(d.ctx->layout->lineCount, 1);
+        const XPPLine *line = d.ctx->layout->lines[0];
+        expected = line->height - line->baseline + MetafileDevice.fontMetric(d.ctx, 0, 0, 1) -
+                   MetafileDevice.fontMetric(d.ctx, 0, 0, 2);
+    }
 
     Seen one;
     ASSERT_EQ(run("a/b;", request(0), &one), 0u);
@@ -469,6 +487,71 @@ TEST_F(Metafile, OnlyAOneLineResultHasABaseline)
     Seen two;
     ASSERT_EQ(run(linesText(2), request(0), &two), 0u);
     EXPECT_EQ(two.pages[0].baseline, 0);
+}
+
+// The texts of a classic page: (x, baseline y) of every TEXTOUT and
+// EXTTEXTOUT record.
+std::vector<std::pair<int, int>> wmfTextPositions(const std::vector<unsigned char> &b)
+{
+    std::vector<std::pair<int, int>> at;
+    for (size_t pos = 18; pos + 6 <= b.size();) {
+        const size_t words = le32(b, pos);
+        const unsigned function = le16(b, pos + 4);
+        if (words < 3 || pos + 2 * words > b.size()) break;
+        auto s16 = [&](size_t k) { return (int)(int16_t)le16(b, pos + 6 + 2 * k); };
+        if (function == 0x0521) { // TEXTOUT: count, the bytes in words, y, x
+            const size_t n = (size_t)s16(0), skip = (n + 1) / 2;
+            at.push_back({s16(2 + skip), s16(1 + skip)});
+        } else if (function == 0x0A32) { // EXTTEXTOUT: y, x, ...
+            at.push_back({s16(1), s16(0)});
+        }
+        pos += 2 * words;
+    }
+    return at;
+}
+
+// Every line starts at the left margin plus its own x offset: the indent of
+// an indented layout (already in the offsets) shows once, not twice.
+TEST_F(Metafile, LinesStartAtTheirOffsetAndAreIndentedOnce)
+{
+    const std::string text = "proc(x) local y; if 0 < x then y := x else y := -x end if; y end proc;";
+    XPPArgs args = metafileArgs();
+    args.pageWidth = 120;
+    struct Band {
+        int top, bottom, left, level;
+    };
+    std::vector<Band> bands;
+    {
+    DeviceLayout d;
+    ASSERT_TRUE(d.layOut(parsed(text), args));
+    FmtInfo *ctx = d.ctx;
+    const XPPLayout *layout = ctx->layout;
+    ASSERT_GE(layout->lineCount, 4);
+    ASSERT_EQ(layout->alignMode, XPP_ALIGN_INDENTED);
+    const int ml = MetafileDevice.charWidth(ctx, 'l', 0, 0);
+    const int indent = 4 * MetafileDevice.charWidth(ctx, 'x', 0, 0);
+    int g = layout->lines[0]->xOffset, deepest = 0;
+    for (int i = 0; i < layout->lineCount; i++) g = std::min(g, layout->lines[i]->xOffset);
+    for (int i = 0; i < layout->lineCount; i++) {
+        const XPPLine *line = layout->lines[i];
+        const int top = line->y - layout->lines[0]->y;
+        bands.push_back({top, top + line->height, ml - g + line->xOffset, line->indentLevel});
+        deepest = std::max(deepest, (int)line->indentLevel);
+        EXPECT_EQ(line->xOffset - g, (line->indentLevel - layout->lines[0]->indentLevel) * indent) << "line " << i;
+    }
+    ASSERT_GE(deepest, 2);
+    }
+
+    Seen seen;
+    ASSERT_EQ(run(text, request(0), &seen, &args), 0u);
+    ASSERT_EQ(seen.bytes.size(), 1u);
+    const auto texts = wmfTextPositions(seen.bytes[0]);
+    for (size_t i = 0; i < bands.size(); i++) {
+        int left = INT32_MAX;
+        for (const auto &[x, y] : texts)
+            if (y > bands[i].top && y <= bands[i].bottom) left = std::min(left, x);
+        EXPECT_EQ(left, bands[i].left) << "line " << i << ", indent level " << bands[i].level;
+    }
 }
 
 TEST_F(Metafile, FontsThatCannotBeMadeGiveTwo)
