@@ -489,11 +489,15 @@ TEST_F(Metafile, OnlyAOneLineResultHasABaseline)
     EXPECT_EQ(two.pages[0].baseline, 0);
 }
 
-// The texts of a classic page: (x, baseline y) of every TEXTOUT and
-// EXTTEXTOUT record.
-std::vector<std::pair<int, int>> wmfTextPositions(const std::vector<unsigned char> &b)
+// The texts of a classic page: (x, baseline y) and bytes of every TEXTOUT
+// and EXTTEXTOUT record.
+struct PageText {
+    int x, y;
+    std::string text;
+};
+std::vector<PageText> wmfTexts(const std::vector<unsigned char> &b)
 {
-    std::vector<std::pair<int, int>> at;
+    std::vector<PageText> at;
     for (size_t pos = 18; pos + 6 <= b.size();) {
         const size_t words = le32(b, pos);
         const unsigned function = le16(b, pos + 4);
@@ -501,9 +505,10 @@ std::vector<std::pair<int, int>> wmfTextPositions(const std::vector<unsigned cha
         auto s16 = [&](size_t k) { return (int)(int16_t)le16(b, pos + 6 + 2 * k); };
         if (function == 0x0521) { // TEXTOUT: count, the bytes in words, y, x
             const size_t n = (size_t)s16(0), skip = (n + 1) / 2;
-            at.push_back({s16(2 + skip), s16(1 + skip)});
-        } else if (function == 0x0A32) { // EXTTEXTOUT: y, x, ...
-            at.push_back({s16(1), s16(0)});
+            at.push_back({s16(2 + skip), s16(1 + skip), std::string(b.begin() + pos + 8, b.begin() + pos + 8 + n)});
+        } else if (function == 0x0A32) { // EXTTEXTOUT: y, x, count, options, [rectangle], bytes
+            const size_t n = (size_t)s16(2), text = pos + 6 + 8 + ((s16(3) & 0x06) ? 8 : 0);
+            at.push_back({s16(1), s16(0), std::string(b.begin() + text, b.begin() + text + n)});
         }
         pos += 2 * words;
     }
@@ -545,13 +550,52 @@ TEST_F(Metafile, LinesStartAtTheirOffsetAndAreIndentedOnce)
     Seen seen;
     ASSERT_EQ(run(text, request(0), &seen, &args), 0u);
     ASSERT_EQ(seen.bytes.size(), 1u);
-    const auto texts = wmfTextPositions(seen.bytes[0]);
+    const auto texts = wmfTexts(seen.bytes[0]);
     for (size_t i = 0; i < bands.size(); i++) {
         int left = INT32_MAX;
-        for (const auto &[x, y] : texts)
-            if (y > bands[i].top && y <= bands[i].bottom) left = std::min(left, x);
+        for (const PageText &t : texts)
+            if (t.y > bands[i].top && t.y <= bands[i].bottom) left = std::min(left, t.x);
         EXPECT_EQ(left, bands[i].left) << "line " << i << ", indent level " << bands[i].level;
     }
+}
+
+// A number longer than a line is drawn in pieces, each but the last
+// followed by a backslash right after it, and the pieces make the number.
+TEST_F(Metafile, ASplitNumberShowsWhereItGoesOn)
+{
+    std::string digits;
+    for (int i = 0; i < 40; i++) digits += "1234567890";
+    Seen seen;
+    ASSERT_EQ(run(digits + ";", request(0), &seen), 0u);
+    ASSERT_EQ(seen.bytes.size(), 1u);
+    std::string joined;
+    int pieces = 0, marks = 0;
+    const auto texts = wmfTexts(seen.bytes[0]);
+    for (size_t i = 0; i < texts.size(); i++) {
+        if (texts[i].text == "\\") {
+            marks++;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(texts[i].y, texts[i - 1].y) << "on the piece's baseline";
+            EXPECT_GT(texts[i].x, texts[i - 1].x) << "after the piece";
+            continue;
+        }
+        pieces++;
+        joined += texts[i].text;
+    }
+    EXPECT_EQ(joined, digits);
+    EXPECT_GE(pieces, 3);
+    EXPECT_EQ(marks, pieces - 1);
+}
+
+// The device's caches keep the host layer's measurements to a few per
+// leaf: each text once, digits and glyphs once per call.
+TEST_F(Metafile, MeasurementsStayFewPerLeaf)
+{
+    Seen seen;
+    MetafileRequest r = request(0);
+    r.paginate = 1;
+    ASSERT_EQ(run(sumText(400), r, &seen), 0u);
+    EXPECT_LE(metafileMeasurements(), 2 * 400);
 }
 
 TEST_F(Metafile, FontsThatCannotBeMadeGiveTwo)
