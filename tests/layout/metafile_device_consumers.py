@@ -119,8 +119,8 @@ def main():
             if name.endswith("_p.wmf"):
                 problems += check_header(name, path, width, height, units)
             count += 1
-        if count != 21:
-            problems.append(f"{count} pages written, not 21")
+        if count != 24:
+            problems.append(f"{count} pages written, not 24")
         for p in problems:
             print(p)
         print(f"corpus consumers: {'passed' if not problems else f'{len(problems)} problems'} ({count} pages)")

@@ -1,7 +1,7 @@
 // The expressions every build writes as metafiles for real readers: each
 // construct the typeset device draws in its own way (a fraction bar,
 // stretched parentheses, the integral sign, a matrix, a radical, piecewise
-// braces, an inert call drawn highlighted), with the upright texts a reader
+// braces, an inert call drawn highlighted, a number cut over lines), with the upright texts a reader
 // must find in each picture and those of them drawn highlighted (black
 // whatever the text colour).
 #ifndef TAVIX_TESTS_LAYOUT_METAFILE_DEVICE_CORPUS_H
@@ -27,6 +27,10 @@ inline const std::vector<MetafileCorpusItem> &metafileCorpus()
         {"radical", "sqrt(x + 1)", {"x", "1"}, {}},
         {"piecewise", "PIECEWISE([1, t < 0], [0, otherwise])", {"1", "t", "0", "otherwise"}, {}},
         {"inert", "Limit(f(x), x = 0)", {"lim", "f", "x", "0"}, {"lim"}},
+        {"split",
+         "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
+         "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         {"\\"}, {}},
     };
     return items;
 }
