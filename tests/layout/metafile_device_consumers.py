@@ -119,8 +119,8 @@ def main():
             if name.endswith("_p.wmf"):
                 problems += check_header(name, path, width, height, units)
             count += 1
-        if count != 24:
-            problems.append(f"{count} pages written, not 24")
+        if count != 3 * 9:
+            problems.append(f"{count} pages written, not {3 * 9}")
         for p in problems:
             print(p)
         print(f"corpus consumers: {'passed' if not problems else f'{len(problems)} problems'} ({count} pages)")

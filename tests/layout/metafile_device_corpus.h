@@ -1,6 +1,6 @@
 // The expressions every build writes as metafiles for real readers: each
 // construct the typeset device draws in its own way (a fraction bar,
-// stretched parentheses, the integral sign, a matrix, a radical, piecewise
+// stretched parentheses, the integral sign, a matrix, a radical, a large sum sign, piecewise
 // braces, an inert call drawn highlighted, a number cut over lines), with the upright texts a reader
 // must find in each picture and those of them drawn highlighted (black
 // whatever the text colour).
@@ -27,6 +27,8 @@ inline const std::vector<MetafileCorpusItem> &metafileCorpus()
         {"radical", "sqrt(x + 1)", {"x", "1"}, {}},
         {"piecewise", "PIECEWISE([1, t < 0], [0, otherwise])", {"1", "t", "0", "otherwise"}, {}},
         {"inert", "Limit(f(x), x = 0)", {"lim", "f", "x", "0"}, {"lim"}},
+        // The sign is a Symbol character, which readers show as "\xE5".
+        {"sum", "Sum(a(k), k = 1 .. n)", {"a", "k", "1", "n"}, {"\xC3\xA5"}},
         {"split",
          "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
          "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890",
