@@ -47,7 +47,14 @@ def emf_texts(path, out):
     return texts, size
 
 
+def symbol_bytes(text):
+    """GDI records Symbol-font text in the private-use block U+F020..U+F0FF;
+    our writer as the bytes themselves (U+0020..U+00FF)."""
+    return "".join(chr(ord(c) - 0xF000) if 0xF020 <= ord(c) <= 0xF0FF else c for c in text)
+
+
 def check_texts(name, texts, size, want, highlighted):
+    texts = [(symbol_bytes(t), x, y, fill) for t, x, y, fill in texts]
     problems = []
     shown = [t[0] for t in texts]
     for text in want:

@@ -1,7 +1,7 @@
 // The Windows build under Wine: xppMetafile records the corpus through real
 // GDI, and Wine's players (PlayMetaFile, PlayEnhMetaFile) draw every page
 // into a white bitmap, which must then show ink, some of it in the text
-// colour, and, for the inert call, black ink from the highlighted piece.
+// colour, and, for the inert calls, black ink from the highlighted piece.
 // A page whose viewport or window were wrong would play as a dot or
 // nothing at all.
 #include <string>
@@ -59,7 +59,7 @@ TEST_F(MetafileUnderWine, GdiPagesPlayWithInk)
             if (item.highlighted.empty())
                 EXPECT_LT(played.ink.black, played.ink.ink / 10) << what << ": nothing highlighted";
             else
-                EXPECT_GT(played.ink.black, 20) << what << ": the highlighted piece in black";
+                EXPECT_GT(played.ink.black, 5) << what << ": the highlighted piece in black"; // Wine has no Symbol face: a small box
         }
     }
 }
