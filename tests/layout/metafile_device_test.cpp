@@ -196,7 +196,7 @@ TEST_F(Metafile, UnitsFollowTheMappingMode)
         Seen seen;
         MetafileRequest r = request(0);
         r.mappingMode = c.mode;
-        ASSERT_EQ(run("alpha + beta;", r, &seen), 0u) << c.name;
+        ASSERT_EQ(run("p + q/r;", r, &seen), 0u) << c.name;
         ASSERT_EQ(seen.pages.size(), 1u) << c.name;
         EXPECT_DOUBLE_EQ(metafileDeviceUnits(), c.unitsPerPoint) << c.name;
         EXPECT_EQ(seen.pages[0].unitsPerInch, c.unitsPerInch) << c.name;
