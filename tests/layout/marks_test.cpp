@@ -12,10 +12,10 @@ namespace {
 
 // Expressions broken into several lines at the narrow page width.
 const char *const kCorpus[] = {
-    "a + beta*c - d^2 + f(alpha, x) - 1/(y + 1) + gamma;",
+    "a + berry*c - d^2 + f(apple, x) - 1/(y + 1) + grape;",
     "(a + b)*(c - d) + exp(x + y) + sqrt(z + 1) + [u, v, w];",
     "if a then b := c + d; e := f else g end if;",
-    "x[1] + sin(theta)^2 + g() + h(k, m) = 0;",
+    "x[1] + sin(thyme)^2 + g() + h(k, m) = 0;",
 };
 constexpr int kNarrow = 150;
 
@@ -347,7 +347,7 @@ TEST_F(Marks, LineOfAPoint)
 TEST_F(Marks, LineNumbersOutsideTheLinesGiveNullOrNothing)
 {
     ASSERT_TRUE(layOut(kCorpus[0], kNarrow));
-    XPPMark *good = markAt(leaf("beta").x + 1, leaf("beta").y + 1);
+    XPPMark *good = markAt(leaf("berry").x + 1, leaf("berry").y + 1);
     ASSERT_NE(good, nullptr);
     for (int bad : {-1, lineCount(), lineCount() + 1000, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(bad);
@@ -394,7 +394,7 @@ TEST_F(Marks, AChainHungBelowAnOuterNodeAndDeletedFromTheMiddle)
 TEST_F(Marks, AllocationFailuresGiveNullAndLeakNothing)
 {
     ASSERT_TRUE(layOut(kCorpus[0], kNarrow));
-    const Placed target = leaf("alpha");
+    const Placed target = leaf("apple");
     const LinePoint p = onLine(target.x + 3, target.y + 3);
     XPPMark *whole = keep(setXPPMark(ctx, nullptr, p.line, p.x, p.y, 0));
     ASSERT_NE(whole, nullptr);

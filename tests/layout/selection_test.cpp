@@ -75,11 +75,11 @@ TEST_F(Selections, RectanglesBetweenTwoMarksByTheBoxes)
              const Placed b = t.leaf("b"), d = t.leaf("d");
              return XPPRect{b.x, 0, d.x + d.box->width - b.x, t.root()->height};
          }},
-        {"two points in one name: the name", "f(alpha, beta) + gamma;",
-         [](Selections &t) { return t.markInLeaf(t.leaf("alpha"), 0, 1); },
-         [](Selections &t) { return t.markInLeaf(t.leaf("alpha"), 4, 3); },
+        {"two points in one name: the name", "f(apple, berry) + grape;",
+         [](Selections &t) { return t.markInLeaf(t.leaf("apple"), 0, 1); },
+         [](Selections &t) { return t.markInLeaf(t.leaf("apple"), 4, 3); },
          [](Selections &t) {
-             const Placed p = t.leaf("alpha");
+             const Placed p = t.leaf("apple");
              return XPPRect{p.x, p.y, p.box->width, p.box->height};
          }},
         {"a bracket and an operand inside the parentheses: the slot of the parenthesised factor",
@@ -171,13 +171,13 @@ TEST_F(Selections, SelectionsOfTheExpressionBetweenTwoMarks)
     const Case cases[] = {
         {"two terms of a sum (the last one's coefficient stays out)", "a + b*c - d;", "a", "d", {}, 1, 5},
         {"within a term, the term as a whole (product pairs close up)", "a + b*c - d;", "b", "c", {}, 3, 3},
-        {"one name", "f(alpha, beta) + gamma;", "alpha", "alpha", {1, 2}, 1, 1},
-        {"two arguments", "f(alpha, beta) + gamma;", "alpha", "beta", {1, 2}, 1, 2},
+        {"one name", "f(apple, berry) + grape;", "apple", "apple", {1, 2}, 1, 1},
+        {"two arguments", "f(apple, berry) + grape;", "apple", "berry", {1, 2}, 1, 2},
         {"both halves of a quotient: all of it, with its unit coefficient", "a/b + c;", "a", "b", {}, 1, 2},
         {"operands of a sum in parentheses", "(a + b)*(c - d);", "c", "d", {3}, 1, 3},
         {"an equation's two sides", "x = y + 1;", "x", "y", {}, 1, 2},
-        {"the first and last terms of a sum broken into lines", "a + beta*c - d^2 + f(alpha, x) - q/(y + 1) + gamma;",
-         "a", "gamma", {}, 1, 11, 150},
+        {"the first and last terms of a sum broken into lines", "a + berry*c - d^2 + f(apple, x) - q/(y + 1) + grape;",
+         "a", "grape", {}, 1, 11, 150},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,10 +226,10 @@ TEST_F(Selections, TheTwoPathsHighlightACallDifferently)
 TEST_F(Selections, TwoMarksOnALeafSelectItsExpression)
 {
     const char *const corpus[] = {
-        "a + beta*c - d^2 + f(alpha, x) - q/(y + 1) + gamma;",
+        "a + berry*c - d^2 + f(apple, x) - q/(y + 1) + grape;",
         "(a + b)*(c - d) + sin(x + y) + [u, v, w];",
         "x[1] + h(k, m) = z;",
-        "alpha := beta + gamma*delta - epsilon*zeta;",
+        "apple := berry + grape*dates - endive*zest;",
     };
     for (const char *text : corpus) {
         SCOPED_TRACE(text);
@@ -394,9 +394,9 @@ TEST_F(Selections, VisualSelectionOfWholeRangesAndSigns)
 
 TEST_F(Selections, AStaleSelectionGivesNoRectangle)
 {
-    ASSERT_TRUE(layOut("f(alpha, g(beta, gamma)) + c;"));
+    ASSERT_TRUE(layOut("f(apple, g(berry, grape)) + c;"));
     DagSel *sel = newSel();
-    setXPPSelection(ctx, onLeaf("beta"), onLeaf("gamma"), sel);
+    setXPPSelection(ctx, onLeaf("berry"), onLeaf("grape"), sel);
     ASSERT_EQ(pathOf(sel), (std::vector<int64_t>{1, 2, 2, 2}));
     const XPPRect before = rect();
     // The front end laid out another expression and kept the selection.
@@ -478,8 +478,8 @@ TEST_F(Selections, LifeCycleCopiesAndAllocationFailures)
     dagSelDelete(sel);
 
     // Selecting while the path cannot grow gives 0 and leaks nothing.
-    ASSERT_TRUE(layOut("f(alpha, g(beta, gamma)) + c;"));
-    XPPMark *a = onLeaf("beta"), *b = onLeaf("gamma");
+    ASSERT_TRUE(layOut("f(apple, g(berry, grape)) + c;"));
+    XPPMark *a = onLeaf("berry"), *b = onLeaf("grape");
     for (int grant = 0; grant < 6; grant++) {
         DagSel *s = newSel();
         FailingMemory failing(grant);
