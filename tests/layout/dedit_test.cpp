@@ -257,8 +257,12 @@ TEST_F(Editing, EachEditIsRefusedWithItsMessageOrLeavesItsRootAndSelection)
         std::string selBefore = selText(in.sel);
         ALGEB value = c.value ? c.value() : 0;
         const char *message = "unset";
+        ALGEB elsewhere = TotalSizeDAGArea();
+        int depth = localMemStackDepth();
         bool done = c.op == REPLACE ? DEditReplaceSelection(&in, &out, value, &message)
                                     : DEInsertDAG(&in, &out, value, &message);
+        EXPECT_EQ(TotalSizeDAGArea(), elsewhere) << "new nodes go to the displayed expression's area";
+        EXPECT_EQ(localMemStackDepth(), depth);
         EXPECT_EQ(dotMOf(in.root), before) << "the given root is never written";
         EXPECT_EQ(selText(in.sel), selBefore) << "the given selection is only read";
         EXPECT_EQ(std::string(message ? message : "(none)"), std::string(c.message ? c.message : "(none)"));
@@ -428,6 +432,25 @@ TEST_F(Editing, FindNameVisitsTheOccurrencesForwardAndBackward)
         EXPECT_EQ(cur.sel, nullptr);
         EXPECT_EQ(DEFindName(&cur, &cur, "y", backward), 0);
         EXPECT_EQ(dotMOf(in.root), before);
+    }
+}
+
+TEST_F(Editing, TheNameWalkStopsWhereALayoutWould)
+{
+    // f(f(...f(x)...)): x at the bottom of 1000 calls (2000 operand steps)
+    // is deeper than any layout shows and is not searched; at 100 it is.
+    for (int levels : {100, 1000}) {
+        SCOPED_TRACE(levels);
+        ALGEB x = N("x");
+        for (int k = 0; k < levels; k++)
+            x = call("f", {x});
+        show({x}, nullptr);
+        DisplayedExpr found{};
+        EXPECT_EQ(DEFindName(&in, &found, "x", 0), levels == 100 ? 1 : 0);
+        EXPECT_EQ(found.sel ? dagPathLength(found.sel->path) : 0, levels == 100 ? 2 * levels : 0);
+        freeSelection(found.sel);
+        const char *message = nullptr;
+        EXPECT_TRUE(DEReplaceAllByName(&in, &out, "x", N("y"), &message));
     }
 }
 
