@@ -232,6 +232,12 @@ const EditCase kEdits[] = {
      "(f(z))", "[1] 2..2"},
     {"a list's elements replaced by one value", text("[a, b]"), {1}, 1, 1, text("c"), REPLACE, nullptr,
      "(LIST((c)))", "[1] 1..1"},
+    {"a list's elements deleted", text("[a, b]"), {1}, 1, 1, DELETE, REPLACE, nullptr, "(LIST(()))",
+     "[1] 1..1 off"},
+    {"every pair of a sum deleted leaves 0", text("a + b"), {1}, 1, 4, DELETE, REPLACE, nullptr, "(0)",
+     "[] 1..1 off"},
+    {"every factor of a product deleted leaves 1", text("a*b"), {1}, 2, 3, DELETE, REPLACE, nullptr, "(1)",
+     "[] 1..1 off"},
     {"a series power set", series, {1}, 3, 3, text("5"), REPLACE, nullptr, "(SERIES(x, 1, 5, 2, 1))",
      "[1] 3..3"},
     {"a statement replaced by an assignment", text("a + b"), {}, 1, 1, text("x := 1"), REPLACE, nullptr,
@@ -274,6 +280,9 @@ TEST_F(Editing, EachEditIsRefusedWithItsMessageOrLeavesItsRootAndSelection)
         EXPECT_EQ(out.area, area);
         EXPECT_EQ(dump(out.root), c.root);
         EXPECT_EQ(selText(out.sel), c.sel);
+        // What an edit leaves is an expression the layout takes.
+        std::string shown = charRowsOf(out.root);
+        EXPECT_EQ(shown.find("<error"), std::string::npos) << shown;
     }
 }
 
