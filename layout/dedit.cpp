@@ -33,8 +33,6 @@ void SelFree::operator()(DagSel *sel) const
     free(sel);
 }
 
-namespace {
-
 DagPath *pathCopy(const DagPath *path)
 {
     DagPath *copy = dagPathNew();
@@ -47,8 +45,6 @@ DagPath *pathCopy(const DagPath *path)
     }
     return copy;
 }
-
-} // namespace
 
 SelPtr selAt(const DagPath *path, int64_t first, int64_t last, uint32_t active)
 {

@@ -26,6 +26,13 @@ struct SelFree {
 };
 using SelPtr = std::unique_ptr<DagSel, SelFree>;
 
+/* A copy of a path (an empty one for null), or null when it cannot be made. */
+DagPath *pathCopy(const DagPath *path);
+struct PathFree {
+    void operator()(DagPath *path) const { dagPathDelete(path); }
+};
+using PathPtr = std::unique_ptr<DagPath, PathFree>;
+
 /* A deep copy (null for null); a copy whose path could not be made has none. */
 SelPtr selCopy(const DagSel *sel);
 /* A selection of operands first .. last of the node at path (copied). */

@@ -33,23 +33,6 @@ bool descends(ALGEB x)
     }
 }
 
-DagPath *pathOf(const DagPath *path)
-{
-    DagPath *copy = dagPathNew();
-    for (int64_t k = 0; copy && k < dagPathLength(path); k++) {
-        if (!dagPathPush(copy, path->items[k])) {
-            dagPathDelete(copy);
-            return nullptr;
-        }
-    }
-    return copy;
-}
-
-struct PathFree {
-    void operator()(DagPath *path) const { dagPathDelete(path); }
-};
-using PathPtr = std::unique_ptr<DagPath, PathFree>;
-
 bool visitNode(NameWalk *walk, DagPath *path);
 
 /* Operand i of the node at path: an occurrence is visited, a node searched.
@@ -95,7 +78,7 @@ bool visitNode(NameWalk *walk, DagPath *path)
 
 bool visitNames(NameWalk *walk, const DagPath *path)
 {
-    PathPtr own(pathOf(path));
+    PathPtr own(pathCopy(path));
     return own && visitNode(walk, own.get());
 }
 
@@ -103,7 +86,7 @@ bool findNext(NameWalk *walk, const DagSel *from)
 {
     if (!from || !from->active || from->first < 1 || from->last < from->first)
         return visitNames(walk, from ? from->path : nullptr);
-    PathPtr path(pathOf(from->path));
+    PathPtr path(pathCopy(from->path));
     if (!path) return false;
     int64_t i = walk->backward ? from->first : from->last;
     for (;;) {
