@@ -96,13 +96,25 @@ bool selectsWhole(const DagSel *sel, ALGEB root)
 
 /* ---------------------------------------------------------- the spine */
 
-ALGEB copySpine(ALGEB root, const DagPath *path)
+namespace {
+
+ALGEB privateCopy(ALGEB x, std::unordered_set<ALGEB> *own)
 {
-    ALGEB top = CopyNode(root);
+    if (own && own->count(x)) return x;
+    ALGEB copy = CopyNode(x);
+    if (own) own->insert(copy);
+    return copy;
+}
+
+} // namespace
+
+ALGEB copySpine(ALGEB root, const DagPath *path, std::unordered_set<ALGEB> *own)
+{
+    ALGEB top = privateCopy(root, own);
     ALGEB node = top;
     for (int64_t k = 0; k < dagPathLength(path); k++) {
         size_t i = (size_t)path->items[k];
-        ALGEB child = CopyNode(DAGElem(node, i));
+        ALGEB child = privateCopy(DAGElem(node, i), own);
         DAGWords(node)[i] = child;
         node = child;
     }

@@ -12,6 +12,7 @@
 #define TAVIX_LAYOUT_DEDIT_INTERNAL_H
 
 #include <memory>
+#include <unordered_set>
 
 #include "core/memarea.h"
 #include "layout/dedit.h"
@@ -85,8 +86,9 @@ private:
 };
 
 /* A root whose nodes along path are copies one level deep, linked. The path
-   must fit the root. */
-ALGEB copySpine(ALGEB root, const DagPath *path);
+   must fit the root. Nodes in own (copies made earlier by the same edit,
+   linked once) are private already and are kept; the new copies join it. */
+ALGEB copySpine(ALGEB root, const DagPath *path, std::unordered_set<ALGEB> *own = nullptr);
 /* Where the node at path is held in a copied spine: its parent's operand
    word, or the record's root. */
 ALGEB *holderOf(DisplayedExpr *de, const DagPath *path);

@@ -10,7 +10,6 @@
 */
 #include <string.h>
 
-#include "core/dagutil.h"
 #include "layout/dedit_internal.h"
 
 namespace dedit {
@@ -116,6 +115,9 @@ bool noteOccurrence(NameWalk *walk, const DagPath *path, int64_t i)
 struct Replacing {
     ALGEB value;
     const char *refusal = nullptr;
+    /* The nodes this walk copied: a wide sum with many occurrences is
+       copied once, not once per occurrence. */
+    std::unordered_set<ALGEB> own;
 };
 
 bool replaceOccurrence(NameWalk *walk, const DagPath *path, int64_t i)
@@ -128,7 +130,7 @@ bool replaceOccurrence(NameWalk *walk, const DagPath *path, int64_t i)
         return true;
     }
     if ((r->refusal = replaceCheck(out->root, sel.get(), r->value))) return true;
-    out->root = copySpine(out->root, sel->path);
+    out->root = copySpine(out->root, sel->path, &r->own);
     selStore(out, std::move(sel));
     ReplaceOptions options;
     options.asName = true;
@@ -160,11 +162,12 @@ extern "C" bool DEReplaceAllByName(DisplayedExpr *in, DisplayedExpr *out, const 
     if (!in || !out || !name || !IsNode(in->root)) return false;
     MemArea *area = in->area;
     AreaScope scope(area);
-    ALGEB root = CopyNode(in->root);
+    Replacing replacing;
+    replacing.value = value;
+    ALGEB root = copySpine(in->root, nullptr, &replacing.own);
     out->area = area;
     out->root = root;
     selStore(out, SelPtr());
-    Replacing replacing{value};
     NameWalk walk{out, name, false, replaceOccurrence, &replacing};
     visitNames(&walk, nullptr);
     selStore(out, SelPtr());

@@ -422,6 +422,27 @@ TEST_F(Editing, ReplaceAllStopsAtTheFirstRefusal)
     EXPECT_EQ(dotMOf(in.root), before);
 }
 
+TEST_F(Editing, ReplaceAllCopiesAWideSumOnceNotOncePerOccurrence)
+{
+    // x*a1 + x*a2 + ... : 500 occurrences under one sum of 1000 words.
+    const int terms = 500;
+    ALGEB s = newl2((ALGEB)(2 * terms + 1), HDR(SUM));
+    for (int k = 0; k < terms; k++) {
+        DAGWords(s)[2 * k + 1] = prod({N("x"), I(1), N(("a" + std::to_string(k)).c_str()), I(1)});
+        DAGWords(s)[2 * k + 2] = I(1);
+    }
+    show({s}, nullptr);
+    ALGEB before = area->total;
+    const char *message = nullptr;
+    ASSERT_TRUE(DEReplaceAllByName(&in, &out, "x", N("y"), &message));
+    ALGEB sum = DAGElem(out.root, 1);
+    EXPECT_STREQ(NodeText(DAGElem(DAGElem(sum, 1), 1)), "y");
+    EXPECT_STREQ(NodeText(DAGElem(DAGElem(sum, 2 * terms - 1), 1)), "y");
+    EXPECT_STREQ(NodeText(DAGElem(DAGElem(DAGElem(in.root, 1), 2 * terms - 1), 1)), "x");
+    // The sum once, each product once, and the root: a few sums' worth.
+    EXPECT_LT(area->total - before, (ALGEB)(8 * (2 * terms + 1))) << "words taken";
+}
+
 TEST_F(Editing, FindNameVisitsTheOccurrencesForwardAndBackward)
 {
     // f(x, g(x)) + h(x): the occurrences in operand order.
