@@ -79,7 +79,27 @@ void selStore(DisplayedExpr *de, SelPtr sel)
 
 void selNormalize(DagSel *sel, ALGEB root)
 {
-    if (sel->first != 0 || sel->last != -1) return;
+    /* A digit of a number shown as 0.25 stands for the number. */
+    Chain ch = chainOf(sel->path, root);
+    if (IsNodeOfType(ch.n, EXPSEQ) && ch.a == 2 && isCallOf(ch.p, "Float") && dagPathLength(sel->path) > 1) {
+        selUp(sel);
+        selUp(sel);
+        return;
+    }
+    if (sel->first != 0 || sel->last != -1) {
+        /* Every operand of a node of fixed shape is the node itself. */
+        ALGEB n = dagPathWalk(sel->path, root, 0);
+        if (IsNode(n) && dagPathLength(sel->path) > 0 && sel->first == 1 && DAGLength(n) > 2 &&
+            sel->last == (int64_t)DAGLength(n) - 1) {
+            switch (DAGTypeOf(n)) {
+            case SUM: case PROD: case EXPSEQ: case STATSEQ: case SERIES:
+                break;
+            default:
+                if (!wholeAtom(n)) selUp(sel);
+            }
+        }
+        return;
+    }
     if (dagPathLength(sel->path) > 0) {
         selUp(sel);
     } else if (IsNode(root)) {

@@ -205,6 +205,32 @@ const char *bySpecialCall(const Chain &ch, const DagSel *sel, ALGEB value)
     return nullptr;
 }
 
+/* A node whose word count is part of its shape: an edit may replace its
+   operands one for one but not add or remove any, beyond the few removals
+   the rewrite turns into a shape of their own (a power without exponent, a
+   call without arguments, an empty list). */
+const char *countChange(ALGEB n, const DagSel *sel, ALGEB value)
+{
+    const int64_t f = sel->first, l = sel->last;
+    const int64_t change = l - f + 1 - (value ? 1 : 0);
+    switch (DAGTypeOf(n)) {
+    case SUM: case PROD: case EXPSEQ: case STATSEQ:
+        return nullptr;
+    case SERIES:
+        /* Its terms are (coefficient, power) pairs after the variable. */
+        return change % 2 != 0 ? MSG_SERIES_TERMS : nullptr;
+    default:
+        break;
+    }
+    if (change == 0) return nullptr;
+    if (f == l) {
+        if (IsNodeOfType(n, POWER) && f == 2) return nullptr;
+        if ((IsNodeOfType(n, FUNCTION) || IsNodeOfType(n, TABLEREF)) && f == 2) return nullptr;
+        if ((IsNodeOfType(n, LIST) || IsNodeOfType(n, SET)) && f == 1) return nullptr;
+    }
+    return MSG_SUBEXPR_DELETE;
+}
+
 bool isAtom(ALGEB n)
 {
     if (!IsNode(n)) return true;   /* an immediate number */
@@ -229,6 +255,7 @@ const char *replaceCheck(ALGEB root, DagSel *sel, ALGEB value)
     bool passes = false;
     if (const char *refusal = byType(ch.n, sel, value, &passes)) return refusal;
     if (passes) return nullptr;
+    if (const char *refusal = countChange(ch.n, sel, value)) return refusal;
     /* An index word holds a machine integer, nothing else. */
     if (value && sel->first == sel->last && isImmediateIntAtIdx(ch.n, sel->first) &&
         IsImmInt(DAGElem(ch.n, (size_t)sel->first)) && !IsImmInt(value))

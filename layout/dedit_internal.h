@@ -67,6 +67,10 @@ bool isName(ALGEB x, const char *text);
 /* The calls whose argument sequences take only names after the first. */
 bool isSpecialCall(ALGEB x);
 
+/* Nodes whose words are not operands of their own (numbers, texts, names,
+   data blocks). */
+bool wholeAtom(ALGEB n);
+
 /* Nodes of the output come from the displayed expression's area. */
 class AreaScope {
 public:

@@ -25,19 +25,6 @@ ALGEB operandAt(ALGEB n, int64_t i)
     return dagPathWalk(&one, n, 0);
 }
 
-/* Nodes whose words are not operands of their own. */
-bool wholeAtom(ALGEB n)
-{
-    switch (DAGTypeOf(n)) {
-    case INTNEG: case INTPOS: case FLOAT: case HFLOAT: case STRING: case NAME: case LOCAL:
-    case PARAM: case LEXICAL: case RTABLE: case BINARY: case POLY: case ZPPOLY: case SDPOLY:
-    case GARBAGE: case FOREIGN: case CONTROL: case DEBUG:
-        return true;
-    default:
-        return false;
-    }
-}
-
 ALGEB oneOperand(const Chain &ch, int64_t f)
 {
     ALGEB n = ch.n;
@@ -81,6 +68,23 @@ bool selectsName(DisplayedExpr *de, const char *a, const char *b)
 }
 
 } // namespace
+
+namespace dedit {
+
+/* Nodes whose words are not operands of their own. */
+bool wholeAtom(ALGEB n)
+{
+    switch (DAGTypeOf(n)) {
+    case INTNEG: case INTPOS: case FLOAT: case HFLOAT: case STRING: case NAME: case LOCAL:
+    case PARAM: case LEXICAL: case RTABLE: case BINARY: case POLY: case ZPPOLY: case SDPOLY:
+    case GARBAGE: case FOREIGN: case CONTROL: case DEBUG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace dedit
 
 extern "C" ALGEB DEGetSelectionDAG(DisplayedExpr *de)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,14 @@ const EditCase kEdits[] = {
      "(ASSIGN(x, 1))", "[] 1..1"},
     {"the node itself selected is its parent's operand", text("f(x) + 1"), {1, 1}, 0, -1, text("g"), REPLACE,
      nullptr, "(SUM(g, 1, 1, 1))", "[1] 1..1"},
+    {"a call's name and arguments together are the call", text("f(x) + 1"), {1, 1}, 1, 2, text("g"), REPLACE,
+     nullptr, "(SUM(g, 1, 1, 1))", "[1] 1..1"},
+    {"a digit of 0.25 stands for the number", text("x*.25"), {1, 3, 2}, 1, 1, text("y"), REPLACE, nullptr,
+     "(PROD(x, 1, y, 1))", "[1] 3..3"},
+    {"an operand of fixed shape cannot go", text("'x'"), {1}, 1, 1, DELETE, REPLACE,
+     "cannot delete sub-expression", nullptr, nullptr},
+    {"two words of a series cannot become one", series, {1}, 2, 3, text("y"), REPLACE,
+     "can only delete full terms in a series", nullptr, nullptr},
     {"an insertion into a sum after a term", aPlus(2), {1}, 1, 1, text("c"), INSERT, nullptr,
      "(SUM(a, 1, c, 1, b, 2))", "[1] 3..3"},
     {"an insertion of a sum splices its pairs", text("a + b"), {1}, 3, 3, text("c - d"), INSERT, nullptr,
@@ -319,6 +328,78 @@ TEST_F(Editing, EditsChainOnTheOutputAndEveryOldRootStays)
     for (auto &[root, text] : roots)
         EXPECT_EQ(dotMOf(root), text);
     freeSelection(cur.sel);
+}
+
+// Every node's operand ranges of a few expressions of every shape the edits
+// know, with values of every kind: nothing crashes, the given root stays as
+// it was, and whatever an edit leaves lays out and reads back from .m.
+TEST_F(Editing, EveryRangeOfEveryNodeEditsSafely)
+{
+    const Make exprs[] = {
+        text("a + 2*b - c"), text("-a + b"), text("x^2*y"), text("x^y"), text("a/b"), text("f(x, y, z)"),
+        text("t[1, 2]"), text("[a, b]"), text("{a, b}"), text("a = b"), text("a < b"), text("a and not b"),
+        text("1 .. n"), text("x := 1"), text("int(f(x), x = 0 .. 1)"), text("diff(f, x $ 3)"),
+        text("sqrt(x) + abs(y)"), text("f()"), text("x*.25"), series, aPlus(3),
+        [] { return node(RATIONAL, {I(2), I(3)}); }, text("2^70"),
+    };
+    const Make values[] = {
+        DELETE, name("y"), [] { return I(7); }, [] { return I(-3); }, text("c + d"), text("u = v"),
+        text("[p]"), text("z := 2"), name("%?"), [] { return seq({N("p"), N("q")}); },
+    };
+    int edits = 0, done = 0;
+    for (const Make &expr : exprs) {
+        ALGEB root = seq({expr(), parsed("w")});
+        SCOPED_TRACE(dump(root));
+        const std::string before = dotMOf(root);
+        // The paths to every node, the root's first.
+        std::vector<std::vector<int64_t>> paths{{}};
+        for (size_t k = 0; k < paths.size(); k++) {
+            std::unique_ptr<DagSel, void (*)(DagSel *)> probe(selection(paths[k], 0, -1), freeSelection);
+            ALGEB n = dagPathWalk(probe->path, root, 0);
+            for (int64_t i = 1; i < (int64_t)DAGLength(n); i++) {
+                dagPathPush(probe->path, i);
+                if (IsNode(dagPathWalk(probe->path, root, 0))) {
+                    paths.push_back(paths[k]);
+                    paths.back().push_back(i);
+                }
+                dagPathPop(probe->path);
+            }
+        }
+        for (const auto &path : paths) {
+            std::unique_ptr<DagSel, void (*)(DagSel *)> probe(selection(path, 0, -1), freeSelection);
+            const int64_t len = (int64_t)DAGLength(dagPathWalk(probe->path, root, 0));
+            for (int64_t first = 0; first < len; first++) {
+                for (int64_t last = first == 0 ? -1 : first; last < len && last < first + 4; last++) {
+                    if (first == 0 && last != -1) break;
+                    for (const Make &value : values) {
+                        for (Op op : {REPLACE, INSERT}) {
+                            show({}, selection(path, first, last));
+                            in.root = root;
+                            ALGEB v = value ? value() : 0;
+                            const char *message = nullptr;
+                            bool ok = op == REPLACE ? DEditReplaceSelection(&in, &out, v, &message)
+                                                    : DEInsertDAG(&in, &out, v, &message);
+                            edits++;
+                            SCOPED_TRACE(selText(in.sel) + (op == REPLACE ? " replace " : " insert ") +
+                                         (v ? dump(v) : "(delete)"));
+                            ASSERT_EQ(dotMOf(root), before);
+                            DEGetSelectionDAG(&in);
+                            if (!ok) continue;
+                            done++;
+                            ASSERT_NE(out.root, 0u);
+                            const std::string written = dotMOf(out.root);
+                            auto back = dotm_test::read_text(written);
+                            EXPECT_EQ(dotMOf(back.result), written);
+                            std::string shown = charRowsOf(out.root);
+                            EXPECT_EQ(shown.find("<error"), std::string::npos) << dump(out.root);
+                            DEGetSelectionDAG(&out);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(done, edits / 10);
 }
 
 // --------------------------------------------------------- stale selections
