@@ -400,6 +400,25 @@ TEST_F(Editing, EveryRangeOfEveryNodeEditsSafely)
         }
     }
     EXPECT_GT(done, edits / 10);
+    // Replacing every occurrence of a name, whatever it stands for.
+    for (const Make &expr : exprs) {
+        ALGEB root = seq({expr(), parsed("w")});
+        const std::string before = dotMOf(root);
+        for (const char *target : {"x", "a", "f", "int", "t"}) {
+            for (const Make &value : values) {
+                show({}, nullptr);
+                in.root = root;
+                ALGEB v = value ? value() : 0;
+                const char *message = nullptr;
+                SCOPED_TRACE(dump(root) + " " + target + " by " + (v ? dump(v) : "(delete)"));
+                if (DEReplaceAllByName(&in, &out, target, v, &message)) {
+                    std::string shown = charRowsOf(out.root);
+                    EXPECT_EQ(shown.find("<error"), std::string::npos) << dump(out.root);
+                }
+                ASSERT_EQ(dotMOf(root), before);
+            }
+        }
+    }
 }
 
 // --------------------------------------------------------- stale selections
