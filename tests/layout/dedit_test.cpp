@@ -449,6 +449,11 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         EXPECT_EQ(out.root, untouched.root);
         EXPECT_EQ(out.sel, nullptr);
         EXPECT_EQ(DEGetSelectionDAG(&in), 0u);
+        EXPECT_FALSE(DEIsPlaceHolder(&in));
+        // A search from there goes on from what still fits.
+        DisplayedExpr found{};
+        DEFindName(&in, &found, "b", 0);
+        freeSelection(found.sel);
         EXPECT_EQ(dotMOf(in.root), before);
     }
     // An insertion has no level to climb to from a stale path either.
