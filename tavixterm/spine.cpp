@@ -37,6 +37,7 @@
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/output.h"
+#include "tavixterm/pager.h"
 #include "tavixterm/seams.h"
 #include "tavixterm/state.h"
 
@@ -186,8 +187,9 @@ void ttyInstallSigint(void)
 
 /* ---- parser callbacks ---- */
 
-int ttyConsoleChar(void *)
+int ttyConsoleChar(void *context)
 {
+    pagerLineReset(context);   // each console line starts a fresh page
     if (g_console.lineEnded) {
         g_console.lineEnded = 0;
         g_console.firstLine = 0;

@@ -194,21 +194,3 @@ extern "C" void ttyConsoleSize(IFVars *record)
         record->screenHeight = rows;
     }
 }
-
-/* ---- the pager's seams: text passes straight through ---- */
-
-extern "C" int64_t pagerPutChar(void *, int ch)
-{
-    ttyPutChar(nullptr, ch);
-    return 0;
-}
-
-extern "C" void pagerReset(void)
-{
-}
-
-extern "C" void ttyPagedHelp(const char *text, int, void *context)
-{
-    for (; *text != '\0'; text++)
-        pagerPutChar(context, (unsigned char)*text);
-}

@@ -4,9 +4,8 @@
 ** read unit is 0 (the statements come from the terminal or the top file),
 ** the run is marked so that its STOP ends with status 4.
 **
-** Everything goes to the output unit w_unit, through the pager when paging
-** is on. The pager, paged help and the pager's reset are seams here until
-** the pager of its own lands: they pass text straight through.
+** Everything goes to the output unit w_unit, through the pager (pager.h)
+** when paging is on.
 */
 #ifndef TAVIX_TAVIXTERM_STREAM_OUTPUT_H
 #define TAVIX_TAVIXTERM_STREAM_OUTPUT_H
@@ -15,6 +14,7 @@
 
 #include "connection/ifvars.h"
 #include "core/dag.h"
+#include "tavixterm/pager.h"
 
 /* Colour-map slots the handlers use. */
 enum {
@@ -62,12 +62,6 @@ ALGEB ttyShowException(void *context, ALGEB payload);
 void ttyQMarkHelp(const char *text);
 /* The console window's size into the record (left alone without one). */
 void ttyConsoleSize(IFVars *record);
-
-/* The pager's seams: a character, its reset before a new run of output, and
-   a help page shown through it. */
-int64_t pagerPutChar(void *context, int ch);
-void pagerReset(void);
-void ttyPagedHelp(const char *text, int colour, void *context);
 
 #ifdef __cplusplus
 }

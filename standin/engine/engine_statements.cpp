@@ -200,18 +200,30 @@ Flow StreamValuesStatement(Server &server, Args args, int option)
     return StreamStatement(server, std::move(args), option);
 }
 
+/* standin_flood(n, value): n PRINTs of the value. standin_flood(n, "text",
+** lines): n CHAR lines "text1" .. "textn", for output whose lines can be
+** told apart (the pager's tests). */
 Flow FloodStatement(Server &server, Args args, int)
 {
     int64_t n;
-    if (args.size() != 2 || !SmallInteger(args[0], &n) || n < 0)
+    std::string prefix;
+    std::string mode;
+    bool lines = args.size() == 3 && TextOf(args[2], &mode) && mode == "lines";
+    if ((args.size() != 2 && !lines) || !SmallInteger(args[0], &n) || n < 0 || (lines && !TextOf(args[1], &prefix)))
         return Misuse(server, "standin_flood expects a count and a value");
     const std::string one = Server::message(TAG_PRINT, StandinPayload(Sequence({args[1]})));
+    auto message = [&](int64_t k) {
+        if (!lines)
+            return one;
+        std::string text = prefix + std::to_string(k) + "\n";
+        return Server::message(TAG_CHAR, StandinPayload(Sequence({strinstall(text.c_str())})));
+    };
     size_t perBatch = server.delayMs > 0 || server.dribble ? 1 : std::max<size_t>(1, kFloodBatchBytes / one.size());
     std::string batch;
     for (int64_t sent = 0; sent < n && !server.dead;) {
         batch.clear();
         for (size_t i = 0; i < perBatch && sent < n; i++, sent++)
-            batch += one;
+            batch += message(sent + 1);
         server.emit(batch);
         // An interrupt or a quit between batches ends the flood.
         if (server.take_interrupt())
@@ -224,6 +236,18 @@ Flow FloodStatement(Server &server, Args args, int)
         }
     }
     return GO_ON;
+}
+
+/* help("topic"): the client shows the topic from its own help databases,
+** as a kernel asks a text front end to (what a "?topic" line becomes). */
+Flow HelpStatement(Server &server, Args args, int)
+{
+    std::string topic;
+    if (args.size() != 1 || !TextOf(args[0], &topic))
+        return Misuse(server, "help expects a topic");
+    ALGEB request = Sequence({naminstall("display"), new3(HDR(EQUATION), naminstall("topic"), strinstall(topic.c_str()))});
+    std::string answer;
+    return server.request("HELP", StandinPayload(request), &answer);
 }
 
 Flow WarnStatement(Server &server, Args args, int)
@@ -374,6 +398,7 @@ const Named kStatements[] = {
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
     {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
     {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
+    {"help", HelpStatement},
 };
 
 } // namespace

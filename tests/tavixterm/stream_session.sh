@@ -209,7 +209,9 @@ standin_push(20, 5);
 standin_push(20);' 'plain
 flush
 syntax
+
 help text
+
 odd mode'
 shown "debug strips escapes off a terminal" 0 'standin_stream("DEBUG", "a\e[31mred\e[0m b\n"):
 standin_stream("DEBUG", 5):' 'ared b

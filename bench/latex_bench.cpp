@@ -1,0 +1,225 @@
+// xppLaTeX beside SymPy's latex() (Debian's python3-sympy) in one run, on
+// the same expressions:
+//   (a) 1000 equations x<i> = a rational combination of ten symbols;
+//   (b) the expanded characteristic polynomial of a 10 x 10 pentadiagonal
+//       matrix of symbols (about 31000 terms), as far as its first 4000
+//       terms: the whole is wider than the layout's largest extent at a
+//       hundredth of a point (xppLaTeX answers 4, "formatted expression too
+//       large"), which BM_LatexWholeCharpoly shows;
+//   (c) a 50 x 50 matrix of symbols a<i>_<j>.
+// SymPy makes them and times latex() alone; we read them with ParseTavix
+// and time xppLaTeX (layout, line breaking at 5 inches, the LaTeX text into
+// a counting sink). "x SymPy" is how many times faster we are; the target
+// is 500. BM_LayoutOnlyEquations times the layout without the writing. The fonts are the Debian URW files the tests link (build tree's
+// tests/afm/urw, or TAVIX_AFM_DIR).
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/python_reference.h"
+#include "connection/ifvars.h"
+#include "core/constants.h"
+#include "core/memarea.h"
+#include "core/parser.h"
+#include "host/tempfile.h"
+#include "layout/latex.h"
+#include "layout/namemap.h"
+
+namespace {
+
+const char kWorkloads[] =
+    "import random, sys, time\n"
+    "from sympy import Add, Eq, Matrix, Rational, Symbol, expand, latex, sstr\n"
+    "from sympy.polys.matrices import DomainMatrix\n"
+    "random.seed(2026)\n"
+    "a = [Symbol('a%d' % j) for j in range(1, 11)]\n"
+    "def coefficient():\n"
+    "    return Rational(random.choice([-1, 1]) * random.randint(1, 9), random.randint(1, 9))\n"
+    "equations = [Eq(Symbol('x%d' % i), Add(*[coefficient() * s for s in a])) for i in range(1, 1001)]\n"
+    "lam = Symbol('lam')\n"
+    "m = Matrix(10, 10, lambda i, j: Symbol('a%d_%d' % (i + 1, j + 1)) if abs(i - j) <= 2 else 0)\n"
+    "dm = DomainMatrix.from_Matrix(m)\n"
+    "cp = dm.charpoly()\n"
+    "poly = expand(Add(*[dm.domain.to_sympy(c) * lam**(len(cp) - 1 - k) for k, c in enumerate(cp)]))\n"
+    "part = Add(*poly.args[:4000])\n"
+    "big = Matrix(50, 50, lambda i, j: Symbol('a%d_%d' % (i + 1, j + 1)))\n"
+    "with open(sys.argv[1], 'w') as out:\n"
+    "    for e in equations:\n"
+    "        out.write('%s = %s;\\n' % (e.lhs, sstr(e.rhs).replace('**', '^')))\n"
+    "    out.write(sstr(poly).replace('**', '^') + ';\\n')\n"
+    "    out.write(sstr(part).replace('**', '^') + ';\\n')\n"
+    "    out.write('MATRIX([' + ', '.join('[' + ', '.join(str(big[i, j]) for j in range(50)) + ']'\n"
+    "              for i in range(50)) + ']);\\n')\n"
+    "start = time.perf_counter()\n"
+    "for e in equations:\n"
+    "    latex(e)\n"
+    "t1 = time.perf_counter() - start\n"
+    "start = time.perf_counter()\n"
+    "latex(part)\n"
+    "t2 = time.perf_counter() - start\n"
+    "start = time.perf_counter()\n"
+    "latex(big)\n"
+    "t3 = time.perf_counter() - start\n"
+    "print(t1, t2, t3)\n";
+
+struct Workloads {
+    bool made = false;
+    std::vector<ALGEB> equations;
+    ALGEB polynomial = 0, part = 0, matrix = 0;
+    double sympy[3] = {0, 0, 0};
+};
+
+struct TextInput {
+    std::string text;
+    size_t next = 0;
+};
+
+int textChar(void *user)
+{
+    TextInput *in = static_cast<TextInput *>(user);
+    return in->next < in->text.size() ? (unsigned char)in->text[in->next++] : -1;
+}
+
+Workloads &workloads(benchmark::State &state)
+{
+    static Workloads w;
+    if (w.made) return w;
+    static bool ready = [] {
+        CreateDAGArea();
+        InitializeOpenTavixAPI();
+        initializeLumoVariables(nullptr, nullptr);
+        XPPLoadDefaultNameMap();
+        const char *dir = getenv("TAVIX_AFM_DIR");
+        AFMSetSearchPath(dir ? dir : TAVIX_BENCH_AFM_DIR);
+        return true;
+    }();
+    (void)ready;
+    std::string path;
+    if (!host_create_temp_file("tavix_latex_workloads", path)) {
+        state.SkipWithError("no temporary file");
+        return w;
+    }
+    std::vector<double> figures;
+    if (!RunPythonReference(state, kWorkloads, host_shell_quote(path.c_str()), 3, figures)) return w;
+    TextInput in;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) in.text.append(buffer, n);
+        fclose(f);
+    }
+    remove(path.c_str());
+    ParseTavixData parser{};
+    MakeParseTavixData(&parser, textChar, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    std::vector<ALGEB> read;
+    for (;;) {
+        ALGEB x = ParseTavix(&parser, PARSE_NO_TRACKING, nullptr, &in);
+        if (x == 0 || IsNodeOfType(x, CONTROL)) break;
+        read.push_back(x);
+    }
+    ClearMParseData(&parser);
+    if (read.size() != 1003) {
+        state.SkipWithError("the workloads did not parse");
+        return w;
+    }
+    w.matrix = read.back();
+    read.pop_back();
+    w.part = read.back();
+    read.pop_back();
+    w.polynomial = read.back();
+    read.pop_back();
+    w.equations = std::move(read);
+    for (int i = 0; i < 3; i++) w.sympy[i] = figures[(size_t)i];
+    w.made = true;
+    return w;
+}
+
+struct Sink {
+    int64_t chars = 0;
+    unsigned code = 0;
+};
+
+int countChar(void *data, int)
+{
+    static_cast<Sink *>(data)->chars++;
+    return 0;
+}
+
+void show(ALGEB x, Sink &sink)
+{
+    XPPArgs args;
+    DefaultXPPArgs(3, &args, nullptr);
+    args.pageWidth = 360;
+    sink.code = xppLaTeX(x, &args, 0, countChar, &sink);
+}
+
+void reference(benchmark::State &state, int which)
+{
+    Workloads &w = workloads(state);
+    for (auto _ : state) {
+        if (!w.made) break;
+        state.SetIterationTime(w.sympy[which]);
+    }
+}
+
+void ours(benchmark::State &state, int which)
+{
+    Workloads &w = workloads(state);
+    Sink sink;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!w.made) break;
+        if (which == 0)
+            for (ALGEB e : w.equations) show(e, sink);
+        else
+            show(which == 1 ? w.part : which == 2 ? w.matrix : w.polynomial, sink);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["bytes"] = (double)sink.chars / (double)state.iterations();
+    state.counters["code"] = sink.code;
+    if (w.made && seconds > 0 && which < 3) state.counters["x SymPy"] = w.sympy[which] * (double)state.iterations() / seconds;
+}
+
+void BM_ReferenceSympyLatexEquations(benchmark::State &state) { reference(state, 0); }
+void BM_LatexEquations(benchmark::State &state) { ours(state, 0); }
+void BM_ReferenceSympyLatexCharpoly(benchmark::State &state) { reference(state, 1); }
+void BM_LatexCharpoly(benchmark::State &state) { ours(state, 1); }
+void BM_ReferenceSympyLatexMatrix50(benchmark::State &state) { reference(state, 2); }
+void BM_LatexWholeCharpoly(benchmark::State &state) { ours(state, 3); }
+
+// The layout's share: FormatDAG and LineBreak on the LaTeX device, nothing
+// written.
+void BM_LayoutOnlyEquations(benchmark::State &state)
+{
+    Workloads &w = workloads(state);
+    XPPArgs args;
+    DefaultXPPArgs(3, &args, nullptr);
+    args.pageWidth = 360;
+    for (auto _ : state) {
+        if (!w.made) break;
+        for (ALGEB e : w.equations) {
+            FmtInfo *ctx = newFmtInfo(&LatexDevice);
+            if (FormatDAG(ctx, e, &args) == 0) LineBreak(ctx);
+            latexEndLayout(ctx);
+            deleteFmtInfo(ctx);
+        }
+    }
+}
+void BM_LatexMatrix50(benchmark::State &state) { ours(state, 2); }
+
+BENCHMARK(BM_ReferenceSympyLatexEquations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatexEquations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceSympyLatexCharpoly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatexCharpoly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceSympyLatexMatrix50)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatexMatrix50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatexWholeCharpoly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutOnlyEquations)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1015 @@
+/*
+** Writing a laid-out expression as LaTeX: the output primitives, the walk
+** over the box tree with one emitter per box kind, and the driver xppLaTeX.
+**
+** Each line of the broken layout is a window on one long row; the walk
+** visits only what reaches into the window and cuts text leaves at its
+** edges, so a long sum comes out a few terms per line. Positions only
+** decide what is visible and where a thin space goes: the typesetting
+** itself is left to LaTeX.
+**
+** Rules that keep every result compilable:
+**   - a piece is moved to a new line before it would pass column 65, but
+**     never from column 0, so no empty line (a paragraph break) can appear
+**     inside math; an empty display is "\[", "\]";
+**   - a byte that LaTeX would not read as itself is written as \char"XX
+**     followed by a blank, so no following hex digit extends the number;
+**     a valid UTF-8 sequence is written whole inside \mbox{}, where LaTeX's
+**     UTF-8 input reads it as the character it is;
+**   - a bracket whose partner is on another line (or that has none) closes
+**     itself with \left. or \right. and an invisible strut of its height;
+**   - a row that follows \\ and starts with "[" gets "{}" first, so the
+**     bracket is not taken for the optional argument of \\.
+**
+** writeChar may ask to stop at any byte: the writer then unwinds to
+** xppLaTeX (an exception that never leaves this file's entry points) and
+** what was written stays written.
+*/
+#include "layout/latex.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "layout/layout_internal.h"
+
+namespace {
+
+/* Thrown when writeChar asks to stop, or when the order of a long row
+   cannot be had; caught by latexRunWriter. */
+struct LatexStopped {};
+struct LatexNoMemory {};
+
+void rawPut(LatexWriter *w, int ch)
+{
+    if (w->writeChar(w->data, ch & 0xFF) != 0) throw LatexStopped{};
+}
+
+bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+/*
+** One piece: folded to a new line first when it would pass the fold column
+** (from column 1 on, and unless it begins with a newline), its bytes
+** through latexPutChar (or as they are when raw), then the column moved.
+** A piece after a row end that starts with "[" gets "{}" before it.
+*/
+void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
+{
+    if (n == 0) return;
+    if (w->rowEnded) {
+        w->rowEnded = 0;
+        size_t k = 0;
+        while (k < n && isBlankByte(p[k])) k++;
+        if (k < n && p[k] == '[') putPiece(w, "{}", 2);
+    }
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN && p[0] != '\n') {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (raw) rawPut(w, (unsigned char)p[i]);
+        else latexPutChar(w, (unsigned char)p[i]);
+    }
+    size_t last = n;
+    while (last > 0 && p[last - 1] != '\n') last--;
+    if (last > 0) w->column = (int32_t)(n - last);
+    else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
+void put(LatexWriter *w, const char *text) { latexPutString(w, text); }
+
+/* The bytes of a valid UTF-8 sequence that starts at p (at most n bytes
+   left), or 0. */
+size_t utf8SequenceLength(const unsigned char *p, size_t n)
+{
+    const unsigned char b = p[0];
+    size_t len;
+    uint32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) { len = 3; cp = b & 0x0F; }
+    else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07; }
+    else return 0;
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+/* ------------------------------------------------------------ symbol letters */
+
+struct SymbolLetter {
+    unsigned char code;
+    const char *text;
+};
+/* By Symbol-font code. C is the upright X; R and U are Latin look-alikes. */
+const SymbolLetter symbolLetterTable[] = {
+    {'C', "{\\rm X}"}, {'D', "\\Delta"}, {'F', "\\Phi"}, {'G', "\\Gamma"}, {'J', "\\vartheta"},
+    {'L', "\\Lambda"}, {'P', "\\Pi"}, {'Q', "\\Theta"}, {'R', "P"}, {'S', "\\Sigma"},
+    {'U', "Y"}, {'V', "\\varsigma"}, {'W', "\\Omega"}, {'X', "\\Xi"}, {'Y', "\\Psi"},
+    {'a', "\\alpha"}, {'b', "\\beta"}, {'c', "\\chi"}, {'d', "\\delta"}, {'e', "\\varepsilon"},
+    {'f', "\\phi"}, {'g', "\\gamma"}, {'h', "\\eta"}, {'i', "\\iota"}, {'j', "\\varphi"},
+    {'k', "\\kappa"}, {'l', "\\lambda"}, {'m', "\\mu"}, {'n', "\\nu"}, {'p', "\\pi"},
+    {'q', "\\theta"}, {'r', "\\rho"}, {'s', "\\sigma"}, {'t', "\\tau"}, {'u', "\\upsilon"},
+    {'v', "\\varpi"}, {'w', "\\omega"}, {'x', "\\xi"}, {'y', "\\psi"}, {'z', "\\zeta"},
+    {0xA5, "\\infty"}, {0xB4, "\\ast"}, {0xB6, "\\partial"}, {0xBD, "\\mid"}, {0xC0, "\\aleph"},
+    {0xC1, "\\Im"}, {0xC2, "\\Re"}, {0xC3, "\\wp"},
+};
+static_assert(sizeof symbolLetterTable / sizeof symbolLetterTable[0] == 48);
+
+const char *symbolLetter(unsigned char code)
+{
+    const SymbolLetter *end = symbolLetterTable + sizeof symbolLetterTable / sizeof symbolLetterTable[0];
+    const SymbolLetter *row =
+        std::lower_bound(symbolLetterTable, end, code, [](const SymbolLetter &r, unsigned char c) { return r.code < c; });
+    return row != end && row->code == code ? row->text : nullptr;
+}
+
+/* Text in the Symbol font: its letters as macros, anything else escaped. */
+void emitByLetters(LatexWriter *w, const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (const char *macro = symbolLetter(*p)) {
+            char piece[32];
+            const size_t n = strlen(macro);
+            memcpy(piece, macro, n);
+            piece[n] = ' ';
+            putPiece(w, piece, n + 1);
+        } else {
+            latexEmitText(w, (const char *)p, 1, 0);
+        }
+    }
+}
+
+} // namespace
+
+/* ------------------------------------------------------------ primitives */
+
+void latexPutString(LatexWriter *w, const char *text)
+{
+    if (text) putPiece(w, text, strlen(text));
+}
+
+void latexPutChar(LatexWriter *w, int ch)
+{
+    const unsigned char b = (unsigned char)ch;
+    if ((b < 32 || b >= 127) && b != '\n' && b != '\r') {
+        static const char hex[] = "0123456789ABCDEF";
+        const char escape[] = {'\\', 'c', 'h', 'a', 'r', '"', hex[b >> 4], hex[b & 15], ' '};
+        for (char c : escape) rawPut(w, c);
+        return;
+    }
+    rawPut(w, b);
+}
+
+void latexPutChars(LatexWriter *w, const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; i++) latexPutChar(w, (unsigned char)text[i]);
+}
+
+void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode)
+{
+    char buffer[128];
+    size_t n = 0;
+    auto flush = [&] {
+        putPiece(w, buffer, n);
+        n = 0;
+    };
+    auto append = [&](const char *s) {
+        for (; *s; s++) {
+            if (n == sizeof buffer) flush();
+            buffer[n++] = *s;
+        }
+    };
+    const unsigned char *p = (const unsigned char *)text;
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = p[i];
+        const char *own = nullptr;
+        switch (c) {
+        /* A line end in a text is where the layout broke the line: two of
+           them in a row would be a paragraph break inside math. */
+        case ' ': case '\n': case '\r': own = textMode ? "~" : "\\ "; break;
+        case '\'': own = textMode ? "'" : "^{\\prime }"; break;
+        case '\\': own = textMode ? "$\\backslash$" : "\\backslash "; break;
+        case '^': own = "\\symbol{94}"; break;
+        case '~': own = "\\symbol{126}"; break;
+        default: break;
+        }
+        if (own) {
+            flush();
+            put(w, own);
+            continue;
+        }
+        if (c == '"') {
+            if (i + 1 == length) {
+                append("''");
+                break;
+            }
+            append("``");
+        } else if (c == '#' || c == '$' || c == '%' || c == '&' || c == '_' || c == '{' || c == '}') {
+            const char escaped[] = {'\\', (char)c, 0};
+            append(escaped);
+        } else if (c >= 0x80) {
+            /* A character LaTeX reads from its UTF-8 bytes, kept whole. */
+            const size_t k = utf8SequenceLength(p + i, length - i);
+            if (k == 0) {
+                const char byte[] = {(char)c, 0};
+                append(byte);
+                continue;
+            }
+            flush();
+            char piece[16] = "\\mbox{";
+            memcpy(piece + 6, p + i, k);
+            piece[6 + k] = '}';
+            putPiece(w, piece, 7 + k, true);
+            i += k - 1;
+        } else {
+            const char byte[] = {(char)c, 0};
+            append(byte);
+        }
+    }
+    flush();
+}
+
+int latexRunWriter(LatexWriter *w, void (*body)(LatexWriter *w, void *data), void *data)
+{
+    try {
+        body(w, data);
+        return XPP_OK;
+    } catch (const LatexStopped &) {
+        return XPP_INTERRUPTED;
+    } catch (const LatexNoMemory &) {
+        return XPP_OUT_OF_MEMORY;
+    }
+}
+
+/* ------------------------------------------------------------ the walk */
+
+/*
+** The slots of a long row in x order, and how many of them the last line
+** found wholly left of its window: lines come left to right, so the next
+** one starts there instead of at the row's first term.
+*/
+struct RowEntry {
+    int32_t x;
+    int32_t deco;
+    int32_t index;
+};
+struct LatexRowMemo {
+    struct Row {
+        std::vector<RowEntry> order;
+        int64_t left;
+        size_t start;
+    };
+    std::unordered_map<const Box *, Row> rows;
+};
+
+namespace {
+
+constexpr int32_t kMemoSlots = 16;
+constexpr int64_t kWholeLeft = INT64_MIN / 4, kWholeRight = INT64_MAX / 4;
+
+int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
+
+const BoxSlot &entrySlot(const Box *box, const RowEntry &e)
+{
+    return e.deco ? box->decoSlots[e.index] : box->mainSlots[e.index];
+}
+
+/* The row's slots with a box into order (room for every slot), by x, a
+   decoration before a main slot at the same x; how many there are. */
+size_t rowOrder(const Box *box, RowEntry *order)
+{
+    size_t n = 0;
+    for (int32_t i = 0; i < box->decoCount; i++)
+        if (box->decoSlots[i].box) order[n++] = {box->decoSlots[i].x, 1, i};
+    for (int32_t i = 0; i < box->mainCount; i++)
+        if (box->mainSlots[i].box) order[n++] = {box->mainSlots[i].x, 0, i};
+    std::stable_sort(order, order + n, [](const RowEntry &a, const RowEntry &b) { return a.x < b.x; });
+    return n;
+}
+
+bool whollyInside(const LatexWriter *w, int64_t s, const Box *b)
+{
+    return s >= w->clipLeft && s + widthOf(b) <= w->clipRight;
+}
+bool overlaps(const LatexWriter *w, int64_t s, const Box *b)
+{
+    return s < w->clipRight && s + widthOf(b) > w->clipLeft;
+}
+/* A glyph is written on the line its left edge is on. */
+bool glyphOnLine(const LatexWriter *w, int64_t s) { return s >= w->clipLeft && s < w->clipRight; }
+
+/* A child at s: whole when inside, else cut (a leaf) or clipped inside. */
+void emitChild(LatexWriter *w, const BoxSlot &slot, int64_t x)
+{
+    const int64_t s = x + slot.x;
+    const Box *b = slot.box;
+    if (!b) return;
+    if ((isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) && !whollyInside(w, s, b))
+        latexEmitClippedLeaf(w, b, s);
+    else latexEmitSlot(w, &slot, x);
+}
+
+/* A child that only shows where it reaches into the window. */
+bool emitIfVisible(LatexWriter *w, const BoxSlot &slot, int64_t x)
+{
+    if (!slot.box) return false;
+    const int64_t s = x + slot.x;
+    if (isGlyphKind(slot.box->kind) && slot.box->kind != GLYPH_TEXT_BOX ? !glyphOnLine(w, s)
+                                                                         : !overlaps(w, s, slot.box))
+        return false;
+    emitChild(w, slot, x);
+    return true;
+}
+
+/* The {\displaystyle group of a big operator or fraction, where it may be
+   opened: not inline and not in a superscript. */
+bool openDisplaystyle(LatexWriter *w)
+{
+    if (w->inlineForm || w->scriptDepth > 0) return false;
+    put(w, "{\\displaystyle ");
+    w->displaystyle = 1;
+    return true;
+}
+
+void emitSuperscript(LatexWriter *w, const BoxSlot &slot, int64_t x)
+{
+    put(w, "^{");
+    w->scriptDepth++;
+    emitChild(w, slot, x);
+    w->scriptDepth--;
+    put(w, "}");
+}
+
+/* ----------------------------------------------------------- delimiters */
+
+/* "height..em width0em depth..em" for a delimiter of height h at the level
+   (one piece, never folded), without the locale: a decimal comma is no TeX
+   dimension. A font without an "M" measures by its line height. */
+void putStrut(LatexWriter *w, const Box *glyph)
+{
+    const int level = BoxLevel(glyph);
+    int m = w->ctx->device->charWidth(w->ctx, 'M', 0, level);
+    if (m <= 0) m = w->ctx->device->fontMetric(w->ctx, 0, level, 0);
+    if (m <= 0) m = 1;
+    const float v = (float)glyph->height / (4.0f * (float)m);
+    char number[48];
+    auto r = std::to_chars(number, number + sizeof number - 1, v, std::chars_format::fixed, 2);
+    *r.ptr = 0;
+    const std::string strut = std::string("height") + number + "em width0em depth" + number + "em";
+    put(w, strut.c_str());
+}
+
+/* Whether the delimiter's partner is written on this line: a slot of the
+   same parent (x is the parent's left edge) whose left edge is in the
+   window. */
+bool partnerOnLine(const LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
+{
+    const BoxSlot *p = glyph->partner;
+    if (!p || !p->box || !parent) return false;
+    const bool sibling = (parent->decoSlots && p >= parent->decoSlots && p < parent->decoSlots + parent->decoCount) ||
+                         (parent->mainSlots && p >= parent->mainSlots && p < parent->mainSlots + parent->mainCount);
+    return sibling && glyphOnLine(w, x + p->x);
+}
+
+void emitDelimiter(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
+{
+    const char *open = nullptr, *close = nullptr;
+    switch (glyph->kind) {
+    case GLYPH_STRETCHY_LPAREN: open = " \\left( "; break;
+    case GLYPH_STRETCHY_RPAREN: close = " \\right) "; break;
+    case GLYPH_STRETCHY_LBRACE: open = " \\left\\{ "; break;
+    case GLYPH_STRETCHY_RBRACE: close = " \\right\\} "; break;
+    case GLYPH_STRETCHY_LBRACKET: open = " \\left[ "; break;
+    case GLYPH_STRETCHY_RBRACKET: close = " \\right] "; break;
+    case GLYPH_SLASH: open = " \\left/ "; break;
+    case GLYPH_LEFT_BAR: open = " \\left| "; break;
+    case GLYPH_RIGHT_BAR: close = " \\right| "; break;
+    default: return;
+    }
+    const bool strut = glyph->kind == GLYPH_SLASH || !partnerOnLine(w, glyph, parent, x);
+    if (open) {
+        put(w, open);
+        if (strut) {
+            put(w, "{\\vrule ");
+            putStrut(w, glyph);
+            put(w, "}");
+            put(w, " \\right. \\! ");
+        }
+        put(w, " \\! ");
+    } else {
+        put(w, " \\! ");
+        if (strut) {
+            put(w, "\\! \\left. ");
+            put(w, "{\\vrule ");
+            putStrut(w, glyph);
+            put(w, "}");
+        }
+        put(w, close);
+    }
+}
+
+/* The fixed text of a glyph code, or null for those written otherwise. */
+const char *glyphText(int code)
+{
+    switch (code) {
+    case 128: return "";
+    case 129: case 166: return " + ";
+    case 130: case 167: return " +\\symbol{126} ";
+    case 131: case 164: return " - ";
+    case 132: case 165: return " -\\symbol{126} ";
+    case 133: return "(";
+    case 134: return ")";
+    case 135: return "=";
+    case 136: return " =\\symbol{126} ";
+    case 137: return "\\neq ";
+    case 138: return " \\neq\\symbol{126} ";
+    case 139: return " < ";
+    case 140: return " <\\symbol{126} ";
+    case 141: return "\\leq ";
+    case 142: return "\\leq\\symbol{126} ";
+    case 143: case 242: return "\\ \\textbf{and}\\ ";
+    case 144: return "\\ \\textbf{and}\\symbol{126}\\ ";
+    case 145: case 243: return "\\ \\textbf{not}\\ ";
+    case 146: return "\\ \\textbf{not}\\symbol{126}\\ ";
+    case 147: case 244: return "\\ \\textbf{or}\\ ";
+    case 148: return "\\ \\textbf{or}\\symbol{126}\\ ";
+    case 149: case 245: return "\\ \\textbf{xor}\\ ";
+    case 150: return "\\ \\textbf{xor}\\symbol{126}\\ ";
+    case 151: case 246: return "\\ \\textbf{implies}\\ ";
+    case 152: return "\\ \\textbf{implies}\\symbol{126}\\ ";
+    case 153: return ", ";
+    case 154: return " | ";
+    case 155: return " .. ";
+    case 156: return " := ";
+    case 157: return "\\ldots ";
+    case 158: return "/";
+    case 159: return " /\\symbol{126} ";
+    case 160: return "\\{";
+    case 161: return "\\}";
+    case 162: return "[";
+    case 163: return "]";
+    case 168: return ";";
+    case 169: return "\\rightarrow ";
+    case 170: return "\\langle ";
+    case 171: return "\\rangle ";
+    case 172: return "\\dollar ";
+    case 173: return "\\hbox{'}";
+    case 174: return " || ";
+    case 175: return " || \\symbol{126} ";
+    case 176: return "\\hbox{::}";
+    case 177: return " \\hbox{::}\\symbol{126} ";
+    case 178: return "\\partial ";
+    case 200: case 202: return "**";
+    case 201: case 203: return "\\ **\\symbol{126}\\ ";
+    case 204: return "\\#";
+    case 228: return " \\ast ";
+    case 229: return " \\ast\\symbol{126} ";
+    case 230: case 232: return "\\ \\textbf{union}\\ ";
+    case 233: return "\\ \\textbf{union}\\symbol{126}\\ ";
+    case 231: case 234: return "\\ \\textbf{intersect}\\ ";
+    case 235: return "\\ \\textbf{intersect}\\symbol{126}\\ ";
+    case 236: return "\\ \\textbf{subset}\\ ";
+    case 237: return "\\ \\textbf{subset}\\symbol{126}\\ ";
+    case 238: return "\\ \\textbf{minus}\\ ";
+    case 239: return "\\ \\textbf{minus}\\symbol{126}\\ ";
+    case 240: return "\\ \\textbf{in}\\ ";
+    case 241: return "\\ \\textbf{in}\\symbol{126}\\ ";
+    default: return nullptr;
+    }
+}
+
+void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
+{
+    const int code = glyph->kind;
+    if (const char *text = glyphText(code)) {
+        put(w, text);
+    } else if ((code >= 179 && code <= 199) || (code >= 208 && code <= 227)) {
+        put(w, "\\textbf{");
+        put(w, typesetGlyph(code)->text);
+        put(w, "} ");
+    } else if (code == GLYPH_EVALUATION_BAR) {
+        char text[48];
+        snprintf(text, sizeof text, "\\vrule \\lower %dpt ", glyph->hook / 100);
+        put(w, text);
+    } else if ((code >= GLYPH_STRETCHY_LPAREN && code <= GLYPH_STRETCHY_RBRACKET) || code == GLYPH_SLASH ||
+               code == GLYPH_LEFT_BAR || code == GLYPH_RIGHT_BAR) {
+        emitDelimiter(w, glyph, parent, x);
+    } else {
+        put(w, " ? ");
+    }
+}
+
+/* --------------------------------------------------------- per kind */
+
+void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
+{
+    const bool group = openDisplaystyle(w);
+    static const char *const kOperator[] = {"\\int ", "\\sum ", "\\prod ", "\\lim "};
+    put(w, kOperator[box->kind - BOX_INTEGRAL]);
+    if (box->kind == BOX_LIMIT) {
+        put(w, "_{");
+        if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
+        if (box->decoCount > 1) latexEmitSlot(w, &box->decoSlots[1], x);
+        if (box->mainCount > 1) latexEmitSlot(w, &box->mainSlots[1], x);
+        if (box->decoCount > 2) latexEmitSlot(w, &box->decoSlots[2], x);
+        put(w, "}");
+    } else {
+        if (box->mainCount > 0) {
+            put(w, "_{");
+            latexEmitSlot(w, &box->mainSlots[0], x);
+            put(w, "}");
+        }
+        if (box->mainCount > 1) {
+            put(w, "^{");
+            w->scriptDepth++;
+            latexEmitSlot(w, &box->mainSlots[1], x);
+            w->scriptDepth--;
+            put(w, "}");
+        }
+    }
+    if (group) put(w, "} ");
+}
+
+void latexEmitRow(LatexWriter *w, const Box *box, int64_t x);
+
+void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
+{
+    if (box->decoCount != 1 || !box->decoSlots[0].box || box->decoSlots[0].box->kind != GLYPH_FRACTION_BAR) {
+        latexEmitRow(w, box, x);
+        return;
+    }
+    const bool group = openDisplaystyle(w);
+    put(w, "\\frac {");
+    const int32_t barY = box->decoSlots[0].y;
+    bool below = false, any = false;
+    int64_t previousEnd = 0;
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        if (!s.box) continue;
+        if (!below && s.y > barY) {
+            put(w, "}{");
+            below = true;
+        } else if (any && previousEnd != 0 && s.x > previousEnd) {
+            put(w, "\\,");
+        }
+        latexEmitSlot(w, &s, x);
+        previousEnd = (int64_t)s.x + widthOf(s.box);
+        any = true;
+    }
+    if (!below) put(w, "}{");
+    put(w, "}");
+    if (group) put(w, "} ");
+}
+
+void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
+{
+    put(w, "{\\frac {");
+    if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
+    put(w, "}{");
+    for (int32_t k = 1; k < box->mainCount; k++) {
+        if (k > 1) put(w, "\\,");
+        if (k < box->decoCount) latexEmitSlot(w, &box->decoSlots[k], x);
+        latexEmitSlot(w, &box->mainSlots[k], x);
+    }
+    put(w, "}}");
+}
+
+void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
+{
+    const bool radical =
+        box->kind == BOX_SQUARE_ROOT ||
+        (box->decoCount == 1 && box->decoSlots[0].box && box->decoSlots[0].box->kind == GLYPH_RADICAL);
+    if (radical) {
+        put(w, "\\sqrt{");
+        if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
+        put(w, "}");
+        return;
+    }
+    if (box->mainCount > 0) emitIfVisible(w, box->mainSlots[0], x);
+    if (box->mainCount > 1 && box->mainSlots[1].box && overlaps(w, x + box->mainSlots[1].x, box->mainSlots[1].box))
+        emitSuperscript(w, box->mainSlots[1], x);
+}
+
+/* e and its exponent: the layout makes e the first main slot. */
+void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
+{
+    if (box->decoCount > 0 && box->decoSlots[0].box) emitIfVisible(w, box->decoSlots[0], x);
+    if (box->mainCount > 0) emitIfVisible(w, box->mainSlots[0], x);
+    if (box->mainCount > 1 && box->mainSlots[1].box && overlaps(w, x + box->mainSlots[1].x, box->mainSlots[1].box))
+        emitSuperscript(w, box->mainSlots[1], x);
+}
+
+void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
+{
+    /* T[] keeps its brackets: it is a row. */
+    if (box->decoCount > 0 || box->mainCount < 2) {
+        latexEmitRow(w, box, x);
+        return;
+    }
+    put(w, "{");
+    const BoxSlot &base = box->mainSlots[0], &index = box->mainSlots[1];
+    const bool written = emitIfVisible(w, base, x);
+    if (index.box && overlaps(w, x + index.x, index.box)) {
+        if (base.box && !written) put(w, "\\mbox{}");
+        put(w, "_{");
+        emitChild(w, index, x);
+        put(w, "}");
+    }
+    put(w, "}");
+}
+
+void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
+{
+    put(w, "\\cases{");
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        /* Rows laid side by side come out on the lines they are on. */
+        if (!s.box || !overlaps(w, x + s.x, s.box)) continue;
+        const Box *row = s.box;
+        const int64_t rx = x + s.x;
+        if (row->mainCount > 0) latexEmitSlot(w, &row->mainSlots[0], rx);
+        put(w, "&$");
+        if (row->mainCount > 1) latexEmitSlot(w, &row->mainSlots[1], rx);
+        put(w, "$\\cr ");
+    }
+    put(w, "}");
+}
+
+void latexEmitOverline(LatexWriter *w, const Box *box, int64_t x)
+{
+    put(w, "\\overline{");
+    if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
+    put(w, "}");
+}
+
+void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
+{
+    put(w, "{");
+    if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
+    if (box->decoCount > 0) latexEmitSlot(w, &box->decoSlots[0], x);
+    put(w, "\\hbox{$\\displaystyle \\, ");
+    if (box->mainCount > 1) latexEmitSlot(w, &box->mainSlots[1], x);
+    put(w, "$}}");
+}
+
+void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
+{
+    const int32_t saved = w->displaystyle;
+    /* A grid is never cut by a line: it is written whole where it starts. */
+    const int64_t savedLeft = w->clipLeft, savedRight = w->clipRight;
+    w->clipLeft = kWholeLeft;
+    w->clipRight = kWholeRight;
+    auto decoKind = [&](int32_t i) { return box->decoSlots[i].box ? box->decoSlots[i].box->kind : 0; };
+    const bool brackets = box->decoCount == 2;
+    /* A grid of one line keeps its plain brackets. */
+    if (brackets && (decoKind(0) == GLYPH_STRETCHY_LBRACKET || decoKind(0) == 162)) put(w, " \\left[ ");
+    put(w, "\n");
+    put(w, "{\\begin{array}");
+    const Box *first = box->mainCount > 0 ? box->mainSlots[0].box : nullptr;
+    const bool commaRows = first && first->decoCount > 0;
+    if (commaRows || !first) {
+        put(w, "{c}");
+    } else {
+        std::unique_ptr<unsigned char, void (*)(void *)> integer(gridColumnIsInteger(box), layoutFree);
+        std::string spec = "{";
+        for (int32_t j = 0; j < first->mainCount; j++) spec += integer && integer.get()[j] ? 'r' : 'c';
+        spec += '}';
+        put(w, spec.c_str());
+    }
+    put(w, "\n");
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        w->displaystyle = 0;
+        if (s.box) {
+            const Box *row = s.box;
+            const int64_t rx = x + s.x;
+            if (row->decoCount > 0 || !isCompositeKind(row->kind)) {
+                latexEmitSlot(w, &s, x);
+            } else {
+                for (int32_t j = 0; j < row->mainCount; j++) {
+                    if (j > 0) put(w, " & ");
+                    latexEmitSlot(w, &row->mainSlots[j], rx);
+                }
+            }
+        }
+        if (i + 1 < box->mainCount) {
+            put(w, " \\\\");
+            if (w->displaystyle) {
+                put(w, " [2ex]");
+                put(w, "\n");
+            } else {
+                put(w, "\n");
+                w->rowEnded = 1;
+            }
+        }
+    }
+    put(w, "\n");
+    put(w, "\\end{array}}");
+    put(w, "\n");
+    if (brackets && (decoKind(1) == GLYPH_STRETCHY_RBRACKET || decoKind(1) == 163)) put(w, " \\right] ");
+    w->displaystyle = saved;
+    w->clipLeft = savedLeft;
+    w->clipRight = savedRight;
+}
+
+/* The entries from start on: what lies in the window, a thin space where
+   the layout left a gap. Returns how many entries lie wholly left of it. */
+size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry *order, size_t count, size_t start)
+{
+    bool written = false, skipping = true;
+    int64_t previousEnd = 0;
+    size_t skipped = start;
+    for (size_t k = start; k < count; k++) {
+        const RowEntry &e = order[k];
+        const BoxSlot &slot = entrySlot(box, e);
+        const Box *b = slot.box;
+        const int64_t s = x + slot.x, wEnd = s + widthOf(b);
+        if (s >= w->clipRight) break;
+        if (wEnd <= w->clipLeft && (s < w->clipLeft)) {
+            if (skipping) skipped = k + 1;
+            continue;
+        }
+        skipping = false;
+        const bool glyph = isGlyphKind(b->kind) && b->kind != GLYPH_TEXT_BOX;
+        if (whollyInside(w, s, b) || (glyph && glyphOnLine(w, s))) {
+            if (written && previousEnd != 0 && previousEnd != slot.x) {
+                put(w, "\\,");
+            } else if (!written && box->kind == SUM && e.deco && e.index > 0 &&
+                       (b->kind == 129 || b->kind == 131)) {
+                put(w, "\\mbox{}");
+            }
+            if (glyph) emitGlyph(w, b, box, x);
+            else latexEmitSlot(w, &slot, x);
+            written = true;
+            previousEnd = (int64_t)slot.x + widthOf(b);
+        } else if (!glyph) {
+            emitChild(w, slot, x);
+        }
+    }
+    return skipped;
+}
+
+
+/* Every other composite: its slots left to right, a thin space where the
+   layout left a gap. A short row is ordered on the stack at each visit; a
+   long one once per layout, in the memo, which also knows where the last
+   line's window began. */
+void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
+{
+    const size_t slots = (size_t)box->mainCount + (size_t)box->decoCount;
+    if (slots < kMemoSlots) {
+        RowEntry local[kMemoSlots];
+        emitRowEntries(w, box, x, local, rowOrder(box, local), 0);
+        return;
+    }
+    const int64_t left = w->clipLeft - x;
+    std::vector<RowEntry> own;
+    LatexRowMemo::Row *row = nullptr;
+    try {
+        if (w->memo) {
+            auto [it, made] = w->memo->rows.try_emplace(box);
+            row = &it->second;
+            if (made) {
+                row->order.resize(slots);
+                row->order.resize(rowOrder(box, row->order.data()));
+                row->left = left;
+                row->start = 0;
+            }
+        } else {
+            own.resize(slots);
+            own.resize(rowOrder(box, own.data()));
+        }
+    } catch (const std::bad_alloc &) {
+        throw LatexNoMemory{};
+    }
+    if (!row) {
+        emitRowEntries(w, box, x, own.data(), own.size(), 0);
+        return;
+    }
+    const size_t start = row->left <= left ? row->start : 0;
+    const size_t skipped = emitRowEntries(w, box, x, row->order.data(), row->order.size(), start);
+    row->left = left;
+    row->start = skipped;
+}
+
+} // namespace
+
+void latexEmitSlot(LatexWriter *w, const BoxSlot *slot, int64_t x)
+{
+    if (!slot || !slot->box) return;
+    const Box *b = slot->box;
+    if (isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) {
+        latexEmitLeafText(w, b->kind, b->style, b->text ? b->text : "");
+        return;
+    }
+    if (isGlyphKind(b->kind)) {
+        emitGlyph(w, b, nullptr, x);
+        return;
+    }
+    x += slot->x;
+    switch (b->kind) {
+    case RATIONAL: case PROD: latexEmitFraction(w, b, x); break;
+    case TABLEREF: latexEmitIndexed(w, b, x); break;
+    case POWER: case BOX_COMPOSITION: case BOX_SQUARE_ROOT: latexEmitPower(w, b, x); break;
+    case BOX_GRID:
+        if (b->flags & BOX_MAY_OVERRUN) latexEmitArray(w, b, x);
+        else latexEmitRow(w, b, x);
+        break;
+    case BOX_INTEGRAL: case BOX_SUM: case BOX_PRODUCT: case BOX_LIMIT: emitBigOperator(w, b, x); break;
+    case BOX_DERIVATIVE: latexEmitDerivative(w, b, x); break;
+    case BOX_EXPONENTIAL: latexEmitExp(w, b, x); break;
+    case BOX_CASES: latexEmitCases(w, b, x); break;
+    case BOX_OVERLINE: latexEmitOverline(w, b, x); break;
+    case BOX_EVALUATION_BAR: latexEmitEvalBar(w, b, x); break;
+    default: latexEmitRow(w, b, x); break;
+    }
+}
+
+void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
+{
+    const size_t n = strlen(text);
+    switch (kind) {
+    case STRING:
+        put(w, "\\mbox{");
+        if (font == XPP_STYLE_SYMBOL) emitByLetters(w, text);
+        else latexEmitText(w, text, n, 1);
+        put(w, "}");
+        return;
+    case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
+        if (font == XPP_STYLE_UPRIGHT) {
+            put(w, "\\mathrm{");
+            latexEmitText(w, text, n, 0);
+            put(w, "}");
+        } else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && n > 1) {
+            put(w, "\\mathit{");
+            latexEmitText(w, text, n, 0);
+            put(w, "}");
+        } else if (font == XPP_STYLE_SYMBOL) {
+            emitByLetters(w, text);
+        } else {
+            latexEmitText(w, text, n, 0);
+        }
+        return;
+    default:
+        put(w, text);
+        return;
+    }
+}
+
+void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
+{
+    const char *text = leaf->text ? leaf->text : "";
+    const size_t n = strlen(text);
+    if (whollyInside(w, x, leaf)) {
+        latexEmitLeafText(w, leaf->kind, leaf->style, text);
+        return;
+    }
+    const char *wrapper = nullptr;
+    int textMode = 0;
+    if (leaf->kind == STRING) {
+        wrapper = "\\mbox{";
+        textMode = 1;
+    } else if (leaf->kind == NAME || leaf->kind == GLYPH_TEXT_BOX || leaf->kind == BOX_TEXT) {
+        if (leaf->style == XPP_STYLE_UPRIGHT) wrapper = "\\mathrm{";
+        else if ((leaf->style == XPP_STYLE_ITALIC || leaf->style == XPP_STYLE_QUOTED_NAME) && n > 1) wrapper = "\\mathit{";
+        else wrapper = "{";
+    }
+    /* Characters are whole UTF-8 sequences, so no cut splits one. */
+    FmtInfo *ctx = w->ctx;
+    const int level = BoxLevel(leaf);
+    auto next = [&](size_t i, int64_t *width) {
+        size_t j = i + 1;
+        while (j < n && ((unsigned char)text[j] & 0xC0) == 0x80) j++;
+        for (size_t k = i; k < j; k++) *width += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, level);
+        return j;
+    };
+    size_t first = 0, end = 0;
+    if (w->split && w->split->leaf == leaf && w->split->offset >= 0 && w->split->length >= 0 &&
+        (size_t)w->split->offset + (size_t)w->split->length <= n) {
+        /* Where the line breaker cut it (a cut at a line end has no width
+           to clip by). */
+        first = (size_t)w->split->offset;
+        end = first + (size_t)w->split->length;
+    } else {
+        int64_t skipEnd = x;
+        while (first < n && skipEnd < w->clipLeft) first = next(first, &skipEnd);
+        end = first;
+        int64_t written = 0;
+        while (end < n && skipEnd + written < w->clipRight) end = next(end, &written);
+        /* A line end has no width: one at the right edge ends this piece. */
+        if (end < n && text[end] == '\n') end++;
+    }
+    w->split = nullptr;
+    if (wrapper) put(w, wrapper);
+    latexEmitText(w, text + first, end - first, textMode);
+    /* The continuation mark, unless the piece ends where the text breaks. */
+    if (end < n && (end == first || text[end - 1] != '\n')) latexEmitText(w, "\\", 1, textMode);
+    if (wrapper) put(w, "}");
+}
+
+void latexEmitLine(LatexWriter *w, const XPPLine *line)
+{
+    const BoxSlot *slot = line->startSlot;
+    if (!slot || !slot->box) return;
+    const Box *box = slot->box;
+    if (line->windowLeft <= 0 && line->windowRight >= box->width) {
+        w->clipLeft = kWholeLeft;
+        w->clipRight = kWholeRight;
+        latexEmitSlot(w, slot, -(int64_t)slot->x);
+        return;
+    }
+    w->clipLeft = line->windowLeft;
+    w->clipRight = line->windowRight;
+    w->split = line->split.leaf ? &line->split : nullptr;
+    if (isTextLeafKind(box->kind)) latexEmitClippedLeaf(w, box, 0);
+    else latexEmitSlot(w, slot, -(int64_t)slot->x);
+    w->split = nullptr;
+}
+
+/* ------------------------------------------------------------ driver */
+
+namespace {
+
+void writeInline(LatexWriter *w)
+{
+    put(w, "$");
+    w->clipLeft = kWholeLeft;
+    w->clipRight = kWholeRight;
+    latexEmitSlot(w, &w->ctx->layout->root, 0);
+    put(w, "$");
+}
+
+void writeDisplay(LatexWriter *w)
+{
+    const XPPLayout *layout = w->ctx->layout;
+    const int32_t n = layout->lineCount;
+    if (n <= 1) {
+        put(w, "\\[");
+        put(w, "\n");
+        if (n == 1) {
+            latexEmitLine(w, layout->lines[0]);
+            put(w, "\n");
+        }
+        put(w, "\\]");
+        put(w, "\n");
+        return;
+    }
+    put(w, "\\tavixmultiline{");
+    put(w, "\n");
+    latexEmitLine(w, layout->lines[0]);
+    for (int32_t i = 1; i < n; i++) {
+        put(w, " \\\\\n");
+        w->rowEnded = 1;
+        const XPPLine *line = layout->lines[i];
+        if (line->indentLevel != 0) {
+            char indent[40];
+            snprintf(indent, sizeof indent, "\\tavixIndent{%d} ", (int)line->indentLevel);
+            put(w, indent);
+        }
+        latexEmitLine(w, line);
+    }
+    put(w, " }");
+    put(w, "\n");
+}
+
+} // namespace
+
+extern "C" XPPErrorCode xppLaTeX(ALGEB expr, const XPPArgs *args, int inlineForm, XPPCharProc writeChar, void *data)
+{
+    if (!writeChar) return XPP_INVALID_ARGUMENTS;
+    FmtInfo *ctx = newFmtInfo(&LatexDevice);
+    if (!ctx) return XPP_OUT_OF_MEMORY;
+    XPPErrorCode result = FormatDAG(ctx, expr, args);
+    if (result == XPP_OK) result = LineBreak(ctx);
+    if (result != XPP_OK) {
+        result = ctx->errorCode ? ctx->errorCode : (XPPErrorCode)XPP_INTERNAL_ERROR;
+    } else {
+        LatexRowMemo memo;
+        LatexWriter w{};
+        w.writeChar = writeChar;
+        w.data = data;
+        w.inlineForm = inlineForm != 0;
+        w.ctx = ctx;
+        w.memo = &memo;
+        ctx->deviceData = &w;
+        result = (XPPErrorCode)latexRunWriter(
+            &w, [](LatexWriter *writer, void *) { writer->inlineForm ? writeInline(writer) : writeDisplay(writer); },
+            nullptr);
+        ctx->deviceData = nullptr;
+    }
+    latexEndLayout(ctx);
+    deleteFmtInfo(ctx);
+    return result;
+}
