@@ -19,11 +19,11 @@
 #include <limits.h>
 #include <string.h>
 
-#include <unordered_map>
 #include <vector>
 
 #include "core/numbers.h"
 #include "layout/layout_internal.h"
+#include "layout/word_index.h"
 
 namespace {
 
@@ -118,6 +118,11 @@ public:
     explicit LabelGraph(ALGEB root)
     {
         if (!isWalked(root)) return;
+        /* A displayed result is small as a rule: room for one up front
+           spares a dozen reallocations of each array per layout. */
+        nodes.reserve(64);
+        postOrder.reserve(64);
+        edges_.reserve(128);
         discover(root);
         pushCounts();
     }
@@ -127,8 +132,8 @@ public:
 
     const Node *find(ALGEB x) const
     {
-        auto it = index_.find(x);
-        return it == index_.end() ? nullptr : &nodes[(size_t)it->second];
+        ALGEB id;
+        return index_.find(x, &id) ? &nodes[(size_t)id] : nullptr;
     }
     Node *find(ALGEB x) { return const_cast<Node *>(static_cast<const LabelGraph *>(this)->find(x)); }
 
@@ -139,12 +144,12 @@ private:
         bool noParent;   /* the edge gives the child no parent to be weighed against */
     };
     std::vector<Edge> edges_;
-    std::unordered_map<ALGEB, int32_t> index_;
+    WordMap index_{[] { abandonLayout(XPP_OUT_OF_MEMORY); }};
 
     int32_t add(ALGEB x)
     {
         const int32_t id = (int32_t)nodes.size();
-        index_.emplace(x, id);
+        index_.put(x, (ALGEB)id);
         nodes.push_back(Node{x});
         return id;
     }
@@ -158,6 +163,7 @@ private:
             int32_t next;   /* its next edge to follow */
         };
         std::vector<Frame> stack;
+        stack.reserve(32);
         auto enter = [&](ALGEB x) {
             const int32_t id = add(x);
             nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
@@ -176,8 +182,8 @@ private:
             }
             stack.back().next++;
             const ALGEB word = edges_[(size_t)top.next].word;
-            auto it = index_.find(word);
-            const int32_t child = it != index_.end() ? it->second : enter(word);
+            ALGEB found;
+            const int32_t child = index_.find(word, &found) ? (int32_t)found : enter(word);
             edges_[(size_t)top.next].child = child;
         }
     }
@@ -241,6 +247,8 @@ private:
     /* The width of any word: a walked node's as decided, else its own. */
     int64_t w(ALGEB x) const
     {
+        /* Only walked nodes are in the graph: a leaf needs no lookup. */
+        if (!isWalked(x)) return leafWidth(x);
         if (const LabelGraph::Node *n = graph_.find(x)) return n->width > 0 ? n->width : 0;
         return leafWidth(x);
     }
@@ -384,11 +392,13 @@ private:
 /* Decides the labels, inner ones first, and the width of every node. */
 void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
 
-/* Writes the counts into the box table: -1 for a label. */
-void recordCounts(FmtInfo *ctx, const LabelGraph &graph)
+/* Writes the counts into the box table: -1 for a label. The layout itself
+   reads only the labels' -1, so it asks for those alone and the table does
+   not take an entry for every node of a large expression up front. */
+void recordCounts(FmtInfo *ctx, const LabelGraph &graph, bool labelsOnly)
 {
     for (const LabelGraph::Node &n : graph.nodes)
-        if (isCounted(n.expr)) boxTabCount(ctx, n.expr)->count = n.count;
+        if (isCounted(n.expr) && (!labelsOnly || n.label)) boxTabCount(ctx, n.expr)->count = n.count;
 }
 
 /* The caller's copy of the labelled expressions: a heap array it frees,
@@ -417,7 +427,7 @@ void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
 void countOccurrences(FmtInfo *ctx, ALGEB expr)
 {
     LabelGraph graph(expr);
-    recordCounts(ctx, graph);
+    recordCounts(ctx, graph, false);
 }
 
 void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
@@ -426,7 +436,7 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
     chooseLabels(ctx, graph, table);
-    recordCounts(ctx, graph);
+    recordCounts(ctx, graph, true);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);
 }
