@@ -19,7 +19,6 @@
 #include <limits.h>
 #include <string.h>
 
-#include <unordered_map>
 #include <vector>
 
 #include "core/numbers.h"
@@ -103,6 +102,61 @@ template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
     }
 }
 
+/*
+** Node ids by expression word: open addressing in one array that doubles
+** when half full, so entering a node costs no allocation of its own (the
+** graph of a large expression has tens of thousands of nodes).
+*/
+class NodeIndex {
+public:
+    NodeIndex() : slots_(64, Slot{0, -1}) {}
+
+    int32_t find(ALGEB x) const
+    {
+        for (size_t i = hash(x) & mask();; i = (i + 1) & mask()) {
+            const Slot &s = slots_[i];
+            if (s.id < 0) return -1;
+            if (s.word == x) return s.id;
+        }
+    }
+
+    /* x must not be present yet. */
+    void insert(ALGEB x, int32_t id)
+    {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        place(x, id);
+        used_++;
+    }
+
+private:
+    struct Slot {
+        ALGEB word;
+        int32_t id;
+    };
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+
+    size_t mask() const { return slots_.size() - 1; }
+    static size_t hash(ALGEB x)
+    {
+        uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
+        return (size_t)(h ^ (h >> 29));
+    }
+    void place(ALGEB x, int32_t id)
+    {
+        size_t i = hash(x) & mask();
+        while (slots_[i].id >= 0) i = (i + 1) & mask();
+        slots_[i] = Slot{x, id};
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
+        old.swap(slots_);
+        for (const Slot &s : old)
+            if (s.id >= 0) place(s.word, s.id);
+    }
+};
+
 /* The walked graph of one expression. */
 class LabelGraph {
 public:
@@ -127,8 +181,8 @@ public:
 
     const Node *find(ALGEB x) const
     {
-        auto it = index_.find(x);
-        return it == index_.end() ? nullptr : &nodes[(size_t)it->second];
+        const int32_t id = index_.find(x);
+        return id < 0 ? nullptr : &nodes[(size_t)id];
     }
     Node *find(ALGEB x) { return const_cast<Node *>(static_cast<const LabelGraph *>(this)->find(x)); }
 
@@ -139,12 +193,12 @@ private:
         bool noParent;   /* the edge gives the child no parent to be weighed against */
     };
     std::vector<Edge> edges_;
-    std::unordered_map<ALGEB, int32_t> index_;
+    NodeIndex index_;
 
     int32_t add(ALGEB x)
     {
         const int32_t id = (int32_t)nodes.size();
-        index_.emplace(x, id);
+        index_.insert(x, id);
         nodes.push_back(Node{x});
         return id;
     }
@@ -176,8 +230,8 @@ private:
             }
             stack.back().next++;
             const ALGEB word = edges_[(size_t)top.next].word;
-            auto it = index_.find(word);
-            const int32_t child = it != index_.end() ? it->second : enter(word);
+            const int32_t found = index_.find(word);
+            const int32_t child = found >= 0 ? found : enter(word);
             edges_[(size_t)top.next].child = child;
         }
     }
