@@ -8,6 +8,7 @@
 #ifndef TAVIX_HOST_TESTING_H
 #define TAVIX_HOST_TESTING_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -74,4 +75,9 @@ long long hosttest_heap_in_use();
 ** value lifts the limit again. False where no such limit exists. */
 bool hosttest_limit_file_size(long long bytes);
 
+/* An anonymous scratch file open for update, gone once closed. The C
+** library's own tmpfile on Windows names its files from a per-process
+** counter in the drive's root, so test programs running side by side take
+** the same names and one of them gets null; this one never collides. */
+FILE *hosttest_tmpfile();
 #endif

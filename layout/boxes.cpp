@@ -11,62 +11,139 @@
 ** size level, so that a sub-expression met again shares its boxes, and holds
 ** the occurrence counts from which labels are made: one record serves both,
 ** so a counted sub-expression keeps its count when its boxes are stored. It
-** starts at 256 buckets and grows with the expression, so that a layout
-** stays linear in the expression's size.
+** starts small and doubles with the expression, so that a layout stays
+** linear in the expression's size.
 */
-#include "layout/layout_internal.h"
+#include <bit>
 
-#include "core/hashtab.h"
+#include "layout/layout_internal.h"
 
 namespace {
 
-enum { BOX_TABLE_BUCKETS = 256, BOX_TABLE_LEVELS = 3 };
+enum { BOX_TABLE_LEVELS = 3 };
 
+/* count records of T in "fmt". Unlike a text, a record needs no room for a
+   terminating byte, so it takes its own size in whole 8-byte units and no
+   more: a box is 11 units, not 12, and a layout is mostly boxes, slots and
+   table entries. A failure runs the exit as allocBytes does. */
 template <class T> T *fmtRecord(FmtInfo *ctx, size_t count = 1)
 {
-    return static_cast<T *>(allocBytes(&ctx->fmtArea, sizeof(T) * count));
+    constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB);
+    ALGEB *words = nullptr;
+    if (count > 0 && count <= SIZE_MAX / sizeof(T) / 2) {
+        const size_t units = (sizeof(T) * count + 7) / 8;
+        if (units <= (ALGEB)-1 / kWordsPerUnit)
+            words = layoutMemory.areaWords(&ctx->fmtArea, (ALGEB)(units * kWordsPerUnit));
+    }
+    if (!words)
+        if (LayoutFailureExit exit = layoutFailureExit()) exit(XPP_OUT_OF_MEMORY);
+    return reinterpret_cast<T *>(words);
 }
 
 bool levelInTable(int level) { return level >= 0 && level < BOX_TABLE_LEVELS; }
 
-/* A key the table can hold: HASH chains end at the first zero key. */
-bool usableKey(FmtInfo *ctx, ALGEB expr) { return ctx->boxTab && expr != 0; }
+/* A key the table can hold: 0 marks an empty place. */
+bool usableKey(FmtInfo *ctx, ALGEB expr) { return ctx->boxTab && ctx->boxTab->places && expr != 0; }
+
+/*
+** The table is a flat array of (key, entry) places, probed in a line from a
+** multiplicative hash of the key word: a lookup reads one place (one cache
+** line) and the entry, where the expression core's chained HASHTAB read a
+** bucket word, a chain node and the entry, each a cache miss once the
+** expression outgrows the cache. At most half full; a full table is copied
+** into one twice its size (the old array stays in "fmt" with the rest of
+** the layout). Deletion moves later places of the run back, so no
+** tombstones build up.
+*/
+struct Place {
+    ALGEB key;
+    BoxTabEntry *entry;
+};
+
+constexpr int64_t FIRST_CAPACITY = 128;
+
+Place *placesOf(const BoxTab *tab) { return static_cast<Place *>(tab->places); }
+
+size_t homeOf(ALGEB key, int64_t capacity)
+{
+    /* the top bits of the product: capacity is a power of two */
+    const uint64_t h = (uint64_t)key * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> (64 - std::countr_zero((uint64_t)capacity)));
+}
+
+/* The place of key: its own, or the empty one where it would go. */
+Place *placeOf(const BoxTab *tab, ALGEB key)
+{
+    Place *places = placesOf(tab);
+    const size_t mask = (size_t)tab->capacity - 1;
+    size_t i = homeOf(key, tab->capacity);
+    while (places[i].key != 0 && places[i].key != key) i = (i + 1) & mask;
+    return &places[i];
+}
+
+void makePlaces(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
+{
+    tab->places = fmtRecord<Place>(ctx, (size_t)capacity);
+    tab->capacity = tab->places ? capacity : 0;
+}
+
+/* Room for one more key: false only when the table is full and a larger
+   one could not be had (outside a layout; inside, the exit ends it). */
+bool roomForOne(FmtInfo *ctx, BoxTab *tab)
+{
+    if (2 * (tab->entries + 1) <= tab->capacity) return true;
+    Place *old = placesOf(tab);
+    const int64_t oldCapacity = tab->capacity;
+    makePlaces(ctx, tab, 2 * oldCapacity);
+    if (!tab->places) {   /* the old table stays, fuller than it should be */
+        tab->places = old;
+        tab->capacity = oldCapacity;
+        return tab->entries + 1 < oldCapacity;
+    }
+    for (int64_t i = 0; i < oldCapacity; i++)
+        if (old[i].key != 0) *placeOf(tab, old[i].key) = old[i];
+    return true;
+}
 
 BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
-    ALGEB *pair = search(expr, ctx->boxTab->table);
-    return pair == HASH_NOT_FOUND ? nullptr : reinterpret_cast<BoxTabEntry *>(pair[1]);
-}
-
-/* A table of 256 buckets holding a large expression's sub-expressions would
-   make every lookup walk a long chain: past this many keys per bucket the
-   keys move to a table with four times the buckets. */
-constexpr int64_t KEYS_PER_BUCKET = 4;
-
-void growIfFull(BoxTab *tab)
-{
-    const ALGEB buckets = DAGLength(tab->table) - 1;
-    if (tab->entries <= KEYS_PER_BUCKET * (int64_t)buckets) return;
-    ALGEB bigger = newhashtab(4 * buckets);
-    HashIterator it;
-    for (ALGEB *pair = hashfirst(tab->table, &it) ? hashcurrent(&it) : nullptr; pair; pair = hashnext(&it))
-        hashinsert(pair[0], pair[1], bigger);
-    clearhash(tab->table, 0);
-    tab->table = bigger;
+    return placeOf(ctx->boxTab, expr)->entry;
 }
 
 BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
-    if (BoxTabEntry *entry = findEntry(ctx, expr)) return entry;
+    BoxTab *tab = ctx->boxTab;
+    if (BoxTabEntry *entry = placeOf(tab, expr)->entry) return entry;
     BoxTabEntry *entry = fmtRecord<BoxTabEntry>(ctx);
     if (!entry) return nullptr;
     entry->dag = expr;
-    hashinsert(expr, reinterpret_cast<ALGEB>(entry), ctx->boxTab->table);
-    ctx->boxTab->entries++;
-    growIfFull(ctx->boxTab);
+    if (!roomForOne(ctx, tab)) return nullptr;
+    *placeOf(tab, expr) = Place{expr, entry};
+    tab->entries++;
     return entry;
+}
+
+/* Removes key's place and moves the places after it in its run back, so
+   that every key stays reachable from its home without tombstones. */
+void removeKey(BoxTab *tab, ALGEB key)
+{
+    Place *places = placesOf(tab);
+    const size_t mask = (size_t)tab->capacity - 1;
+    size_t hole = (size_t)(placeOf(tab, key) - places);
+    if (places[hole].key == 0) return;
+    places[hole] = Place{0, nullptr};
+    tab->entries--;
+    for (size_t j = (hole + 1) & mask; places[j].key != 0; j = (j + 1) & mask) {
+        const size_t home = homeOf(places[j].key, tab->capacity);
+        /* the place may move back when its home is not within (hole, j] */
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        places[hole] = places[j];
+        places[j] = Place{0, nullptr};
+        hole = j;
+    }
 }
 
 } // namespace
@@ -134,16 +211,15 @@ void newBoxTab(FmtInfo *ctx)
 {
     BoxTab *tab = fmtRecord<BoxTab>(ctx);
     if (!tab) return;
-    tab->table = newhashtab(BOX_TABLE_BUCKETS);
+    makePlaces(ctx, tab, FIRST_CAPACITY);
+    if (!tab->places) return;
     ctx->boxTab = tab;
 }
 
 extern "C" void deleteBoxTab(FmtInfo *ctx)
 {
     if (!ctx || !ctx->boxTab) return;
-    /* The chains are emptied where they are: the table's words belong to the
-       expression area that held it and go with that area. */
-    clearhash(ctx->boxTab->table, 0);
+    /* The places and entries are in "fmt" and go with the layout. */
     ctx->boxTab = nullptr;
 }
 
@@ -171,6 +247,5 @@ BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr) { return findOrMakeEntry(ctx,
 void boxTabForget(FmtInfo *ctx, ALGEB expr)
 {
     if (!findEntry(ctx, expr)) return;
-    hashdelete(expr, ctx->boxTab->table);
-    ctx->boxTab->entries--;
+    removeKey(ctx->boxTab, expr);
 }

@@ -136,19 +136,32 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
 {
     if (!grid || !text || n <= 0 || r < 0 || r >= grid->usedRows) return;
     const int64_t c = x > 0 ? x : 0;
-    const int32_t columns = textColumns(text, (size_t)n);
+    /* Every leaf and glyph text of a drawing passes here, nearly all of
+       them short and ASCII: one pass tells whether a text is, and such a
+       text is copied cell by cell without the code-point bookkeeping. */
+    unsigned char high = 0;
+    for (int i = 0; i < n; i++) high |= (unsigned char)text[i];
+    const bool ascii = high < 0x80;
+    const int32_t columns = ascii ? n : textColumns(text, (size_t)n);
     if (c + columns >= grid->usedWidth) return;
     GridCell *row = grid->rows[r];
-    int64_t k = c - 1;
-    int shiftBits = 32;
-    for (int i = 0; i < n; i++) {
-        const unsigned char b = (unsigned char)text[i];
-        if (!isUtf8Continuation(b)) {
-            row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
-            shiftBits = 8;
-        } else if (k >= c && shiftBits < 32) {
-            row[k] |= (GridCell)b << shiftBits;
-            shiftBits += 8;
+    if (ascii) {
+        for (int i = 0; i < n; i++) {
+            const unsigned char b = (unsigned char)text[i];
+            row[c + i] = b < 0x20 || b == 0x7F ? ' ' : b;
+        }
+    } else {
+        int64_t k = c - 1;
+        int shiftBits = 32;
+        for (int i = 0; i < n; i++) {
+            const unsigned char b = (unsigned char)text[i];
+            if (!isUtf8Continuation(b)) {
+                row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
+                shiftBits = 8;
+            } else if (k >= c && shiftBits < 32) {
+                row[k] |= (GridCell)b << shiftBits;
+                shiftBits += 8;
+            }
         }
     }
     if (!grid->attributes) return;
@@ -156,11 +169,10 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
     int first = 0, last = n;
     while (first < last && isBlank((unsigned char)text[first])) first++;
     while (last > first && isBlank((unsigned char)text[last - 1])) last--;
-    const int32_t lead = textColumns(text, (size_t)first);
-    const int32_t inner = textColumns(text + first, (size_t)(last - first));
-    uint8_t *attributes = grid->attributes[r];
-    memset(attributes + c, 0, (size_t)columns);
-    if (inner > 0) memset(attributes + c + lead, slot, (size_t)inner);
+    const int32_t lead = ascii ? first : textColumns(text, (size_t)first);
+    const int32_t inner = ascii ? last - first : textColumns(text + first, (size_t)(last - first));
+    uint8_t *attributes = grid->attributes[r] + c;
+    for (int32_t i = 0; i < columns; i++) attributes[i] = i >= lead && i < lead + inner ? (uint8_t)slot : 0;
 }
 
 /* ------------------------------------------------------------ device */
@@ -224,7 +236,11 @@ int charWidth(FmtInfo *, int ch, int, int) { return isUtf8Continuation((unsigned
 
 int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
 {
-    leaf->width = textColumns(text, strlen(text));
+    /* One pass to the end: every leaf of a layout is measured here. */
+    int32_t columns = 0;
+    for (const char *p = text; *p; p++)
+        if (!isUtf8Continuation((unsigned char)*p)) columns++;
+    leaf->width = columns;
     leaf->height = 1;
     leaf->ascent = 1;
     return (int16_t)leaf->width;
@@ -467,24 +483,43 @@ struct Output {
     bool put(int ch) const { return writeChar(data, ch) == 0; }
     bool colour(int slot) const { return writeAttrib(data, slot) == 0; }
 
-    /* The grid's rows, each cut after its last character that is not a blank. */
+    /* A cell's bytes: one for ASCII, up to four for a code point. */
+    static bool cell(XPPCharProc write, void *data, GridCell cell)
+    {
+        if (cell < 0x100) return cell == 0 || write(data, (int)cell) == 0;
+        for (; cell; cell >>= 8)
+            if (write(data, (int)(cell & 0xFF)) != 0) return false;
+        return true;
+    }
+
+    /* The grid's rows, each cut after its last character that is not a
+       blank. Every character of the output passes here, so the callbacks
+       and the row are held in locals and the colour test is made only
+       when colour is on. */
     bool rows(const TextGrid &grid) const
     {
+        const XPPCharProc write = writeChar;
+        void *const out = data;
         for (int32_t r = 0; r < grid.usedRows; r++) {
             const GridCell *row = grid.rows[r];
             int32_t cut = grid.usedWidth;
             while (cut > 0 && row[cut - 1] == ' ') cut--;
-            int current = 0;
-            for (int32_t c = 0; c < cut; c++) {
-                if (colourOn && grid.attributes[r][c] != current) {
-                    current = grid.attributes[r][c];
-                    if (!colour(current)) return false;
+            if (colourOn) {
+                const uint8_t *attributes = grid.attributes[r];
+                int current = 0;
+                for (int32_t c = 0; c < cut; c++) {
+                    if (attributes[c] != current) {
+                        current = attributes[c];
+                        if (!colour(current)) return false;
+                    }
+                    if (!cell(write, out, row[c])) return false;
                 }
-                for (GridCell cell = row[c]; cell; cell >>= 8)
-                    if (!put((int)(cell & 0xFF))) return false;
+                if (!colour(0)) return false;
+            } else {
+                for (int32_t c = 0; c < cut; c++)
+                    if (!cell(write, out, row[c])) return false;
             }
-            if (colourOn && !colour(0)) return false;
-            if (!put('\n')) return false;
+            if (write(out, '\n') != 0) return false;
         }
         return true;
     }

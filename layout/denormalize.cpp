@@ -27,97 +27,33 @@
 #include <initializer_list>
 
 #include "core/dagutil.h"
-#include "core/keytable.h"
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "layout/denormalize.h"
 #include "layout/layout.h"
+#include "layout/word_index.h"
 
 namespace {
 
-enum { DENORMAL_BUCKETS = 256 };
-
-/* A table of the call in progress and its number of keys. */
-struct CountedTable {
-    KeyTable *table;
-    ALGEB keys;
-};
-
 /* The tables of the call in progress. `plain` remembers IsPlainAlgebraic
    of the sums, products and powers already asked about, which would
-   otherwise walk a shared DAG as a tree. */
+   otherwise walk a shared DAG as a tree. Flat tables (layout/word_index.h):
+   a sum of 10^6 terms puts millions of keys here, and a chained table's
+   misses on every lookup made the conversion grow far faster than the sum. */
 struct DenormalTables {
-    CountedTable nodes;
-    CountedTable powers;
-    CountedTable plain;
-    MemArea *powerKeys;
+    WordMap nodes{MemoryExhausted};    /* node -> display form, 0 while converting */
+    WordMap powers{MemoryExhausted};   /* (factor, exponent) -> its POWER node */
+    WordMap plain{MemoryExhausted};    /* node -> ONE or 0 */
+    bool active = false;
 };
 DenormalTables g_tables;
 
 void disposeTables()
 {
-    KeyTableDispose(g_tables.nodes.table);
-    KeyTableDispose(g_tables.powers.table);
-    KeyTableDispose(g_tables.plain.table);
-    if (g_tables.powerKeys) area_dispose(g_tables.powerKeys);
-    g_tables = DenormalTables{};
-}
-
-/* Tables start at 256 buckets and take four times as many once they hold
-   twice as many keys as buckets: a fixed count would make the conversion
-   of a sum of 10^6 terms walk chains thousands of entries long. */
-enum { GROWTH = 4, MOST_KEYS_PER_BUCKET = 2 };
-
-void growIfFull(CountedTable &t)
-{
-    KeyTable *old = t.table;
-    if (t.keys <= (ALGEB)old->buckets * MOST_KEYS_PER_BUCKET) return;
-    KeyTable *grown = KeyTableCreate(old->hash, old->equal, old->buckets * GROWTH, old->name);
-    /* the bucket words follow the table record (core/keytable.h) */
-    KeyTableNode **buckets = reinterpret_cast<KeyTableNode **>(old + 1);
-    for (SWORD i = 0; i < old->buckets; i++)
-        for (KeyTableNode *n = buckets[i]; n; n = n->next) KeyTableInsert(grown, n->key, n->value);
-    KeyTableDispose(old);
-    t.table = grown;
-}
-
-/* Enters a key the table does not hold. */
-void enterNew(CountedTable &t, ALGEB key, ALGEB value)
-{
-    KeyTableInsert(t.table, key, value);
-    t.keys++;
-    growIfFull(t);
-}
-
-/* Nodes sit at 8-byte addresses: the low three bits would leave seven of
-   every eight buckets empty. The rest is mixed, as nodes made one after
-   the other lie a few words apart. */
-uint64_t hashPart(ALGEB w) { return IsNode(w) ? (uint64_t)(w >> 3) : (uint64_t)(w >> 2); }
-
-uint64_t mixed(uint64_t z)
-{
-    z ^= z >> 33;
-    z *= 0xff51afd7ed558ccdull;
-    z ^= z >> 33;
-    return z;
-}
-
-SWORD addressHash(ALGEB key, SWORD buckets) { return (SWORD)(mixed(hashPart(key)) % (uint64_t)buckets); }
-
-/* Power keys are two-word records (factor, exponent). Both words go into
-   the hash, not their sum: x^2 and y^1 must not meet in a bucket just
-   because two numbers add up alike. */
-SWORD pairHash(ALGEB key, SWORD buckets)
-{
-    const ALGEB *pair = reinterpret_cast<const ALGEB *>(key);
-    return (SWORD)(mixed(hashPart(pair[0]) * 0x9e3779b97f4a7c15ull ^ hashPart(pair[1])) % (uint64_t)buckets);
-}
-
-int pairEqual(ALGEB stored, ALGEB key)
-{
-    const ALGEB *a = reinterpret_cast<const ALGEB *>(stored);
-    const ALGEB *b = reinterpret_cast<const ALGEB *>(key);
-    return a[0] == b[0] && a[1] == b[1];
+    g_tables.nodes.clear();
+    g_tables.powers.clear();
+    g_tables.plain.clear();
+    g_tables.active = false;
 }
 
 const ALGEB ONE = ImmInt(1), MINUS_ONE = ImmInt(-1);
@@ -180,10 +116,10 @@ bool plainAt(ALGEB x, int depth)
     if (leaves) return true;
     /* deeper: remembered, as a shared DAG would otherwise be walked as a tree */
     ALGEB known;
-    if (g_tables.plain.table && KeyTableLookup(g_tables.plain.table, x, &known)) return known == ONE;
+    if (g_tables.active && g_tables.plain.find(x, &known)) return known == ONE;
     bool plain = true;
     for (ALGEB i = 1; plain && i < len; i++) plain = plainAt(DAGElem(x, i), depth + 1);
-    if (g_tables.plain.table) enterNew(g_tables.plain, x, plain ? ONE : ImmInt(0));
+    if (g_tables.active) g_tables.plain.put(x, plain ? ONE : ImmInt(0));
     return plain;
 }
 
@@ -287,8 +223,8 @@ ALGEB foldPairs(ALGEB prod, bool owned)
     for (ALGEB i = 1; i + 1 < DAGLength(prod); i += 2) {
         ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
         if (e == ONE) continue;   /* (f, 1) would only ever stand for f */
-        ALGEB pair[2] = {f, e}, known;
-        if (KeyTableLookup(g_tables.powers.table, (ALGEB)pair, &known)) {
+        ALGEB known;
+        if (g_tables.powers.find(f, e, &known)) {
             r.set(i, known);
             r.set(i + 1, ONE);
             continue;
@@ -297,11 +233,7 @@ ALGEB foldPairs(ALGEB prod, bool owned)
         ALGEB shown = new3(HDR(POWER), f, e);
         r.set(i, shown);
         r.set(i + 1, ONE);
-        ALGEB *key = WordAlloc(g_tables.powerKeys, 2);
-        if (!key) MemoryExhausted();
-        key[0] = f;
-        key[1] = e;
-        enterNew(g_tables.powers, (ALGEB)key, shown);
+        g_tables.powers.put(f, e, shown);
     }
     return r.result();
 }
@@ -414,9 +346,9 @@ ALGEB denormalize(ALGEB x, int depth)
     DAGType t = DAGTypeOf(x);
     if (keptAsIs(t) || depth >= DENORMALIZE_MAX_NESTING) return x;
     ALGEB known;
-    if (KeyTableLookup(g_tables.nodes.table, x, &known))
+    if (g_tables.nodes.find(x, &known))
         return known ? known : x;   /* met again inside itself: a cycle stays as it is */
-    enterNew(g_tables.nodes, x, 0);
+    g_tables.nodes.put(x, 0);
     ALGEB shown;
     switch (t) {
     case SUM: shown = convertSum(x, depth); break;
@@ -425,17 +357,14 @@ ALGEB denormalize(ALGEB x, int depth)
     case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
     default: shown = convertWords(x, depth); break;
     }
-    KeyTableInsert(g_tables.nodes.table, x, shown);
+    g_tables.nodes.put(x, shown);
     return shown;
 }
 
 struct TablesInForce {
     TablesInForce()
     {
-        g_tables.nodes.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal dag table");
-        g_tables.powers.table = KeyTableCreate(pairHash, pairEqual, DENORMAL_BUCKETS, "denormal powerdag table");
-        g_tables.plain.table = KeyTableCreate(addressHash, PointerEqual, DENORMAL_BUCKETS, "denormal plain table");
-        g_tables.powerKeys = area_create(0, "denormal powerdag area");
+        g_tables.active = true;
     }
     ~TablesInForce() { disposeTables(); }
     TablesInForce(const TablesInForce &) = delete;

@@ -453,23 +453,40 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     LayoutNesting nesting;
     if (expr != 0 && !IsNode(expr) && !IsImmediate(expr)) abandonLayout(XPP_INTERNAL_ERROR);
 
-    /* 1, 2. Module members and element-wise operators show as what they stand for. */
-    if (IsNodeOfType(expr, NAME)) expr = moduleMemberName(expr);
-    if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
-        elementwise = 1;
-        layoutTemporary(expr);
-    }
-
     /* 3. */
     if (level > ctx->levels - 1) level = ctx->levels - 1;
     if (level < 0) level = 0;
 
     NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
+    Precedence own = 0;
+    Box *box = nullptr;
+
+    /* 1, 2. Module members and element-wise operators show as what they
+       stand for. A name whose box the table holds stood for itself when it
+       was laid out (a member is a temporary, never stored), so a name met
+       again skips the look at its module: a long sum meets its names
+       hundreds of thousands of times. */
+    bool looked = false;
+    if (IsNodeOfType(expr, NAME)) {
+        if (reusable(ctx, expr, r)) {
+            box = boxTabLookup(ctx, expr, level, &own);
+            looked = true;
+        }
+        if (!box) {
+            const ALGEB member = moduleMemberName(expr);
+            looked = looked && member == expr;
+            expr = member;
+        }
+    }
+    if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
+        elementwise = 1;
+        r.elementwise = 1;
+        layoutTemporary(expr);
+    }
 
     /* 4, 5. A box laid out before for the expression at this level. */
     const bool shared = expr != 0 && reusable(ctx, expr, r);
-    Precedence own = 0;
-    Box *box = shared ? boxTabLookup(ctx, expr, level, &own) : nullptr;
+    if (!box && shared && !looked) box = boxTabLookup(ctx, expr, level, &own);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
     if (box) {

@@ -23,6 +23,7 @@
 
 #include "core/numbers.h"
 #include "layout/layout_internal.h"
+#include "layout/word_index.h"
 
 namespace {
 
@@ -102,61 +103,6 @@ template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
     }
 }
 
-/*
-** Node ids by expression word: open addressing in one array that doubles
-** when half full, so entering a node costs no allocation of its own (the
-** graph of a large expression has tens of thousands of nodes).
-*/
-class NodeIndex {
-public:
-    NodeIndex() : slots_(64, Slot{0, -1}) {}
-
-    int32_t find(ALGEB x) const
-    {
-        for (size_t i = hash(x) & mask();; i = (i + 1) & mask()) {
-            const Slot &s = slots_[i];
-            if (s.id < 0) return -1;
-            if (s.word == x) return s.id;
-        }
-    }
-
-    /* x must not be present yet. */
-    void insert(ALGEB x, int32_t id)
-    {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        place(x, id);
-        used_++;
-    }
-
-private:
-    struct Slot {
-        ALGEB word;
-        int32_t id;
-    };
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-
-    size_t mask() const { return slots_.size() - 1; }
-    static size_t hash(ALGEB x)
-    {
-        uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
-        return (size_t)(h ^ (h >> 29));
-    }
-    void place(ALGEB x, int32_t id)
-    {
-        size_t i = hash(x) & mask();
-        while (slots_[i].id >= 0) i = (i + 1) & mask();
-        slots_[i] = Slot{x, id};
-    }
-    void grow()
-    {
-        std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
-        old.swap(slots_);
-        for (const Slot &s : old)
-            if (s.id >= 0) place(s.word, s.id);
-    }
-};
-
 /* The walked graph of one expression. */
 class LabelGraph {
 public:
@@ -172,6 +118,11 @@ public:
     explicit LabelGraph(ALGEB root)
     {
         if (!isWalked(root)) return;
+        /* A displayed result is small as a rule: room for one up front
+           spares a dozen reallocations of each array per layout. */
+        nodes.reserve(64);
+        postOrder.reserve(64);
+        edges_.reserve(128);
         discover(root);
         pushCounts();
     }
@@ -181,8 +132,8 @@ public:
 
     const Node *find(ALGEB x) const
     {
-        const int32_t id = index_.find(x);
-        return id < 0 ? nullptr : &nodes[(size_t)id];
+        ALGEB id;
+        return index_.find(x, &id) ? &nodes[(size_t)id] : nullptr;
     }
     Node *find(ALGEB x) { return const_cast<Node *>(static_cast<const LabelGraph *>(this)->find(x)); }
 
@@ -193,12 +144,12 @@ private:
         bool noParent;   /* the edge gives the child no parent to be weighed against */
     };
     std::vector<Edge> edges_;
-    NodeIndex index_;
+    WordMap index_{[] { abandonLayout(XPP_OUT_OF_MEMORY); }};
 
     int32_t add(ALGEB x)
     {
         const int32_t id = (int32_t)nodes.size();
-        index_.insert(x, id);
+        index_.put(x, (ALGEB)id);
         nodes.push_back(Node{x});
         return id;
     }
@@ -212,6 +163,7 @@ private:
             int32_t next;   /* its next edge to follow */
         };
         std::vector<Frame> stack;
+        stack.reserve(32);
         auto enter = [&](ALGEB x) {
             const int32_t id = add(x);
             nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
@@ -230,8 +182,8 @@ private:
             }
             stack.back().next++;
             const ALGEB word = edges_[(size_t)top.next].word;
-            const int32_t found = index_.find(word);
-            const int32_t child = found >= 0 ? found : enter(word);
+            ALGEB found;
+            const int32_t child = index_.find(word, &found) ? (int32_t)found : enter(word);
             edges_[(size_t)top.next].child = child;
         }
     }
@@ -295,6 +247,8 @@ private:
     /* The width of any word: a walked node's as decided, else its own. */
     int64_t w(ALGEB x) const
     {
+        /* Only walked nodes are in the graph: a leaf needs no lookup. */
+        if (!isWalked(x)) return leafWidth(x);
         if (const LabelGraph::Node *n = graph_.find(x)) return n->width > 0 ? n->width : 0;
         return leafWidth(x);
     }
@@ -438,11 +392,13 @@ private:
 /* Decides the labels, inner ones first, and the width of every node. */
 void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
 
-/* Writes the counts into the box table: -1 for a label. */
-void recordCounts(FmtInfo *ctx, const LabelGraph &graph)
+/* Writes the counts into the box table: -1 for a label. The layout itself
+   reads only the labels' -1, so it asks for those alone and the table does
+   not take an entry for every node of a large expression up front. */
+void recordCounts(FmtInfo *ctx, const LabelGraph &graph, bool labelsOnly)
 {
     for (const LabelGraph::Node &n : graph.nodes)
-        if (isCounted(n.expr)) boxTabCount(ctx, n.expr)->count = n.count;
+        if (isCounted(n.expr) && (!labelsOnly || n.label)) boxTabCount(ctx, n.expr)->count = n.count;
 }
 
 /* The caller's copy of the labelled expressions: a heap array it frees,
@@ -471,7 +427,7 @@ void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
 void countOccurrences(FmtInfo *ctx, ALGEB expr)
 {
     LabelGraph graph(expr);
-    recordCounts(ctx, graph);
+    recordCounts(ctx, graph, false);
 }
 
 void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
@@ -480,7 +436,7 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
     chooseLabels(ctx, graph, table);
-    recordCounts(ctx, graph);
+    recordCounts(ctx, graph, true);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);
 }

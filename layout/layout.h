@@ -199,11 +199,13 @@ struct Box {
 
 static inline int BoxLevel(const Box *b) { return b->flags & BOX_LEVEL_MASK; }
 
-/* The box table of a layout (one HASHTAB keyed by expression word, made
-   anew with more buckets as it fills). */
+/* The box table of a layout: a flat array of (expression word, entry)
+   places in "fmt", probed in a line, made anew twice as large as it fills. */
 typedef struct BoxTab {
-    ALGEB table;
+    ALGEB table;          /* 0: no expression-area table is kept any more */
     int64_t entries;      /* keys held */
+    void *places;         /* capacity places of (key, BoxTabEntry *) */
+    int64_t capacity;     /* a power of two */
 } BoxTab;
 
 /* The box table's record of one sub-expression, in the "fmt" area. */

@@ -5,7 +5,7 @@ set -euo pipefail
 want=(cmake ninja-build g++ make pkg-config libxxhash-dev googletest libgtest-dev libgmock-dev
       libbenchmark-dev ccache bison clang locales-all libsqlite3-dev tmux
       python3-sympy tidy chromium libxml2-utils libwmf-bin emf2svg fonts-urw-base35
-      python-matplotlib-data python3-fonttools
+      python-matplotlib-data python3-fonttools python3-pil
       texlive-latex-base poppler-utils)
 if [ "${1:-all}" = all ]; then
   want+=(g++-multilib qemu-user g++-mingw-w64-x86-64 wine64 fonts-liberation)

@@ -12,6 +12,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -118,4 +119,9 @@ bool hosttest_limit_file_size(long long bytes)
     if (bytes >= 0 && (original.rlim_max == RLIM_INFINITY || (rlim_t)bytes <= original.rlim_max))
         limit.rlim_cur = (rlim_t)bytes;
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FILE *hosttest_tmpfile()
+{
+    return std::tmpfile();
 }

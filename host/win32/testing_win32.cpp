@@ -1,5 +1,6 @@
 #include "host/testing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <io.h>
 #include <malloc.h>
@@ -7,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include "host/tempfile.h"
 #include "host/win32/wide.h"
 
 static const wchar_t *w(const char16_t *text)
@@ -169,4 +171,16 @@ long long hosttest_heap_in_use()
 bool hosttest_limit_file_size(long long)
 {
     return false;
+}
+
+FILE *hosttest_tmpfile()
+{
+    std::string path;
+    if (!host_create_temp_file("tvt", path))
+        return nullptr;
+    WideText wide(utf8_to_wide(path.c_str()));
+    if (!wide)
+        return nullptr;
+    // "D": removed when closed, as tmpfile's files are.
+    return _wfopen(wide.get(), L"w+bD");
 }

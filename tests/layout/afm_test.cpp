@@ -22,7 +22,7 @@ namespace {
 // A file holding text, read from its start.
 struct TextFile {
     FILE *file;
-    explicit TextFile(const std::string &text) : file(std::tmpfile())
+    explicit TextFile(const std::string &text) : file(hosttest_tmpfile())
     {
         if (!file) return;
         std::fwrite(text.data(), 1, text.size(), file);

@@ -1,5 +1,9 @@
 // Boxes, slots and the box table of a format context.
 #include <initializer_list>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +181,60 @@ TEST_F(BoxTable, DeletingEmptiesAndDropsTheTable)
     boxTabStore(ctx, x, 0, box(NAME), 0);   // without a table nothing is kept
     EXPECT_EQ(boxTabEntry(ctx, x), nullptr);
     deleteBoxTab(ctx);
+}
+
+// Keys forgotten out of the middle of probe runs leave every other key
+// reachable: while the table grows and after it has stopped growing.
+TEST_F(BoxTable, ForgettingKeepsTheOtherKeysReachable)
+{
+    std::mt19937 random(7);
+    std::set<int64_t> seen;
+    std::vector<ALGEB> keys;
+    std::vector<Box *> boxes;
+    std::vector<bool> kept;
+    auto forget = [&](size_t i) {
+        boxTabForget(ctx, keys[i]);
+        kept[i] = false;
+    };
+    while (keys.size() < 1500) {
+        const int64_t value = (int64_t)(random() % 1000000);
+        if (!seen.insert(value).second) continue;
+        keys.push_back(I(value));
+        boxes.push_back(box(INTPOS));
+        kept.push_back(true);
+        boxTabStore(ctx, keys.back(), 0, boxes.back(), 0);
+        if (keys.size() % 3 == 0) forget(keys.size() - 2);
+    }
+    for (size_t i = 0; i < keys.size(); i += 4) forget(i);
+    int64_t held = 0;
+    for (size_t i = 0; i < keys.size(); i++) {
+        EXPECT_EQ(boxTabLookup(ctx, keys[i], 0, nullptr), kept[i] ? boxes[i] : nullptr) << "key " << i;
+        held += kept[i];
+    }
+    EXPECT_EQ(ctx->boxTab->entries, held);
+}
+
+// Outside a layout a table that cannot grow keeps the keys it has and
+// takes more while it has room.
+TEST_F(BoxTable, ATableThatCannotGrowKeepsItsKeys)
+{
+    std::vector<ALGEB> keys;
+    for (int i = 0; i < 80; i++) keys.push_back(I(1000 + i));
+    const int64_t capacity = ctx->boxTab->capacity;
+    int stored = 0;
+    for (; 2 * (stored + 1) <= capacity; stored++) boxTabStore(ctx, keys[(size_t)stored], 0, box(NAME), 0);
+    Box *last = box(NAME), *refused = box(NAME);
+    {
+        FailingMemory oneMore(1);   /* the next entry, not a larger table */
+        boxTabStore(ctx, keys[(size_t)stored], 0, last, 0);
+        boxTabStore(ctx, keys[(size_t)stored + 1], 0, refused, 0);
+    }
+    EXPECT_EQ(ctx->boxTab->capacity, capacity) << "it could not grow";
+    for (int i = 0; i <= stored; i++) EXPECT_NE(boxTabLookup(ctx, keys[(size_t)i], 0, nullptr), nullptr) << i;
+    EXPECT_EQ(boxTabEntry(ctx, keys[(size_t)stored + 1]), nullptr) << "its entry could not be had";
+    for (int i = stored + 1; i < 80; i++) boxTabStore(ctx, keys[(size_t)i], 0, box(NAME), 0);
+    EXPECT_GT(ctx->boxTab->capacity, capacity);
+    for (int i = 0; i < 80; i++) EXPECT_NE(boxTabLookup(ctx, keys[(size_t)i], 0, nullptr), nullptr) << i;
 }
 
 TEST_F(BoxTable, LevelsBeyondTheTableAreNotKept)

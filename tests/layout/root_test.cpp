@@ -117,7 +117,7 @@ TEST_F(BoxReuse, TheTableKeepsItsBoxesAsItGrows)
               }),
               (XPPErrorCode)XPP_OK);
     EXPECT_EQ(ctx->boxTab->entries, 4999);
-    EXPECT_GT(DAGLength(ctx->boxTab->table) - 1, 256u) << "it grew";
+    EXPECT_GT(ctx->boxTab->capacity, 256) << "it grew";
     for (size_t i = 0; i < keys.size(); i++) {
         Precedence cls = 0;
         Box *box = boxTabLookup(ctx, keys[i], (int)(i % 3), &cls);

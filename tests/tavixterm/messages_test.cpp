@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/testing.h"
 #include "connection/ifvars.h"
 #include "core/constants.h"
 #include "core/longstring.h"
@@ -134,7 +135,7 @@ TEST_F(Messages, LongArgumentIsCut)
 // the message still comes out.
 TEST_F(Messages, PrintErrorOfAnArgument)
 {
-    FILE *unit = tmpfile();
+    FILE *unit = hosttest_tmpfile();
     ASSERT_NE(unit, nullptr);
     w_unit = unit;
     ALGEB unprintable = new2(HDR(CONTROL), I(1));

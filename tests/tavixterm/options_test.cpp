@@ -36,7 +36,7 @@ std::vector<std::string> Scan(std::vector<std::string> args)
     void (*saved)(int) = ttyExit;
     ttyExit = throw_exit;
     FILE *savedUsage = ttyUsageOutput;
-    static FILE *discard = tmpfile();
+    static FILE *discard = hosttest_tmpfile();
     ttyUsageOutput = discard;
     mgetopt_reset();
     try {
@@ -112,7 +112,7 @@ TEST(TavixtermOptions, TheLongTableHoldsItsRowsInOrder)
 
 std::string UsageText(const char *program)
 {
-    FILE *capture = tmpfile();
+    FILE *capture = hosttest_tmpfile();
     FILE *saved = ttyUsageOutput;
     ttyUsageOutput = capture;
     void (*savedExit)(int) = ttyExit;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/testing.h"
 #include "connection/ifvars.h"
 #include "help/tty_help.h"
 #include "tavixterm/pager.h"
@@ -64,7 +65,7 @@ protected:
     {
         saved = defaultLumoVariables;
         savedConsole = pagerConsole;
-        unit = tmpfile();
+        unit = hosttest_tmpfile();
         ASSERT_NE(unit, nullptr);
         w_unit = unit;
         ttyUnitChanged();

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "host/testing.h"
 #include "connection/ifvars.h"
 #include "connection/streamtable.h"
 #include "core/memarea.h"
@@ -43,7 +44,7 @@ protected:
         CreateDAGArea();
         InitializeOpenTavixAPI();
         ttySetupStreamTable();
-        unit = tmpfile();
+        unit = hosttest_tmpfile();
         ASSERT_NE(unit, nullptr);
         w_unit = unit;
         defaultLumoVariables.quiet = 1;

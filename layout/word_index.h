@@ -1,0 +1,115 @@
+/*
+** A map from one or two expression words to a word, for the passes that
+** visit every node of a large expression once (the label graph, the
+** display denormaliser): one flat array of (key, value) records probed in
+** a line from a multiplicative hash. A lookup costs about one cache line,
+** where a chained table costs a bucket word, a chain and the record, each
+** a miss once the expression outgrows the cache. A first key word of 0
+** marks an empty place, so it is never a key. Half full at most; the array
+** doubles as it fills.
+**
+** Memory comes from calloc; when it cannot be had the map calls the
+** failure function it was made with, which does not return (the layout's
+** exit, or the process's end as for exhausted expression memory).
+*/
+#ifndef TAVIX_LAYOUT_WORD_INDEX_H
+#define TAVIX_LAYOUT_WORD_INDEX_H
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "core/dag.h"
+
+class WordMap {
+public:
+    typedef void (*Failure)(void);
+
+    explicit WordMap(Failure failure) : failure_(failure) {}
+    ~WordMap() { free(places_); }
+    WordMap(const WordMap &) = delete;
+    WordMap &operator=(const WordMap &) = delete;
+
+    /* The value stored for (a, b) through value, true; false when absent. */
+    bool find(ALGEB a, ALGEB b, ALGEB *value) const
+    {
+        if (!places_) return false;
+        for (size_t i = home(a, b);; i = (i + 1) & mask_) {
+            const Place &p = places_[i];
+            if (p.a == a && p.b == b) {
+                if (value) *value = p.value;
+                return true;
+            }
+            if (p.a == 0) return false;
+        }
+    }
+    bool find(ALGEB key, ALGEB *value) const { return find(key, 0, value); }
+
+    /* Stores value for (a, b), replacing what it held. */
+    void put(ALGEB a, ALGEB b, ALGEB value)
+    {
+        if (2 * (count_ + 1) > capacity_) grow();
+        Place *p = place(a, b);
+        if (p->a == 0) {
+            p->a = a;
+            p->b = b;
+            count_++;
+        }
+        p->value = value;
+    }
+    void put(ALGEB key, ALGEB value) { put(key, 0, value); }
+
+    size_t size() const { return count_; }
+
+    /* Empties the map and gives its memory back. */
+    void clear()
+    {
+        free(places_);
+        places_ = nullptr;
+        capacity_ = mask_ = count_ = 0;
+    }
+
+private:
+    struct Place {
+        ALGEB a, b, value;
+    };
+    Failure failure_;
+    Place *places_ = nullptr;
+    size_t capacity_ = 0, mask_ = 0, count_ = 0;
+    int shift_ = 64;
+
+    size_t home(ALGEB a, ALGEB b) const
+    {
+        const uint64_t h = ((uint64_t)a ^ ((uint64_t)b * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+        return (size_t)(h >> shift_) & mask_;
+    }
+
+    Place *place(ALGEB a, ALGEB b) const
+    {
+        size_t i = home(a, b);
+        while (places_[i].a != 0 && (places_[i].a != a || places_[i].b != b)) i = (i + 1) & mask_;
+        return &places_[i];
+    }
+
+    void grow()
+    {
+        const size_t capacity = capacity_ ? 2 * capacity_ : 16;
+        Place *fresh = static_cast<Place *>(calloc(capacity, sizeof(Place)));
+        if (!fresh) {
+            failure_();
+            abort();   /* a failure function returns only by mistake */
+        }
+        Place *old = places_;
+        const size_t oldCapacity = capacity_;
+        places_ = fresh;
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+        int bits = 0;
+        while (((size_t)1 << bits) < capacity) bits++;
+        shift_ = 64 - bits;
+        for (size_t i = 0; i < oldCapacity; i++)
+            if (old[i].a != 0) *place(old[i].a, old[i].b) = old[i];
+        free(old);
+    }
+};
+
+#endif
