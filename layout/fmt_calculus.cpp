@@ -136,6 +136,8 @@ bool readVariables(DiffReading &r, ALGEB call)
             for (int64_t index : path) f->path[f->pathLength++] = index;
             if (operandCount(v) >= 2) {
                 ALGEB count = operandAt(v, 2);
+                /* a missing word (0, as the .m reader gives it) is no order */
+                if (count == 0) return false;
                 int64_t value;
                 if (WordType(count) == INTPOS && smallIntegerValue(count, &value) && value >= 0) {
                     f->count = value;
@@ -643,6 +645,8 @@ int fmtSumProduct(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own
         } else {
             return 0;
         }
+        /* an equation whose left side is a missing word (0) has no index */
+        if (index == 0) return 0;
     }
     ALGEB head = DAGElem(call, 1);
     const bool product = isNameText(head, "Product") || isNameText(head, "product");

@@ -257,7 +257,7 @@ bool isIntegerZero(ALGEB v) { return isIntegerValue(v, 0); }
 
 bool isFloatZero(ALGEB v)
 {
-    if (WordType(v) == HFLOAT) return HardwareFloatValue(v) == 0.0;
+    if (v != 0 && WordType(v) == HFLOAT) return HardwareFloatValue(v) == 0.0;
     return IsNodeOfType(v, FLOAT) && DAGLength(v) >= 3 && isIntegerZero(DAGElem(v, 1));
 }
 
@@ -273,7 +273,8 @@ bool isZeroValue(ALGEB v)
 
 bool isNegativeNumber(ALGEB v)
 {
-    switch (WordType(v)) {
+    /* a missing word (0) has no type to read */
+    switch (v == 0 ? EXPSEQ : WordType(v)) {
     case INTNEG: return !isIntegerZero(v);
     case HFLOAT: return HardwareFloatValue(v) < 0;
     /* The sign is read from the first part: a node too short for one is no

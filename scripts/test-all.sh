@@ -64,14 +64,16 @@ start_wine() {
   phase wine
 }
 
-# One fuzz target over a copy of its corpus; the log goes beside the build.
+# One fuzz target over a copy of its corpus, with its dictionary when it has
+# one (tests/fuzz/NAME.dict); the log goes beside the build.
 fuzz_one() {
-  local t=$1 dir=$2 name corpus work rc
+  local t=$1 dir=$2 name corpus work rc dict=()
   name=$(basename "$t")
   corpus=tests/fuzz/corpus/$name
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" >"$dir/$name.log" 2>&1
+  [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
+  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" "$work" >"$dir/$name.log" 2>&1
   rc=$?
   rm -rf "$work"
   return $rc

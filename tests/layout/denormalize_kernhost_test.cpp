@@ -18,6 +18,11 @@ TEST_F(Embedder, StandinShowSendsAFixtureAsPrint)
     ExpectRows({
         {"standin_show(\"sum.m\")", {"text 3: 3*x-1/2*y"}},
         {"standin_show(\"units.m\")", {"text 3: 3*Unit(m)/s"}},
+        {"standin_show(\"piecewise.m\")",
+         {"text 3: PIECEWISE([-x, x < 0],[1/2*x^2, x = OPEN(0) .. CLOSED(1)],[1-1/2/x, otherwise])"}},
+        {"standin_show(\"matrix.m\")", {"text 3: MATRIX([[1, -1/2, x], [y^2, 0, 3*x-y]])"}},
+        {"standin_show(\"rtable.m\")",
+         {"text 3: RTABLE(1,anything,Matrix,rectangular,Fortran_order,[],2,1 .. 30,1 .. 30)"}},
         {"standin_show(\"../fixtures/sum.m\")", {kRefused}},
         {"standin_show(\"sum.txt\")", {kRefused}},
         {"standin_show(sum, \"sum.m\")", {kRefused}},

@@ -279,6 +279,15 @@ TEST_F(Denormalize, Fixtures)
          "T36((x, n), (t), (), (), T48(T43(T33(1), T16(T14(3, 1, T13(T34(1), 2), 1), 1, "
          "T14(T3(1, 2), 1, T34(1), 1), -1)), T16(T13(T33(1), T34(2)), 1, T14(1, 1, T33(1), -1), 1)), "
          "(), (), (), T56(2), ())"},
+        // the values of a piecewise's rows and a matrix's cells are shown
+        // like any expression; the conditions and bounds stay as they are
+        {"piecewise.m",
+         "PIECEWISE([T16(x, -1), T25(x, 0)], [T16(T14(x, 2), T3(1, 2)), x = T37(OPEN(0), CLOSED(1))], "
+         "[T16(1, 1, T14(x, -1), T3(-1, 2)), otherwise])",
+         "PIECEWISE([T16(x, -1), T25(x, 0)], [T16(T14(2, -1, x, 2), 1), x = T37(OPEN(0), CLOSED(1))], "
+         "[T16(1, 1, T14(1, 1, T14(2, 1, x, 1), -1), -1), otherwise])"},
+        {"matrix.m", "MATRIX([[1, T3(-1, 2), x], [T14(y, 2), 0, T16(x, 3, y, -1)]])",
+         "MATRIX([[1, T3(-1, 2), x], [T14(T13(y, 2), 1), 0, T16(T14(3, 1, x, 1), 1, y, -1)]])"},
     };
     for (const Row &r : rows) {
         ALGEB in = fixture(r.name);
@@ -313,7 +322,9 @@ std::string shownOnConsole(ALGEB x, int width)
 
 // Checked by hand once: signed terms with their magnitudes in front, 1/2 of
 // a term as y/2 unless its variable repeats, quotients over bars, the unit
-// last, the shared sum shown alike each time.
+// last, the shared sum shown alike each time, a piecewise's rows beside
+// its brace and a matrix's cells in columns (both side by side when narrow),
+// an rtable as the summary of its size.
 TEST_F(Denormalize, FixturesOnTheConsole)
 {
     struct Row {
@@ -375,6 +386,52 @@ TEST_F(Denormalize, FixturesOnTheConsole)
 )"},
         {"procedure.m", 79,
          R"(          proc(x, n) local t; t := 3*x^2 - 1/2*x; t^n + 1/t end proc
+)"},        {"piecewise.m", 79,
+         R"(                          {   -x             x < 0
+                          {
+                          {    2
+                          {   x
+                          {  ----          0 < x <= 1
+                          {   2
+                          {
+                          {      1
+                          { 1 - ---        otherwise
+                          {     2 x
+)"},
+        // too wide for its columns: value and condition side by side, one
+        // row a line
+        {"piecewise.m", 30,
+         R"(  {
+  { -x , x < 0
+  {
+  {
+
+          2
+         x
+        ---- , 0 < x <= 1
+         2
+
+             1
+        1 - --- , otherwise
+            2 x
+)"},
+        {"matrix.m", 79,
+         R"(                            [1     -1/2       x   ]
+                            [                     ]
+                            [ 2                   ]
+                            [y      0      3 x - y]
+)"},
+        {"matrix.m", 30,
+         R"(        [1 , -1/2 , x]
+
+        [ 2              ]
+        [y  , 0 , 3 x - y]
+)"},
+        {"rtable.m", 79,
+         R"(                           [ 30 x 30 Matrix       ]
+                           [ Data Type: anything  ]
+                           [ Storage: rectangular ]
+                           [ Order: Fortran_order ]
 )"},
     };
     for (const Row &r : rows) EXPECT_EQ(shownOnConsole(fixture(r.name), r.width), r.shown) << r.name << " at " << r.width;

@@ -111,4 +111,29 @@ TEST_F(Malformed, EveryFormatterLaysOutOrDeclinesWithoutReadingPastANode)
     EXPECT_LT(refused, 100);
 }
 
+// The .m reader gives a missing word ('G') as 0 wherever an object goes, so
+// an operand, an order, a bound or a list element may be 0; the formatters
+// found by the layout fuzz target read the type of such a word.
+TEST_F(Malformed, MissingWordsAreNoOperandsToRead)
+{
+    ALGEB f = call("f", {N("x")});
+    const struct {
+        const char *what;
+        XPPCallFormatter formatter;
+        ALGEB call;
+        const char *shown;   // null: declined
+    } cases[] = {
+        {"the order of x $ is missing", fmtDiff, call("diff", {f, call("$", {N("x"), 0})}), nullptr},
+        {"the index of a sum is missing", fmtSumProduct,
+         call("Sum", {f, node(EQUATION, {0, node(RANGE, {I(1), N("n")})})}), nullptr},
+        {"the index of a product, with a lower bound only, is missing", fmtSumProduct,
+         call("product", {f, node(EQUATION, {0, I(1)})}), nullptr},
+        {"a component of a basis expansion is missing", fmtMatrix,
+         call("MATRIX", {L({L({I(1)}), L({0})}), L({N("x"), N("y")})}), "e  + () e\n x       y"},
+        {"its first component is missing", fmtMatrix, call("MATRIX", {L({L({0}), L({I(-1)})}), L({N("x"), N("y")})}),
+         "() e  - e\n    x    y"},
+    };
+    for (const auto &c : cases) expectFormatted(c.what, c.formatter, c.call, 76, false, c.shown);
+}
+
 } // namespace

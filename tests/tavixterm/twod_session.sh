@@ -41,18 +41,22 @@ for columns in 80 40; do
   name=w$columns
   t new-session -d -s "$name" -x "$columns" -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
   for s in '(a+b)/(c-d)^2' 'abs(x/y)' '`+=`(a, b)' 'int(f(x), x = a .. b)' 'MATRIX([[1, 2], [3, 4]])' \
-           'standin_show("calls.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
+           'PIECEWISE([-x, x < 0], [x, otherwise])' 'standin_show("calls.m")' 'standin_show("piecewise.m")' \
+           'standin_show("matrix.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
     type_statement "$name" "$s"
   done
   wait_for "$name" '^the end' || continue
   screen_has "$name" 'a + b' '--------' '2' '(c - d)' '| x/y |' 'a += b' \
-    '/' '|   f(x) dx' '[1    2]' '[3    4]' '(a+b)/(c-d)^2'
+    '/' '|   f(x) dx' '[1    2]' '[3    4]' '(a+b)/(c-d)^2' \
+    '{ -x          x < 0' '{ x         otherwise' \
+    '{  ----          0 < x <= 1' '{ 1 - ---        otherwise' \
+    '[1     -1/2       x   ]' '[y      0      3 x - y]'
   screen=$(t capture-pane -p -J -t "$name")
   printf '%s\n' "$screen" >"$name.screen"
   # the fixture's integral of a quotient, drawn inside the call
   grep -q '|  ---- dx)$' <<<"$screen" || fail "$name: calls.m fixture:"$'\n'"$screen"
   # nothing runs past the right edge: results are laid out one column narrower
-  grep -q ".\{$columns\}" <<<"$(grep -v '^standin_\|^MATRIX\|^int(' <<<"$screen")" &&
+  grep -q ".\{$columns\}" <<<"$(grep -v '^standin_\|^MATRIX\|^int(\|^PIECEWISE' <<<"$screen")" &&
     fail "$name: a line as wide as the pane:"$'\n'"$screen"
   # the fraction is centred on the screen, so it starts further left at 40
   indent=$(grep -m1 -- '--------' <<<"$screen" | sed 's/-.*//' | wc -c)
