@@ -202,7 +202,9 @@ void ours(benchmark::State &state, int which)
     /* The whole polynomial is too wide for the layout (4); every other
        workload must be written (a 2 here is a missing font folder). */
     if (w.made && sink.code != (which == 3 ? 4u : 0u))
-        state.SkipWithError(("xppLaTeX answered " + std::to_string(sink.code) + (sink.code == 2 ? " (no fonts: TAVIX_AFM_DIR)" : "")).c_str());
+        state.SkipWithError(("xppLaTeX answered " + std::to_string(sink.code) +
+                             (sink.code == 2 ? " (no fonts: TAVIX_AFM_DIR)" : ""))
+                                .c_str());
     if (w.made && which < 3) {
         DigestSink d;
         const XPPArgs args = benchArgs();
