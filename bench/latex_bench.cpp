@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,11 +150,30 @@ int countChar(void *data, int)
     return 0;
 }
 
-void show(ALGEB x, Sink &sink)
+/* FNV-1a over the bytes, told once per workload on stderr: a speed-up must
+   leave it as it was (the text itself is the tests' to check). */
+struct DigestSink {
+    uint32_t digest = 2166136261u;
+};
+
+int digestChar(void *data, int ch)
+{
+    DigestSink *d = static_cast<DigestSink *>(data);
+    d->digest = (d->digest ^ (uint32_t)(ch & 0xFF)) * 16777619u;
+    return 0;
+}
+
+XPPArgs benchArgs()
 {
     XPPArgs args;
     DefaultXPPArgs(3, &args, nullptr);
     args.pageWidth = 360;
+    return args;
+}
+
+void show(ALGEB x, Sink &sink)
+{
+    const XPPArgs args = benchArgs();
     sink.code = xppLaTeX(x, &args, 0, countChar, &sink);
 }
 
@@ -179,6 +199,26 @@ void ours(benchmark::State &state, int which)
             show(which == 1 ? w.part : which == 2 ? w.matrix : w.polynomial, sink);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    /* The whole polynomial is too wide for the layout (4); every other
+       workload must be written (a 2 here is a missing font folder). */
+    if (w.made && sink.code != (which == 3 ? 4u : 0u))
+        state.SkipWithError(("xppLaTeX answered " + std::to_string(sink.code) +
+                             (sink.code == 2 ? " (no fonts: TAVIX_AFM_DIR)" : ""))
+                                .c_str());
+    if (w.made && which < 3) {
+        DigestSink d;
+        const XPPArgs args = benchArgs();
+        if (which == 0)
+            for (ALGEB e : w.equations) xppLaTeX(e, &args, 0, digestChar, &d);
+        else
+            xppLaTeX(which == 1 ? w.part : w.matrix, &args, 0, digestChar, &d);
+        static bool told[3];
+        if (!told[which]) {
+            static const char *const kNames[] = {"equations", "charpoly", "matrix"};
+            fprintf(stderr, "digest of the %s: %08x\n", kNames[which], (unsigned)d.digest);
+        }
+        told[which] = true;
+    }
     state.counters["bytes"] = (double)sink.chars / (double)state.iterations();
     state.counters["code"] = sink.code;
     if (w.made && seconds > 0 && which < 3) state.counters["x SymPy"] = w.sympy[which] * (double)state.iterations() / seconds;
@@ -196,9 +236,7 @@ void BM_LatexWholeCharpoly(benchmark::State &state) { ours(state, 3); }
 void BM_LayoutOnlyEquations(benchmark::State &state)
 {
     Workloads &w = workloads(state);
-    XPPArgs args;
-    DefaultXPPArgs(3, &args, nullptr);
-    args.pageWidth = 360;
+    const XPPArgs args = benchArgs();
     for (auto _ : state) {
         if (!w.made) break;
         for (ALGEB e : w.equations) {

@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
 #include <new>
@@ -54,11 +55,23 @@ void rawPut(LatexWriter *w, int ch)
 
 bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+/* A byte LaTeX would not read as itself: written as \char"XX and a blank. */
+bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
+
+void putEscaped(LatexWriter *w, unsigned char b)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char escape[] = {'\\', 'c', 'h', 'a', 'r', '"', hex[b >> 4], hex[b & 15], ' '};
+    for (char c : escape) rawPut(w, c);
+}
+
 /*
 ** One piece: folded to a new line first when it would pass the fold column
 ** (from column 1 on, and unless it begins with a newline), its bytes
-** through latexPutChar (or as they are when raw), then the column moved.
-** A piece after a row end that starts with "[" gets "{}" before it.
+** through latexPutChar's rule (or as they are when raw), then the column
+** moved. A piece after a row end that starts with "[" gets "{}" before it.
+** The bytes go straight to writeChar: this loop carries every byte of the
+** output.
 */
 void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
 {
@@ -73,12 +86,15 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
         rawPut(w, '\n');
         w->column = 0;
     }
+    const XPPCharProc writeChar = w->writeChar;
+    void *const data = w->data;
+    size_t last = 0;   /* just past the piece's last newline */
     for (size_t i = 0; i < n; i++) {
-        if (raw) rawPut(w, (unsigned char)p[i]);
-        else latexPutChar(w, (unsigned char)p[i]);
+        const unsigned char b = (unsigned char)p[i];
+        if (b == '\n') last = i + 1;
+        if (!raw && needsEscape(b)) putEscaped(w, b);
+        else if (writeChar(data, b) != 0) throw LatexStopped{};
     }
-    size_t last = n;
-    while (last > 0 && p[last - 1] != '\n') last--;
     if (last > 0) w->column = (int32_t)(n - last);
     else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
@@ -163,19 +179,23 @@ void latexPutString(LatexWriter *w, const char *text)
 void latexPutChar(LatexWriter *w, int ch)
 {
     const unsigned char b = (unsigned char)ch;
-    if ((b < 32 || b >= 127) && b != '\n' && b != '\r') {
-        static const char hex[] = "0123456789ABCDEF";
-        const char escape[] = {'\\', 'c', 'h', 'a', 'r', '"', hex[b >> 4], hex[b & 15], ' '};
-        for (char c : escape) rawPut(w, c);
-        return;
-    }
-    rawPut(w, b);
+    if (needsEscape(b)) putEscaped(w, b);
+    else rawPut(w, b);
 }
 
 void latexPutChars(LatexWriter *w, const char *text, size_t length)
 {
     for (size_t i = 0; i < length; i++) latexPutChar(w, (unsigned char)text[i]);
 }
+
+/* The bytes latexEmitText writes as they are, in either mode (a NUL is
+   dropped, so it is not one of them). */
+constexpr auto kPlainTextByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 1; c < 0x80; c++) plain[(size_t)c] = true;
+    for (const char *q = " \n\r'\\^~\"#$%&_{}"; *q; q++) plain[(unsigned char)*q] = false;
+    return plain;
+}();
 
 void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode)
 {
@@ -194,6 +214,11 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
     const unsigned char *p = (const unsigned char *)text;
     for (size_t i = 0; i < length; i++) {
         const unsigned char c = p[i];
+        if (kPlainTextByte[c]) {
+            if (n == sizeof buffer) flush();
+            buffer[n++] = (char)c;
+            continue;
+        }
         const char *own = nullptr;
         switch (c) {
         /* A line end in a text is where the layout broke the line: two of
@@ -295,7 +320,20 @@ size_t rowOrder(const Box *box, RowEntry *order)
         if (box->decoSlots[i].box) order[n++] = {box->decoSlots[i].x, 1, i};
     for (int32_t i = 0; i < box->mainCount; i++)
         if (box->mainSlots[i].box) order[n++] = {box->mainSlots[i].x, 0, i};
-    std::stable_sort(order, order + n, [](const RowEntry &a, const RowEntry &b) { return a.x < b.x; });
+    /* Mostly in order already (main slots are laid left to right): a short
+       row is sorted in place, a long one only when it is out of order, and
+       neither asks for memory. */
+    auto before = [](const RowEntry &a, const RowEntry &b) { return a.x < b.x; };
+    if (n <= (size_t)kMemoSlots) {
+        for (size_t i = 1; i < n; i++) {
+            const RowEntry e = order[i];
+            size_t j = i;
+            for (; j > 0 && before(e, order[j - 1]); j--) order[j] = order[j - 1];
+            order[j] = e;
+        }
+    } else if (!std::is_sorted(order, order + n, before)) {
+        std::stable_sort(order, order + n, before);
+    }
     return n;
 }
 
