@@ -579,6 +579,59 @@ FRONTCORE_API int xpp_render(XPPRender *render, BoxSlot *slot, int x, int y);
 */
 FRONTCORE_API char *xpp_render_as_text(FmtInfo *ctx);
 
+/*
+** Marks and selections, for a front end that lets the user point into a
+** displayed result. A mark (heap, the caller's; freed with deleteXPPMark)
+** holds for the layout it was set on, until the context's next FormatDAG or
+** LineBreak. Line numbers outside the layout's lines give null, -1 or
+** nothing written.
+*/
+/* The mark of the point (x, y) of the line (x from the line's left edge as
+   shown, indent level times indentamount in), hung below outer when given;
+   its first node, or null. preferMain: a point near a power's invisible
+   caret goes into the operand beside it. */
+FRONTCORE_API XPPMarkNode *setXPPMark(FmtInfo *ctx, XPPMarkNode *outer, int line, int x, int y, int preferMain);
+/* Where the mark lies on the line, as setXPPMark counts x: the position
+   before its character, kind 2 and the height of its leaf or glyph. */
+FRONTCORE_API void resolveXPPMark(FmtInfo *ctx, XPPMark *mark, int line, int *x, int *y, int *kind, int *value);
+/* A new mark at the start of the leaf before (direction 0) or after (1) the
+   mark's, through operands only; null at either end or for another
+   direction. */
+FRONTCORE_API XPPMark *moveXPPMark(FmtInfo *ctx, XPPMark *mark, int direction);
+/* Frees the node and the nodes below it; null does nothing. */
+FRONTCORE_API void deleteXPPMark(FmtInfo *ctx, XPPMark *mark);
+/* Sets and shows the selection rectangle between two marks (a missing mark:
+   the whole expression) and, when sel is given, the selection of the
+   expression; 1, or what dagSelSetVisualSelection answers. */
+FRONTCORE_API int setXPPSelection(FmtInfo *ctx, XPPMark *a, XPPMark *b, DagSel *sel);
+/* Hides the selection; the rectangle is kept. */
+FRONTCORE_API void clearXPPSelection(FmtInfo *ctx);
+/* The first line whose window holds the layout x position, or -1. */
+FRONTCORE_API int getXPPLineNumberOfPoint(FmtInfo *ctx, int x);
+/* The slot whose box holds (x, y), else the one with the nearest centre, of
+   those a mark can go into (distance its square); -1 and 0xFFFFFFFF when
+   there is none. */
+FRONTCORE_API int nearestSlot(const BoxSlot *slots, int count, int x, int y, uint32_t *distance);
+/* Whether the node goes on through a main slot, or through a decoration. */
+FRONTCORE_API int markAtMainSlot(const XPPMarkNode *node);
+FRONTCORE_API int markAtDecoration(const XPPMarkNode *node);
+/* The slot the node goes on through, or null. */
+FRONTCORE_API BoxSlot *markNodeSlot(const XPPMarkNode *node);
+
+/* A selection with an empty path, nothing selected, or null. */
+FRONTCORE_API DagSel *dagSelNew(void);
+/* Frees the selection and its path; null does nothing. */
+FRONTCORE_API void dagSelDelete(DagSel *sel);
+/* A deep copy (null for null); without a path when the path cannot be copied. */
+FRONTCORE_API DagSel *dagSelCopy(const DagSel *sel);
+/* -1 when a lies before b in the expression, 1 after, 0 for equal
+   selections, -2 for overlapping ranges of one node; when one lies inside
+   the other's range, the answer of its side and *contained 1. */
+FRONTCORE_API int dagSelCompare(const DagSel *a, const DagSel *b, int *contained);
+/* Sets the selection rectangle of sel and shows it when sel is active: 1;
+   0 when sel no longer fits the layout (null sel hides the selection). */
+FRONTCORE_API int dagSelSetVisualSelection(FmtInfo *ctx, DagSel *sel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -199,6 +199,36 @@ int64_t dagPathEnd(const DagPath *path, int side);
    they no longer lead through expressions of root. */
 ALGEB dagPathWalk(const DagPath *path, ALGEB root, int64_t skip);
 
+/* ----------------------------------------------- marks and selections */
+
+/* A coordinate summed in 64 bits, as a record of 32-bit fields holds it. */
+inline int32_t clampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+
+/* Where a mark lies relative to a line (null line: in the unbroken layout). */
+struct XPPMarkPosition {
+    int32_t x;
+    int32_t y;
+    int32_t kind;             /* 2 at a leaf, glyph or childless box; 0 for no mark */
+    int32_t value;            /* the height of that box */
+    bool operator==(const XPPMarkPosition &) const = default;
+};
+/* The position resolveXPPMark gives; a null mark stands for the line's
+   origin. false for a chain that does not fit its boxes. */
+bool markLinePosition(FmtInfo *ctx, const XPPMark *mark, const XPPLine *line, XPPMarkPosition *out);
+/* The line marks compare on: the layout's first, or null without lines. */
+const XPPLine *firstLineOf(const FmtInfo *ctx);
+/* The operands of the expression the root box shows (0 for an immediate). */
+int64_t rootOperandCount(const FmtInfo *ctx);
+/* With a non-empty path: its last entry taken off and made the range, so
+   the node becomes the selected operand of its parent. */
+void dagSelUp(DagSel *sel);
+/* The last operand index of the node at the selection's path from root, or
+   -1 when the path does not lead to a node. */
+int64_t dagSelLastOperand(const DagSel *sel, ALGEB root);
+/* The selection of the expression between two marks, and its rectangle:
+   dagSelSetVisualSelection's answer, 0 when it cannot be made. */
+int selectionFromMarks(FmtInfo *ctx, XPPMark *a, XPPMark *b, DagSel *sel);
+
 /* ------------------------------------------------------------- glyphs */
 
 /* The text and style of a fixed glyph code. */
