@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/python_reference.h"
+#include "bench/python_workloads.h"
 #include "connection/ifvars.h"
 #include "core/constants.h"
 #include "core/memarea.h"
@@ -75,17 +75,6 @@ struct Workloads {
     double sympy[3] = {0, 0, 0};
 };
 
-struct TextInput {
-    std::string text;
-    size_t next = 0;
-};
-
-int textChar(void *user)
-{
-    TextInput *in = static_cast<TextInput *>(user);
-    return in->next < in->text.size() ? (unsigned char)in->text[in->next++] : -1;
-}
-
 Workloads &workloads(benchmark::State &state)
 {
     static Workloads w;
@@ -100,29 +89,9 @@ Workloads &workloads(benchmark::State &state)
         return true;
     }();
     (void)ready;
-    std::string path;
-    if (!host_create_temp_file("tavix_latex_workloads", path)) {
-        state.SkipWithError("no temporary file");
-        return w;
-    }
     std::vector<double> figures;
-    if (!RunPythonReference(state, kWorkloads, host_shell_quote(path.c_str()), 3, figures)) return w;
-    TextInput in;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) in.text.append(buffer, n);
-        fclose(f);
-    }
-    remove(path.c_str());
-    ParseTavixData parser{};
-    MakeParseTavixData(&parser, textChar, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     std::vector<ALGEB> read;
-    for (;;) {
-        ALGEB x = ParseTavix(&parser, PARSE_NO_TRACKING, nullptr, &in);
-        if (x == 0 || IsNodeOfType(x, CONTROL)) break;
-        read.push_back(x);
-    }
-    ClearMParseData(&parser);
+    if (!ReadPythonWorkloads(state, kWorkloads, 3, figures, read)) return w;
     if (read.size() != 1003) {
         state.SkipWithError("the workloads did not parse");
         return w;
