@@ -57,20 +57,6 @@ SelPtr selAt(const DagPath *path, int64_t first, int64_t last, uint32_t active)
     return sel;
 }
 
-SelPtr selCopy(const DagSel *sel)
-{
-    if (!sel) return SelPtr();
-    return selAt(sel->path, sel->first, sel->last, sel->active);
-}
-
-void selUp(DagSel *sel)
-{
-    if (dagPathLength(sel->path) == 0) return;
-    int64_t index = dagPathEnd(sel->path, 1);
-    dagPathPop(sel->path);
-    sel->first = sel->last = index;
-}
-
 void selStore(DisplayedExpr *de, SelPtr sel)
 {
     if (de->sel != sel.get()) SelFree()(de->sel);
@@ -82,8 +68,8 @@ void selNormalize(DagSel *sel, ALGEB root)
     /* A digit of a number shown as 0.25 stands for the number. */
     Chain ch = chainOf(sel->path, root);
     if (IsNodeOfType(ch.n, EXPSEQ) && ch.a == 2 && isCallOf(ch.p, "Float") && dagPathLength(sel->path) > 1) {
-        selUp(sel);
-        selUp(sel);
+        dagSelUp(sel);
+        dagSelUp(sel);
         return;
     }
     if (sel->first != 0 || sel->last != -1) {
@@ -95,13 +81,13 @@ void selNormalize(DagSel *sel, ALGEB root)
             case SUM: case PROD: case EXPSEQ: case STATSEQ: case SERIES:
                 break;
             default:
-                if (!wholeAtom(n)) selUp(sel);
+                if (!wholeAtom(n)) dagSelUp(sel);
             }
         }
         return;
     }
     if (dagPathLength(sel->path) > 0) {
-        selUp(sel);
+        dagSelUp(sel);
     } else if (IsNode(root)) {
         sel->first = 1;
         sel->last = (int64_t)DAGLength(root) - 1;
@@ -225,7 +211,7 @@ const int64_t END_OF_NODE = std::numeric_limits<int64_t>::max();
 int64_t replaceNode(ALGEB *holder, ALGEB with, DagSel *sel, bool deletion)
 {
     *holder = with;
-    selUp(sel);
+    dagSelUp(sel);
     if (deletion) sel->active = 0;
     return END_OF_NODE;
 }
@@ -256,8 +242,8 @@ int64_t replaceOperands(DisplayedExpr *out, ALGEB value, ReplaceOptions options)
                         IsNodeOfType(DAGElem(n, 2), EXPSEQ) && DAGLength(DAGElem(n, 2)) == 2;
             if (wrapped || call) {
                 value = wrapped ? DAGElem(n, 1) : DAGElem(DAGElem(n, 2), 1);
-                selUp(sel);
-                if (wrapped) selUp(sel);
+                dagSelUp(sel);
+                if (wrapped) dagSelUp(sel);
                 continue;   /* now a replacement of the call itself */
             }
         }
@@ -268,7 +254,7 @@ int64_t replaceOperands(DisplayedExpr *out, ALGEB value, ReplaceOptions options)
             if (IsNodeOfType(n, FUNCTION) && isName(value, "%?") && IsNULLSeq(args)) {
                 /* A placeholder for no arguments at all: f() becomes f. */
                 value = DAGElem(n, 1);
-                selUp(sel);
+                dagSelUp(sel);
                 continue;
             }
             if (!value) {
@@ -346,7 +332,7 @@ int64_t replaceOperands(DisplayedExpr *out, ALGEB value, ReplaceOptions options)
             int64_t at = std::min(start, (int64_t)DAGLength(m) - 1);
             sel->active = 0;
             if (at == 0) {
-                selUp(sel);
+                dagSelUp(sel);
             } else {
                 sel->first = sel->last = at;
             }
@@ -366,7 +352,7 @@ extern "C" bool DEditReplaceSelection(DisplayedExpr *in, DisplayedExpr *out, ALG
 {
     if (message) *message = nullptr;
     if (!in || !out || !in->sel) return false;
-    SelPtr work = selCopy(in->sel);
+    SelPtr work(dagSelCopy(in->sel));
     if (!work || !work->path) return false;
     selNormalize(work.get(), in->root);
     if (const char *refusal = replaceCheck(in->root, work.get(), value)) {
@@ -403,7 +389,7 @@ extern "C" bool DEInsertDAG(DisplayedExpr *in, DisplayedExpr *out, ALGEB value, 
 {
     if (message) *message = nullptr;
     if (!in || !out || !in->sel || !value) return false;
-    SelPtr work = selCopy(in->sel);
+    SelPtr work(dagSelCopy(in->sel));
     if (!work || !work->path) return false;
     selNormalize(work.get(), in->root);
     Chain ch = chainOf(work->path, in->root);

@@ -34,12 +34,8 @@ struct PathFree {
 };
 using PathPtr = std::unique_ptr<DagPath, PathFree>;
 
-/* A deep copy (null for null); a copy whose path could not be made has none. */
-SelPtr selCopy(const DagSel *sel);
 /* A selection of operands first .. last of the node at path (copied). */
 SelPtr selAt(const DagPath *path, int64_t first, int64_t last, uint32_t active);
-/* The node becomes the selected operand of its parent (nothing at the root). */
-void selUp(DagSel *sel);
 /* Stores sel as de's selection, freeing the one it had. */
 void selStore(DisplayedExpr *de, SelPtr sel);
 /* A selection of the node itself (first 0, last -1) becomes the same node as
