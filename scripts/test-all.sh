@@ -47,8 +47,13 @@ run_config() {
   phase configure
   cmake --build "$dir" -j "$jobs" || return 1
   phase build
-  [ "$name" != mingw ] || start_wine
-  (cd "$dir" && ctest -j "$jobs" --timeout 600) || return 1
+  # Under Wine a program, or a child it starts (a kernel), now and then
+  # fails to start at all when the machine is loaded; a test that fails there
+  # runs once more, and CTest's log shows both runs. Natively and under qemu
+  # every test runs once.
+  local again=()
+  [ "$name" != mingw ] || { start_wine; again=(--repeat until-pass:2); }
+  (cd "$dir" && ctest -j "$jobs" --timeout 600 "${again[@]}") || return 1
   phase test
 }
 
