@@ -721,10 +721,10 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
         put(w, "{c}");
     } else {
         std::unique_ptr<unsigned char, void (*)(void *)> integer(gridColumnIsInteger(box), layoutFree);
-        std::string spec = "{";
-        for (int32_t j = 0; j < first->mainCount; j++) spec += integer && integer.get()[j] ? 'r' : 'c';
-        spec += '}';
-        put(w, spec.c_str());
+        std::string columns = "{";
+        for (int32_t j = 0; j < first->mainCount; j++) columns += integer && integer.get()[j] ? 'r' : 'c';
+        columns += '}';
+        put(w, columns.c_str());
     }
     put(w, "\n");
     for (int32_t i = 0; i < box->mainCount; i++) {
