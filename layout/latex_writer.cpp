@@ -56,7 +56,16 @@ void rawPut(LatexWriter *w, int ch)
 bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 /* A byte LaTeX would not read as itself: written as \char"XX and a blank. */
-bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
+constexpr bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
+
+/* The bytes putPiece must look at: a line end (1) and those it escapes
+   (2); every other byte goes straight out. */
+constexpr auto kByteClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (int c = 0; c < 256; c++) cls[(size_t)c] = needsEscape((unsigned char)c) ? 2 : 0;
+    cls['\n'] = 1;
+    return cls;
+}();
 
 void putEscaped(LatexWriter *w, unsigned char b)
 {
@@ -88,18 +97,26 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     }
     const XPPCharProc writeChar = w->writeChar;
     void *const data = w->data;
-    size_t last = 0;   /* just past the piece's last newline */
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char b = (unsigned char)p[i];
-        if (b == '\n') last = i + 1;
-        if (!raw && needsEscape(b)) putEscaped(w, b);
-        else if (writeChar(data, b) != 0) throw LatexStopped{};
+    const unsigned char *const begin = (const unsigned char *)p, *const end = begin + n;
+    const unsigned char *last = nullptr;   /* just past the piece's last newline */
+    for (const unsigned char *q = begin; q < end; q++) {
+        const unsigned char b = *q;
+        if (kByteClass[b] != 0) {
+            if (kByteClass[b] == 1) {
+                last = q + 1;
+            } else if (!raw) {
+                putEscaped(w, b);
+                continue;
+            }
+        }
+        if (writeChar(data, b) != 0) throw LatexStopped{};
     }
-    if (last > 0) w->column = (int32_t)(n - last);
+    if (last) w->column = (int32_t)(end - last);
     else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
-void put(LatexWriter *w, const char *text) { latexPutString(w, text); }
+/* Inline, so that the length of a literal is known where it is written. */
+inline void put(LatexWriter *w, const char *text) { putPiece(w, text, strlen(text)); }
 
 /* The bytes of a valid UTF-8 sequence that starts at p (at most n bytes
    left), or 0. */
@@ -318,6 +335,7 @@ size_t rowOrder(const Box *box, RowEntry *order)
     size_t n = 0;
     for (int32_t i = 0; i < box->decoCount; i++)
         if (box->decoSlots[i].box) order[n++] = {box->decoSlots[i].x, 1, i};
+    const size_t decos = n;
     for (int32_t i = 0; i < box->mainCount; i++)
         if (box->mainSlots[i].box) order[n++] = {box->mainSlots[i].x, 0, i};
     /* Mostly in order already (main slots are laid left to right): a short
@@ -332,7 +350,12 @@ size_t rowOrder(const Box *box, RowEntry *order)
             order[j] = e;
         }
     } else if (!std::is_sorted(order, order + n, before)) {
-        std::stable_sort(order, order + n, before);
+        /* A sum's signs and terms each come left to right: merged, a sign
+           first at the same x, as the stable sort puts them. */
+        if (std::is_sorted(order, order + decos, before) && std::is_sorted(order + decos, order + n, before))
+            std::inplace_merge(order, order + decos, order + n, before);
+        else
+            std::stable_sort(order, order + n, before);
     }
     return n;
 }
