@@ -196,12 +196,14 @@ TEST_F(KernelTest, InterruptSendsTheUrgentByteOnlyWhileBusyAndKeepsTheSignalDisp
 TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
 {
     /* A kernel that sends some of its port or its handshake and stalls is
-       given up on when the bound runs out, as one that sends nothing. */
+       given up on when the bound runs out, as one that sends nothing. The
+       stalling kernel's bound leaves it time to start and note its pid even
+       on a loaded machine under Wine. */
     struct Case {
         const char *mode;
         int portWaitMs, replyWaitMs;
     } cases[] = {{"mode=short", 20000, 20000}, {"mode=minus1", 20000, 20000}, {"mode=silent", 5000, 20000},
-                 {"mode=stall23", 500, 20000}, {"mode=noid", 20000, 20000},  {"mode=hs3", 20000, 500},
+                 {"mode=stall23", 3000, 20000}, {"mode=noid", 20000, 20000},  {"mode=hs3", 20000, 500},
                  {"mode=hs7", 20000, 500}};
     for (const Case &c : cases) {
         std::remove(log.c_str());

@@ -757,7 +757,13 @@ TEST_F(CallBackStackTest, RealMathOptionsFollowTheKernelsBlock)
 
 TEST(ResultHandlerBlocks, AKernelIdMakesItsBlockAndNoOther)
 {
+#ifdef TAVIX_TEST_LAUNCHER
+    // A re-executed child would need the emulator too, which the machine
+    // may not run by itself; a forked child needs nothing.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(
         {
             IFVars *three = InitializeKernelResultHandler(3);
