@@ -37,6 +37,11 @@ struct LatexFont {
 };
 struct LatexFontSet {
     LatexFont fonts[LATEX_FONTS];
+    /* Made with the set, since the layout asks for a width per character
+       and a metric per leaf: hundredths of a point by level, font and code
+       (or metric number, the last being twice the height). */
+    int32_t charWidth[3][LATEX_FONTS][256];
+    int32_t metric[3][LATEX_FONTS][LATEX_METRICS + 1];
 };
 
 /* The set made by the first successful beginLayout, or null. */

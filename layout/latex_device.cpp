@@ -21,8 +21,8 @@ namespace {
 const char *const kFontFiles[LATEX_FONTS] = {"tmr.afm", "tmi.afm", "sym.afm", "tmb.afm"};
 
 LatexFontSet *g_fonts;
-/* Point sizes of the three levels; set by every beginLayout. */
-int32_t g_scale[3] = {12, 8, 5};
+/* Point sizes of the three levels. */
+constexpr int32_t kScale[3] = {12, 8, 5};
 
 void freeFontSet(LatexFontSet *set)
 {
@@ -70,6 +70,36 @@ void makeVerticalMetricsCommon(LatexFontSet *set)
     }
 }
 
+/* Fonts 0..3 are the set's; the keyword styles 13..16 are set bold, every
+   other style upright. */
+int fontIndex(int font)
+{
+    if ((unsigned)font <= 3) return font;
+    return font >= 13 && font <= 16 ? 3 : 0;
+}
+
+int levelOf(int level) { return level < 0 ? 0 : level > 2 ? 2 : level; }
+
+/* Thousandths of the font size to hundredths of a point at the level. */
+int scaled(int64_t v, int level)
+{
+    v = v * kScale[levelOf(level)] / 10;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
+}
+
+/* The set's tables, from its final (common) metrics. */
+void makeTables(LatexFontSet *set)
+{
+    for (int level = 0; level < 3; level++)
+        for (int i = 0; i < LATEX_FONTS; i++) {
+            const LatexFont &f = set->fonts[i];
+            for (int ch = 0; ch < 256; ch++) set->charWidth[level][i][ch] = scaled(f.afm->cwi[ch], level);
+            for (int which = 0; which < LATEX_METRICS; which++)
+                set->metric[level][i][which] = scaled(f.metrics[which], level);
+            set->metric[level][i][LATEX_METRICS] = scaled(2 * (int64_t)f.metrics[0], level);
+        }
+}
+
 /* The four fonts, or null when one cannot be read. */
 LatexFontSet *loadFontSet(void)
 {
@@ -84,26 +114,11 @@ LatexFontSet *loadFontSet(void)
         computeMetrics(set->fonts[i]);
     }
     makeVerticalMetricsCommon(set);
+    makeTables(set);
     return set;
 }
 
-/* Fonts 0..3 are the set's; the keyword styles 13..16 are set bold, every
-   other style upright. */
-const LatexFont &fontOf(int font)
-{
-    if (font >= 13 && font <= 16) font = 3;
-    else if (font < 0 || font > 3) font = 0;
-    return g_fonts->fonts[font];
-}
-
-int levelOf(int level) { return level < 0 ? 0 : level > 2 ? 2 : level; }
-
-/* Thousandths of the font size to hundredths of a point at the level. */
-int scaled(int64_t v, int level)
-{
-    v = v * g_scale[levelOf(level)] / 10;
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
-}
+const LatexFont &fontOf(int font) { return g_fonts->fonts[fontIndex(font)]; }
 
 int64_t textWidth(const LatexFont &f, const char *text)
 {
@@ -126,8 +141,9 @@ void measureFixedGlyph(Box *glyph, int code, int level)
     const XPPGlyph *row = typesetGlyph(code);
     const LatexFont &f = fontOf(row->style);
     glyph->width = scaled(textWidth(f, row->text), level);
-    glyph->height = scaled(f.metrics[0], level);
-    glyph->ascent = scaled(f.metrics[1], level);
+    const int32_t *m = g_fonts->metric[levelOf(level)][fontIndex(row->style)];
+    glyph->height = m[0];
+    glyph->ascent = m[1];
     glyph->length = 0;
 }
 
@@ -155,9 +171,6 @@ int latexBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     copyInXPPArgs(ctx, args);
     ctx->baseLevel = 0;
     ctx->levels = 3;
-    g_scale[0] = 12;
-    g_scale[1] = 8;
-    g_scale[2] = 5;
     auto points = [](int32_t v) {
         const int64_t s = (int64_t)v * 100;
         return (int32_t)(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
@@ -193,24 +206,24 @@ int latexEndLayout(FmtInfo *ctx)
 int latexFontMetric(FmtInfo *, int font, int level, int which)
 {
     if (!g_fonts || which < 0 || which > LATEX_METRICS) return 0;
-    const LatexFont &f = fontOf(font);
-    const int64_t v = which == LATEX_METRICS ? 2 * (int64_t)f.metrics[0] : f.metrics[which];
-    return scaled(v, level);
+    return g_fonts->metric[levelOf(level)][fontIndex(font)][which];
 }
 
 int latexCharWidth(FmtInfo *, int ch, int font, int level)
 {
     if (!g_fonts) return 0;
-    return scaled(fontOf(font).afm->cwi[ch & 0xFF], level);
+    return g_fonts->charWidth[levelOf(level)][fontIndex(font)][ch & 0xFF];
 }
 
 int16_t latexStringExtent(FmtInfo *, const char *text, int font, int level, Box *box)
 {
     if (!g_fonts || !box) return 0;
-    const LatexFont &f = fontOf(font);
-    box->width = scaled(text ? textWidth(f, text) : 0, level);
-    box->height = scaled(f.metrics[0], level);
-    box->ascent = scaled(f.metrics[1], level);
+    const int i = fontIndex(font);
+    level = levelOf(level);
+    /* Summed unscaled and scaled once, as a word is measured in the font. */
+    box->width = scaled(text ? textWidth(g_fonts->fonts[i], text) : 0, level);
+    box->height = g_fonts->metric[level][i][0];
+    box->ascent = g_fonts->metric[level][i][1];
     return 0;
 }
 

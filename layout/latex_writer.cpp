@@ -56,7 +56,16 @@ void rawPut(LatexWriter *w, int ch)
 bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 /* A byte LaTeX would not read as itself: written as \char"XX and a blank. */
-bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
+constexpr bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
+
+/* The bytes putPiece must look at: a line end (1) and those it escapes
+   (2); every other byte goes straight out. */
+constexpr auto kByteClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (int c = 0; c < 256; c++) cls[(size_t)c] = needsEscape((unsigned char)c) ? 2 : 0;
+    cls['\n'] = 1;
+    return cls;
+}();
 
 void putEscaped(LatexWriter *w, unsigned char b)
 {
@@ -88,18 +97,62 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     }
     const XPPCharProc writeChar = w->writeChar;
     void *const data = w->data;
-    size_t last = 0;   /* just past the piece's last newline */
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char b = (unsigned char)p[i];
-        if (b == '\n') last = i + 1;
-        if (!raw && needsEscape(b)) putEscaped(w, b);
-        else if (writeChar(data, b) != 0) throw LatexStopped{};
+    const unsigned char *const begin = (const unsigned char *)p, *const end = begin + n;
+    const unsigned char *last = nullptr;   /* just past the piece's last newline */
+    for (const unsigned char *q = begin; q < end; q++) {
+        const unsigned char b = *q;
+        if (kByteClass[b] != 0) {
+            if (kByteClass[b] == 1) {
+                last = q + 1;
+            } else if (!raw) {
+                putEscaped(w, b);
+                continue;
+            }
+        }
+        if (writeChar(data, b) != 0) throw LatexStopped{};
     }
-    if (last > 0) w->column = (int32_t)(n - last);
+    if (last) w->column = (int32_t)(end - last);
     else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
-void put(LatexWriter *w, const char *text) { latexPutString(w, text); }
+void putText(LatexWriter *w, const char *text) { putPiece(w, text, strlen(text)); }
+
+/* A piece with no line end and nothing to escape: when it stays on the
+   line and follows no row end (putPiece's rule), straight out without
+   putPiece's call. Most pieces are such. */
+inline void putPlain(LatexWriter *w, const char *p, size_t n)
+{
+    if (n == 0) return;
+    if (w->rowEnded || (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN)) {
+        putPiece(w, p, n);
+        return;
+    }
+    const XPPCharProc writeChar = w->writeChar;
+    void *const data = w->data;
+    for (size_t i = 0; i < n; i++)
+        if (writeChar(data, (unsigned char)p[i]) != 0) throw LatexStopped{};
+    w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
+/* A piece the writer itself spells, measured and classed when compiled. */
+struct Literal {
+    const char *text = nullptr;
+    uint32_t length = 0;
+    bool plain = false;   /* no line end and nothing to escape */
+    constexpr Literal() = default;
+    template <size_t N>
+    consteval Literal(const char (&s)[N]) : text(s), length((uint32_t)(N - 1)), plain(true)
+    {
+        for (size_t i = 0; i + 1 < N; i++)
+            if (kByteClass[(unsigned char)s[i]] != 0) plain = false;
+    }
+};
+
+inline void put(LatexWriter *w, Literal s)
+{
+    if (s.plain) putPlain(w, s.text, s.length);
+    else putPiece(w, s.text, s.length);
+}
 
 /* The bytes of a valid UTF-8 sequence that starts at p (at most n bytes
    left), or 0. */
@@ -188,68 +241,70 @@ void latexPutChars(LatexWriter *w, const char *text, size_t length)
     for (size_t i = 0; i < length; i++) latexPutChar(w, (unsigned char)text[i]);
 }
 
-/* The bytes latexEmitText writes as they are, in either mode (a NUL is
-   dropped, so it is not one of them). */
-constexpr auto kPlainTextByte = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 1; c < 0x80; c++) plain[(size_t)c] = true;
-    for (const char *q = " \n\r'\\^~\"#$%&_{}"; *q; q++) plain[(unsigned char)*q] = false;
-    return plain;
+/* How latexEmitText takes a byte: 0 as it is, 1 as it is but escaped by
+   putPiece (a control byte), 2 by its own rule (a NUL is dropped). */
+constexpr auto kTextByte = [] {
+    std::array<unsigned char, 256> kind{};
+    for (int c = 0; c < 256; c++) kind[(size_t)c] = c == 0 || c >= 0x80 ? 2 : kByteClass[(size_t)c] != 0 ? 1 : 0;
+    for (const char *q = " \n\r'\\^~\"#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 2;
+    return kind;
 }();
 
 void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode)
 {
     char buffer[128];
     size_t n = 0;
+    /* Nothing in the buffer for putPiece to escape. */
+    bool clean = true;
     auto flush = [&] {
-        putPiece(w, buffer, n);
+        if (clean) putPlain(w, buffer, n);
+        else putPiece(w, buffer, n);
         n = 0;
+        clean = true;
     };
-    auto append = [&](const char *s) {
-        for (; *s; s++) {
-            if (n == sizeof buffer) flush();
-            buffer[n++] = *s;
-        }
+    auto add = [&](char ch) {
+        if (n == sizeof buffer) flush();
+        buffer[n++] = ch;
     };
     const unsigned char *p = (const unsigned char *)text;
     for (size_t i = 0; i < length; i++) {
         const unsigned char c = p[i];
-        if (kPlainTextByte[c]) {
-            if (n == sizeof buffer) flush();
-            buffer[n++] = (char)c;
+        const unsigned char kind = kTextByte[c];
+        if (kind != 2) {
+            add((char)c);
+            if (kind == 1) clean = false;
             continue;
         }
-        const char *own = nullptr;
+        Literal own;
         switch (c) {
         /* A line end in a text is where the layout broke the line: two of
            them in a row would be a paragraph break inside math. */
-        case ' ': case '\n': case '\r': own = textMode ? "~" : "\\ "; break;
-        case '\'': own = textMode ? "'" : "^{\\prime }"; break;
-        case '\\': own = textMode ? "$\\backslash$" : "\\backslash "; break;
+        case ' ': case '\n': case '\r': own = textMode ? Literal("~") : Literal("\\ "); break;
+        case '\'': own = textMode ? Literal("'") : Literal("^{\\prime }"); break;
+        case '\\': own = textMode ? Literal("$\\backslash$") : Literal("\\backslash "); break;
         case '^': own = "\\symbol{94}"; break;
         case '~': own = "\\symbol{126}"; break;
         default: break;
         }
-        if (own) {
+        if (own.text) {
             flush();
             put(w, own);
             continue;
         }
         if (c == '"') {
-            if (i + 1 == length) {
-                append("''");
-                break;
-            }
-            append("``");
+            const char quote = i + 1 == length ? '\'' : '`';
+            add(quote);
+            add(quote);
+            if (i + 1 == length) break;
         } else if (c == '#' || c == '$' || c == '%' || c == '&' || c == '_' || c == '{' || c == '}') {
-            const char escaped[] = {'\\', (char)c, 0};
-            append(escaped);
+            add('\\');
+            add((char)c);
         } else if (c >= 0x80) {
             /* A character LaTeX reads from its UTF-8 bytes, kept whole. */
             const size_t k = utf8SequenceLength(p + i, length - i);
             if (k == 0) {
-                const char byte[] = {(char)c, 0};
-                append(byte);
+                add((char)c);
+                clean = false;
                 continue;
             }
             flush();
@@ -258,10 +313,8 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
             piece[6 + k] = '}';
             putPiece(w, piece, 7 + k, true);
             i += k - 1;
-        } else {
-            const char byte[] = {(char)c, 0};
-            append(byte);
         }
+        /* A NUL is dropped. */
     }
     flush();
 }
@@ -318,6 +371,7 @@ size_t rowOrder(const Box *box, RowEntry *order)
     size_t n = 0;
     for (int32_t i = 0; i < box->decoCount; i++)
         if (box->decoSlots[i].box) order[n++] = {box->decoSlots[i].x, 1, i};
+    const size_t decos = n;
     for (int32_t i = 0; i < box->mainCount; i++)
         if (box->mainSlots[i].box) order[n++] = {box->mainSlots[i].x, 0, i};
     /* Mostly in order already (main slots are laid left to right): a short
@@ -332,7 +386,12 @@ size_t rowOrder(const Box *box, RowEntry *order)
             order[j] = e;
         }
     } else if (!std::is_sorted(order, order + n, before)) {
-        std::stable_sort(order, order + n, before);
+        /* A sum's signs and terms each come left to right: merged, a sign
+           first at the same x, as the stable sort puts them. */
+        if (std::is_sorted(order, order + decos, before) && std::is_sorted(order + decos, order + n, before))
+            std::inplace_merge(order, order + decos, order + n, before);
+        else
+            std::stable_sort(order, order + n, before);
     }
     return n;
 }
@@ -406,7 +465,7 @@ void putStrut(LatexWriter *w, const Box *glyph)
     auto r = std::to_chars(number, number + sizeof number - 1, v, std::chars_format::fixed, 2);
     *r.ptr = 0;
     const std::string strut = std::string("height") + number + "em width0em depth" + number + "em";
-    put(w, strut.c_str());
+    putText(w, strut.c_str());
 }
 
 /* Whether the delimiter's partner is written on this line: a slot of the
@@ -423,7 +482,7 @@ bool partnerOnLine(const LatexWriter *w, const Box *glyph, const Box *parent, in
 
 void emitDelimiter(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
 {
-    const char *open = nullptr, *close = nullptr;
+    Literal open, close;
     switch (glyph->kind) {
     case GLYPH_STRETCHY_LPAREN: open = " \\left( "; break;
     case GLYPH_STRETCHY_RPAREN: close = " \\right) "; break;
@@ -437,7 +496,7 @@ void emitDelimiter(LatexWriter *w, const Box *glyph, const Box *parent, int64_t 
     default: return;
     }
     const bool strut = glyph->kind == GLYPH_SLASH || !partnerOnLine(w, glyph, parent, x);
-    if (open) {
+    if (open.text) {
         put(w, open);
         if (strut) {
             put(w, "{\\vrule ");
@@ -458,8 +517,8 @@ void emitDelimiter(LatexWriter *w, const Box *glyph, const Box *parent, int64_t 
     }
 }
 
-/* The fixed text of a glyph code, or null for those written otherwise. */
-const char *glyphText(int code)
+/* The fixed text of a glyph code, or none for those written otherwise. */
+Literal glyphText(int code)
 {
     switch (code) {
     case 128: return "";
@@ -524,23 +583,23 @@ const char *glyphText(int code)
     case 239: return "\\ \\textbf{minus}\\symbol{126}\\ ";
     case 240: return "\\ \\textbf{in}\\ ";
     case 241: return "\\ \\textbf{in}\\symbol{126}\\ ";
-    default: return nullptr;
+    default: return Literal();
     }
 }
 
 void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
 {
     const int code = glyph->kind;
-    if (const char *text = glyphText(code)) {
+    if (const Literal text = glyphText(code); text.text) {
         put(w, text);
     } else if ((code >= 179 && code <= 199) || (code >= 208 && code <= 227)) {
         put(w, "\\textbf{");
-        put(w, typesetGlyph(code)->text);
+        putText(w, typesetGlyph(code)->text);
         put(w, "} ");
     } else if (code == GLYPH_EVALUATION_BAR) {
         char text[48];
         snprintf(text, sizeof text, "\\vrule \\lower %dpt ", glyph->hook / 100);
-        put(w, text);
+        putText(w, text);
     } else if ((code >= GLYPH_STRETCHY_LPAREN && code <= GLYPH_STRETCHY_RBRACKET) || code == GLYPH_SLASH ||
                code == GLYPH_LEFT_BAR || code == GLYPH_RIGHT_BAR) {
         emitDelimiter(w, glyph, parent, x);
@@ -554,7 +613,7 @@ void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
 void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
 {
     const bool group = openDisplaystyle(w);
-    static const char *const kOperator[] = {"\\int ", "\\sum ", "\\prod ", "\\lim "};
+    static constexpr Literal kOperator[] = {"\\int ", "\\sum ", "\\prod ", "\\lim "};
     put(w, kOperator[box->kind - BOX_INTEGRAL]);
     if (box->kind == BOX_LIMIT) {
         put(w, "_{");
@@ -724,7 +783,7 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
         std::string columns = "{";
         for (int32_t j = 0; j < first->mainCount; j++) columns += integer && integer.get()[j] ? 'r' : 'c';
         columns += '}';
-        put(w, columns.c_str());
+        putText(w, columns.c_str());
     }
     put(w, "\n");
     for (int32_t i = 0; i < box->mainCount; i++) {
@@ -901,7 +960,7 @@ void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
         }
         return;
     default:
-        put(w, text);
+        putText(w, text);
         return;
     }
 }
@@ -950,7 +1009,7 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
         if (end < n && text[end] == '\n') end++;
     }
     w->split = nullptr;
-    if (wrapper) put(w, wrapper);
+    if (wrapper) putText(w, wrapper);
     latexEmitText(w, text + first, end - first, textMode);
     /* The continuation mark, unless the piece ends where the text breaks. */
     if (end < n && (end == first || text[end - 1] != '\n')) latexEmitText(w, "\\", 1, textMode);
@@ -1014,7 +1073,7 @@ void writeDisplay(LatexWriter *w)
         if (line->indentLevel != 0) {
             char indent[40];
             snprintf(indent, sizeof indent, "\\tavixIndent{%d} ", (int)line->indentLevel);
-            put(w, indent);
+            putText(w, indent);
         }
         latexEmitLine(w, line);
     }
