@@ -62,6 +62,28 @@ void Report(char *errorText, const char *format, ...)
     }
 }
 
+/* Reports a failure around the reason a step below it gave in inner (null
+   when the caller gave no errorText: the step has written its reason to
+   standard error already): "TEXT: REASON", so that neither hides the other. */
+void ReportAround(char *errorText, const char *inner, const char *format, ...)
+{
+    char text[KERNEL_ERROR_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (!errorText || !inner || !*inner) {
+        Report(errorText, "%s", text);
+        return;
+    }
+    size_t n = strnlen(inner, KERNEL_ERROR_TEXT_SIZE - 1);
+    while (n > 0 && (inner[n - 1] == '\n' || inner[n - 1] == '\r'))
+        n--;
+    /* a long path may cut the reason short; the buffer's size is the caller's */
+    std::string whole = std::string(text) + ": " + std::string(inner, n);
+    snprintf(errorText, KERNEL_ERROR_TEXT_SIZE, "%s", whole.c_str());
+}
+
 bool StartedProcess(const TavixKernel *k)
 {
     return k->process.process != 0 || k->process.processId != 0;
@@ -208,7 +230,16 @@ bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char *
     size_t got = ReadAnnouncement(pipeRead, announcement);
     host_pipe_close(pipeRead);
     *port = got == KERNEL_PORT_TEXT_SIZE ? PortFromAnnouncement(announcement) : -1;
-    if (*port < 0 || !host_socket_startup() || !InitSockAddr(&k->address, "localhost", *port, nullptr)) {
+    bool reached = false;
+    if (got < KERNEL_PORT_TEXT_SIZE)
+        Report(errorText, "the port was not announced");
+    else if (*port < 0)
+        Report(errorText, "the announced port is not usable");
+    else if (!host_socket_startup())
+        Report(errorText, "cannot initialize winsock");
+    else
+        reached = InitSockAddr(&k->address, "localhost", *port, errorText) != 0;
+    if (!reached) {
         g_startingProcess.store(nullptr);
         EndKernelProcess(k, 0);
         return false;
@@ -295,18 +326,23 @@ extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, co
         Report(errorText, "out of memory");
         return nullptr;
     }
+    /* The steps' reasons are kept apart, so that the caller's text stays as
+       it was when the start succeeds and the reason goes with the failure. */
+    char inner[KERNEL_ERROR_TEXT_SIZE] = "";
+    char *innerText = errorText ? inner : nullptr;
     int port = -1;
-    bool started = StartKernelProcess(k, exe, argc, argv, directory, &port, errorText);
+    bool started = StartKernelProcess(k, exe, argc, argv, directory, &port, innerText);
     /* Once connected (or handed to the caller) the kernel ends with its
        connection; until then it is the start's to end. */
-    bool connected = started && (!connect || ConnectKernel(k, nullptr, port, info, errorText) != HOST_INVALID_SOCKET);
+    bool connected = started && (!connect || ConnectKernel(k, nullptr, port, info, innerText) != HOST_INVALID_SOCKET);
     g_startingProcess.store(nullptr);
     if (!started) {
-        Report(errorText, "could not create process, %s", exe.c_str());
+        ReportAround(errorText, innerText, "could not create process, %s", exe.c_str());
         ReleaseRecord(k);
         return nullptr;
     }
     if (!connected) {
+        if (errorText) Report(errorText, "%s", inner);
         DiscardRecord(k);
         return nullptr;
     }
@@ -323,9 +359,11 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
         int service = host_service_port("tavix", "tcp");
         port = service > 0 ? service : TAVIX_DEFAULT_PORT;
         if (!host) {
-            k = TavixCreateNewServer(argc, argv, 0, 0, info, errorText, executable, directory, 1);
+            char inner[KERNEL_ERROR_TEXT_SIZE] = "";
+            char *innerText = errorText ? inner : nullptr;
+            k = TavixCreateNewServer(argc, argv, 0, 0, info, innerText, executable, directory, 1);
             if (!k) {
-                Report(errorText, "could not start %s", executable ? executable : "");
+                ReportAround(errorText, innerText, "could not start %s", executable ? executable : "");
                 return nullptr;
             }
         }

@@ -67,7 +67,9 @@ extern "C" {
 ** Starts a kernel (host null and port 0) or connects to one (host:port; a
 ** port of 0 means the "tavix" service's port or 50625, a null host
 ** localhost), then shakes hands. errorText (KERNEL_ERROR_TEXT_SIZE bytes, or
-** null for standard error) receives the reason of a failure. argc/argv are
+** null for standard error) receives the reason of a failure; a failed start
+** reads "could not start EXECUTABLE: " and the reason of the step that
+** failed, and a successful call leaves it as it was. argc/argv are
 ** passed on to a started kernel, argv[0] being the caller's own path;
 ** executable names the kernel program and directory its working directory.
 */

@@ -245,9 +245,44 @@ void initLocalMemArea(void)
 
 enum { AREA_RECORD_WORDS = (sizeof(MemArea) + sizeof(ALGEB) - 1) / sizeof(ALGEB) };
 
+/* Without per-thread master areas every thread takes its area records from
+   Areaarea and gives them back to its free list: two threads doing so at
+   once (two help-database handles opened on two threads, one closed while
+   the other opens) would pop one record twice, and the second owner's
+   memory would be freed under it. A thread's own master needs no lock. */
+static pthread_mutex_t g_sharedMasterLock = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+class MasterHold {
+public:
+    explicit MasterHold(MemArea *master) : locked_(master == &Areaarea)
+    {
+        if (locked_)
+            pthread_mutex_lock(&g_sharedMasterLock);
+    }
+    ~MasterHold()
+    {
+        if (locked_)
+            pthread_mutex_unlock(&g_sharedMasterLock);
+    }
+    MasterHold(const MasterHold &) = delete;
+    MasterHold &operator=(const MasterHold &) = delete;
+
+private:
+    bool locked_;
+};
+
+}  // namespace
+
 MemArea *area_create(ALGEB flags, const char *name)
 {
-    MemArea *area = reinterpret_cast<MemArea *>(WordAlloc(getMemArea(), AREA_RECORD_WORDS));
+    MemArea *master = getMemArea();
+    MemArea *area;
+    {
+        MasterHold hold(master);
+        area = reinterpret_cast<MemArea *>(WordAlloc(master, AREA_RECORD_WORDS));
+    }
     if (!area) {
         /* The master area could not grow: the caller has no area to work
            in, which is the same condition as exhausted expression memory. */
@@ -263,6 +298,7 @@ void area_dispose(MemArea *area)
         return;
     freearea(area);
     MemArea *master = getMemArea();
+    MasterHold hold(master);
     ALGEB *rec = reinterpret_cast<ALGEB *>(area);
     rec[0] = reinterpret_cast<ALGEB>(master->freelist);
     master->freelist = rec;

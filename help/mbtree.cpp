@@ -50,9 +50,9 @@ struct MBTreeFail {
     throw MBTreeFail{reason};
 }
 
-/* Reasons with a number in them are formatted here; store operations run
-   one at a time per process. */
-static char g_reason[128];
+/* Reasons with a number in them are formatted here, one buffer per thread:
+   handles may be used on several threads at once. */
+static thread_local char g_reason[128];
 
 [[noreturn]] static void fail_key_too_long(int32_t max)
 {

@@ -198,13 +198,23 @@ TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
     /* A kernel that sends some of its port or its handshake and stalls is
        given up on when the bound runs out, as one that sends nothing. The
        stalling kernel's bound leaves it time to start and note its pid even
-       on a loaded machine under Wine. */
+       on a loaded machine under Wine. The message names the program and
+       keeps the reason of the step that failed: the start's own, after the
+       program's path, or the handshake's. */
+    const std::string started = ": could not create process, " + FakeKernel() + ": ";
+    const std::string unannounced = started + "the port was not announced";
+    const std::string handshake = ": kernel did not complete the handshake";
     struct Case {
         const char *mode;
         int portWaitMs, replyWaitMs;
-    } cases[] = {{"mode=short", 20000, 20000}, {"mode=minus1", 20000, 20000}, {"mode=silent", 5000, 20000},
-                 {"mode=stall23", 3000, 20000}, {"mode=noid", 20000, 20000},  {"mode=hs3", 20000, 500},
-                 {"mode=hs7", 20000, 500}};
+        std::string reason;
+    } cases[] = {{"mode=short", 20000, 20000, unannounced},
+                 {"mode=minus1", 20000, 20000, started + "the announced port is not usable"},
+                 {"mode=silent", 5000, 20000, unannounced},
+                 {"mode=stall23", 3000, 20000, unannounced},
+                 {"mode=noid", 20000, 20000, ": kernel sent an unusable id 0"},
+                 {"mode=hs3", 20000, 500, handshake},
+                 {"mode=hs7", 20000, 500, handshake}};
     for (const Case &c : cases) {
         std::remove(log.c_str());
         SetKernelWaitLimits(c.portWaitMs, c.replyWaitMs, 5000);
@@ -214,7 +224,7 @@ TEST_F(KernelTest, FailedStartsReportAndLeaveNoProcess)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.portWaitMs + 10000))
             << c.mode;
         EXPECT_EQ(k, nullptr) << c.mode;
-        EXPECT_EQ(std::string(errorText), "could not start " + FakeKernel()) << c.mode;
+        EXPECT_EQ(std::string(errorText), "could not start " + FakeKernel() + c.reason) << c.mode;
         uint32_t pid = LoggedPid(log);
         EXPECT_NE(pid, 0u) << c.mode;
         EXPECT_FALSE(host_process_exists(pid)) << c.mode;
@@ -300,7 +310,11 @@ TEST_F(KernelTest, AMissingProgramIsReported)
     std::vector<char *> argv = {nullptr};
     EXPECT_EQ(TavixClientInitialize(nullptr, 0, 0, 0, nullptr, errorText, 0, argv.data(), "no-such-kernel", nullptr, 1),
               nullptr);
-    EXPECT_STREQ(errorText, "could not start no-such-kernel");
+    /* the program's name, then why the start failed: the process was never made */
+    std::string text = errorText;
+    EXPECT_EQ(text.rfind("could not start no-such-kernel: could not create process, ", 0), 0u) << text;
+    EXPECT_NE(text.find("no-such-kernel: Could not create server process"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '\n') << "the inner reason's newline is dropped";
 }
 
 TEST_F(KernelTest, BareExecutableIsFoundBesideTheCallersProgram)

@@ -78,15 +78,18 @@ TEST_F(KernhostConnection, ArgumentsReachTheEngineUnchanged)
 
 TEST_F(KernhostConnection, FailedStartsEndTheKernel)
 {
+    /* the reason of the step that failed follows the program's name */
+    const std::string started = ": could not create process, " + kernhost + ": ";
     struct Case {
         const char *knob;
         const char *value;
         bool kernelWaitsOn; /* left alone, the kernel would wait for a client */
+        std::string reason;
     } cases[] = {
-        {"TAVIX_STANDIN_FAIL", "pipe-short", true},
-        {"TAVIX_STANDIN_FAIL", "pipe-minus1", true},
-        {"TAVIX_STANDIN_FAIL", "post", false},
-        {"TAVIX_STANDIN_KERNEL_ID", "0", false},
+        {"TAVIX_STANDIN_FAIL", "pipe-short", true, started + "the port was not announced"},
+        {"TAVIX_STANDIN_FAIL", "pipe-minus1", true, started + "the announced port is not usable"},
+        {"TAVIX_STANDIN_FAIL", "post", false, ": kernel did not complete the handshake"},
+        {"TAVIX_STANDIN_KERNEL_ID", "0", false, ": kernel sent an unusable id 0"},
     };
     hosttest_set_env("TAVIX_STANDIN_ACCEPT_MS", "1500");
     for (const Case &c : cases) {
@@ -96,7 +99,7 @@ TEST_F(KernhostConnection, FailedStartsEndTheKernel)
         errorText[0] = 0;
         EXPECT_EQ(Start(), nullptr);
         hosttest_set_env(c.knob, nullptr);
-        EXPECT_EQ(std::string(errorText), "could not start " + kernhost);
+        EXPECT_EQ(std::string(errorText), "could not start " + kernhost + c.reason);
         if (c.kernelWaitsOn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             EXPECT_FALSE(Logged("no client within 1500 ms")) << "the kernel outlived the failed start";

@@ -759,16 +759,19 @@ TEST(ResultHandlerBlocks, AKernelIdMakesItsBlockAndNoOther)
 {
 #ifdef TAVIX_TEST_LAUNCHER
     // A re-executed child would need the emulator too, which the machine
-    // may not run by itself; a forked child needs nothing.
+    // may not run by itself; a forked child needs nothing, but it inherits
+    // kernel 1's block from the tests that ran before it.
     GTEST_FLAG_SET(death_test_style, "fast");
+    const bool fresh = false;
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool fresh = true;
 #endif
     EXPECT_EXIT(
         {
             IFVars *three = InitializeKernelResultHandler(3);
             bool ok = three != nullptr && three->prettyPrint == 0 && three->screenWidth == 0 &&
-                      GetKernelIFVars(1) == nullptr && GetKernelIFVars(2) == nullptr &&
+                      (!fresh || GetKernelIFVars(1) == nullptr) && GetKernelIFVars(2) == nullptr &&
                       GetKernelIFVars(3) == three && GetKernelIFVars(4) == nullptr && DefaultStreamTable != nullptr &&
                       LookUpStreamHandler(nullptr, "WARN") != nullptr;
             // A second call keeps the block; ids outside the range get none.

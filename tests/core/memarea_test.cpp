@@ -1,8 +1,10 @@
 // Memory areas, the expression-area stack and the node walk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/dag.h"
@@ -125,6 +127,45 @@ TEST(MemAreas, RandomisedAllocationStaysInBounds)
         freearea(a);
     }
     area_dispose(a);
+}
+
+TEST(MemAreas, ThreadsSharingTheMasterAreaGetRecordsOfTheirOwn)
+{
+    // Without per-thread master areas (the deliverables' case) threads that
+    // make and dispose of areas at once all use Areaarea's free list: no
+    // record may be handed to two threads, nor freed under its owner. Each
+    // thread shows the record it holds before looking at the others', so of
+    // two threads holding one record at least one sees it.
+    const int kThreads = 4, kRounds = 20000;
+    std::atomic<MemArea *> holding[kThreads] = {};
+    std::atomic<int> shared{0}, overwritten{0}, ready{0};
+    auto work = [&](int self) {
+        ALGEB tag = (ALGEB)self + 1;
+        for (ready++; ready.load() < kThreads;)
+            std::this_thread::yield();
+        for (int i = 0; i < kRounds; i++) {
+            MemArea *a = area_create(0, "thread");
+            holding[self].store(a);
+            for (int t = 0; t < kThreads; t++)
+                if (t != self && holding[t].load() == a)
+                    shared++;
+            ALGEB *p = WordAlloc(a, 4);
+            for (int k = 0; k < 4; k++)
+                p[k] = tag;
+            for (int k = 0; k < 4; k++)
+                if (p[k] != tag)
+                    overwritten++;
+            holding[self].store(nullptr);
+            area_dispose(a);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back(work, t);
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(shared.load(), 0) << "an area record was given to two threads at once";
+    EXPECT_EQ(overwritten.load(), 0);
 }
 
 class DAGAreas : public ::testing::Test {

@@ -708,6 +708,57 @@ TEST(Concurrency, TwoWritersKeepEveryRecord)
     EXPECT_EQ(c.records, 300);
 }
 
+/* Handles opened and closed over and over on several threads, some of them
+   writing in between: each handle stays its own, however the openings and
+   closings interleave. (A read that must not meet another writer's change
+   half done holds the lock, as help-database calls do.) */
+TEST(Concurrency, HandlesOpenedAndClosedOnManyThreadsStayTheirOwn)
+{
+    const int kThreads = 4, kRounds = 1500, kWriteEvery = 50;
+    TempFile f("churn.hdb");
+    {
+        Store s(f, 1, kBytes2);
+    }
+    std::atomic<int> failures{0}, ready{0};
+    auto worker = [&](char tag) {
+        int fd = f.open();
+        for (ready++; ready.load() < kThreads;)
+            std::this_thread::yield();
+        for (int round = 0; round < kRounds; round++) {
+            mbtree *h = mbtree_open(fd, 1, kBytes2, [](const char *) {});
+            if (!h) {
+                failures++;
+                continue;
+            }
+            if (round % kWriteEvery == 0) {
+                Bytes k = std::string(1, tag) + std::to_string(round);
+                Bytes d((size_t)(round % 100 == 0 ? 600 : 12), tag);
+                if (mbtree_insert(h, 0, (int32_t)k.size(), k.data(), (int32_t)d.size(), d.data()) != 1)
+                    failures++;
+                if (mbtree_lock(h) != 1)
+                    failures++;
+                auto got = lookup(h, 0, k);
+                mbtree_unlock(h);
+                if (!got || got->second != d)
+                    failures++;
+            }
+            if (h->fd != fd || h->num_trees != 1)
+                failures++;
+            mbtree_close(h);
+        }
+        host_file_ops()->close(fd);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back(worker, (char)('a' + t));
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    HdbCheck c = hdb_check_file(f.path(), kBytes2, false);
+    EXPECT_EQ(c.error, "");
+    EXPECT_EQ(c.records, kThreads * (kRounds / kWriteEvery));
+}
+
 /* A reader sees another handle's change once it refreshes its header. */
 TEST(Concurrency, RefreshSeesOtherHandlesChanges)
 {
