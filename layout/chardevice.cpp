@@ -597,10 +597,12 @@ int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
     return result;
 }
 
-/* The grid of the last call, kept for the next one: most results are a
-   line or a few, and making a grid for each cost about as much as drawing
-   it. One call at a time uses it (a callback that prints draws into a grid
-   of its own); one that grew past kKeptCells gives it back. */
+/* The grid of the last one-line result, kept for the next one: most
+   results are a line, and making a grid for each cost about as much as
+   drawing it. A result of several lines makes its own, once for all its
+   lines. One call at a time uses the kept grid (a callback that prints
+   draws into a grid of its own); one that grew past kKeptCells gives it
+   back. */
 TextGrid g_keptGrid;
 bool g_keptGridBusy;
 constexpr int64_t kKeptCells = 1 << 16;
@@ -630,7 +632,7 @@ extern "C" int xppChar(ALGEB expr, XPPArgs *args, XPPCharProc writeChar, XPPAttr
     } else {
         const Output out{writeChar, writeAttrib, data, writeAttrib && useColour};
         TextGrid own{};
-        TextGrid *grid = g_keptGridBusy ? &own : &g_keptGrid;
+        TextGrid *grid = g_keptGridBusy || ctx->layout->lineCount != 1 ? &own : &g_keptGrid;
         const bool kept = grid == &g_keptGrid;
         if (kept) g_keptGridBusy = true;
         grid->colourOn = out.colourOn;
