@@ -39,13 +39,12 @@ int32_t textColumns(const char *text, size_t n)
     return columns;
 }
 
+/* The rows share one block: rows[0] is where it starts. */
 void GridFree(TextGrid *grid)
 {
     if (!grid) return;
-    for (int32_t r = 0; r < grid->allocatedRows; r++) {
-        if (grid->rows) layoutFree(grid->rows[r]);
-        if (grid->attributes) layoutFree(grid->attributes[r]);
-    }
+    if (grid->rows) layoutFree(grid->rows[0]);
+    if (grid->attributes) layoutFree(grid->attributes[0]);
     layoutFree(grid->rows);
     layoutFree(grid->attributes);
     grid->rows = nullptr;
@@ -55,22 +54,20 @@ void GridFree(TextGrid *grid)
 
 namespace {
 
-/* A new array of h row buffers holding the n existing ones and zeroed
-   buffers of cells cells of size bytes for the rest; null when any part
-   could not be had (the existing buffers are still the caller's). */
-template <class Cell> Cell **grownRows(Cell **existing, int32_t n, int32_t h, int32_t cells)
+/* h row pointers into one block of h rows of cells + 1 cells each, zeroed;
+   null when either could not be had or the block's size does not fit. */
+template <class Cell> Cell **newRows(int32_t h, int32_t cells)
 {
+    const size_t stride = (size_t)cells + 1;
+    if ((size_t)h > SIZE_MAX / sizeof(Cell) / stride) return nullptr;
     Cell **rows = static_cast<Cell **>(layoutHeapAlloc(sizeof(Cell *) * (size_t)h));
     if (!rows) return nullptr;
-    for (int32_t r = 0; r < n; r++) rows[r] = existing[r];
-    for (int32_t r = n; r < h; r++) {
-        rows[r] = static_cast<Cell *>(layoutHeapAlloc(sizeof(Cell) * ((size_t)cells + 1)));
-        if (!rows[r]) {
-            for (int32_t k = n; k < r; k++) layoutFree(rows[k]);
-            layoutFree(rows);
-            return nullptr;
-        }
+    Cell *block = static_cast<Cell *>(layoutHeapAlloc(sizeof(Cell) * stride * (size_t)h));
+    if (!block) {
+        layoutFree(rows);
+        return nullptr;
     }
+    for (int32_t r = 0; r < h; r++) rows[r] = block + stride * (size_t)r;
     return rows;
 }
 
@@ -80,32 +77,32 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
 {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
-    if (grid->allocatedWidth < w) GridFree(grid);
-    if (grid->allocatedRows < h) {
+    const bool colourChanged = grid->rows && grid->colourOn != (grid->attributes != nullptr);
+    if (grid->allocatedWidth < w || grid->allocatedRows < h || colourChanged) {
+        /* Lines of one layout differ in width and height: the grid keeps
+           the largest of each, so that it grows a few times a layout. */
         const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
-        GridCell **rows = grownRows(grid->rows, grid->allocatedRows, h, cells);
+        const int32_t height = grid->allocatedRows > h ? grid->allocatedRows : h;
+        GridFree(grid);
+        GridCell **rows = newRows<GridCell>(height, cells);
         uint8_t **attributes = nullptr;
         if (rows && grid->colourOn) {
-            attributes = grownRows(grid->attributes, grid->allocatedRows, h, cells);
+            attributes = newRows<uint8_t>(height, cells);
             if (!attributes) {
-                for (int32_t k = grid->allocatedRows; k < h; k++) layoutFree(rows[k]);
+                layoutFree(rows[0]);
                 layoutFree(rows);
                 rows = nullptr;
             }
         }
-        if (!rows) {
-            GridFree(grid);
-            return XPP_OUT_OF_MEMORY;
-        }
-        layoutFree(grid->rows);
-        layoutFree(grid->attributes);
+        if (!rows) return XPP_OUT_OF_MEMORY;
         grid->rows = rows;
         grid->attributes = attributes;
-        grid->allocatedRows = h;
+        grid->allocatedRows = height;
         grid->allocatedWidth = cells;
     }
     for (int32_t r = 0; r < h; r++) {
-        for (int32_t c = 0; c < w; c++) grid->rows[r][c] = ' ';
+        GridCell *row = grid->rows[r];
+        for (int32_t c = 0; c < w; c++) row[c] = ' ';
         if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
     }
     grid->usedWidth = w;
@@ -130,30 +127,57 @@ void putCell(TextGrid *grid, int64_t column, int64_t row, char ch)
     if (grid->attributes) grid->attributes[row][column] = 0;
 }
 
+/* The character in columns first .. last of a row, those inside the grid. */
+void putRun(TextGrid *grid, int64_t first, int64_t last, int64_t row, char ch)
+{
+    if (row < 0 || row >= grid->usedRows) return;
+    if (first < 0) first = 0;
+    if (last > (int64_t)grid->usedWidth - 2) last = (int64_t)grid->usedWidth - 2;
+    GridCell *cells = grid->rows[row];
+    for (int64_t k = first; k <= last; k++) cells[k] = (unsigned char)ch;
+    if (grid->attributes && first <= last) memset(grid->attributes[row] + first, 0, (size_t)(last - first + 1));
+}
+
 } // namespace
 
 void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot)
 {
     if (!grid || !text || n <= 0 || r < 0 || r >= grid->usedRows) return;
     const int64_t c = x > 0 ? x : 0;
-    /* Every leaf and glyph text of a drawing passes here, nearly all of
-       them short and ASCII: one pass tells whether a text is, and such a
-       text is copied cell by cell without the code-point bookkeeping. */
-    unsigned char high = 0;
-    for (int i = 0; i < n; i++) high |= (unsigned char)text[i];
-    const bool ascii = high < 0x80;
-    const int32_t columns = ascii ? n : textColumns(text, (size_t)n);
-    if (c + columns >= grid->usedWidth) return;
     GridCell *row = grid->rows[r];
-    if (ascii) {
-        for (int i = 0; i < n; i++) {
-            const unsigned char b = (unsigned char)text[i];
-            row[c + i] = b < 0x20 || b == 0x7F ? ' ' : b;
+    /* Every leaf and glyph text of a drawing passes here, nearly all of
+       them short and ASCII. A text whose bytes fit (its columns then fit
+       too) is copied while it is ASCII; at its first other byte the copy
+       goes on by code points, the cells made so far being the same either
+       way. Otherwise its columns are counted first. */
+    uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr;
+    int32_t columns = 0;
+    int i = 0;
+    if (c + n < grid->usedWidth) {
+        if (attributes) {
+            for (; i < n; i++) {
+                const unsigned char b = (unsigned char)text[i];
+                if (b >= 0x80) break;
+                row[c + i] = b < 0x20 || b == 0x7F ? ' ' : b;
+                attributes[i] = (uint8_t)slot;
+            }
+        } else {
+            for (; i < n; i++) {
+                const unsigned char b = (unsigned char)text[i];
+                if (b >= 0x80) break;
+                row[c + i] = b < 0x20 || b == 0x7F ? ' ' : b;
+            }
         }
+        columns = i;
     } else {
-        int64_t k = c - 1;
-        int shiftBits = 32;
-        for (int i = 0; i < n; i++) {
+        columns = textColumns(text, (size_t)n);
+        if (c + columns >= grid->usedWidth) return;
+    }
+    const bool ascii = i == n;
+    if (!ascii) {
+        int64_t k = c + i - 1;
+        int shiftBits = i > 0 ? 8 : 32;
+        for (; i < n; i++) {
             const unsigned char b = (unsigned char)text[i];
             if (!isUtf8Continuation(b)) {
                 row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
@@ -163,16 +187,23 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
                 shiftBits += 8;
             }
         }
+        columns = (int32_t)(k + 1 - c);
     }
-    if (!grid->attributes) return;
-    /* Only the characters take the slot: " and " colours "and". */
+    if (!attributes) return;
+    /* Only the characters take the slot: " and " colours "and". An ASCII
+       text has them already, a cell a byte; its blanks at either end go
+       back to none. */
+    if (ascii) {
+        for (int k = 0; k < n && isBlank((unsigned char)text[k]); k++) attributes[k] = 0;
+        for (int k = n - 1; k >= 0 && isBlank((unsigned char)text[k]); k--) attributes[k] = 0;
+        return;
+    }
     int first = 0, last = n;
     while (first < last && isBlank((unsigned char)text[first])) first++;
     while (last > first && isBlank((unsigned char)text[last - 1])) last--;
-    const int32_t lead = ascii ? first : textColumns(text, (size_t)first);
-    const int32_t inner = ascii ? last - first : textColumns(text + first, (size_t)(last - first));
-    uint8_t *attributes = grid->attributes[r] + c;
-    for (int32_t i = 0; i < columns; i++) attributes[i] = i >= lead && i < lead + inner ? (uint8_t)slot : 0;
+    const int32_t lead = textColumns(text, (size_t)first);
+    const int32_t inner = textColumns(text + first, (size_t)(last - first));
+    for (int32_t k = 0; k < columns; k++) attributes[k] = (uint32_t)(k - lead) < (uint32_t)inner ? (uint8_t)slot : 0;
 }
 
 /* ------------------------------------------------------------ device */
@@ -185,16 +216,20 @@ namespace {
    one layout frees a glyph another still shows. */
 Box *g_glyphCache[XPP_FIXED_GLYPHS];
 const FmtInfo *g_glyphOwner;
+/* Where the cached glyphs live, and which entries the layout made: a small
+   layout shows a handful of the fixed glyphs, and making and freeing them
+   on the heap cost more than the rest of its drawing. */
+Box g_glyphStore[XPP_FIXED_GLYPHS];
+int16_t g_glyphsMade[XPP_FIXED_GLYPHS];
+int32_t g_glyphMadeCount;
 
 } // namespace
 
 void releaseCharacterGlyphs(const FmtInfo *ctx)
 {
     if (!ctx || ctx != g_glyphOwner) return;
-    for (Box *&glyph : g_glyphCache) {
-        freeCachedGlyph(glyph);
-        glyph = nullptr;
-    }
+    for (int32_t i = 0; i < g_glyphMadeCount; i++) g_glyphCache[g_glyphsMade[i]] = nullptr;
+    g_glyphMadeCount = 0;
     g_glyphOwner = nullptr;
 }
 
@@ -264,11 +299,15 @@ Box *charGlyphBox(FmtInfo *ctx, int code, int level)
 {
     if (!g_glyphOwner) g_glyphOwner = ctx;
     if (code >= GLYPH_FIRST && code <= GLYPH_LAST_FIXED && ctx == g_glyphOwner) {
-        Box *&cached = g_glyphCache[code - GLYPH_FIRST];
+        const int index = code - GLYPH_FIRST;
+        Box *&cached = g_glyphCache[index];
         if (!cached) {
-            cached = newCachedGlyph(code, 0);
-            if (!cached) return nullptr;
-            measureGlyph(cached, code);
+            Box *glyph = &g_glyphStore[index];
+            *glyph = Box{};
+            glyph->kind = code;
+            measureGlyph(glyph, code);
+            g_glyphsMade[g_glyphMadeCount++] = (int16_t)index;
+            cached = glyph;
         }
         return cached;
     }
@@ -418,7 +457,8 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         putCell(grid, c, n < 3 ? y + 1 : y + n - 1, '/');
         break;
     case GLYPH_FRACTION_BAR: case GLYPH_UNDERLINE:
-        for (int64_t k = 0; k < n; k++) putCell(grid, atLeast0(x + k), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
+        /* Cells left of the grid land on its first column. */
+        if (n > 0) putRun(grid, atLeast0(x), atLeast0(x + n - 1), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
         break;
     case GLYPH_TEXT_BOX:
         if (glyph->text) GridPutText(grid, x, y, glyph->text, (int)strlen(glyph->text), glyph->style);
@@ -544,7 +584,8 @@ int drawLine(FmtInfo *ctx, const XPPLine *line, TextGrid *grid, RenderMemo *memo
 int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
 {
     const XPPLayout *layout = ctx->layout;
-    RenderMemo *memo = newRenderMemo();
+    /* Only a layout of several lines has boxes that lines cut. */
+    RenderMemo *memo = layout->lineCount > 1 ? newRenderMemo() : nullptr;
     int result = XPP_OK;
     for (int32_t i = 0; i < layout->lineCount && result == XPP_OK; i++) {
         const XPPLine *line = layout->lines[i];
@@ -555,6 +596,16 @@ int writeLines(FmtInfo *ctx, TextGrid *grid, const Output &out)
     deleteRenderMemo(memo);
     return result;
 }
+
+/* The grid of the last one-line result, kept for the next one: most
+   results are a line, and making a grid for each cost about as much as
+   drawing it. A result of several lines makes its own, once for all its
+   lines. One call at a time uses the kept grid (a callback that prints
+   draws into a grid of its own); one that grew past kKeptCells gives it
+   back. */
+TextGrid g_keptGrid;
+bool g_keptGridBusy;
+constexpr int64_t kKeptCells = 1 << 16;
 
 } // namespace
 
@@ -580,10 +631,14 @@ extern "C" int xppChar(ALGEB expr, XPPArgs *args, XPPCharProc writeChar, XPPAttr
         result = ctx->errorCode ? (int)ctx->errorCode : XPP_INTERNAL_ERROR;
     } else {
         const Output out{writeChar, writeAttrib, data, writeAttrib && useColour};
-        TextGrid grid{};
-        grid.colourOn = out.colourOn;
-        result = writeLines(ctx, &grid, out);
-        GridFree(&grid);
+        TextGrid own{};
+        TextGrid *grid = g_keptGridBusy || ctx->layout->lineCount != 1 ? &own : &g_keptGrid;
+        const bool kept = grid == &g_keptGrid;
+        if (kept) g_keptGridBusy = true;
+        grid->colourOn = out.colourOn;
+        result = writeLines(ctx, grid, out);
+        if (!kept || (int64_t)grid->allocatedRows * (grid->allocatedWidth + 1) > kKeptCells) GridFree(grid);
+        if (kept) g_keptGridBusy = false;
     }
     CharacterDevice.endLayout(ctx);
     deleteFmtInfo(ctx);

@@ -13,7 +13,7 @@
 typedef uint32_t GridCell;
 
 struct TextGrid {
-    GridCell **rows;          /* allocatedRows buffers of allocatedWidth + 1 cells */
+    GridCell **rows;          /* allocatedRows rows of allocatedWidth + 1 cells, in one block */
     uint8_t **attributes;     /* the same, one colour slot a cell; only with colour on */
     int32_t allocatedRows;
     int32_t allocatedWidth;
@@ -23,7 +23,8 @@ struct TextGrid {
 };
 
 /* Makes the grid w cells wide and h rows high, all blank and uncoloured,
-   growing it when needed: 0, or 3 when it could not grow (the grid is then
+   growing it when needed (and making or dropping the colour slots when
+   colourOn changed): 0, or 3 when it could not grow (the grid is then
    empty). */
 int GridReset(TextGrid *grid, int32_t w, int32_t h);
 /* Writes the first n bytes of text from column max(x, 0) of row r, whole

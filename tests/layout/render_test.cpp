@@ -166,6 +166,30 @@ TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(gridRows(grid), (Rows{""}));
 }
 
+// Text that turns from ASCII to other code points part way, with colour:
+// the cells are those of the code points, the slot on the characters only.
+TEST_F(GridTest, MixedTextTakesItsCellsAndSlots)
+{
+    grid.colourOn = true;
+    ASSERT_EQ(GridReset(&grid, 8, 2), 0);
+    GridPutText(&grid, 1, 0, " a\xC3\xA9 ", 5, 5);
+    GridPutText(&grid, 0, 1, "ab\x80", 3, 6);   // a stray continuation joins the cell before it
+    EXPECT_EQ(gridRows(grid), (Rows{"  a\xC3\xA9", "ab\x80"}));
+    const std::vector<int> slots0(grid.attributes[0], grid.attributes[0] + 6), slots1(grid.attributes[1], grid.attributes[1] + 3);
+    EXPECT_EQ(slots0, (std::vector<int>{0, 0, 5, 5, 0, 0}));
+    EXPECT_EQ(slots1, (std::vector<int>{6, 6, 0}));
+
+    // Grown or not, a grid reset after colour was turned off has no slots,
+    // and one reset after it was turned on again has them all blank.
+    grid.colourOn = false;
+    ASSERT_EQ(GridReset(&grid, 4, 1), 0);
+    EXPECT_EQ(grid.attributes, nullptr);
+    grid.colourOn = true;
+    ASSERT_EQ(GridReset(&grid, 8, 2), 0);
+    ASSERT_NE(grid.attributes, nullptr);
+    EXPECT_EQ(std::vector<int>(grid.attributes[1], grid.attributes[1] + 8), std::vector<int>(8, 0));
+}
+
 TEST_F(GridTest, TheDeviceMeasuresCodePoints)
 {
     struct Case {
@@ -350,6 +374,37 @@ TEST_F(CharDriver, ACallbackThatStopsEndsTheOutputAndTheNextCallWorks)
     auto refuse = [](void *, int) { return 7; };
     EXPECT_EQ(xppChar(x, &a, putChar, refuse, 1, &d), XPP_INTERRUPTED) << "the colour callback stops it too";
     EXPECT_EQ(drawn(x, 79).out, whole) << "the next call draws everything";
+}
+
+// A callback that prints a result of its own while xppChar writes one: both
+// come out whole, the inner one drawn into a grid of its own.
+TEST_F(CharDriver, ACallbackMayPrintWhileItIsCalled)
+{
+    struct Nested {
+        std::string out, inner;
+        ALGEB x;
+    };
+    ALGEB outer = parsed("(a+b)/(c-d);"), inner = parsed("x^2 + y;");
+    const std::string alone = drawn(outer, 79).out, innerAlone = drawn(inner, 79).out;
+    Nested n{"", "", inner};
+    auto put = [](void *data, int ch) {
+        Nested *nested = static_cast<Nested *>(data);
+        nested->out += (char)ch;
+        if (ch == '\n' && nested->inner.empty()) {
+            XPPArgs a = cellArgs();
+            a.pageWidth = 79;
+            Drawn d;
+            if (xppChar(nested->x, &a, putChar, nullptr, 0, &d) != XPP_OK) return 1;
+            nested->inner = d.out;
+        }
+        return 0;
+    };
+    XPPArgs a = cellArgs();
+    a.pageWidth = 79;
+    EXPECT_EQ(xppChar(outer, &a, put, nullptr, 0, &n), XPP_OK);
+    EXPECT_EQ(n.out, alone);
+    EXPECT_EQ(n.inner, innerAlone);
+    EXPECT_EQ(drawn(inner, 79).out, innerAlone) << "and the call after draws as before";
 }
 
 TEST_F(CharDriver, ArgumentsAndFailures)
