@@ -171,7 +171,13 @@ ALGEB *WordAlloc(MemArea *area, ALGEB n)
             return aligned(area, chunk + 1, &skipped);
         }
         ALGEB cap = area->capacity;
-        if (cap <= AREA_MAX_BLOCK - 1)
+        /* An area emptied and filled again many times over (a layout's)
+           takes full-size blocks, which freed areas leave for the next one,
+           rather than calling the system allocator for each of the small
+           first blocks every time. */
+        if (area->flags & AREA_FULL_BLOCKS)
+            cap = AREA_MAX_BLOCK;
+        else if (cap <= AREA_MAX_BLOCK - 1)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
