@@ -186,6 +186,8 @@ private:
         std::vector<Edge> edges;
         std::vector<Frame> stack;
         bool inUse = false;
+        /* a graph made while the thread ends keeps arrays of its own */
+        ~Scratch() { inUse = true; }
     };
     static constexpr size_t KEPT_BYTES = 16 << 20;
     static Scratch &scratch()

@@ -100,9 +100,14 @@ private:
     static constexpr int KEPT_SIZES = 7;
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
+        bool ended = false;   /* the thread is ending: nothing more is kept */
         ~Kept()
         {
-            for (Place *p : arrays) free(p);
+            for (Place *&p : arrays) {
+                free(p);
+                p = nullptr;
+            }
+            ended = true;
         }
     };
     static Kept &kept()
@@ -132,7 +137,7 @@ private:
     {
         if (!p) return;
         const int k = sizeIndex(capacity);
-        if (k >= 0 && !kept().arrays[k]) {
+        if (k >= 0 && !kept().ended && !kept().arrays[k]) {
             kept().arrays[k] = p;
             return;
         }
