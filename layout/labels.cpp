@@ -59,7 +59,7 @@ bool hasNegativeExponent(ALGEB x)
 {
     if (!IsNodeOfType(x, PROD)) return false;
     for (ALGEB i = 2; i < DAGLength(x); i += 2)
-        if (IsNegative(DAGElem(x, i))) return true;
+        if (IsNegativeWord(DAGElem(x, i))) return true;
     return false;
 }
 
@@ -357,7 +357,7 @@ private:
                 const ALGEB e = DAGElem(x, i + 1);
                 int64_t f = saturatingAdd(w(DAGElem(x, i)), 1);
                 if (!isNumericUnit(e)) f = saturatingAdd(f, w(e));
-                int64_t &side = IsNegative(e) ? den : num;
+                int64_t &side = IsNegativeWord(e) ? den : num;
                 side = saturatingAdd(side, f);
             }
             return num > den ? num : den;
