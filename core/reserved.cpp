@@ -51,7 +51,7 @@ const char *ReservedWordOfToken(int kind)
 }
 
 /* Sorted by strcmp, for the binary search. */
-static const char *const specialNames[] = {
+static constexpr const char *specialNames[] = {
     "Catalan", "Digits", "FAIL", "NULL", "Normalizer", "NumericEventHandlers", "Order", "Pi",
     "Rounding", "Testzero", "UseHardwareFloats", "_ans", "_noptions", "_nparams", "_npassed",
     "_nrest", "_nresults", "_options", "_params", "_passed", "_rest", "_self",
