@@ -148,7 +148,8 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
     return p;
 }
 
-ALGEB *WordAlloc(MemArea *area, ALGEB n)
+/* Every request that the fast path of WordAlloc does not serve. */
+static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
 {
     bool zero = !(area->flags & AREA_NOZERO);
     if (area->freelist) {
@@ -171,7 +172,13 @@ ALGEB *WordAlloc(MemArea *area, ALGEB n)
             return aligned(area, chunk + 1, &skipped);
         }
         ALGEB cap = area->capacity;
-        if (cap <= AREA_MAX_BLOCK - 1)
+        /* An area emptied and filled again many times over (a layout's)
+           takes full-size blocks, which freed areas leave for the next one,
+           rather than calling the system allocator for each of the small
+           first blocks every time. */
+        if (area->flags & AREA_FULL_BLOCKS)
+            cap = AREA_MAX_BLOCK;
+        else if (cap <= AREA_MAX_BLOCK - 1)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
@@ -187,6 +194,23 @@ ALGEB *WordAlloc(MemArea *area, ALGEB n)
     ALGEB *p = aligned(area, area->blocks + area->used + 1, &skipped);
     area->used += n + skipped;
     return p;
+}
+
+/*
+** Most requests fit the newest block of an area that neither reuses records
+** nor aligns: those take the next words, already zeroed as the whole block
+** was when it was opened, without the work of the other cases.
+*/
+ALGEB *WordAlloc(MemArea *area, ALGEB n)
+{
+    if (!area->freelist && !(area->flags & AREA_ALIGN) && area->used <= area->capacity &&
+        area->capacity - area->used >= n) {
+        area->total += n;
+        ALGEB *p = area->blocks + area->used + 1;
+        area->used += n;
+        return p;
+    }
+    return word_alloc_slow(area, n);
 }
 
 static void free_blocks(ALGEB *p)

@@ -12,7 +12,8 @@
 
 /* Area flags */
 enum { AREA_ALIGN = 1,     /* keep returned words at 8-byte addresses */
-       AREA_NOZERO = 2 };  /* do not zero what is handed out */
+       AREA_NOZERO = 2,    /* do not zero what is handed out */
+       AREA_FULL_BLOCKS = 4 };  /* open full-size blocks from the first one on */
 
 typedef struct MemArea {
     ALGEB *blocks;      /* newest first; word 0 of a block links the next */

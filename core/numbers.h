@@ -52,6 +52,13 @@ FRONTCORE_API char *HFloatToString(double d, int digits, char *buffer);
 }
 #endif
 
+/* IsNegative with its commonest case, an immediate word, decided in line:
+   the layout asks it of every exponent and coefficient it meets. */
+static inline int IsNegativeWord(ALGEB x)
+{
+    return IsImmediate(x) ? (SWORD)x < 0 : IsNegative(x);
+}
+
 /* True for an immediate integer or an INTNEG/INTPOS node. */
 static inline bool IsInteger(ALGEB x)
 {

@@ -51,7 +51,7 @@ const char *ReservedWordOfToken(int kind)
 }
 
 /* Sorted by strcmp, for the binary search. */
-static const char *const specialNames[] = {
+static constexpr const char *specialNames[] = {
     "Catalan", "Digits", "FAIL", "NULL", "Normalizer", "NumericEventHandlers", "Order", "Pi",
     "Rounding", "Testzero", "UseHardwareFloats", "_ans", "_noptions", "_nparams", "_npassed",
     "_nrest", "_nresults", "_options", "_params", "_passed", "_rest", "_self",
@@ -59,22 +59,42 @@ static const char *const specialNames[] = {
     "nargs", "printlevel", "procname", "thismodule", "thisproc", "true", "undefined",
 };
 
+namespace {
+
+/* The names' run of each first byte: the table is sorted, so the names that
+   share a first byte stand together, and a name is compared with those only
+   (most names a layout shows begin with no special name's byte at all). */
+struct FirstByteRuns {
+    unsigned char begin[256], end[256];
+};
+
+constexpr FirstByteRuns firstByteRuns()
+{
+    FirstByteRuns r{};
+    const unsigned char count = sizeof specialNames / sizeof specialNames[0];
+    for (unsigned char i = count; i-- > 0;) {
+        const unsigned char c = (unsigned char)specialNames[i][0];
+        if (r.end[c] == 0)
+            r.end[c] = (unsigned char)(i + 1);
+        r.begin[c] = i;
+    }
+    return r;
+}
+
+constexpr FirstByteRuns kRuns = firstByteRuns();
+static_assert(sizeof specialNames / sizeof specialNames[0] < 256, "runs are counted in bytes");
+
+} // namespace
+
 int IsSpecialName(const char *text)
 {
     if (text == nullptr)
         return 0;
     if (strncmp(text, "_Env", 4) == 0)
         return 1;
-    size_t lo = 0, hi = sizeof specialNames / sizeof specialNames[0];
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        int c = strcmp(text, specialNames[mid]);
-        if (c == 0)
+    const unsigned char c = (unsigned char)text[0];
+    for (unsigned i = kRuns.begin[c]; i < kRuns.end[c]; i++)
+        if (strcmp(text, specialNames[i]) == 0)
             return 1;
-        if (c < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
     return 0;
 }

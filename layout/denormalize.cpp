@@ -185,14 +185,14 @@ ALGEB convertSum(ALGEB x, int depth)
         if (c == MINUS_ONE) {
             r.set(i, shown);
         } else if (c == ONE) {
-            if (isNumber(t) && IsNegative(t)) {
+            if (isNumber(t) && IsNegativeWord(t)) {
                 r.set(i, Negate(t));
                 r.set(i + 1, MINUS_ONE);
             } else {
                 r.set(i, shown);
             }
         } else {
-            bool minus = isNumber(c) ? IsNegative(c) != 0 : !IsNodeOfType(c, NAME);
+            bool minus = isNumber(c) ? IsNegativeWord(c) != 0 : !IsNodeOfType(c, NAME);
             ALGEB m = minus ? Negate(c) : c;
             ALGEB p;
             if (IsNodeOfType(c, RATIONAL) && IsNodeOfType(m, RATIONAL) && DAGLength(m) >= 3 && !shared &&
@@ -274,7 +274,7 @@ ALGEB specialFactor(ALGEB x)
             integral = i;
         }
     }
-    return integrals == 1 && !IsNegative(DAGElem(x, integral + 1)) ? integral : 0;
+    return integrals == 1 && !IsNegativeWord(DAGElem(x, integral + 1)) ? integral : 0;
 }
 
 /* owned: x was made here and may be changed in place. */
@@ -282,7 +282,7 @@ ALGEB convertProduct(ALGEB x, int depth, bool owned)
 {
     ALGEB pairs = pairCount(x), negative = 0;
     for (ALGEB i = 2; i < 2 * pairs + 1; i += 2)
-        if (IsNegative(DAGElem(x, i))) negative++;
+        if (IsNegativeWord(DAGElem(x, i))) negative++;
 
     if (negative == 0) {
         ALGEB shown = convertFactors(x, depth, owned);

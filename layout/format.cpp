@@ -110,7 +110,10 @@ extern "C" FmtInfo *newFmtInfo(XPPDevice *device)
     FmtInfo *ctx = static_cast<FmtInfo *>(layoutHeapAlloc(sizeof(FmtInfo)));
     if (!ctx) return nullptr;
     ctx->device = device ? device : &CharacterDevice;
-    initarea(&ctx->fmtArea, LAYOUT_AREA_FLAGS, "fmt");
+    /* Every layout fills "fmt" anew: full-size blocks come back from the
+       layout before, where small first blocks would each be a call of the
+       system allocator. */
+    initarea(&ctx->fmtArea, LAYOUT_AREA_FLAGS | AREA_FULL_BLOCKS, "fmt");
     initarea(&ctx->lbArea, LAYOUT_AREA_FLAGS, "lb");
     return ctx;
 }

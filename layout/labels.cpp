@@ -59,7 +59,7 @@ bool hasNegativeExponent(ALGEB x)
 {
     if (!IsNodeOfType(x, PROD)) return false;
     for (ALGEB i = 2; i < DAGLength(x); i += 2)
-        if (IsNegative(DAGElem(x, i))) return true;
+        if (IsNegativeWord(DAGElem(x, i))) return true;
     return false;
 }
 
@@ -118,14 +118,47 @@ public:
     explicit LabelGraph(ALGEB root)
     {
         if (!isWalked(root)) return;
-        /* A displayed result is small as a rule: room for one up front
-           spares a dozen reallocations of each array per layout. */
+        /* The arrays of the layout before, emptied, when no other graph of
+           this thread has them: a displayed result is small as a rule, and
+           a large one is often shown again (the same sum at each width). */
+        Scratch &kept = scratch();
+        if (!kept.inUse) {
+            kept.inUse = borrowed_ = true;
+            nodes.swap(kept.nodes);
+            postOrder.swap(kept.postOrder);
+            edges_.swap(kept.edges);
+            stack_.swap(kept.stack);
+        }
         nodes.reserve(64);
         postOrder.reserve(64);
         edges_.reserve(128);
+        stack_.reserve(32);
         discover(root);
         pushCounts();
     }
+
+    ~LabelGraph()
+    {
+        if (!borrowed_) return;
+        Scratch &kept = scratch();
+        const size_t bytes = nodes.capacity() * sizeof(Node) + postOrder.capacity() * sizeof(int32_t) +
+                             edges_.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame);
+        /* Kept up to a bound, so that one huge result does not hold its
+           arrays for the rest of the session. */
+        if (bytes <= KEPT_BYTES) {
+            nodes.clear();
+            postOrder.clear();
+            edges_.clear();
+            stack_.clear();
+            nodes.swap(kept.nodes);
+            postOrder.swap(kept.postOrder);
+            edges_.swap(kept.edges);
+            stack_.swap(kept.stack);
+        }
+        kept.inUse = false;
+    }
+    LabelGraph(const LabelGraph &) = delete;
+    LabelGraph &operator=(const LabelGraph &) = delete;
 
     std::vector<Node> nodes;
     std::vector<int32_t> postOrder;        /* children before parents */
@@ -143,7 +176,28 @@ private:
         int32_t child;
         bool noParent;   /* the edge gives the child no parent to be weighed against */
     };
+    struct Frame {
+        int32_t node;
+        int32_t next;   /* its next edge to follow */
+    };
+    struct Scratch {
+        std::vector<Node> nodes;
+        std::vector<int32_t> postOrder;
+        std::vector<Edge> edges;
+        std::vector<Frame> stack;
+        bool inUse = false;
+        /* a graph made while the thread ends keeps arrays of its own */
+        ~Scratch() { inUse = true; }
+    };
+    static constexpr size_t KEPT_BYTES = 16 << 20;
+    static Scratch &scratch()
+    {
+        static thread_local Scratch kept;
+        return kept;
+    }
+    bool borrowed_ = false;
     std::vector<Edge> edges_;
+    std::vector<Frame> stack_;
     WordMap index_{[] { abandonLayout(XPP_OUT_OF_MEMORY); }};
 
     int32_t add(ALGEB x)
@@ -158,12 +212,7 @@ private:
        the words it leads to recorded as its edges, and finished after them. */
     void discover(ALGEB root)
     {
-        struct Frame {
-            int32_t node;
-            int32_t next;   /* its next edge to follow */
-        };
-        std::vector<Frame> stack;
-        stack.reserve(32);
+        std::vector<Frame> &stack = stack_;
         auto enter = [&](ALGEB x) {
             const int32_t id = add(x);
             nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
@@ -308,7 +357,7 @@ private:
                 const ALGEB e = DAGElem(x, i + 1);
                 int64_t f = saturatingAdd(w(DAGElem(x, i)), 1);
                 if (!isNumericUnit(e)) f = saturatingAdd(f, w(e));
-                int64_t &side = IsNegative(e) ? den : num;
+                int64_t &side = IsNegativeWord(e) ? den : num;
                 side = saturatingAdd(side, f);
             }
             return num > den ? num : den;

@@ -297,7 +297,8 @@ extern "C" int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const c
     if (!name || !text || !style || (use != XPP_NAME_FUNCTION && use != XPP_NAME_VARIABLE))
         return -1;
     for (const FixedName &fixed : kFixedNames) {
-        if (strcmp(name, fixed.name) == 0) {
+        /* the first byte turns away nearly every name before a call */
+        if (name[0] == fixed.name[0] && strcmp(name, fixed.name) == 0) {
             *text = fixed.text;
             *style = XPP_STYLE_UPRIGHT;
             return 0;

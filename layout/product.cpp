@@ -164,11 +164,11 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     int32_t *pairs = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
     int32_t nn = 0, dn = 0;
     for (int32_t k = 0; k < n; k++)
-        if (!IsNegative(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
+        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
     dn = n - nn;
     for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
         ALGEB e = DAGElem(prod, 2 + 2 * (size_t)order[k]);
-        int32_t at = IsNegative(e) ? den++ : num++;
+        int32_t at = IsNegativeWord(e) ? den++ : num++;
         bases[at] = DAGElem(prod, 1 + 2 * (size_t)order[k]);
         exponents[at] = e;
         pairs[at] = order[k];
@@ -189,7 +189,7 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     /* 4. The factors; two numbers never stand side by side bare. */
     for (int32_t at = 0; at < n; at++) {
         const bool inNumerator = at < nn;
-        const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegative(bases[at]);
+        const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
         BoxSlot *slot = inNumerator ? &num.slots[at] : &den.slots[at - nn];
         layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
                     2 + 2 * (int64_t)pairs[at]);

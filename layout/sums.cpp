@@ -34,7 +34,7 @@ bool allExponentsNegative(ALGEB x)
 {
     if (!IsNodeOfType(x, PROD) || DAGLength(x) < 3 || DAGLength(x) % 2 != 1) return false;
     for (ALGEB i = 2; i < DAGLength(x); i += 2)
-        if (!IsNegative(DAGElem(x, i))) return false;
+        if (!IsNegativeWord(DAGElem(x, i))) return false;
     return true;
 }
 

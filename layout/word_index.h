@@ -10,13 +10,18 @@
 **
 ** Memory comes from calloc; when it cannot be had the map calls the
 ** failure function it was made with, which does not return (the layout's
-** exit, or the process's end as for exhausted expression memory).
+** exit, or the process's end as for exhausted expression memory). The
+** small arrays a map gives back are kept, one of each size per thread, for
+** the next map: every result shown makes four maps that grow through the
+** same few sizes, and the system allocator's calls were a tenth of the
+** work for a small result.
 */
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core/dag.h"
 
@@ -25,7 +30,7 @@ public:
     typedef void (*Failure)(void);
 
     explicit WordMap(Failure failure) : failure_(failure) {}
-    ~WordMap() { free(places_); }
+    ~WordMap() { release(places_, capacity_); }
     WordMap(const WordMap &) = delete;
     WordMap &operator=(const WordMap &) = delete;
 
@@ -63,7 +68,7 @@ public:
     /* Empties the map and gives its memory back. */
     void clear()
     {
-        free(places_);
+        release(places_, capacity_);
         places_ = nullptr;
         capacity_ = mask_ = count_ = 0;
     }
@@ -90,10 +95,59 @@ private:
         return &places_[i];
     }
 
+    /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
+    static constexpr size_t FIRST_SIZE = 16;
+    static constexpr int KEPT_SIZES = 7;
+    struct Kept {
+        Place *arrays[KEPT_SIZES] = {};
+        bool ended = false;   /* the thread is ending: nothing more is kept */
+        ~Kept()
+        {
+            for (Place *&p : arrays) {
+                free(p);
+                p = nullptr;
+            }
+            ended = true;
+        }
+    };
+    static Kept &kept()
+    {
+        static thread_local Kept k;
+        return k;
+    }
+    static int sizeIndex(size_t capacity)
+    {
+        for (int k = 0; k < KEPT_SIZES; k++)
+            if (capacity == (size_t)FIRST_SIZE << k) return k;
+        return -1;
+    }
+    static Place *take(size_t capacity)
+    {
+        const int k = sizeIndex(capacity);
+        if (k >= 0) {
+            if (Place *p = kept().arrays[k]) {
+                kept().arrays[k] = nullptr;
+                memset(static_cast<void *>(p), 0, capacity * sizeof(Place));
+                return p;
+            }
+        }
+        return static_cast<Place *>(calloc(capacity, sizeof(Place)));
+    }
+    static void release(Place *p, size_t capacity)
+    {
+        if (!p) return;
+        const int k = sizeIndex(capacity);
+        if (k >= 0 && !kept().ended && !kept().arrays[k]) {
+            kept().arrays[k] = p;
+            return;
+        }
+        free(p);
+    }
+
     void grow()
     {
-        const size_t capacity = capacity_ ? 2 * capacity_ : 16;
-        Place *fresh = static_cast<Place *>(calloc(capacity, sizeof(Place)));
+        const size_t capacity = capacity_ ? 2 * capacity_ : FIRST_SIZE;
+        Place *fresh = take(capacity);
         if (!fresh) {
             failure_();
             abort();   /* a failure function returns only by mistake */
@@ -108,7 +162,7 @@ private:
         shift_ = 64 - bits;
         for (size_t i = 0; i < oldCapacity; i++)
             if (old[i].a != 0) *place(old[i].a, old[i].b) = old[i];
-        free(old);
+        release(old, oldCapacity);
     }
 };
 

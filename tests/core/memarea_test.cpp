@@ -111,6 +111,40 @@ TEST(MemAreas, BlocksOfAFreedAreaComeBackZeroed)
     }
 }
 
+TEST(MemAreas, AreaOfFullBlocksOpensThemFromTheFirstAndKeepsThemZeroed)
+{
+    // A layout's area is emptied and refilled for every result: it opens
+    // full-size blocks (those freed areas leave behind) from its first word,
+    // keeps doing so after freearea, and what it hands out is zeroed even
+    // when the block was written by the area before.
+    MemArea *dirty = area_create(0, "dirty");
+    for (int i = 0; i < 8; i++) {
+        ALGEB *p = WordAlloc(dirty, 500);
+        for (int k = 0; k < 500; k++)
+            p[k] = ~(ALGEB)0;
+    }
+    area_dispose(dirty);
+
+    MemArea a;
+    initarea(&a, AREA_FULL_BLOCKS, "full");
+    for (int round = 0; round < 2; round++) {
+        ALGEB *first = WordAlloc(&a, 1);
+        EXPECT_EQ(a.capacity, (ALGEB)AREA_MAX_BLOCK) << "round " << round;
+        EXPECT_EQ(first[0], 0u);
+        for (int i = 0; i < 12; i++) {
+            ALGEB n = 1 + (ALGEB)(i * 37) % 300;
+            ALGEB *p = WordAlloc(&a, n);
+            EXPECT_EQ(a.capacity, (ALGEB)AREA_MAX_BLOCK);
+            for (ALGEB k = 0; k < n; k++)
+                ASSERT_EQ(p[k], 0u) << "round " << round << " request " << i << " word " << k;
+            for (ALGEB k = 0; k < n; k++)
+                p[k] = ~(ALGEB)0;
+        }
+        freearea(&a);
+        EXPECT_EQ(a.flags, (ALGEB)AREA_FULL_BLOCKS) << "freearea keeps the flag";
+    }
+}
+
 TEST(MemAreas, RandomisedAllocationStaysInBounds)
 {
     // Under AddressSanitizer every overrun of a block or chunk is reported.
