@@ -19,17 +19,6 @@ namespace {
 
 char g_plotError[PLOT_ERROR_TEXT_MAX + 1] = "";
 
-/* A record for an area from the master area, as area_create takes one, but
-   with a failure the caller can report instead of the end of the process. */
-MemArea *NewPlotArea()
-{
-    const ALGEB words = (sizeof(MemArea) + sizeof(ALGEB) - 1) / sizeof(ALGEB);
-    MemArea *area = reinterpret_cast<MemArea *>(WordAlloc(getMemArea(), words));
-    if (area != nullptr)
-        initarea(area, 0, "plot");
-    return area;
-}
-
 void Release(QPlot *handle)
 {
     area_dispose(handle->area);
@@ -58,7 +47,7 @@ void PlotToCallBack(void *data, ALGEB plot, int dimension, const CallBackVector 
         CallError(vector, data, -1, "could not create QPlot structure");
         return;
     }
-    handle->area = NewPlotArea();
+    handle->area = area_try_create(0, "plot");
     if (handle->area == nullptr) {
         std::free(handle);
         CallError(vector, data, -1, "could not create memory area for plot");

@@ -299,7 +299,7 @@ private:
 
 }  // namespace
 
-MemArea *area_create(ALGEB flags, const char *name)
+MemArea *area_try_create(ALGEB flags, const char *name)
 {
     MemArea *master = getMemArea();
     MemArea *area;
@@ -307,12 +307,19 @@ MemArea *area_create(ALGEB flags, const char *name)
         MasterHold hold(master);
         area = reinterpret_cast<MemArea *>(WordAlloc(master, AREA_RECORD_WORDS));
     }
+    if (area)
+        initarea(area, flags, name);
+    return area;
+}
+
+MemArea *area_create(ALGEB flags, const char *name)
+{
+    MemArea *area = area_try_create(flags, name);
     if (!area) {
         /* The master area could not grow: the caller has no area to work
            in, which is the same condition as exhausted expression memory. */
         MemoryExhausted();
     }
-    initarea(area, flags, name);
     return area;
 }
 

@@ -39,6 +39,9 @@ FRONTCORE_API extern MemArea Areaarea;
 
 FRONTCORE_API void initarea(MemArea *area, ALGEB flags, const char *name);
 FRONTCORE_API MemArea *area_create(ALGEB flags, const char *name);
+/* As area_create, but NULL when the master area cannot grow, for callers
+   that report the failure instead of ending the evaluation. */
+MemArea *area_try_create(ALGEB flags, const char *name);
 FRONTCORE_API ALGEB *WordAlloc(MemArea *area, ALGEB n);
 FRONTCORE_API void freearea(MemArea *area);
 FRONTCORE_API void area_dispose(MemArea *area);
