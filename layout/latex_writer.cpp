@@ -115,8 +115,6 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
-void putText(LatexWriter *w, const char *text) { putPiece(w, text, strlen(text)); }
-
 /* A piece with no line end and nothing to escape: when it stays on the
    line and follows no row end (putPiece's rule), straight out without
    putPiece's call. Most pieces are such. */
@@ -465,7 +463,7 @@ void putStrut(LatexWriter *w, const Box *glyph)
     auto r = std::to_chars(number, number + sizeof number - 1, v, std::chars_format::fixed, 2);
     *r.ptr = 0;
     const std::string strut = std::string("height") + number + "em width0em depth" + number + "em";
-    putText(w, strut.c_str());
+    latexPutString(w, strut.c_str());
 }
 
 /* Whether the delimiter's partner is written on this line: a slot of the
@@ -594,12 +592,12 @@ void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
         put(w, text);
     } else if ((code >= 179 && code <= 199) || (code >= 208 && code <= 227)) {
         put(w, "\\textbf{");
-        putText(w, typesetGlyph(code)->text);
+        latexPutString(w, typesetGlyph(code)->text);
         put(w, "} ");
     } else if (code == GLYPH_EVALUATION_BAR) {
         char text[48];
         snprintf(text, sizeof text, "\\vrule \\lower %dpt ", glyph->hook / 100);
-        putText(w, text);
+        latexPutString(w, text);
     } else if ((code >= GLYPH_STRETCHY_LPAREN && code <= GLYPH_STRETCHY_RBRACKET) || code == GLYPH_SLASH ||
                code == GLYPH_LEFT_BAR || code == GLYPH_RIGHT_BAR) {
         emitDelimiter(w, glyph, parent, x);
@@ -783,7 +781,7 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
         std::string columns = "{";
         for (int32_t j = 0; j < first->mainCount; j++) columns += integer && integer.get()[j] ? 'r' : 'c';
         columns += '}';
-        putText(w, columns.c_str());
+        latexPutString(w, columns.c_str());
     }
     put(w, "\n");
     for (int32_t i = 0; i < box->mainCount; i++) {
@@ -960,7 +958,7 @@ void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
         }
         return;
     default:
-        putText(w, text);
+        latexPutString(w, text);
         return;
     }
 }
@@ -1009,7 +1007,7 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
         if (end < n && text[end] == '\n') end++;
     }
     w->split = nullptr;
-    if (wrapper) putText(w, wrapper);
+    if (wrapper) latexPutString(w, wrapper);
     latexEmitText(w, text + first, end - first, textMode);
     /* The continuation mark, unless the piece ends where the text breaks. */
     if (end < n && (end == first || text[end - 1] != '\n')) latexEmitText(w, "\\", 1, textMode);
@@ -1073,7 +1071,7 @@ void writeDisplay(LatexWriter *w)
         if (line->indentLevel != 0) {
             char indent[40];
             snprintf(indent, sizeof indent, "\\tavixIndent{%d} ", (int)line->indentLevel);
-            putText(w, indent);
+            latexPutString(w, indent);
         }
         latexEmitLine(w, line);
     }
