@@ -118,8 +118,6 @@ LatexFontSet *loadFontSet(void)
     return set;
 }
 
-const LatexFont &fontOf(int font) { return g_fonts->fonts[fontIndex(font)]; }
-
 int64_t textWidth(const LatexFont &f, const char *text)
 {
     int64_t w = 0;
@@ -136,14 +134,11 @@ const FmtInfo *g_glyphOwner;
 Box **g_glyphsMade[3 * XPP_FIXED_GLYPHS];
 int g_glyphsMadeCount;
 
+/* A fixed glyph measures as its text in its style. */
 void measureFixedGlyph(Box *glyph, int code, int level)
 {
     const XPPGlyph *row = typesetGlyph(code);
-    const LatexFont &f = fontOf(row->style);
-    glyph->width = scaled(textWidth(f, row->text), level);
-    const int32_t *m = g_fonts->metric[levelOf(level)][fontIndex(row->style)];
-    glyph->height = m[0];
-    glyph->ascent = m[1];
+    latexStringExtent(nullptr, row->text, row->style, level, glyph);
     glyph->length = 0;
 }
 
