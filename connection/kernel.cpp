@@ -80,8 +80,7 @@ void ReportAround(char *errorText, const char *inner, const char *format, ...)
     while (n > 0 && (inner[n - 1] == '\n' || inner[n - 1] == '\r'))
         n--;
     /* a long path may cut the reason short; the buffer's size is the caller's */
-    std::string whole = std::string(text) + ": " + std::string(inner, n);
-    snprintf(errorText, KERNEL_ERROR_TEXT_SIZE, "%s", whole.c_str());
+    Report(errorText, "%s: %.*s", text, (int)n, inner);
 }
 
 bool StartedProcess(const TavixKernel *k)
