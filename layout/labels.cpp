@@ -124,10 +124,7 @@ public:
         Scratch &kept = scratch();
         if (!kept.inUse) {
             kept.inUse = borrowed_ = true;
-            nodes.swap(kept.nodes);
-            postOrder.swap(kept.postOrder);
-            edges_.swap(kept.edges);
-            stack_.swap(kept.stack);
+            trade(kept);
         }
         nodes.reserve(64);
         postOrder.reserve(64);
@@ -150,10 +147,7 @@ public:
             postOrder.clear();
             edges_.clear();
             stack_.clear();
-            nodes.swap(kept.nodes);
-            postOrder.swap(kept.postOrder);
-            edges_.swap(kept.edges);
-            stack_.swap(kept.stack);
+            trade(kept);
         }
         kept.inUse = false;
     }
@@ -194,6 +188,14 @@ private:
     {
         static thread_local Scratch kept;
         return kept;
+    }
+    /* The graph's arrays for the kept ones, and the kept ones for its. */
+    void trade(Scratch &kept)
+    {
+        nodes.swap(kept.nodes);
+        postOrder.swap(kept.postOrder);
+        edges_.swap(kept.edges);
+        stack_.swap(kept.stack);
     }
     bool borrowed_ = false;
     std::vector<Edge> edges_;
