@@ -50,7 +50,7 @@ const char *ReservedWordOfToken(int kind)
     return nullptr;
 }
 
-/* Sorted by strcmp, for the binary search. */
+/* Sorted, so that the names sharing a first byte stand together. */
 static constexpr const char *specialNames[] = {
     "Catalan", "Digits", "FAIL", "NULL", "Normalizer", "NumericEventHandlers", "Order", "Pi",
     "Rounding", "Testzero", "UseHardwareFloats", "_ans", "_noptions", "_nparams", "_npassed",
