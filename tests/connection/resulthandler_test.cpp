@@ -769,9 +769,12 @@ TEST(ResultHandlerBlocks, AKernelIdMakesItsBlockAndNoOther)
 #endif
     EXPECT_EXIT(
         {
+            // Kernel 1's block is none in a fresh process, and whatever it
+            // was it stays so.
+            IFVars *const one = GetKernelIFVars(1);
             IFVars *three = InitializeKernelResultHandler(3);
             bool ok = three != nullptr && three->prettyPrint == 0 && three->screenWidth == 0 &&
-                      (!fresh || GetKernelIFVars(1) == nullptr) && GetKernelIFVars(2) == nullptr &&
+                      (!fresh || one == nullptr) && GetKernelIFVars(1) == one && GetKernelIFVars(2) == nullptr &&
                       GetKernelIFVars(3) == three && GetKernelIFVars(4) == nullptr && DefaultStreamTable != nullptr &&
                       LookUpStreamHandler(nullptr, "WARN") != nullptr;
             // A second call keeps the block; ids outside the range get none.
