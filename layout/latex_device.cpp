@@ -7,8 +7,7 @@
 ** four), so that a line's height does not depend on which fonts it mixes,
 ** as LaTeX's own baseline grid does not. The glyph boxes of the fixed codes
 ** are made once per layout and size level and shared by every slot that
-** shows them; they live outside the layout's areas, so the end of the
-** layout frees them.
+** shows them; they live in a static store outside the layout's areas.
 */
 #include "layout/latex.h"
 
@@ -126,8 +125,11 @@ int64_t textWidth(const LatexFont &f, const char *text)
 }
 
 /* The fixed glyphs of the current layout by level, and the context whose
-   end frees them; a second context meanwhile gets glyphs from its area. */
+   end forgets them; a second context meanwhile gets glyphs from its area.
+   They are made afresh in a static store for each layout, as a layout may
+   mark what it is given, and so ask for no memory. */
 Box *g_glyphCache[3][XPP_FIXED_GLYPHS];
+Box g_glyphStore[3][XPP_FIXED_GLYPHS];
 const FmtInfo *g_glyphOwner;
 /* The cache's slots that hold a glyph, so that the end of a layout visits
    only those. */
@@ -189,10 +191,7 @@ int latexBeginLayout(FmtInfo *ctx, const XPPArgs *args)
 int latexEndLayout(FmtInfo *ctx)
 {
     if (ctx != g_glyphOwner) return 0;
-    for (int i = 0; i < g_glyphsMadeCount; i++) {
-        freeCachedGlyph(*g_glyphsMade[i]);
-        *g_glyphsMade[i] = nullptr;
-    }
+    for (int i = 0; i < g_glyphsMadeCount; i++) *g_glyphsMade[i] = nullptr;
     g_glyphsMadeCount = 0;
     g_glyphOwner = nullptr;
     return 0;
@@ -231,10 +230,13 @@ Box *latexGlyphBox(FmtInfo *ctx, int code, int level)
         if (ctx == g_glyphOwner) {
             Box *&cached = g_glyphCache[level][code - GLYPH_FIRST];
             if (!cached) {
-                cached = newCachedGlyph(code, level);
-                if (!cached) return nullptr;
+                Box *glyph = &g_glyphStore[level][code - GLYPH_FIRST];
+                *glyph = Box{};
+                glyph->kind = code;
+                glyph->flags = (uint16_t)(level & BOX_LEVEL_MASK);
+                measureFixedGlyph(glyph, code, level);
                 g_glyphsMade[g_glyphsMadeCount++] = &cached;
-                measureFixedGlyph(cached, code, level);
+                cached = glyph;
             }
             return cached;
         }

@@ -240,18 +240,46 @@ void latexPutChars(LatexWriter *w, const char *text, size_t length)
 }
 
 /* How latexEmitText takes a byte: 0 as it is, 1 as it is but escaped by
-   putPiece (a control byte), 2 by its own rule (a NUL is dropped). */
+   putPiece (a control byte), 3 after a backslash, 2 by its own rule (a NUL
+   is dropped). */
 constexpr auto kTextByte = [] {
     std::array<unsigned char, 256> kind{};
     for (int c = 0; c < 256; c++) kind[(size_t)c] = c == 0 || c >= 0x80 ? 2 : kByteClass[(size_t)c] != 0 ? 1 : 0;
-    for (const char *q = " \n\r'\\^~\"#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 2;
+    for (const char *q = " \n\r'\\^~\""; *q; q++) kind[(unsigned char)*q] = 2;
+    for (const char *q = "#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 3;
     return kind;
 }();
 
+/* The piece of its own that a byte of a text is written as, or none. Out
+   of line, so that a text without such bytes does not pay for choosing. */
+[[gnu::noinline]] static Literal ownPiece(unsigned char c, int textMode)
+{
+    switch (c) {
+    /* A line end in a text is where the layout broke the line: two of
+       them in a row would be a paragraph break inside math. */
+    case ' ': case '\n': case '\r': return textMode ? Literal("~") : Literal("\\ ");
+    case '\'': return textMode ? Literal("'") : Literal("^{\\prime }");
+    case '\\': return textMode ? Literal("$\\backslash$") : Literal("\\backslash ");
+    case '^': return "\\symbol{94}";
+    case '~': return "\\symbol{126}";
+    default: return Literal();
+    }
+}
+
 void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode)
 {
-    char buffer[128];
+    constexpr size_t kPiece = 128;   /* the most a piece of a text holds */
+    const unsigned char *p = (const unsigned char *)text;
+    char buffer[kPiece];
+    /* The leading bytes taken as they are: most texts (names, digits) are
+       nothing else, and go out as the one piece the buffer would make of
+       them, uncopied. */
     size_t n = 0;
+    for (const size_t run = std::min(length, kPiece); n < run && kTextByte[p[n]] == 0; n++) buffer[n] = (char)p[n];
+    if (n == length) {
+        putPlain(w, text, length);
+        return;
+    }
     /* Nothing in the buffer for putPiece to escape. */
     bool clean = true;
     auto flush = [&] {
@@ -264,27 +292,16 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
         if (n == sizeof buffer) flush();
         buffer[n++] = ch;
     };
-    const unsigned char *p = (const unsigned char *)text;
-    for (size_t i = 0; i < length; i++) {
+    for (size_t i = n; i < length; i++) {
         const unsigned char c = p[i];
         const unsigned char kind = kTextByte[c];
         if (kind != 2) {
+            if (kind == 3) add('\\');
             add((char)c);
             if (kind == 1) clean = false;
             continue;
         }
-        Literal own;
-        switch (c) {
-        /* A line end in a text is where the layout broke the line: two of
-           them in a row would be a paragraph break inside math. */
-        case ' ': case '\n': case '\r': own = textMode ? Literal("~") : Literal("\\ "); break;
-        case '\'': own = textMode ? Literal("'") : Literal("^{\\prime }"); break;
-        case '\\': own = textMode ? Literal("$\\backslash$") : Literal("\\backslash "); break;
-        case '^': own = "\\symbol{94}"; break;
-        case '~': own = "\\symbol{126}"; break;
-        default: break;
-        }
-        if (own.text) {
+        if (const Literal own = ownPiece(c, textMode); own.text) {
             flush();
             put(w, own);
             continue;
@@ -294,9 +311,6 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
             add(quote);
             add(quote);
             if (i + 1 == length) break;
-        } else if (c == '#' || c == '$' || c == '%' || c == '&' || c == '_' || c == '{' || c == '}') {
-            add('\\');
-            add((char)c);
         } else if (c >= 0x80) {
             /* A character LaTeX reads from its UTF-8 bytes, kept whole. */
             const size_t k = utf8SequenceLength(p + i, length - i);
