@@ -393,6 +393,19 @@ constexpr std::array<XPPNodeFormatter, 64> makeFormatterTable()
 
 constexpr std::array<XPPNodeFormatter, 64> kFormatters = makeFormatterTable();
 
+/* A node type's own precedence before its formatter says otherwise: the
+   operator table's word where it has one, else {0, type}. */
+constexpr std::array<Precedence, 64> makeOwnTable()
+{
+    std::array<Precedence, 64> t{};
+    for (uint32_t type = 0; type < t.size(); type++)
+        t[type] = type < XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own
+                                                                          : typePrecedence(type);
+    return t;
+}
+
+constexpr std::array<Precedence, 64> kOwnPrecedence = makeOwnTable();
+
 /* ------------------------------------------------------- box reuse */
 
 /* Only numbers, texts and names are shared inside procedure bodies, whose
@@ -412,10 +425,12 @@ bool sharedInBodies(ALGEB x)
    laid out as a member name, under an element-wise operator, with another
    separator or in another sequence mode looks different from the one the
    table holds. */
-bool reusable(FmtInfo *ctx, ALGEB x, const NodeLayout &r)
+bool reusablePosition(FmtInfo *ctx, const NodeLayout &r)
 {
-    if (!ctx->boxTab || r.memberName || r.elementwise || r.seqMode != 0 || getSeqSeparator() != 153)
-        return false;
+    return ctx->boxTab && !r.memberName && !r.elementwise && r.seqMode == 0 && getSeqSeparator() == 153;
+}
+bool reusableExpression(FmtInfo *ctx, ALGEB x)
+{
     if (ctx->procedureDepth > 0) return sharedInBodies(x);
     return IsImmediate(x) || !TestHeaderBit(x, HB_LAYOUT_TEMP);
 }
@@ -467,8 +482,12 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
        again skips the look at its module: a long sum meets its names
        hundreds of thousands of times. */
     bool looked = false;
+    /* The position's part of whether the box table is used is decided once;
+       only the expression's part changes when a member or an element-wise
+       call takes its place. */
+    const bool position = reusablePosition(ctx, r);
     if (IsNodeOfType(expr, NAME)) {
-        if (reusable(ctx, expr, r)) {
+        if (position && reusableExpression(ctx, expr)) {
             box = boxTabLookup(ctx, expr, level, &own);
             looked = true;
         }
@@ -478,14 +497,16 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
             expr = member;
         }
     }
+    bool positionNow = position;
     if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
         elementwise = 1;
         r.elementwise = 1;
+        positionNow = false;
         layoutTemporary(expr);
     }
 
     /* 4, 5. A box laid out before for the expression at this level. */
-    const bool shared = expr != 0 && reusable(ctx, expr, r);
+    const bool shared = expr != 0 && positionNow && reusableExpression(ctx, expr);
     if (!box && shared && !looked) box = boxTabLookup(ctx, expr, level, &own);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
@@ -497,8 +518,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         box = allocBox(ctx, type, level);
         box->dag = expr;
         slot->box = box;
-        r.own = (int)type < (int)XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own
-                                                                        : typePrecedence(type);
+        r.own = (uint32_t)type < kOwnPrecedence.size() ? kOwnPrecedence[type] : typePrecedence(type);
         if (expr == 0) {
             box->kind = STRING;
             setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
@@ -518,6 +538,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         if (shared) boxTabStore(ctx, expr, level, box, own);
     }
 
-    /* 8. */
+    /* 8. Most boxes bind tightly enough where they stand. */
+    if (limit == 0 || own <= limit) return own;
     return parenthesize(ctx, slot, own, limit, level);
 }

@@ -50,6 +50,39 @@ Precedence groupClass(ALGEB base, ALGEB exponent, ALGEB unit)
 
 int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+/* The working arrays of a product: on the stack for the products people
+   write, else one block in "fmt"; they are dropped when the box is done. */
+class PairArrays {
+public:
+    PairArrays(FmtInfo *ctx, int32_t n)
+    {
+        if (n <= kInline) {
+            order = orderRoom;
+            pairs = pairsRoom;
+            bases = basesRoom;
+            exponents = exponentsRoom;
+            return;
+        }
+        const size_t count = (size_t)n + 1;
+        const size_t bytes = count * (2 * sizeof(ALGEB) + 2 * sizeof(int32_t));
+        char *block = static_cast<char *>(allocBytes(&ctx->fmtArea, bytes));
+        bases = reinterpret_cast<ALGEB *>(block);
+        exponents = bases + count;
+        order = reinterpret_cast<int32_t *>(exponents + count);
+        pairs = order + count;
+    }
+    PairArrays(const PairArrays &) = delete;
+    PairArrays &operator=(const PairArrays &) = delete;
+
+    int32_t *order, *pairs;
+    ALGEB *bases, *exponents;
+
+private:
+    static constexpr int32_t kInline = 8;
+    int32_t orderRoom[kInline], pairsRoom[kInline];
+    ALGEB basesRoom[kInline], exponentsRoom[kInline];
+};
+
 bool printsWithTilde(FmtInfo *ctx, ALGEB x) { return IsNodeOfType(x, NAME) && printedText(ctx, x, 1); }
 
 /* One group (numerator or denominator): its factor slots, the separators
@@ -87,6 +120,8 @@ void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise
         g.separators = allocSlots(ctx, g.separatorCount);
     }
     int32_t x = 0;
+    /* The gap between factors is one metric of the level. */
+    const int32_t gap = !separated && g.count > 1 ? fontMetric(ctx, XPP_STYLE_ITALIC, level, 4) : 0;
     auto measure = [&](const Box *b) {
         g.ascent = larger(g.ascent, b->ascent);
         g.descent = larger(g.descent, b->height - b->ascent);
@@ -102,7 +137,7 @@ void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise
             if (!elementwise && printsWithTilde(ctx, g.bases[i]))
                 x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
         } else if (i > 0) {
-            x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 4));
+            x = addExtents(x, gap);
         }
         g.slots[i].x = x;
         x = addExtents(x, g.slots[i].box->width);
@@ -146,8 +181,11 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
     const bool code = ctx->codeText != 0;
 
+    PairArrays arrays(ctx, n);
+    int32_t *order = arrays.order, *pairs = arrays.pairs;
+    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
+
     /* 1. The pairs in display order, the last imaginary unit moved last. */
-    int32_t *order = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
     int32_t unit = -1;
     for (int32_t k = 0; k < n; k++) {
         order[k] = k;
@@ -159,9 +197,6 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     }
 
     /* 2. The numerator's pairs, then the denominator's, each in display order. */
-    ALGEB *bases = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
-    ALGEB *exponents = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
-    int32_t *pairs = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
     int32_t nn = 0, dn = 0;
     for (int32_t k = 0; k < n; k++)
         if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
