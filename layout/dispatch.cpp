@@ -121,6 +121,9 @@ ALGEB moduleName(ALGEB m)
 ALGEB moduleMemberName(ALGEB name)
 {
     if (!isName(name)) return name;
+    /* Most names carry no attributes, and so no module. */
+    const ALGEB carried = DAGElem(name, 2);
+    if (carried == 0 || (IsNodeOfType(carried, EXPSEQ) && DAGLength(carried) <= 1)) return name;
     ALGEB m = moduleName(GetModuleNameAttribute(name));
     if (!m || m == name) return name;
     ALGEB global = naminstall(NodeText(name));
@@ -449,13 +452,6 @@ LayoutNesting::LayoutNesting()
 }
 
 LayoutNesting::~LayoutNesting() { --g_nesting; }
-
-int32_t addExtents(int64_t a, int64_t b)
-{
-    int64_t sum = a + b;
-    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
-    return (int32_t)sum;
-}
 
 void checkExtents(const Box *box)
 {

@@ -57,29 +57,27 @@ public:
     PairArrays(FmtInfo *ctx, int32_t n)
     {
         if (n <= kInline) {
-            order = orderRoom;
             pairs = pairsRoom;
             bases = basesRoom;
             exponents = exponentsRoom;
             return;
         }
         const size_t count = (size_t)n + 1;
-        const size_t bytes = count * (2 * sizeof(ALGEB) + 2 * sizeof(int32_t));
+        const size_t bytes = count * (2 * sizeof(ALGEB) + sizeof(int32_t));
         char *block = static_cast<char *>(allocBytes(&ctx->fmtArea, bytes));
         bases = reinterpret_cast<ALGEB *>(block);
         exponents = bases + count;
-        order = reinterpret_cast<int32_t *>(exponents + count);
-        pairs = order + count;
+        pairs = reinterpret_cast<int32_t *>(exponents + count);
     }
     PairArrays(const PairArrays &) = delete;
     PairArrays &operator=(const PairArrays &) = delete;
 
-    int32_t *order, *pairs;
+    int32_t *pairs;
     ALGEB *bases, *exponents;
 
 private:
     static constexpr int32_t kInline = 8;
-    int32_t orderRoom[kInline], pairsRoom[kInline];
+    int32_t pairsRoom[kInline];
     ALGEB basesRoom[kInline], exponentsRoom[kInline];
 };
 
@@ -182,31 +180,27 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     const bool code = ctx->codeText != 0;
 
     PairArrays arrays(ctx, n);
-    int32_t *order = arrays.order, *pairs = arrays.pairs;
+    int32_t *pairs = arrays.pairs;
     ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
 
-    /* 1. The pairs in display order, the last imaginary unit moved last. */
-    int32_t unit = -1;
+    /* 1. The pairs in display order, the last imaginary unit moved last;
+       the numerator's count on the way. */
+    int32_t unit = -1, nn = 0;
     for (int32_t k = 0; k < n; k++) {
-        order[k] = k;
         if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
+        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)k))) nn++;
     }
-    if (unit >= 0) {
-        for (int32_t k = unit; k + 1 < n; k++) order[k] = order[k + 1];
-        order[n - 1] = unit;
-    }
+    auto pairAt = [&](int32_t k) { return unit < 0 || k < unit ? k : k + 1 < n ? k + 1 : unit; };
 
     /* 2. The numerator's pairs, then the denominator's, each in display order. */
-    int32_t nn = 0, dn = 0;
-    for (int32_t k = 0; k < n; k++)
-        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
-    dn = n - nn;
+    const int32_t dn = n - nn;
     for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
-        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)order[k]);
+        const int32_t pair = pairAt(k);
+        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)pair);
         int32_t at = IsNegativeWord(e) ? den++ : num++;
-        bases[at] = DAGElem(prod, 1 + 2 * (size_t)order[k]);
+        bases[at] = DAGElem(prod, 1 + 2 * (size_t)pair);
         exponents[at] = e;
-        pairs[at] = order[k];
+        pairs[at] = pair;
     }
 
     /* 3. Slots: the numerator's factors, or one slot for an empty numerator,
