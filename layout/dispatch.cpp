@@ -428,9 +428,9 @@ bool sharedInBodies(ALGEB x)
    laid out as a member name, under an element-wise operator, with another
    separator or in another sequence mode looks different from the one the
    table holds. */
-bool reusablePosition(FmtInfo *ctx, const NodeLayout &r)
+bool reusablePosition(FmtInfo *ctx, int memberName, int elementwise, int seqMode)
 {
-    return ctx->boxTab && !r.memberName && !r.elementwise && r.seqMode == 0 && getSeqSeparator() == 153;
+    return ctx->boxTab && !memberName && !elementwise && seqMode == 0 && getSeqSeparator() == 153;
 }
 bool reusableExpression(FmtInfo *ctx, ALGEB x)
 {
@@ -468,7 +468,6 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     if (level > ctx->levels - 1) level = ctx->levels - 1;
     if (level < 0) level = 0;
 
-    NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
     Precedence own = 0;
     Box *box = nullptr;
 
@@ -481,7 +480,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     /* The position's part of whether the box table is used is decided once;
        only the expression's part changes when a member or an element-wise
        call takes its place. */
-    const bool position = reusablePosition(ctx, r);
+    const bool position = reusablePosition(ctx, memberName, elementwise, seqMode);
     if (IsNodeOfType(expr, NAME)) {
         if (position && reusableExpression(ctx, expr)) {
             box = boxTabLookup(ctx, expr, level, &own);
@@ -496,7 +495,6 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     bool positionNow = position;
     if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
         elementwise = 1;
-        r.elementwise = 1;
         positionNow = false;
         layoutTemporary(expr);
     }
@@ -514,6 +512,8 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         box = allocBox(ctx, type, level);
         box->dag = expr;
         slot->box = box;
+        /* What the formatter is told of the position, and tells back. */
+        NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
         r.own = (uint32_t)type < kOwnPrecedence.size() ? kOwnPrecedence[type] : typePrecedence(type);
         if (expr == 0) {
             box->kind = STRING;
