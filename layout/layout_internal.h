@@ -541,7 +541,8 @@ void releaseCharacterGlyphs(const FmtInfo *ctx);
 ** rational, a float with a power of ten, a complex number). Those that take
 ** withSign show the minus of a negative number only when it is set, and
 ** return LEAF_NEGATIVE when the number (its first part) is negative, so
-** that a sum can show the sign as its own glyph. Texts live in "fmt".
+** that a sum can show the sign as its own glyph. Texts live in "fmt" or,
+** for small integers, in a fixed table.
 */
 enum { LEAF_NEGATIVE = 1 };
 
