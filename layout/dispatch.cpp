@@ -458,6 +458,21 @@ void checkExtents(const Box *box)
     if (box->width > LAYOUT_MAX_EXTENT || box->height > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
 }
 
+namespace {
+
+/* 8. A box the table held, put into the slot; parentheses where its
+   precedence is looser than the position allows. */
+inline Precedence reuseBox(FmtInfo *ctx, Box *box, Precedence own, Precedence limit, int level, BoxSlot *slot,
+                           int64_t pathIndex)
+{
+    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+    slot->box = box;
+    if (limit == 0 || own <= limit) return own;
+    return parenthesize(ctx, slot, own, limit, level);
+}
+
+} // namespace
+
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                      int memberName, int elementwise, int seqMode)
 {
@@ -486,11 +501,10 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
             box = boxTabLookup(ctx, expr, level, &own);
             looked = true;
         }
-        if (!box) {
-            const ALGEB member = moduleMemberName(expr);
-            looked = looked && member == expr;
-            expr = member;
-        }
+        if (box) return reuseBox(ctx, box, own, limit, level, slot, pathIndex);
+        const ALGEB member = moduleMemberName(expr);
+        looked = looked && member == expr;
+        expr = member;
     }
     bool positionNow = position;
     if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
@@ -502,37 +516,33 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     /* 4, 5. A box laid out before for the expression at this level. */
     const bool shared = expr != 0 && positionNow && reusableExpression(ctx, expr);
     if (!box && shared && !looked) box = boxTabLookup(ctx, expr, level, &own);
+    if (box) return reuseBox(ctx, box, own, limit, level, slot, pathIndex);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
-    if (box) {
-        slot->box = box;
-    } else {
-        /* 6. A box of the expression's type, filled by the type's formatter. */
-        const DAGType type = expr == 0 ? EXPSEQ : WordType(expr);
-        box = allocBox(ctx, type, level);
-        box->dag = expr;
-        slot->box = box;
-        /* What the formatter is told of the position, and tells back. */
-        NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
-        r.own = (uint32_t)type < kOwnPrecedence.size() ? kOwnPrecedence[type] : typePrecedence(type);
-        if (expr == 0) {
-            box->kind = STRING;
-            setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
-        } else if (XPPNodeFormatter format = kFormatters[type & 63]) {
-            format(ctx, box, expr, level, &r);
-            if (r.target)
-                return layoutDAG(ctx, r.target, limit, level, slot, pathIndex, memberName, elementwise, seqMode);
-        }
-        /* The formatter may have put another box in the slot (parentheses). */
-        box = slot->box;
-
-        /* 7. */
-        if (isCompositeKind(box->kind)) propagateChildFlags(box);
-        if (box->width < 0) showAsText(ctx, box, expr, level);
-        checkExtents(box);
-        own = r.own;
-        if (shared) boxTabStore(ctx, expr, level, box, own);
+    /* 6. A box of the expression's type, filled by the type's formatter. */
+    const DAGType type = expr == 0 ? EXPSEQ : WordType(expr);
+    box = allocBox(ctx, type, level);
+    box->dag = expr;
+    slot->box = box;
+    /* What the formatter is told of the position, and tells back. */
+    NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
+    r.own = (uint32_t)type < kOwnPrecedence.size() ? kOwnPrecedence[type] : typePrecedence(type);
+    if (expr == 0) {
+        box->kind = STRING;
+        setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
+    } else if (XPPNodeFormatter format = kFormatters[type & 63]) {
+        format(ctx, box, expr, level, &r);
+        if (r.target) return layoutDAG(ctx, r.target, limit, level, slot, pathIndex, memberName, elementwise, seqMode);
     }
+    /* The formatter may have put another box in the slot (parentheses). */
+    box = slot->box;
+
+    /* 7. */
+    if (isCompositeKind(box->kind)) propagateChildFlags(box);
+    if (box->width < 0) showAsText(ctx, box, expr, level);
+    checkExtents(box);
+    own = r.own;
+    if (shared) boxTabStore(ctx, expr, level, box, own);
 
     /* 8. Most boxes bind tightly enough where they stand. */
     if (limit == 0 || own <= limit) return own;
