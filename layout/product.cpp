@@ -76,7 +76,7 @@ public:
     ALGEB *bases, *exponents;
 
 private:
-    static constexpr int32_t kInline = 8;
+    static constexpr int32_t kInline = 12;
     int32_t pairsRoom[kInline];
     ALGEB basesRoom[kInline], exponentsRoom[kInline];
 };
