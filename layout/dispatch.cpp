@@ -121,6 +121,9 @@ ALGEB moduleName(ALGEB m)
 ALGEB moduleMemberName(ALGEB name)
 {
     if (!isName(name)) return name;
+    /* Most names carry no attributes, and so no module. */
+    const ALGEB carried = DAGElem(name, 2);
+    if (carried == 0 || (IsNodeOfType(carried, EXPSEQ) && DAGLength(carried) <= 1)) return name;
     ALGEB m = moduleName(GetModuleNameAttribute(name));
     if (!m || m == name) return name;
     ALGEB global = naminstall(NodeText(name));
@@ -393,6 +396,19 @@ constexpr std::array<XPPNodeFormatter, 64> makeFormatterTable()
 
 constexpr std::array<XPPNodeFormatter, 64> kFormatters = makeFormatterTable();
 
+/* A node type's own precedence before its formatter says otherwise: the
+   operator table's word where it has one, else {0, type}. */
+constexpr std::array<Precedence, 64> makeOwnTable()
+{
+    std::array<Precedence, 64> t{};
+    for (uint32_t type = 0; type < t.size(); type++)
+        t[type] = type < XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own
+                                                                          : typePrecedence(type);
+    return t;
+}
+
+constexpr std::array<Precedence, 64> kOwnPrecedence = makeOwnTable();
+
 /* ------------------------------------------------------- box reuse */
 
 /* Only numbers, texts and names are shared inside procedure bodies, whose
@@ -412,10 +428,12 @@ bool sharedInBodies(ALGEB x)
    laid out as a member name, under an element-wise operator, with another
    separator or in another sequence mode looks different from the one the
    table holds. */
-bool reusable(FmtInfo *ctx, ALGEB x, const NodeLayout &r)
+bool reusablePosition(FmtInfo *ctx, int memberName, int elementwise, int seqMode)
 {
-    if (!ctx->boxTab || r.memberName || r.elementwise || r.seqMode != 0 || getSeqSeparator() != 153)
-        return false;
+    return ctx->boxTab && !memberName && !elementwise && seqMode == 0 && getSeqSeparator() == 153;
+}
+bool reusableExpression(FmtInfo *ctx, ALGEB x)
+{
     if (ctx->procedureDepth > 0) return sharedInBodies(x);
     return IsImmediate(x) || !TestHeaderBit(x, HB_LAYOUT_TEMP);
 }
@@ -435,17 +453,25 @@ LayoutNesting::LayoutNesting()
 
 LayoutNesting::~LayoutNesting() { --g_nesting; }
 
-int32_t addExtents(int64_t a, int64_t b)
-{
-    int64_t sum = a + b;
-    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
-    return (int32_t)sum;
-}
-
 void checkExtents(const Box *box)
 {
     if (box->width > LAYOUT_MAX_EXTENT || box->height > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
 }
+
+namespace {
+
+/* 8. A box the table held, put into the slot; parentheses where its
+   precedence is looser than the position allows. */
+inline Precedence reuseBox(FmtInfo *ctx, Box *box, Precedence own, Precedence limit, int level, BoxSlot *slot,
+                           int64_t pathIndex)
+{
+    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+    slot->box = box;
+    if (limit == 0 || own <= limit) return own;
+    return parenthesize(ctx, slot, own, limit, level);
+}
+
+} // namespace
 
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                      int memberName, int elementwise, int seqMode)
@@ -457,7 +483,6 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     if (level > ctx->levels - 1) level = ctx->levels - 1;
     if (level < 0) level = 0;
 
-    NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
     Precedence own = 0;
     Box *box = nullptr;
 
@@ -467,57 +492,59 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
        again skips the look at its module: a long sum meets its names
        hundreds of thousands of times. */
     bool looked = false;
+    /* The position's part of whether the box table is used is decided once;
+       only the expression's part changes when a member or an element-wise
+       call takes its place. */
+    const bool position = reusablePosition(ctx, memberName, elementwise, seqMode);
     if (IsNodeOfType(expr, NAME)) {
-        if (reusable(ctx, expr, r)) {
+        if (position && reusableExpression(ctx, expr)) {
             box = boxTabLookup(ctx, expr, level, &own);
             looked = true;
         }
-        if (!box) {
-            const ALGEB member = moduleMemberName(expr);
-            looked = looked && member == expr;
-            expr = member;
-        }
+        if (box) return reuseBox(ctx, box, own, limit, level, slot, pathIndex);
+        const ALGEB member = moduleMemberName(expr);
+        looked = looked && member == expr;
+        expr = member;
     }
+    bool positionNow = position;
     if (!elementwise && IsNodeOfType(expr, FUNCTION) && NormalizeElementwiseCall(&expr)) {
         elementwise = 1;
-        r.elementwise = 1;
+        positionNow = false;
         layoutTemporary(expr);
     }
 
     /* 4, 5. A box laid out before for the expression at this level. */
-    const bool shared = expr != 0 && reusable(ctx, expr, r);
+    const bool shared = expr != 0 && positionNow && reusableExpression(ctx, expr);
     if (!box && shared && !looked) box = boxTabLookup(ctx, expr, level, &own);
+    if (box) return reuseBox(ctx, box, own, limit, level, slot, pathIndex);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
-    if (box) {
-        slot->box = box;
-    } else {
-        /* 6. A box of the expression's type, filled by the type's formatter. */
-        const DAGType type = expr == 0 ? EXPSEQ : WordType(expr);
-        box = allocBox(ctx, type, level);
-        box->dag = expr;
-        slot->box = box;
-        r.own = (int)type < (int)XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own
-                                                                        : typePrecedence(type);
-        if (expr == 0) {
-            box->kind = STRING;
-            setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
-        } else if (XPPNodeFormatter format = kFormatters[type & 63]) {
-            format(ctx, box, expr, level, &r);
-            if (r.target)
-                return layoutDAG(ctx, r.target, limit, level, slot, pathIndex, memberName, elementwise, seqMode);
-        }
-        /* The formatter may have put another box in the slot (parentheses). */
-        box = slot->box;
-
-        /* 7. */
-        if (isCompositeKind(box->kind)) propagateChildFlags(box);
-        if (box->width < 0) showAsText(ctx, box, expr, level);
-        checkExtents(box);
-        own = r.own;
-        if (shared) boxTabStore(ctx, expr, level, box, own);
+    /* 6. A box of the expression's type, filled by the type's formatter. */
+    const DAGType type = expr == 0 ? EXPSEQ : WordType(expr);
+    box = allocBox(ctx, type, level);
+    box->dag = expr;
+    slot->box = box;
+    /* What the formatter is told of the position, and tells back. */
+    NodeLayout r{limit, 0, slot, pathIndex, memberName, elementwise, seqMode, 0};
+    r.own = (uint32_t)type < kOwnPrecedence.size() ? kOwnPrecedence[type] : typePrecedence(type);
+    if (expr == 0) {
+        box->kind = STRING;
+        setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
+    } else if (XPPNodeFormatter format = kFormatters[type & 63]) {
+        format(ctx, box, expr, level, &r);
+        if (r.target) return layoutDAG(ctx, r.target, limit, level, slot, pathIndex, memberName, elementwise, seqMode);
     }
+    /* The formatter may have put another box in the slot (parentheses). */
+    box = slot->box;
 
-    /* 8. */
+    /* 7. */
+    if (isCompositeKind(box->kind)) propagateChildFlags(box);
+    if (box->width < 0) showAsText(ctx, box, expr, level);
+    checkExtents(box);
+    own = r.own;
+    if (shared) boxTabStore(ctx, expr, level, box, own);
+
+    /* 8. Most boxes bind tightly enough where they stand. */
+    if (limit == 0 || own <= limit) return own;
     return parenthesize(ctx, slot, own, limit, level);
 }

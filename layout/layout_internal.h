@@ -373,7 +373,12 @@ struct LayoutNesting {
    overflows. */
 enum { LAYOUT_MAX_EXTENT = 1 << 26 };
 /* a + b, ending the layout with 4 past LAYOUT_MAX_EXTENT. */
-int32_t addExtents(int64_t a, int64_t b);
+inline int32_t addExtents(int64_t a, int64_t b)
+{
+    const int64_t sum = a + b;
+    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
+    return (int32_t)sum;
+}
 /* Ends the layout with 4 when the box is wider or taller than the limit. */
 void checkExtents(const Box *box);
 
@@ -536,7 +541,8 @@ void releaseCharacterGlyphs(const FmtInfo *ctx);
 ** rational, a float with a power of ten, a complex number). Those that take
 ** withSign show the minus of a negative number only when it is set, and
 ** return LEAF_NEGATIVE when the number (its first part) is negative, so
-** that a sum can show the sign as its own glyph. Texts live in "fmt".
+** that a sum can show the sign as its own glyph. Texts live in "fmt" or,
+** for small integers, in a fixed table.
 */
 enum { LEAF_NEGATIVE = 1 };
 

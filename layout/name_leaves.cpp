@@ -37,9 +37,10 @@ const char *withTilde(FmtInfo *ctx, const char *text)
    special name and for a text that needs its back quotes. */
 void mappedName(FmtInfo *ctx, ALGEB name, int use, int fallbackStyle, const char **text, int *style)
 {
-    if (IsNodeOfType(name, NAME) && XPPNameMapLookup(ctx, nameText(name), use, text, style) == 0 && *text) return;
+    const char *own = nameText(name);
+    if (IsNodeOfType(name, NAME) && XPPNameMapLookup(ctx, own, use, text, style) == 0 && *text) return;
     *text = printedText(ctx, name, 0);
-    *style = (*text)[0] == '`' || IsSpecialName(nameText(name)) ? XPP_STYLE_QUOTED_NAME : fallbackStyle;
+    *style = (*text)[0] == '`' || IsSpecialName(own) ? XPP_STYLE_QUOTED_NAME : fallbackStyle;
 }
 
 /* ------------------------------------------------- procedure references */

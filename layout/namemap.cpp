@@ -304,8 +304,9 @@ extern "C" int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const c
             return 0;
         }
     }
+    if (deviceKind == XPP_DEVICE_CHAR) return -1;
     size_t n = strlen(name);
-    if (n > NAMEMAP_LONGEST_NAME || deviceKind == XPP_DEVICE_CHAR) return -1;
+    if (n > NAMEMAP_LONGEST_NAME) return -1;
 
     if (const NameMapEntry *entry = FindEntry(name, n, HashBytes(name, n)))
         return EntrySide(entry, use, text, style);

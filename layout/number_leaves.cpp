@@ -65,6 +65,39 @@ size_t digitCount(uint64_t v)
     return n;
 }
 
+/* The texts of the magnitudes below 1000, without and with a minus: most
+   integers a layout shows are small, and a text that lives as long as the
+   program needs no room in "fmt". */
+constexpr int kSmallIntegers = 1000;
+struct SmallIntegerTexts {
+    char plain[kSmallIntegers][4];
+    char minus[kSmallIntegers][5];
+};
+constexpr SmallIntegerTexts makeSmallIntegerTexts()
+{
+    SmallIntegerTexts t{};
+    for (int v = 0; v < kSmallIntegers; v++) {
+        char digits[4] = {};
+        int n = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+        for (int i = n - 1, r = v; i >= 0; i--, r /= 10) digits[i] = (char)('0' + r % 10);
+        for (int i = 0; i < n; i++) {
+            t.plain[v][i] = digits[i];
+            t.minus[v][i + 1] = digits[i];
+        }
+        t.minus[v][0] = '-';
+    }
+    return t;
+}
+constexpr SmallIntegerTexts kSmallIntegerTexts = makeSmallIntegerTexts();
+
+/* A leaf of a text known to hold no line break (digits, signs, points). */
+void setFlatLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level)
+{
+    leaf->extent = ctx->device->stringExtent(ctx, text, style, level, leaf);
+    leaf->style = (uint16_t)style;
+    leaf->text = text;
+}
+
 /* ----------------------------------------------------------- floats */
 
 /*
@@ -278,9 +311,11 @@ const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
     char buf[32];
     if (IsImmInt(x)) {
         const SWORD v = ImmValue(x);
-        char *p = buf;
-        if (withSign && (SWORD)x < 0) *p++ = '-';
+        const bool minus = withSign && (SWORD)x < 0;
         const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+        if (m < (uint64_t)kSmallIntegers) return minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
+        char *p = buf;
+        if (minus) *p++ = '-';
         p = std::to_chars(p, buf + sizeof buf, m).ptr;
         return keep(ctx, buf, (size_t)(p - buf));
     }
@@ -312,7 +347,10 @@ const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign)
 {
     asTextLeaf(leaf, WordType(integer) == INTNEG ? INTNEG : INTPOS);
-    setLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level, 0);
+    if (IsImmInt(integer) || IsNodeOfType(integer, INTPOS) || IsNodeOfType(integer, INTNEG))
+        setFlatLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level);
+    else
+        setLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level, 0);
 }
 
 void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value)

@@ -50,6 +50,37 @@ Precedence groupClass(ALGEB base, ALGEB exponent, ALGEB unit)
 
 int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+/* The working arrays of a product: on the stack for the products people
+   write, else one block in "fmt"; they are dropped when the box is done. */
+class PairArrays {
+public:
+    PairArrays(FmtInfo *ctx, int32_t n)
+    {
+        if (n <= kInline) {
+            pairs = pairsRoom;
+            bases = basesRoom;
+            exponents = exponentsRoom;
+            return;
+        }
+        const size_t count = (size_t)n + 1;
+        const size_t bytes = count * (2 * sizeof(ALGEB) + sizeof(int32_t));
+        char *block = static_cast<char *>(allocBytes(&ctx->fmtArea, bytes));
+        bases = reinterpret_cast<ALGEB *>(block);
+        exponents = bases + count;
+        pairs = reinterpret_cast<int32_t *>(exponents + count);
+    }
+    PairArrays(const PairArrays &) = delete;
+    PairArrays &operator=(const PairArrays &) = delete;
+
+    int32_t *pairs;
+    ALGEB *bases, *exponents;
+
+private:
+    static constexpr int32_t kInline = 12;
+    int32_t pairsRoom[kInline];
+    ALGEB basesRoom[kInline], exponentsRoom[kInline];
+};
+
 bool printsWithTilde(FmtInfo *ctx, ALGEB x) { return IsNodeOfType(x, NAME) && printedText(ctx, x, 1); }
 
 /* One group (numerator or denominator): its factor slots, the separators
@@ -87,6 +118,8 @@ void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise
         g.separators = allocSlots(ctx, g.separatorCount);
     }
     int32_t x = 0;
+    /* The gap between factors is one metric of the level. */
+    const int32_t gap = !separated && g.count > 1 ? fontMetric(ctx, XPP_STYLE_ITALIC, level, 4) : 0;
     auto measure = [&](const Box *b) {
         g.ascent = larger(g.ascent, b->ascent);
         g.descent = larger(g.descent, b->height - b->ascent);
@@ -102,7 +135,7 @@ void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise
             if (!elementwise && printsWithTilde(ctx, g.bases[i]))
                 x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
         } else if (i > 0) {
-            x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 4));
+            x = addExtents(x, gap);
         }
         g.slots[i].x = x;
         x = addExtents(x, g.slots[i].box->width);
@@ -146,32 +179,28 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
     const bool code = ctx->codeText != 0;
 
-    /* 1. The pairs in display order, the last imaginary unit moved last. */
-    int32_t *order = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
-    int32_t unit = -1;
+    PairArrays arrays(ctx, n);
+    int32_t *pairs = arrays.pairs;
+    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
+
+    /* 1. The pairs in display order, the last imaginary unit moved last;
+       the numerator's count on the way. */
+    int32_t unit = -1, nn = 0;
     for (int32_t k = 0; k < n; k++) {
-        order[k] = k;
         if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
+        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)k))) nn++;
     }
-    if (unit >= 0) {
-        for (int32_t k = unit; k + 1 < n; k++) order[k] = order[k + 1];
-        order[n - 1] = unit;
-    }
+    auto pairAt = [&](int32_t k) { return unit < 0 || k < unit ? k : k + 1 < n ? k + 1 : unit; };
 
     /* 2. The numerator's pairs, then the denominator's, each in display order. */
-    ALGEB *bases = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
-    ALGEB *exponents = static_cast<ALGEB *>(allocBytes(&ctx->fmtArea, sizeof(ALGEB) * (size_t)(n + 1)));
-    int32_t *pairs = static_cast<int32_t *>(allocBytes(&ctx->fmtArea, sizeof(int32_t) * (size_t)(n + 1)));
-    int32_t nn = 0, dn = 0;
-    for (int32_t k = 0; k < n; k++)
-        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)order[k]))) nn++;
-    dn = n - nn;
+    const int32_t dn = n - nn;
     for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
-        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)order[k]);
+        const int32_t pair = pairAt(k);
+        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)pair);
         int32_t at = IsNegativeWord(e) ? den++ : num++;
-        bases[at] = DAGElem(prod, 1 + 2 * (size_t)order[k]);
+        bases[at] = DAGElem(prod, 1 + 2 * (size_t)pair);
         exponents[at] = e;
-        pairs[at] = order[k];
+        pairs[at] = pair;
     }
 
     /* 3. Slots: the numerator's factors, or one slot for an empty numerator,
@@ -191,8 +220,14 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         const bool inNumerator = at < nn;
         const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
         BoxSlot *slot = inNumerator ? &num.slots[at] : &den.slots[at - nn];
-        layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
-                    2 + 2 * (int64_t)pairs[at]);
+        /* A factor to the power 1 or -1 is its base, laid out as layoutPower
+           would; most factors are. */
+        if (exponents[at] == ImmInt(1) || exponents[at] == ImmInt(-1))
+            layoutDAG(ctx, bases[at], keepForm ? 0 : typePrecedence(PROD), level, slot, 1 + 2 * (int64_t)pairs[at],
+                      0, 0, 0);
+        else
+            layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
+                        2 + 2 * (int64_t)pairs[at]);
         const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
         const bool first = at == 0 || at == nn;
         if ((!inNumerator || !code) && !first && exponents[at] == bare && isNumber(bases[at]) &&

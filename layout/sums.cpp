@@ -159,8 +159,9 @@ public:
             x_ = addExtents(x_, sign.box->width);
         }
         x_ = addExtents(x_, gap);
-        for (BoxSlot *s : {&coefficient(), &term(), star()})
-            if (s && s->box) s->x = addExtents(s->x, x_);
+        shift(coefficient());
+        shift(term());
+        if (code_) shift(*star());
         x_ = addExtents(x_, extents.width);
         used_++;
     }
@@ -177,6 +178,11 @@ public:
     }
 
 private:
+    void shift(BoxSlot &s)
+    {
+        if (s.box) s.x = addExtents(s.x, x_);
+    }
+
     FmtInfo *ctx_;
     Box *box_;
     int level_;

@@ -52,6 +52,14 @@ TEST_F(Leaves, IntegerTexts)
         EXPECT_STREQ(integerText(ctx, row.x, 1), row.signedText);
         EXPECT_STREQ(integerText(ctx, row.x, 0), row.magnitude);
     }
+    // Small magnitudes come from a fixed table, larger ones are printed:
+    // both sides of the seam, and every entry of the table.
+    for (int64_t v = -1100; v <= 1100; v++) {
+        SCOPED_TRACE(v);
+        const std::string magnitude = std::to_string(v < 0 ? -v : v);
+        EXPECT_EQ(integerText(ctx, I(v), 1), std::to_string(v));
+        EXPECT_EQ(integerText(ctx, I(v), 0), magnitude);
+    }
     deleteFmtInfo(ctx);
 }
 
