@@ -90,9 +90,10 @@ int IsSpecialName(const char *text)
 {
     if (text == nullptr)
         return 0;
-    if (strncmp(text, "_Env", 4) == 0)
-        return 1;
     const unsigned char c = (unsigned char)text[0];
+    /* the first byte first: a layout asks this of every name it shows */
+    if (c == '_' && strncmp(text, "_Env", 4) == 0)
+        return 1;
     for (unsigned i = kRuns.begin[c]; i < kRuns.end[c]; i++)
         if (strcmp(text, specialNames[i]) == 0)
             return 1;
