@@ -206,6 +206,38 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
     for (int32_t k = 0; k < columns; k++) attributes[k] = (uint32_t)(k - lead) < (uint32_t)inner ? (uint8_t)slot : 0;
 }
 
+namespace {
+
+/*
+** A NUL-terminated text, as GridPutText with its length. Every leaf and
+** fixed glyph of a drawing comes here, nearly all short printable ASCII
+** on a grid without colour: their bytes are read up to the NUL or one past
+** the room left in the row, and copied when they are all printable and
+** fit. Any other text (longer than the room, with other bytes, or
+** coloured) is measured to its end and written by GridPutText, whole or
+** not at all.
+*/
+inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
+{
+    if (r < 0 || r >= grid->usedRows) return;
+    const int64_t c = x > 0 ? x : 0;
+    const int64_t room = (int64_t)grid->usedWidth - 1 - c;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    /* Printable ASCII up to the NUL: each byte is its cell. */
+    int64_t n = 0;
+    if (!grid->attributes)
+        while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
+    if (n <= room && bytes[n] == 0) {
+        /* To the NUL: short texts copy faster without vector setup. */
+        GridCell *cell = grid->rows[r] + c;
+        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        return;
+    }
+    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
+}
+
+} // namespace
+
 /* ------------------------------------------------------------ device */
 
 namespace {
@@ -360,8 +392,7 @@ int charStretchySize(FmtInfo *ctx, Box *glyph, int level, int size)
 int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
 {
     if (TextGrid *grid = gridOf(render)) {
-        const char *text = leaf->text ? leaf->text : "";
-        GridPutText(grid, x, y, text, (int)strlen(text), leaf->style);
+        if (leaf->text) putString(grid, x, y, leaf->text, leaf->style);
     }
     return 0;
 }
@@ -431,7 +462,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
     if (!grid) return 0;
     const int code = glyph->kind;
     if (const XPPGlyph *fixed = fixedGlyph(code)) {
-        GridPutText(grid, x, y, fixed->text, (int)strlen(fixed->text), fixed->style);
+        putString(grid, x, y, fixed->text, fixed->style);
         return 0;
     }
     const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
@@ -461,7 +492,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         if (n > 0) putRun(grid, atLeast0(x), atLeast0(x + n - 1), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
         break;
     case GLYPH_TEXT_BOX:
-        if (glyph->text) GridPutText(grid, x, y, glyph->text, (int)strlen(glyph->text), glyph->style);
+        if (glyph->text) putString(grid, x, y, glyph->text, glyph->style);
         break;
     case GLYPH_SLASH:
         if (h == 1) {

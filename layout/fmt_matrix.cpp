@@ -29,6 +29,14 @@ struct HeapFree {
 
 int32_t larger(int64_t a, int64_t b) { return (int32_t)(a > b ? a : b); }
 
+/* addExtents, inlined: a grid places every cell and comma of every row. */
+inline int32_t sumExtents(int64_t a, int64_t b)
+{
+    const int64_t sum = a + b;
+    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
+    return (int32_t)sum;
+}
+
 /* Each row below the one before, lineSpacing apart, at x 0. */
 void stackRows(FmtInfo *ctx, Box *grid)
 {
@@ -37,7 +45,7 @@ void stackRows(FmtInfo *ctx, Box *grid)
         BoxSlot &row = grid->mainSlots[i];
         row.x = 0;
         row.y = (int32_t)y;
-        y = addExtents(y, (int64_t)row.box->height + ctx->lineSpacing);
+        y = sumExtents(y, (int64_t)row.box->height + ctx->lineSpacing);
     }
 }
 
@@ -88,12 +96,12 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
     r.box = right;
     l.x = 0;
     l.y = grid->ascent - left->ascent;
-    r.x = addExtents(contentWidth, left->width);
+    r.x = sumExtents(contentWidth, left->width);
     r.y = grid->ascent - right->ascent;
     /* Plain glyphs may be shared through the device's cache: only the
        stretchy pair is made for this grid and may point at each other. */
     if (stretchy) linkStretchyPair(&l, &r);
-    grid->width = addExtents(r.x, right->width);
+    grid->width = sumExtents(r.x, right->width);
     grid->height = contentHeight;
     return left->width;
 }
@@ -107,12 +115,12 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     int64_t x = 0;
     for (int32_t j = 0; j < n; j++) {
         row->mainSlots[j].x = (int32_t)x;
-        x = addExtents(x, row->mainSlots[j].box->width);
+        x = sumExtents(x, row->mainSlots[j].box->width);
         if (j + 1 < n) {
             BoxSlot &slot = row->decoSlots[j];
             slot.box = comma;
-            slot.x = addExtents(x, g4);
-            x = addExtents((int64_t)slot.x + comma->width, g3);
+            slot.x = sumExtents(x, g4);
+            x = sumExtents((int64_t)slot.x + comma->width, g3);
         }
     }
     measureRow(row, x);
@@ -137,13 +145,13 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     for (int32_t i = 0; i < rows; i++) {
         const Box *row = grid->mainSlots[i].box;
         for (int32_t j = 0; j < n; j++) widest[(size_t)j] = larger(widest[(size_t)j], row->mainSlots[j].box->width);
-        H = addExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
+        H = sumExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
     }
 
     /* 1. Aligned columns. */
     if (!(grid->flags & BOX_LINE_BREAK)) {
         int64_t g = 4 * g4 * (n - 1);
-        for (int32_t j = 0; j < n; j++) g = addExtents(g, widest[(size_t)j]);
+        for (int32_t j = 0; j < n; j++) g = sumExtents(g, widest[(size_t)j]);
         if (g < room) {
             /* Narrow columns of tall rows spread toward a square look. */
             const int64_t h = (int64_t)n * H / rows;
@@ -162,7 +170,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
                     BoxSlot &cell = row->mainSlots[j];
                     const int64_t spare = l + widest[(size_t)j] - cell.box->width;
                     cell.x = (int32_t)(t + (integer && integer.get()[j] ? spare : spare / 2));
-                    t = addExtents(t, l + widest[(size_t)j] + 4 * g4);
+                    t = sumExtents(t, l + widest[(size_t)j] + 4 * g4);
                 }
                 row->width = (int32_t)t;
             }
@@ -187,14 +195,14 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
             for (int32_t j = 0; j < n; j++) {
                 BoxSlot &cell = row->mainSlots[j];
                 cell.x = (int32_t)x;
-                x = addExtents(x, cell.box->width);
+                x = sumExtents(x, cell.box->width);
                 if (j + 1 < n) {
                     BoxSlot &comma = row->decoSlots[j];
-                    comma.x = addExtents(x, g4);
-                    x = addExtents((int64_t)comma.x + comma.box->width, g3 + l + (j < q ? 1 : 0));
+                    comma.x = sumExtents(x, g4);
+                    x = sumExtents((int64_t)comma.x + comma.box->width, g3 + l + (j < q ? 1 : 0));
                 }
             }
-            row->width = addExtents(x, l);
+            row->width = sumExtents(x, l);
         }
         grid->flags |= BOX_MAY_OVERRUN;
         return;
@@ -207,7 +215,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
         addBrackets(ctx, slot.box, level, '[', ']', 1, 1);
         slot.x = (int32_t)x;
         slot.y = 0;
-        x = addExtents(x, slot.box->width);
+        x = sumExtents(x, slot.box->width);
     }
     grid->width = (int32_t)x;
     grid->height = grid->mainSlots[0].box->height;
