@@ -587,8 +587,14 @@ struct Output {
                 }
                 if (!colour(0)) return false;
             } else {
-                for (int32_t c = 0; c < cut; c++)
-                    if (!cell(write, out, row[c])) return false;
+                for (const GridCell *p = row, *end = row + cut; p != end; p++) {
+                    /* A byte 1..255 in one call; a blank cell (0) none. */
+                    if (*p - 1 < 0xFF) {
+                        if (write(out, (int)*p) != 0) return false;
+                    } else if (!cell(write, out, *p)) {
+                        return false;
+                    }
+                }
             }
             if (write(out, '\n') != 0) return false;
         }

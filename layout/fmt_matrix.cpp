@@ -112,10 +112,19 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
     row->decoSlots = allocSlots(ctx, row->decoCount);
+    /* measureRow's work done in the same pass: a row of a large grid has
+       a comma per cell. The widths add up as alignBaselines adds them,
+       cells first, so that a row too wide ends the layout as it did. */
     int64_t x = 0;
+    int32_t cells = 0, ascent = 0, descent = 0;
     for (int32_t j = 0; j < n; j++) {
-        row->mainSlots[j].x = (int32_t)x;
-        x = sumExtents(x, row->mainSlots[j].box->width);
+        BoxSlot &cell = row->mainSlots[j];
+        cell.x = (int32_t)x;
+        const Box *b = cell.box;
+        x = sumExtents(x, b->width);
+        cells = sumExtents(cells, b->width);
+        if (b->ascent > ascent) ascent = b->ascent;
+        if (b->height - b->ascent > descent) descent = b->height - b->ascent;
         if (j + 1 < n) {
             BoxSlot &slot = row->decoSlots[j];
             slot.box = comma;
@@ -123,7 +132,16 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
             x = sumExtents((int64_t)slot.x + comma->width, g3);
         }
     }
-    measureRow(row, x);
+    if (n > 1) {
+        if (comma->width > 0) sumExtents(cells, (int64_t)comma->width * (n - 1));
+        if (comma->ascent > ascent) ascent = comma->ascent;
+        if (comma->height - comma->ascent > descent) descent = comma->height - comma->ascent;
+    }
+    for (int32_t j = 0; j < n; j++) row->mainSlots[j].y = ascent - row->mainSlots[j].box->ascent;
+    for (int32_t j = 0; j + 1 < n; j++) row->decoSlots[j].y = ascent - comma->ascent;
+    row->width = (int32_t)x;
+    row->ascent = ascent;
+    row->height = ascent + descent;
 }
 
 void addRowCommas(FmtInfo *ctx, Box *grid, int level)
