@@ -82,6 +82,17 @@ int drawDecoration(XPPRender *render, Box *box, int x, int y, int highlighted)
     return renderBoxFull(render, box, x, y, highlighted);
 }
 
+/* renderBoxFull of a child: a plain text leaf (no highlight, break or
+   overrun mark to see to) goes straight to the device, since nearly every
+   box drawn is one. */
+inline int drawChild(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    if (isTextLeafKind(box->kind) && !(box->flags & kNotPlain))
+        return deviceOf(render)->drawLeaf(render, box, x, y, highlighted);
+    return renderBoxFull(render, box, x, y, highlighted);
+}
+
 bool insideWindow(const XPPRender *render, int64_t x, const Box *box)
 {
     return x >= render->clipLeft && x + widthOf(box) <= render->clipRight;
@@ -109,7 +120,7 @@ int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
         }
         for (int32_t i = 0; i < box->mainCount; i++) {
             const BoxSlot &s = box->mainSlots[i];
-            if (s.box) result = renderBoxFull(render, s.box, x + s.x, y + s.y, highlighted);
+            if (s.box) result = drawChild(render, s.box, x + s.x, y + s.y, highlighted);
         }
     }
     if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
@@ -152,7 +163,7 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
         skipping = false;
         if (!s.box) continue;
         if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK))
-            result = renderBoxFull(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+            result = drawChild(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
         else if (cx + widthOf(s.box) > render->clipLeft)
             result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
     }
