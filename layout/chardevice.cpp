@@ -210,12 +210,11 @@ namespace {
 
 /*
 ** A NUL-terminated text, as GridPutText with its length. Every leaf and
-** fixed glyph of a drawing comes here, nearly all short printable ASCII
-** on a grid without colour: their bytes are read up to the NUL or one past
-** the room left in the row, and copied when they are all printable and
-** fit. Any other text (longer than the room, with other bytes, or
-** coloured) is measured to its end and written by GridPutText, whole or
-** not at all.
+** fixed glyph of a drawing comes here, nearly all short printable ASCII:
+** their bytes are read up to the NUL or one past the room left in the
+** row, and copied when they are all printable and fit. Any other text
+** (longer than the room, or with other bytes) is measured to its end and
+** written by GridPutText, whole or not at all.
 */
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
 {
@@ -225,12 +224,18 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     /* Printable ASCII up to the NUL: each byte is its cell. */
     int64_t n = 0;
-    if (!grid->attributes)
-        while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
+    while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
     if (n <= room && bytes[n] == 0) {
         /* To the NUL: short texts copy faster without vector setup. */
         GridCell *cell = grid->rows[r] + c;
         for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
+            /* The slot on the characters, not on the blanks at either end. */
+            int64_t first = 0, last = n;
+            while (first < last && bytes[first] == ' ') attributes[first++] = 0;
+            while (last > first && bytes[last - 1] == ' ') attributes[--last] = 0;
+            if (last > first) memset(attributes + first, slot, (size_t)(last - first));
+        }
         return;
     }
     GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
