@@ -559,10 +559,11 @@ struct Output {
     bool put(int ch) const { return writeChar(data, ch) == 0; }
     bool colour(int slot) const { return writeAttrib(data, slot) == 0; }
 
-    /* A cell's bytes: one for ASCII, up to four for a code point. */
+    /* A cell's bytes: one for ASCII, up to four for a code point, none for
+       an empty cell. The one-byte cells, nearly all, take one test. */
     static bool cell(XPPCharProc write, void *data, GridCell cell)
     {
-        if (cell < 0x100) return cell == 0 || write(data, (int)cell) == 0;
+        if (cell - 1 < 0xFF) return write(data, (int)cell) == 0;
         for (; cell; cell >>= 8)
             if (write(data, (int)(cell & 0xFF)) != 0) return false;
         return true;
@@ -592,14 +593,8 @@ struct Output {
                 }
                 if (!colour(0)) return false;
             } else {
-                for (const GridCell *p = row, *end = row + cut; p != end; p++) {
-                    /* A byte 1..255 in one call; a blank cell (0) none. */
-                    if (*p - 1 < 0xFF) {
-                        if (write(out, (int)*p) != 0) return false;
-                    } else if (!cell(write, out, *p)) {
-                        return false;
-                    }
-                }
+                for (const GridCell *p = row, *end = row + cut; p != end; p++)
+                    if (!cell(write, out, *p)) return false;
             }
             if (write(out, '\n') != 0) return false;
         }
