@@ -158,16 +158,30 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     const int64_t g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
     const int64_t room = (int64_t)ctx->maxConstructWidth - 4 * g4;
 
-    HeapArray<int32_t> widest((size_t)n);
-    int64_t H = 0;
+    int64_t H = 0, rowsTotal = 0;
     for (int32_t i = 0; i < rows; i++) {
         const Box *row = grid->mainSlots[i].box;
-        for (int32_t j = 0; j < n; j++) widest[(size_t)j] = larger(widest[(size_t)j], row->mainSlots[j].box->width);
         H = sumExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
+        rowsTotal += row->width;
+    }
+
+    /* The first row alone may show that aligned columns cannot fit: then a
+       large grid is spared a pass over all its cells, as long as adding up
+       the widest cells of the columns could not have ended the layout as
+       too large (they add up to no more than the rows' widths). */
+    int64_t firstRow = 4 * g4 * (n - 1);
+    for (int32_t j = 0; j < n; j++) firstRow += larger(0, grid->mainSlots[0].box->mainSlots[j].box->width);
+    const bool mayAlign = !(grid->flags & BOX_LINE_BREAK) &&
+                          (firstRow < room || 4 * g4 * (n - 1) + rowsTotal > LAYOUT_MAX_EXTENT);
+
+    HeapArray<int32_t> widest(mayAlign ? (size_t)n : 0);
+    for (int32_t i = 0; mayAlign && i < rows; i++) {
+        const Box *row = grid->mainSlots[i].box;
+        for (int32_t j = 0; j < n; j++) widest[(size_t)j] = larger(widest[(size_t)j], row->mainSlots[j].box->width);
     }
 
     /* 1. Aligned columns. */
-    if (!(grid->flags & BOX_LINE_BREAK)) {
+    if (mayAlign) {
         int64_t g = 4 * g4 * (n - 1);
         for (int32_t j = 0; j < n; j++) g = sumExtents(g, widest[(size_t)j]);
         if (g < room) {
