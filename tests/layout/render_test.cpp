@@ -211,8 +211,10 @@ TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
             const std::string &row = rows[(size_t)r];
             if (!colour || !cases[r].text || row.find_first_of("\x80\xC3") != std::string::npos) continue;
             for (int k = 0; k < (int)row.size(); k++) {
-                if (k < cases[r].x) EXPECT_EQ(grid.attributes[r][k], 0) << cases[r].why << ", column " << k;
-                if (row[(size_t)k] != ' ') EXPECT_EQ(grid.attributes[r][k], 7) << cases[r].why << ", column " << k;
+                const int expected = row[(size_t)k] != ' ' ? 7 : k < cases[r].x ? 0 : -1;
+                if (expected >= 0) {
+                    EXPECT_EQ(grid.attributes[r][k], expected) << cases[r].why << ", column " << k;
+                }
             }
         }
     }
