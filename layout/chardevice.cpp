@@ -206,6 +206,43 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
     for (int32_t k = 0; k < columns; k++) attributes[k] = (uint32_t)(k - lead) < (uint32_t)inner ? (uint8_t)slot : 0;
 }
 
+namespace {
+
+/*
+** A NUL-terminated text, as GridPutText with its length. Every leaf and
+** fixed glyph of a drawing comes here, nearly all short printable ASCII:
+** their bytes are read up to the NUL or one past the room left in the
+** row, and copied when they are all printable and fit. Any other text
+** (longer than the room, or with other bytes) is measured to its end and
+** written by GridPutText, whole or not at all.
+*/
+inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
+{
+    if (r < 0 || r >= grid->usedRows) return;
+    const int64_t c = x > 0 ? x : 0;
+    const int64_t room = (int64_t)grid->usedWidth - 1 - c;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    /* Printable ASCII up to the NUL: each byte is its cell. */
+    int64_t n = 0;
+    while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
+    if (n <= room && bytes[n] == 0) {
+        /* To the NUL: short texts copy faster without vector setup. */
+        GridCell *cell = grid->rows[r] + c;
+        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
+            /* The slot on the characters, not on the blanks at either end. */
+            int64_t first = 0, last = n;
+            while (first < last && bytes[first] == ' ') attributes[first++] = 0;
+            while (last > first && bytes[last - 1] == ' ') attributes[--last] = 0;
+            if (last > first) memset(attributes + first, slot, (size_t)(last - first));
+        }
+        return;
+    }
+    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
+}
+
+} // namespace
+
 /* ------------------------------------------------------------ device */
 
 namespace {
@@ -360,8 +397,7 @@ int charStretchySize(FmtInfo *ctx, Box *glyph, int level, int size)
 int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
 {
     if (TextGrid *grid = gridOf(render)) {
-        const char *text = leaf->text ? leaf->text : "";
-        GridPutText(grid, x, y, text, (int)strlen(text), leaf->style);
+        if (leaf->text) putString(grid, x, y, leaf->text, leaf->style);
     }
     return 0;
 }
@@ -431,7 +467,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
     if (!grid) return 0;
     const int code = glyph->kind;
     if (const XPPGlyph *fixed = fixedGlyph(code)) {
-        GridPutText(grid, x, y, fixed->text, (int)strlen(fixed->text), fixed->style);
+        putString(grid, x, y, fixed->text, fixed->style);
         return 0;
     }
     const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
@@ -461,7 +497,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         if (n > 0) putRun(grid, atLeast0(x), atLeast0(x + n - 1), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
         break;
     case GLYPH_TEXT_BOX:
-        if (glyph->text) GridPutText(grid, x, y, glyph->text, (int)strlen(glyph->text), glyph->style);
+        if (glyph->text) putString(grid, x, y, glyph->text, glyph->style);
         break;
     case GLYPH_SLASH:
         if (h == 1) {
@@ -523,10 +559,11 @@ struct Output {
     bool put(int ch) const { return writeChar(data, ch) == 0; }
     bool colour(int slot) const { return writeAttrib(data, slot) == 0; }
 
-    /* A cell's bytes: one for ASCII, up to four for a code point. */
+    /* A cell's bytes: one for ASCII, up to four for a code point, none for
+       an empty cell. The one-byte cells, nearly all, take one test. */
     static bool cell(XPPCharProc write, void *data, GridCell cell)
     {
-        if (cell < 0x100) return cell == 0 || write(data, (int)cell) == 0;
+        if (cell - 1 < 0xFF) return write(data, (int)cell) == 0;
         for (; cell; cell >>= 8)
             if (write(data, (int)(cell & 0xFF)) != 0) return false;
         return true;
@@ -556,8 +593,8 @@ struct Output {
                 }
                 if (!colour(0)) return false;
             } else {
-                for (int32_t c = 0; c < cut; c++)
-                    if (!cell(write, out, row[c])) return false;
+                for (const GridCell *p = row, *end = row + cut; p != end; p++)
+                    if (!cell(write, out, *p)) return false;
             }
             if (write(out, '\n') != 0) return false;
         }

@@ -103,6 +103,14 @@ void reorigin(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
     line->startSlot = slot;
 }
 
+/* addExtents, inlined for the breaker's walk over every slot of a row. */
+inline int32_t sumExtents(int64_t a, int64_t b)
+{
+    const int64_t sum = a + b;
+    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
+    return (int32_t)sum;
+}
+
 /* Box extents as the breaker reads them: never negative. */
 int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
 int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
@@ -111,34 +119,48 @@ int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
 
 /* ------------------------------------------------------------ placing */
 
-void placeInLine(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+namespace {
+
+/* The line's window and extents grown to take box b at (x, y). Inlined
+   where the breaker places the cells of a long row one after another. */
+inline void placeBox(FmtInfo *ctx, LineBreakScratch &s, const Box *b, int32_t x, int32_t y)
 {
-    if (!slot || !slot->box) return;
-    LineBreakScratch &s = scratchOf(ctx);
     XPPLine *line = s.line;
-    const Box *b = slot->box;
     const int64_t left = (int64_t)x - line->originX;
     const int64_t right = left + widthOf(b);
     const int64_t top = y, bottom = top + heightOf(b);
+    const int64_t ascent = b->ascent > 0 ? b->ascent : 0;
+    int32_t windowLeft, windowTop, lineBottom;
     if (s.lineEmpty) {
-        line->windowLeft = (int32_t)left;
+        windowLeft = (int32_t)left;
         line->windowRight = (int32_t)right;
-        line->windowTop = (int32_t)top;
-        s.bottom = (int32_t)bottom;
+        windowTop = (int32_t)top;
+        lineBottom = (int32_t)bottom;
         s.lineEmpty = false;
     } else {
-        if (left < line->windowLeft) line->windowLeft = (int32_t)left;
+        windowLeft = left < line->windowLeft ? (int32_t)left : line->windowLeft;
         if (right > line->windowRight) line->windowRight = (int32_t)right;
-        if (top < line->windowTop) line->windowTop = (int32_t)top;
-        if (bottom > s.bottom) s.bottom = (int32_t)bottom;
+        windowTop = top < line->windowTop ? (int32_t)top : line->windowTop;
+        lineBottom = bottom > s.bottom ? (int32_t)bottom : s.bottom;
     }
-    int64_t used = right - line->windowLeft;
+    line->windowLeft = windowLeft;
+    line->windowTop = windowTop;
+    s.bottom = lineBottom;
+    int64_t used = right - windowLeft;
     if (used > pageWidth(ctx)) used = pageWidth(ctx);
     if (used > line->usedWidth) line->usedWidth = (int32_t)used;
-    if (s.bottom - line->windowTop > line->height) line->height = s.bottom - line->windowTop;
-    const int64_t baseline = top + (b->ascent > 0 ? b->ascent : 0) - line->windowTop;
+    if (lineBottom - windowTop > line->height) line->height = lineBottom - windowTop;
+    const int64_t baseline = top + ascent - windowTop;
     if (baseline > line->baseline) line->baseline = (int32_t)baseline;
     if (s.nesting) line->continuation = 1;
+}
+
+} // namespace
+
+void placeInLine(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
+{
+    if (!slot || !slot->box) return;
+    placeBox(ctx, scratchOf(ctx), slot->box, x, y);
 }
 
 void startLine(FmtInfo *ctx, int force)
@@ -307,28 +329,30 @@ int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int main
     if (!box) return 0;
     if (firstMain < 0 || firstMain + mainCount > box->mainCount) mainCount = 0;
     if (firstDeco < 0 || firstDeco + decoCount > box->decoCount) decoCount = 0;
+    /* An empty range starts nowhere: no offset from a null slot array. */
+    if (mainCount <= 0) mainCount = firstMain = 0;
+    if (decoCount <= 0) decoCount = firstDeco = 0;
+    LineBreakScratch &s = scratchOf(ctx);
     int reported = 0;
-    int m = 0, d = 0;
-    while (m < mainCount || d < decoCount) {
-        BoxSlot *main = m < mainCount ? &box->mainSlots[firstMain + m] : nullptr;
-        BoxSlot *deco = d < decoCount ? &box->decoSlots[firstDeco + d] : nullptr;
-        const bool takeMain = main && (!deco || main->x < deco->x);
-        BoxSlot *child = takeMain ? main : deco;
-        const bool isHead = takeMain && firstMain + m == 0;
-        if (takeMain) m++; else d++;
-        const int32_t cx = addExtents(x, child->x), cy = addExtents(y, child->y);
+    BoxSlot *main = box->mainSlots + firstMain, *mainEnd = main + mainCount;
+    BoxSlot *deco = box->decoSlots + firstDeco, *decoEnd = deco + decoCount;
+    while (main < mainEnd || deco < decoEnd) {
+        const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
+        BoxSlot *child = takeMain ? main++ : deco++;
+        const bool isHead = takeMain && child == box->mainSlots;
+        const int32_t cx = sumExtents(x, child->x), cy = sumExtents(y, child->y);
         Box *b = child->box;
         if (!force) {
             if (!b) continue;
             if (!(b->flags & BOX_LINE_BREAK)) {
                 if (fitsLine(ctx, cx, (int64_t)cx + widthOf(b))) {
-                    placeInLine(ctx, child, cx, cy);
+                    placeBox(ctx, s, b, cx, cy);
                     continue;
                 }
                 const bool functionArgument = box->kind == FUNCTION && !isHead;
                 if (!functionArgument && fitsFreshLine(ctx, cx, (int64_t)cx + widthOf(b))) {
                     if (newLineAt(ctx, parent, x, y)) reported = 1;
-                    placeInLine(ctx, child, cx, cy);
+                    placeBox(ctx, s, b, cx, cy);
                     continue;
                 }
             }
@@ -378,13 +402,14 @@ int placeGroup(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, const Span &
             reported = 1;
         if (fitsLine(ctx, span.left, span.right)) {
             Box *box = parent->box;
+            LineBreakScratch &scratch = scratchOf(ctx);
             for (int i = 0; i < mainCount; i++) {
-                BoxSlot *s = &box->mainSlots[firstMain + i];
-                placeInLine(ctx, s, x + s->x, y + s->y);
+                const BoxSlot *s = &box->mainSlots[firstMain + i];
+                if (s->box) placeBox(ctx, scratch, s->box, x + s->x, y + s->y);
             }
             for (int i = 0; i < decoCount; i++) {
-                BoxSlot *s = &box->decoSlots[firstDeco + i];
-                placeInLine(ctx, s, x + s->x, y + s->y);
+                const BoxSlot *s = &box->decoSlots[firstDeco + i];
+                if (s->box) placeBox(ctx, scratch, s->box, x + s->x, y + s->y);
             }
             return reported;
         }

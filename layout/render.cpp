@@ -42,7 +42,12 @@ struct RenderMemo {
         int32_t mains;
         int32_t decos;
     };
-    std::unordered_map<const Box *, Start> starts;
+    /* Per box, the slots left of the last window's left edge and those
+       left of its right edge, where the next line's window mostly starts. */
+    struct Starts {
+        Start atLeft, atRight;
+    };
+    std::unordered_map<const Box *, Starts> starts;
 };
 
 namespace {
@@ -82,6 +87,17 @@ int drawDecoration(XPPRender *render, Box *box, int x, int y, int highlighted)
     return renderBoxFull(render, box, x, y, highlighted);
 }
 
+/* renderBoxFull of a child: a plain text leaf (no highlight, break or
+   overrun mark to see to) goes straight to the device, since nearly every
+   box drawn is one. */
+inline int drawChild(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    if (isTextLeafKind(box->kind) && !(box->flags & kNotPlain))
+        return deviceOf(render)->drawLeaf(render, box, x, y, highlighted);
+    return renderBoxFull(render, box, x, y, highlighted);
+}
+
 bool insideWindow(const XPPRender *render, int64_t x, const Box *box)
 {
     return x >= render->clipLeft && x + widthOf(box) <= render->clipRight;
@@ -109,7 +125,7 @@ int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
         }
         for (int32_t i = 0; i < box->mainCount; i++) {
             const BoxSlot &s = box->mainSlots[i];
-            if (s.box) result = renderBoxFull(render, s.box, x + s.x, y + s.y, highlighted);
+            if (s.box) result = drawChild(render, s.box, x + s.x, y + s.y, highlighted);
         }
     }
     if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
@@ -126,25 +142,33 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     int result = 0;
     /* Slots wholly left of the window are skipped; those a line before
        found there need no second look. */
-    const int64_t left = (int64_t)render->clipLeft - x;
-    auto leftOfWindow = [left](const BoxSlot &s) {
-        return s.x < left && (int64_t)s.x + (s.box ? widthOf(s.box) : 0) <= left;
+    const int64_t left = (int64_t)render->clipLeft - x, right = (int64_t)render->clipRight - x;
+    auto leftOf = [](const BoxSlot &s, int64_t edge) {
+        return s.x < edge && (int64_t)s.x + (s.box ? widthOf(s.box) : 0) <= edge;
     };
+    auto leftOfWindow = [left, &leftOf](const BoxSlot &s) { return leftOf(s, left); };
     RenderMemo::Start start{left, 0, 0};
     const bool memo = g_memo && box->mainCount + box->decoCount >= kMemoSlots;
     if (memo) {
         auto known = g_memo->starts.find(box);
-        if (known != g_memo->starts.end() && known->second.left <= left) {
-            start.mains = known->second.mains;
-            start.decos = known->second.decos;
+        if (known != g_memo->starts.end()) {
+            const RenderMemo::Starts &k = known->second;
+            const RenderMemo::Start *best = k.atRight.left <= left ? &k.atRight : k.atLeft.left <= left ? &k.atLeft : nullptr;
+            if (best) {
+                start.mains = best->mains;
+                start.decos = best->decos;
+            }
         }
     }
     int32_t skippedMains = start.mains, skippedDecos = start.decos;
-    bool skipping = true;
+    /* The leading slots wholly left of the window's right edge. */
+    int32_t passedMains = start.mains, passedDecos = start.decos;
+    bool skipping = true, passing = true;
     for (int32_t i = start.mains; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx >= render->clipRight) break;
+        if (passing && (passing = leftOf(s, right))) passedMains = i + 1;
         if (skipping && leftOfWindow(s)) {
             skippedMains = i + 1;
             continue;
@@ -152,15 +176,16 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
         skipping = false;
         if (!s.box) continue;
         if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK))
-            result = renderBoxFull(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+            result = drawChild(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
         else if (cx + widthOf(s.box) > render->clipLeft)
             result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
     }
-    skipping = true;
+    skipping = passing = true;
     for (int32_t i = start.decos; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx > render->clipRight) break;
+        if (passing && (passing = leftOf(s, right))) passedDecos = i + 1;
         if (skipping && leftOfWindow(s)) {
             skippedDecos = i + 1;
             continue;
@@ -171,7 +196,8 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     }
     if (memo) {
         try {
-            g_memo->starts[box] = RenderMemo::Start{left, skippedMains, skippedDecos};
+            g_memo->starts[box] = RenderMemo::Starts{RenderMemo::Start{left, skippedMains, skippedDecos},
+                                                     RenderMemo::Start{right, passedMains, passedDecos}};
         } catch (...) {
             /* Without the entry the next line scans from the start. */
         }

@@ -166,6 +166,61 @@ TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(gridRows(grid), (Rows{""}));
 }
 
+// Leaves and fixed glyphs drawn by the device: a text is written whole or
+// not at all, whether its bytes are read to the end or stop at the edge of
+// the room, with colour or without.
+TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
+{
+    struct Case {
+        const char *text;   // a leaf's, or null for the comma glyph
+        int x;
+        const char *row;
+        const char *why;
+    } cases[] = {
+        {"abcde", 0, "abcde", "a text that ends in the last free column"},
+        {"abcdef", 0, "", "one byte more reaches the last column"},
+        {"abc", 2, "  abc", "at an offset"},
+        {"abc", 3, "", "past the room from an offset"},
+        {"ab", -2, "ab", "left of the grid it starts at column 0"},
+        {"a\tb\x7F", 0, "a b", "control characters are blanks"},
+        {"\xC3\xA9t\xC3\xA9\xC3\xA9", 1, " \xC3\xA9t\xC3\xA9\xC3\xA9", "more bytes than room, but the columns fit"},
+        {"\xC3\xA9t\xC3\xA9\xC3\xA9x", 1, "", "its columns do not"},
+        {"", 0, "", "an empty text writes nothing"},
+        {nullptr, 4, "    ,", "a glyph in the last free column"},
+        {nullptr, 5, "", "and one past it"},
+    };
+    for (bool colour : {false, true}) {
+        grid.colourOn = colour;
+        const int n = (int)(sizeof cases / sizeof cases[0]);
+        ASSERT_EQ(GridReset(&grid, 6, n), 0);
+        ctx->deviceData = &grid;
+        for (int r = 0; r < n; r++) {
+            const Case &c = cases[r];
+            if (c.text) {
+                Box *leaf = newTextBox(ctx, c.text, 7, 0, 0);
+                CharacterDevice.drawLeaf(&render, leaf, c.x, r, 0);
+            } else {
+                CharacterDevice.drawGlyph(&render, CharacterDevice.glyphBox(ctx, 153, 0), c.x, r, 0);
+            }
+        }
+        const Rows rows = gridRows(grid);
+        for (int r = 0; r < n; r++) {
+            EXPECT_EQ(rows[(size_t)r], cases[r].row) << cases[r].why << (colour ? ", in colour" : "");
+            // The leaf's style is the slot of each character it wrote, and
+            // the cells before it have none.
+            const std::string &row = rows[(size_t)r];
+            if (!colour || !cases[r].text || row.find_first_of("\x80\xC3") != std::string::npos) continue;
+            for (int k = 0; k < (int)row.size(); k++) {
+                const int expected = row[(size_t)k] != ' ' ? 7 : k < cases[r].x ? 0 : -1;
+                if (expected >= 0) {
+                    EXPECT_EQ(grid.attributes[r][k], expected) << cases[r].why << ", column " << k;
+                }
+            }
+        }
+    }
+    ctx->deviceData = nullptr;
+}
+
 // Text that turns from ASCII to other code points part way, with colour:
 // the cells are those of the code points, the slot on the characters only.
 TEST_F(GridTest, MixedTextTakesItsCellsAndSlots)
