@@ -26,6 +26,7 @@
 #include "core/errors.h"
 #include "core/rtable.h"
 #include "host/process.h"
+#include "host/vmreserve.h"
 
 /* ------------------------------------------------------------------ areas */
 
@@ -111,15 +112,44 @@ static bool cache_put(ALGEB *raw)
     return kept;
 }
 
+/*
+** An area that has grown past BIG_AFTER_WORDS and finds the cache empty
+** opens blocks of BIG_BLOCK_BYTES, each a mapping of its own from the host
+** layer, which asks for large pages. A result of a million terms fills more
+** than a gigabyte of areas: in 8 KB blocks from the system allocator that
+** was one small-page fault for every 4 KB, each a trap to the hypervisor
+** under a virtual machine, and those faults took more of the time than the
+** layout. A fresh mapping is zero, so it needs no clearing either, and it
+** goes back to the system as soon as the area is freed, so a huge result
+** does not keep its memory. Small areas never reach the threshold and keep
+** their blocks as before.
+*/
+enum { BIG_BLOCK_BYTES = 2 << 20 };
+enum { BIG_BLOCK_CAPACITY = BIG_BLOCK_BYTES / sizeof(ALGEB) - 1 - BLOCK_HEAD_WORDS };
+enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
+/* A chunk this large is a mapping of its own for the same reason. */
+enum { BIG_CHUNK_BYTES = 1 << 20 };
+
+static size_t big_bytes(size_t bytes)
+{
+    return (bytes + BIG_BLOCK_BYTES - 1) / BIG_BLOCK_BYTES * BIG_BLOCK_BYTES;
+}
+
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
-static ALGEB *block_new(ALGEB capacity, bool zero)
+static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
 {
     if (capacity == AREA_MAX_BLOCK) {
         if (ALGEB *raw = cache_take()) {
             if (zero)
                 memset(raw + BLOCK_HEAD_WORDS + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
             return raw + BLOCK_HEAD_WORDS;
+        }
+        if (big) {
+            if (ALGEB *raw = static_cast<ALGEB *>(host_map_pages(BIG_BLOCK_BYTES))) {
+                raw[0] = BIG_BLOCK_CAPACITY;
+                return raw + BLOCK_HEAD_WORDS;
+            }
         }
     }
     ALGEB *raw = WordCalloc(capacity + 1 + BLOCK_HEAD_WORDS);
@@ -134,6 +164,10 @@ static void block_free(ALGEB *block)
     ALGEB *raw = block - BLOCK_HEAD_WORDS;
     if (raw[0] == AREA_MAX_BLOCK && cache_put(raw))
         return;
+    if (raw[0] == BIG_BLOCK_CAPACITY) {
+        host_unmap_pages(raw, BIG_BLOCK_BYTES);
+        return;
+    }
     free(raw);
 }
 
@@ -163,31 +197,40 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
     ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
     if (area->used > area->capacity || area->capacity - area->used < d) {
         if (n >= AREA_CHUNK_WORDS) {
-            ALGEB *chunk = WordCalloc(n + 2);
+            /* the link, the bytes of a mapping (0 for the heap's), the
+               words and one to align them */
+            if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)
+                return nullptr;
+            const size_t bytes = ((size_t)n + 3) * sizeof(ALGEB);
+            ALGEB *chunk = nullptr;
+            if (bytes >= BIG_CHUNK_BYTES && (chunk = static_cast<ALGEB *>(host_map_pages(big_bytes(bytes)))))
+                chunk[1] = (ALGEB)big_bytes(bytes);
+            else if ((chunk = WordCalloc(n + 3)))
+                chunk[1] = 0;
             if (!chunk)
                 return nullptr;
             chunk[0] = reinterpret_cast<ALGEB>(area->chunks);
             area->chunks = chunk;
             ALGEB skipped;
-            return aligned(area, chunk + 1, &skipped);
+            return aligned(area, chunk + 2, &skipped);
         }
         ALGEB cap = area->capacity;
         /* An area emptied and filled again many times over (a layout's)
            takes full-size blocks, which freed areas leave for the next one,
            rather than calling the system allocator for each of the small
            first blocks every time. */
-        if (area->flags & AREA_FULL_BLOCKS)
+        if (area->flags & AREA_FULL_BLOCKS || area->total >= BIG_AFTER_WORDS)
             cap = AREA_MAX_BLOCK;
         else if (cap <= AREA_MAX_BLOCK - 1)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
-        ALGEB *block = block_new(cap, zero);
+        ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS);
         if (!block)
             return nullptr;
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
         area->blocks = block;
-        area->capacity = cap;
+        area->capacity = block[-BLOCK_HEAD_WORDS];
         area->used = 0;
     }
     ALGEB skipped;
@@ -226,7 +269,10 @@ static void free_chunks(ALGEB *p)
 {
     while (p) {
         ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
-        free(p);
+        if (p[1] != 0)
+            host_unmap_pages(p, (size_t)p[1]);
+        else
+            free(p);
         p = next;
     }
 }

@@ -8,13 +8,17 @@
 ** marks an empty place, so it is never a key. Half full at most; the array
 ** doubles as it fills.
 **
-** Memory comes from calloc; when it cannot be had the map calls the
-** failure function it was made with, which does not return (the layout's
-** exit, or the process's end as for exhausted expression memory). The
-** small arrays a map gives back are kept, one of each size per thread, for
-** the next map: every result shown makes four maps that grow through the
-** same few sizes, and the system allocator's calls were a tenth of the
-** work for a small result.
+** Memory comes from calloc, and an array of a megabyte or more from a
+** mapping of its own (host_map_pages); when it cannot be had the map calls
+** the failure function it was made with, which does not return (the
+** layout's exit, or the process's end as for exhausted expression memory).
+** The arrays up to 32768 places a map gives back are kept, one of each size
+** per thread, for the next map: every result shown makes four maps that
+** grow through the same sizes, and the system allocator's calls were a
+** tenth of the work for a small result, while an array it had mapped was
+** faulted in page by page again on every call. At most about 1.6 MB are
+** kept. The larger arrays are mapped for large pages, which fault in a
+** five-hundredth as often, and are given back at once.
 */
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
@@ -24,6 +28,7 @@
 #include <string.h>
 
 #include "core/dag.h"
+#include "host/vmreserve.h"
 
 class WordMap {
 public:
@@ -97,7 +102,8 @@ private:
 
     /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
     static constexpr size_t FIRST_SIZE = 16;
-    static constexpr int KEPT_SIZES = 7;
+    static constexpr int KEPT_SIZES = 12;
+    static constexpr size_t MAPPED_BYTES = 1 << 20;
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
         bool ended = false;   /* the thread is ending: nothing more is kept */
@@ -131,6 +137,9 @@ private:
                 return p;
             }
         }
+        if (capacity > SIZE_MAX / sizeof(Place)) return nullptr;
+        if (capacity * sizeof(Place) >= MAPPED_BYTES)
+            return static_cast<Place *>(host_map_pages(capacity * sizeof(Place)));
         return static_cast<Place *>(calloc(capacity, sizeof(Place)));
     }
     static void release(Place *p, size_t capacity)
@@ -141,7 +150,10 @@ private:
             kept().arrays[k] = p;
             return;
         }
-        free(p);
+        if (capacity * sizeof(Place) >= MAPPED_BYTES)
+            host_unmap_pages(p, capacity * sizeof(Place));
+        else
+            free(p);
     }
 
     void grow()
