@@ -130,11 +130,6 @@ enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
 /* A chunk this large is a mapping of its own for the same reason. */
 enum { BIG_CHUNK_BYTES = 1 << 20 };
 
-static size_t big_bytes(size_t bytes)
-{
-    return (bytes + BIG_BLOCK_BYTES - 1) / BIG_BLOCK_BYTES * BIG_BLOCK_BYTES;
-}
-
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
 static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
@@ -197,22 +192,26 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
     ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
     if (area->used > area->capacity || area->capacity - area->used < d) {
         if (n >= AREA_CHUNK_WORDS) {
-            /* the link, the bytes of a mapping (0 for the heap's), the
-               words and one to align them */
+            /* the link, the words and one to align them; a mapped chunk
+               has its length before the link and the link's low bit set */
             if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)
                 return nullptr;
             const size_t bytes = ((size_t)n + 3) * sizeof(ALGEB);
             ALGEB *chunk = nullptr;
-            if (bytes >= BIG_CHUNK_BYTES && (chunk = static_cast<ALGEB *>(host_map_pages(big_bytes(bytes)))))
-                chunk[1] = (ALGEB)big_bytes(bytes);
-            else if ((chunk = WordCalloc(n + 3)))
-                chunk[1] = 0;
-            if (!chunk)
+            ALGEB mapped = 0;
+            if (bytes >= BIG_CHUNK_BYTES) {
+                if (ALGEB *raw = static_cast<ALGEB *>(host_map_pages(bytes))) {
+                    raw[0] = (ALGEB)bytes;
+                    chunk = raw + 1;
+                    mapped = 1;
+                }
+            }
+            if (!chunk && !(chunk = WordCalloc(n + 2)))
                 return nullptr;
-            chunk[0] = reinterpret_cast<ALGEB>(area->chunks);
+            chunk[0] = reinterpret_cast<ALGEB>(area->chunks) | mapped;
             area->chunks = chunk;
             ALGEB skipped;
-            return aligned(area, chunk + 2, &skipped);
+            return aligned(area, chunk + 1, &skipped);
         }
         ALGEB cap = area->capacity;
         /* An area emptied and filled again many times over (a layout's)
@@ -268,9 +267,9 @@ static void free_blocks(ALGEB *p)
 static void free_chunks(ALGEB *p)
 {
     while (p) {
-        ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
-        if (p[1] != 0)
-            host_unmap_pages(p, (size_t)p[1]);
+        ALGEB *next = reinterpret_cast<ALGEB *>(p[0] & ~(ALGEB)1);
+        if (p[0] & 1)
+            host_unmap_pages(p - 1, (size_t)p[-1]);
         else
             free(p);
         p = next;

@@ -521,6 +521,9 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     table->count = 1;
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
+    /* The layout stores about two boxes for each node: the node's and one
+       of a leaf or a part made for it. */
+    boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
     chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, true);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);

@@ -30,14 +30,29 @@
 #include "core/dag.h"
 #include "host/vmreserve.h"
 
-class WordMap {
+/* A place of a map keyed by one word takes two words, not three: the
+   largest maps (the label graph's and the denormaliser's node map) hold a
+   million keys for a sum of a million terms. */
+template <bool Pair> struct WordPlace {
+    ALGEB a, b, value;
+    ALGEB second() const { return b; }
+    void setSecond(ALGEB x) { b = x; }
+};
+template <> struct WordPlace<false> {
+    ALGEB a, value;
+    ALGEB second() const { return 0; }
+    void setSecond(ALGEB) {}
+};
+
+/* Pair: keys of two words; else of one, the second word of a key always 0. */
+template <bool Pair> class WordMapOf {
 public:
     typedef void (*Failure)(void);
 
-    explicit WordMap(Failure failure) : failure_(failure) {}
-    ~WordMap() { release(places_, capacity_); }
-    WordMap(const WordMap &) = delete;
-    WordMap &operator=(const WordMap &) = delete;
+    explicit WordMapOf(Failure failure) : failure_(failure) {}
+    ~WordMapOf() { release(places_, capacity_); }
+    WordMapOf(const WordMapOf &) = delete;
+    WordMapOf &operator=(const WordMapOf &) = delete;
 
     /* The value stored for (a, b) through value, true; false when absent. */
     bool find(ALGEB a, ALGEB b, ALGEB *value) const
@@ -45,7 +60,7 @@ public:
         if (!places_) return false;
         for (size_t i = home(a, b);; i = (i + 1) & mask_) {
             const Place &p = places_[i];
-            if (p.a == a && p.b == b) {
+            if (p.a == a && p.second() == b) {
                 if (value) *value = p.value;
                 return true;
             }
@@ -61,7 +76,7 @@ public:
         Place *p = place(a, b);
         if (p->a == 0) {
             p->a = a;
-            p->b = b;
+            p->setSecond(b);
             count_++;
         }
         p->value = value;
@@ -79,9 +94,7 @@ public:
     }
 
 private:
-    struct Place {
-        ALGEB a, b, value;
-    };
+    typedef WordPlace<Pair> Place;
     Failure failure_;
     Place *places_ = nullptr;
     size_t capacity_ = 0, mask_ = 0, count_ = 0;
@@ -96,7 +109,7 @@ private:
     Place *place(ALGEB a, ALGEB b) const
     {
         size_t i = home(a, b);
-        while (places_[i].a != 0 && (places_[i].a != a || places_[i].b != b)) i = (i + 1) & mask_;
+        while (places_[i].a != 0 && (places_[i].a != a || places_[i].second() != b)) i = (i + 1) & mask_;
         return &places_[i];
     }
 
@@ -173,9 +186,12 @@ private:
         while (((size_t)1 << bits) < capacity) bits++;
         shift_ = 64 - bits;
         for (size_t i = 0; i < oldCapacity; i++)
-            if (old[i].a != 0) *place(old[i].a, old[i].b) = old[i];
+            if (old[i].a != 0) *place(old[i].a, old[i].second()) = old[i];
         release(old, oldCapacity);
     }
 };
+
+typedef WordMapOf<false> WordMap;
+typedef WordMapOf<true> WordPairMap;
 
 #endif
