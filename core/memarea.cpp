@@ -119,16 +119,77 @@ static bool cache_put(ALGEB *raw)
 ** than a gigabyte of areas: in 8 KB blocks from the system allocator that
 ** was one small-page fault for every 4 KB, each a trap to the hypervisor
 ** under a virtual machine, and those faults took more of the time than the
-** layout. A fresh mapping is zero, so it needs no clearing either, and it
-** goes back to the system as soon as the area is freed, so a huge result
-** does not keep its memory. Small areas never reach the threshold and keep
-** their blocks as before.
+** layout. A fresh mapping is zero, so it needs no clearing either, and
+** past the cache of mappings below it goes back to the system when the
+** area is freed, so a huge result does not keep its memory. Small areas
+** never reach the threshold and keep their blocks as before.
 */
 enum { BIG_BLOCK_BYTES = 2 << 20 };
 enum { BIG_BLOCK_CAPACITY = BIG_BLOCK_BYTES / sizeof(ALGEB) - 1 - BLOCK_HEAD_WORDS };
 enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
 /* A chunk this large is a mapping of its own for the same reason. */
 enum { BIG_CHUNK_BYTES = 1 << 20 };
+
+/*
+** Mappings given back are kept, up to MAP_CACHE_BYTES, for the next request
+** of the same length, and cleared then. A result of a few tens of
+** megabytes shown again and again (a large matrix, a long polynomial) would
+** otherwise map, fault in and unmap its large blocks and tables on every
+** call, which cost more in the kernel than clearing them. Beyond the bound
+** mappings go back to the system at once, so a huge result leaves little
+** behind.
+*/
+enum { MAP_CACHE_BYTES = 64 << 20, MAP_CACHE_SLOTS = 48 };
+
+static struct {
+    pthread_mutex_t lock;
+    void *start[MAP_CACHE_SLOTS];
+    size_t bytes[MAP_CACHE_SLOTS];
+    size_t total;
+} g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0};
+
+void *area_map_bytes(size_t bytes)
+{
+    void *p = nullptr;
+    pthread_mutex_lock(&g_mapCache.lock);
+    for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
+        if (g_mapCache.start[i] && g_mapCache.bytes[i] == bytes) {
+            p = g_mapCache.start[i];
+            g_mapCache.start[i] = nullptr;
+            g_mapCache.total -= bytes;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    if (!p)
+        return host_map_pages(bytes);
+    UNPOISON(p, bytes);
+    memset(p, 0, bytes);
+    return p;
+}
+
+void area_unmap_bytes(void *start, size_t bytes)
+{
+    if (!start)
+        return;
+    pthread_mutex_lock(&g_mapCache.lock);
+    bool kept = false;
+    if (g_mapCache.total + bytes <= MAP_CACHE_BYTES) {
+        for (int i = 0; i < MAP_CACHE_SLOTS && !kept; i++) {
+            if (!g_mapCache.start[i]) {
+                g_mapCache.start[i] = start;
+                g_mapCache.bytes[i] = bytes;
+                g_mapCache.total += bytes;
+                kept = true;
+            }
+        }
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    if (kept)
+        POISON(start, bytes);
+    else
+        host_unmap_pages(start, bytes);
+}
 
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
@@ -141,7 +202,7 @@ static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
             return raw + BLOCK_HEAD_WORDS;
         }
         if (big) {
-            if (ALGEB *raw = static_cast<ALGEB *>(host_map_pages(BIG_BLOCK_BYTES))) {
+            if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(BIG_BLOCK_BYTES))) {
                 raw[0] = BIG_BLOCK_CAPACITY;
                 return raw + BLOCK_HEAD_WORDS;
             }
@@ -160,7 +221,7 @@ static void block_free(ALGEB *block)
     if (raw[0] == AREA_MAX_BLOCK && cache_put(raw))
         return;
     if (raw[0] == BIG_BLOCK_CAPACITY) {
-        host_unmap_pages(raw, BIG_BLOCK_BYTES);
+        area_unmap_bytes(raw, BIG_BLOCK_BYTES);
         return;
     }
     free(raw);
@@ -200,7 +261,7 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
             ALGEB *chunk = nullptr;
             ALGEB mapped = 0;
             if (bytes >= BIG_CHUNK_BYTES) {
-                if (ALGEB *raw = static_cast<ALGEB *>(host_map_pages(bytes))) {
+                if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(bytes))) {
                     raw[0] = (ALGEB)bytes;
                     chunk = raw + 1;
                     mapped = 1;
@@ -269,7 +330,7 @@ static void free_chunks(ALGEB *p)
     while (p) {
         ALGEB *next = reinterpret_cast<ALGEB *>(p[0] & ~(ALGEB)1);
         if (p[0] & 1)
-            host_unmap_pages(p - 1, (size_t)p[-1]);
+            area_unmap_bytes(p - 1, (size_t)p[-1]);
         else
             free(p);
         p = next;

@@ -23,8 +23,8 @@
 #include <new>
 #include <vector>
 
+#include "core/memarea.h"
 #include "core/numbers.h"
-#include "host/vmreserve.h"
 #include "layout/layout_internal.h"
 #include "layout/word_index.h"
 
@@ -34,7 +34,7 @@ constexpr int64_t NO_PARENT = INT64_MAX;
 
 /*
 ** The graph's arrays: an array of a megabyte or more is a mapping of its
-** own, for large pages (host_map_pages), as the layout's large area blocks
+** own, for large pages (area_map_bytes), as the layout's large area blocks
 ** are. The system allocator maps such an array too, but in small pages,
 ** and a graph of a million nodes faulted in hundreds of megabytes of its
 ** arrays and their earlier copies 4 KB at a time.
@@ -48,14 +48,14 @@ template <class T> struct GraphAllocator {
     {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
         const size_t bytes = n * sizeof(T);
-        void *p = bytes >= MAPPED_BYTES ? host_map_pages(bytes) : malloc(bytes);
+        void *p = bytes >= MAPPED_BYTES ? area_map_bytes(bytes) : malloc(bytes);
         if (!p) throw std::bad_alloc();
         return static_cast<T *>(p);
     }
     void deallocate(T *p, size_t n)
     {
         if (n * sizeof(T) >= MAPPED_BYTES)
-            host_unmap_pages(p, n * sizeof(T));
+            area_unmap_bytes(p, n * sizeof(T));
         else
             free(p);
     }

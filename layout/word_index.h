@@ -9,7 +9,7 @@
 ** doubles as it fills.
 **
 ** Memory comes from calloc, and an array of a megabyte or more from a
-** mapping of its own (host_map_pages); when it cannot be had the map calls
+** mapping of its own (area_map_bytes); when it cannot be had the map calls
 ** the failure function it was made with, which does not return (the
 ** layout's exit, or the process's end as for exhausted expression memory).
 ** The arrays up to 32768 places a map gives back are kept, one of each size
@@ -18,7 +18,8 @@
 ** tenth of the work for a small result, while an array it had mapped was
 ** faulted in page by page again on every call. At most about 1.6 MB are
 ** kept. The larger arrays are mapped for large pages, which fault in a
-** five-hundredth as often, and are given back at once.
+** five-hundredth as often, and go back to the areas' bounded cache of
+** mappings.
 */
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
@@ -28,7 +29,7 @@
 #include <string.h>
 
 #include "core/dag.h"
-#include "host/vmreserve.h"
+#include "core/memarea.h"
 
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
@@ -152,7 +153,7 @@ private:
         }
         if (capacity > SIZE_MAX / sizeof(Place)) return nullptr;
         if (capacity * sizeof(Place) >= MAPPED_BYTES)
-            return static_cast<Place *>(host_map_pages(capacity * sizeof(Place)));
+            return static_cast<Place *>(area_map_bytes(capacity * sizeof(Place)));
         return static_cast<Place *>(calloc(capacity, sizeof(Place)));
     }
     static void release(Place *p, size_t capacity)
@@ -164,7 +165,7 @@ private:
             return;
         }
         if (capacity * sizeof(Place) >= MAPPED_BYTES)
-            host_unmap_pages(p, capacity * sizeof(Place));
+            area_unmap_bytes(p, capacity * sizeof(Place));
         else
             free(p);
     }
