@@ -1,6 +1,8 @@
 // Memory areas, the expression-area stack and the node walk.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <random>
 #include <set>
@@ -182,6 +184,28 @@ TEST(MemAreas, AnAreaGrownLargeHandsOutZeroedWordsOfItsOwnFromMappings)
             freearea(&a);
             EXPECT_EQ(a.total, 0u);
         }
+    }
+}
+
+TEST(MemAreas, AMappingGivenBackComesBackZeroed)
+{
+    // Mappings given back are kept for the next request of their length:
+    // one handed out again must be as zeroed as a fresh one, whatever was
+    // written to it, and one past the bound goes back to the system.
+    const size_t bytes = (size_t)3 << 20;
+    for (int round = 0; round < 3; round++) {
+        std::vector<unsigned char *> held;
+        for (int i = 0; i < 30; i++) {   // 90 MB: more than are kept
+            auto *p = static_cast<unsigned char *>(area_map_bytes(bytes));
+            ASSERT_NE(p, nullptr);
+            for (size_t k = 0; k < bytes; k += 4093)
+                ASSERT_EQ(p[k], 0u) << "round " << round << " mapping " << i << " byte " << k;
+            ASSERT_EQ(p[bytes - 1], 0u);
+            memset(p, 0xA5, bytes);
+            held.push_back(p);
+        }
+        for (unsigned char *p : held)
+            area_unmap_bytes(p, bytes);
     }
 }
 
