@@ -16,11 +16,18 @@
 #endif
 #ifdef TVX_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define POISON(p, bytes) ASAN_POISON_MEMORY_REGION(p, bytes)
 #define UNPOISON(p, bytes) ASAN_UNPOISON_MEMORY_REGION(p, bytes)
+/* The leak checker scans the heap, not mappings of our own: without this,
+   heap blocks linked only from a mapped block would count as leaked. */
+#define ROOT(p, bytes) __lsan_register_root_region(p, bytes)
+#define UNROOT(p, bytes) __lsan_unregister_root_region(p, bytes)
 #else
 #define POISON(p, bytes) ((void)(p), (void)(bytes))
 #define UNPOISON(p, bytes) ((void)(p), (void)(bytes))
+#define ROOT(p, bytes) ((void)(p), (void)(bytes))
+#define UNROOT(p, bytes) ((void)(p), (void)(bytes))
 #endif
 
 #include "core/errors.h"
@@ -161,8 +168,12 @@ void *area_map_bytes(size_t bytes)
         }
     }
     pthread_mutex_unlock(&g_mapCache.lock);
-    if (!p)
-        return host_map_pages(bytes);
+    if (!p) {
+        p = host_map_pages(bytes);
+        if (p)
+            ROOT(p, bytes);
+        return p;
+    }
     UNPOISON(p, bytes);
     memset(p, 0, bytes);
     return p;
@@ -185,10 +196,12 @@ void area_unmap_bytes(void *start, size_t bytes)
         }
     }
     pthread_mutex_unlock(&g_mapCache.lock);
-    if (kept)
+    if (kept) {
         POISON(start, bytes);
-    else
+    } else {
+        UNROOT(start, bytes);
         host_unmap_pages(start, bytes);
+    }
 }
 
 /* A block of `capacity` words after its link word; null when the system
