@@ -316,6 +316,58 @@ void BM_ResidentOverCalls(benchmark::State &state)
 }
 BENCHMARK(BM_ResidentOverCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Not a timing: the characters each workload writes, counted and hashed
+// (FNV-1a), so that two trees can be shown to write the same bytes. The
+// hash is reported in two 32-bit halves, which a counter holds exactly.
+struct HashSink {
+    int64_t chars = 0;
+    uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+int hashChar(void *data, int c)
+{
+    HashSink *sink = static_cast<HashSink *>(data);
+    sink->chars++;
+    sink->hash = (sink->hash ^ (uint8_t)c) * 0x100000001b3ull;
+    return 0;
+}
+
+void showHashed(ALGEB x, HashSink &sink)
+{
+    MemArea *area = area_create(0, "print handler");
+    PushDAGArea(area);
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 79;
+    xppChar(PrintDenormalize(x), &args, hashChar, countColour, 1, &sink);
+    PopDAGArea();
+    area_dispose(area);
+}
+
+// 0: workload (a), 1: workload (b), else the sum of that many terms.
+void BM_OutputHash(benchmark::State &state)
+{
+    HashSink sink;
+    for (auto _ : state) {
+        sink = HashSink();
+        if (state.range(0) > 1) {
+            showHashed(sumOf(state.range(0)), sink);
+            continue;
+        }
+        Workloads &w = workloads(state);
+        if (!w.made) break;
+        if (state.range(0) == 0) {
+            for (ALGEB e : w.equations) showHashed(e, sink);
+        } else {
+            showHashed(w.polynomial, sink);
+        }
+    }
+    state.counters["chars"] = (double)sink.chars;
+    state.counters["hash hi"] = (double)(sink.hash >> 32);
+    state.counters["hash lo"] = (double)(sink.hash & 0xffffffffu);
+}
+BENCHMARK(BM_OutputHash)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

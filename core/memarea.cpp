@@ -16,16 +16,24 @@
 #endif
 #ifdef TVX_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define POISON(p, bytes) ASAN_POISON_MEMORY_REGION(p, bytes)
 #define UNPOISON(p, bytes) ASAN_UNPOISON_MEMORY_REGION(p, bytes)
+/* The leak checker scans the heap, not mappings of our own: without this,
+   heap blocks linked only from a mapped block would count as leaked. */
+#define ROOT(p, bytes) __lsan_register_root_region(p, bytes)
+#define UNROOT(p, bytes) __lsan_unregister_root_region(p, bytes)
 #else
 #define POISON(p, bytes) ((void)(p), (void)(bytes))
 #define UNPOISON(p, bytes) ((void)(p), (void)(bytes))
+#define ROOT(p, bytes) ((void)(p), (void)(bytes))
+#define UNROOT(p, bytes) ((void)(p), (void)(bytes))
 #endif
 
 #include "core/errors.h"
 #include "core/rtable.h"
 #include "host/process.h"
+#include "host/vmreserve.h"
 
 /* ------------------------------------------------------------------ areas */
 
@@ -111,15 +119,106 @@ static bool cache_put(ALGEB *raw)
     return kept;
 }
 
+/*
+** An area that has grown past BIG_AFTER_WORDS and finds the cache empty
+** opens blocks of BIG_BLOCK_BYTES, each a mapping of its own from the host
+** layer, which asks for large pages. A result of a million terms fills more
+** than a gigabyte of areas: in 8 KB blocks from the system allocator that
+** was one small-page fault for every 4 KB, each a trap to the hypervisor
+** under a virtual machine, and those faults took more of the time than the
+** layout. A fresh mapping is zero, so it needs no clearing either, and
+** past the cache of mappings below it goes back to the system when the
+** area is freed, so a huge result does not keep its memory. Small areas
+** never reach the threshold and keep their blocks as before.
+*/
+enum { BIG_BLOCK_BYTES = 2 << 20 };
+enum { BIG_BLOCK_CAPACITY = BIG_BLOCK_BYTES / sizeof(ALGEB) - 1 - BLOCK_HEAD_WORDS };
+enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
+/* A chunk this large is a mapping of its own for the same reason. */
+enum { BIG_CHUNK_BYTES = 1 << 20 };
+
+/*
+** Mappings given back are kept, up to MAP_CACHE_BYTES, for the next request
+** of the same length, and cleared then. A result of a few tens of
+** megabytes shown again and again (a large matrix, a long polynomial) would
+** otherwise map, fault in and unmap its large blocks and tables on every
+** call, which cost more in the kernel than clearing them. Beyond the bound
+** mappings go back to the system at once, so a huge result leaves little
+** behind.
+*/
+enum { MAP_CACHE_BYTES = 64 << 20, MAP_CACHE_SLOTS = 48 };
+
+static struct {
+    pthread_mutex_t lock;
+    void *start[MAP_CACHE_SLOTS];
+    size_t bytes[MAP_CACHE_SLOTS];
+    size_t total;
+} g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0};
+
+void *area_map_bytes(size_t bytes)
+{
+    void *p = nullptr;
+    pthread_mutex_lock(&g_mapCache.lock);
+    for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
+        if (g_mapCache.start[i] && g_mapCache.bytes[i] == bytes) {
+            p = g_mapCache.start[i];
+            g_mapCache.start[i] = nullptr;
+            g_mapCache.total -= bytes;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    if (!p) {
+        p = host_map_pages(bytes);
+        if (p)
+            ROOT(p, bytes);
+        return p;
+    }
+    UNPOISON(p, bytes);
+    memset(p, 0, bytes);
+    return p;
+}
+
+void area_unmap_bytes(void *start, size_t bytes)
+{
+    if (!start)
+        return;
+    pthread_mutex_lock(&g_mapCache.lock);
+    bool kept = false;
+    if (g_mapCache.total + bytes <= MAP_CACHE_BYTES) {
+        for (int i = 0; i < MAP_CACHE_SLOTS && !kept; i++) {
+            if (!g_mapCache.start[i]) {
+                g_mapCache.start[i] = start;
+                g_mapCache.bytes[i] = bytes;
+                g_mapCache.total += bytes;
+                kept = true;
+            }
+        }
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    if (kept) {
+        POISON(start, bytes);
+    } else {
+        UNROOT(start, bytes);
+        host_unmap_pages(start, bytes);
+    }
+}
+
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
-static ALGEB *block_new(ALGEB capacity, bool zero)
+static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
 {
     if (capacity == AREA_MAX_BLOCK) {
         if (ALGEB *raw = cache_take()) {
             if (zero)
                 memset(raw + BLOCK_HEAD_WORDS + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
             return raw + BLOCK_HEAD_WORDS;
+        }
+        if (big) {
+            if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(BIG_BLOCK_BYTES))) {
+                raw[0] = BIG_BLOCK_CAPACITY;
+                return raw + BLOCK_HEAD_WORDS;
+            }
         }
     }
     ALGEB *raw = WordCalloc(capacity + 1 + BLOCK_HEAD_WORDS);
@@ -134,6 +233,10 @@ static void block_free(ALGEB *block)
     ALGEB *raw = block - BLOCK_HEAD_WORDS;
     if (raw[0] == AREA_MAX_BLOCK && cache_put(raw))
         return;
+    if (raw[0] == BIG_BLOCK_CAPACITY) {
+        area_unmap_bytes(raw, BIG_BLOCK_BYTES);
+        return;
+    }
     free(raw);
 }
 
@@ -163,10 +266,23 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
     ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
     if (area->used > area->capacity || area->capacity - area->used < d) {
         if (n >= AREA_CHUNK_WORDS) {
-            ALGEB *chunk = WordCalloc(n + 2);
-            if (!chunk)
+            /* the link, the words and one to align them; a mapped chunk
+               has its length before the link and the link's low bit set */
+            if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)
                 return nullptr;
-            chunk[0] = reinterpret_cast<ALGEB>(area->chunks);
+            const size_t bytes = ((size_t)n + 3) * sizeof(ALGEB);
+            ALGEB *chunk = nullptr;
+            ALGEB mapped = 0;
+            if (bytes >= BIG_CHUNK_BYTES) {
+                if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(bytes))) {
+                    raw[0] = (ALGEB)bytes;
+                    chunk = raw + 1;
+                    mapped = 1;
+                }
+            }
+            if (!chunk && !(chunk = WordCalloc(n + 2)))
+                return nullptr;
+            chunk[0] = reinterpret_cast<ALGEB>(area->chunks) | mapped;
             area->chunks = chunk;
             ALGEB skipped;
             return aligned(area, chunk + 1, &skipped);
@@ -176,18 +292,18 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
            takes full-size blocks, which freed areas leave for the next one,
            rather than calling the system allocator for each of the small
            first blocks every time. */
-        if (area->flags & AREA_FULL_BLOCKS)
+        if (area->flags & AREA_FULL_BLOCKS || area->total >= BIG_AFTER_WORDS)
             cap = AREA_MAX_BLOCK;
         else if (cap <= AREA_MAX_BLOCK - 1)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
-        ALGEB *block = block_new(cap, zero);
+        ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS);
         if (!block)
             return nullptr;
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
         area->blocks = block;
-        area->capacity = cap;
+        area->capacity = block[-BLOCK_HEAD_WORDS];
         area->used = 0;
     }
     ALGEB skipped;
@@ -225,8 +341,11 @@ static void free_blocks(ALGEB *p)
 static void free_chunks(ALGEB *p)
 {
     while (p) {
-        ALGEB *next = reinterpret_cast<ALGEB *>(p[0]);
-        free(p);
+        ALGEB *next = reinterpret_cast<ALGEB *>(p[0] & ~(ALGEB)1);
+        if (p[0] & 1)
+            area_unmap_bytes(p - 1, (size_t)p[-1]);
+        else
+            free(p);
         p = next;
     }
 }

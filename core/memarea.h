@@ -91,6 +91,13 @@ MemArea *RedirectDAGAlloc(MemArea *area);
    32-bit build); null when the system allocator fails. */
 ALGEB *NodeAllocIn(MemArea *area, ALGEB n);
 
+/* Zeroed memory of a mapping of its own (host_map_pages), for the large
+   blocks and tables of a layout; null when it cannot be had. A mapping
+   given back is kept for the next request of the same length while the
+   kept ones stay within a bound. */
+void *area_map_bytes(size_t bytes);
+void area_unmap_bytes(void *start, size_t bytes);
+
 /* Deepest expression nesting that the recursive walks follow. */
 enum { TVX_MAX_NESTING = 10000 };
 

@@ -87,22 +87,31 @@ void makePlaces(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
     tab->capacity = tab->places ? capacity : 0;
 }
 
-/* Room for one more key: false only when the table is full and a larger
-   one could not be had (outside a layout; inside, the exit ends it). */
-bool roomForOne(FmtInfo *ctx, BoxTab *tab)
+/* Moves the keys into a table of the given capacity: false when it could
+   not be had (outside a layout; inside, the exit ends it), and the old
+   table stays. */
+bool regrow(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
 {
-    if (2 * (tab->entries + 1) <= tab->capacity) return true;
     Place *old = placesOf(tab);
     const int64_t oldCapacity = tab->capacity;
-    makePlaces(ctx, tab, 2 * oldCapacity);
-    if (!tab->places) {   /* the old table stays, fuller than it should be */
+    makePlaces(ctx, tab, capacity);
+    if (!tab->places) {
         tab->places = old;
         tab->capacity = oldCapacity;
-        return tab->entries + 1 < oldCapacity;
+        return false;
     }
     for (int64_t i = 0; i < oldCapacity; i++)
         if (old[i].key != 0) *placeOf(tab, old[i].key) = old[i];
     return true;
+}
+
+/* Room for one more key: false only when the table is full and a larger
+   one could not be had. */
+bool roomForOne(FmtInfo *ctx, BoxTab *tab)
+{
+    if (2 * (tab->entries + 1) <= tab->capacity) return true;
+    /* else the old table stays, fuller than it should be */
+    return regrow(ctx, tab, 2 * tab->capacity) || tab->entries + 1 < tab->capacity;
 }
 
 BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
@@ -243,6 +252,20 @@ void boxTabStore(FmtInfo *ctx, ALGEB expr, int level, Box *box, Precedence cls)
 }
 
 BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr) { return findOrMakeEntry(ctx, expr); }
+
+/* Told up front how large the table will get, it is made that large once:
+   growing it by doubling copied every key log n times and left each
+   smaller array in "fmt", as many bytes again as the last one. An estimate
+   too high costs little, since a large array is a mapping whose pages are
+   only backed where keys land. */
+void boxTabReserve(FmtInfo *ctx, int64_t entries)
+{
+    BoxTab *tab = ctx->boxTab;
+    if (!tab || !tab->places || entries <= 0 || entries > ((int64_t)1 << 40)) return;
+    int64_t capacity = tab->capacity;
+    while (capacity < 2 * entries) capacity *= 2;
+    if (capacity > tab->capacity) regrow(ctx, tab, capacity);
+}
 
 void boxTabForget(FmtInfo *ctx, ALGEB expr)
 {

@@ -42,7 +42,7 @@ namespace {
    misses on every lookup made the conversion grow far faster than the sum. */
 struct DenormalTables {
     WordMap nodes{MemoryExhausted};    /* node -> display form, 0 while converting */
-    WordMap powers{MemoryExhausted};   /* (factor, exponent) -> its POWER node */
+    WordPairMap powers{MemoryExhausted};   /* (factor, exponent) -> its POWER node */
     WordMap plain{MemoryExhausted};    /* node -> ONE or 0 */
     bool active = false;
 };

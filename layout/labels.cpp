@@ -17,10 +17,13 @@
 ** the lower numbers. Counts and widths saturate rather than overflow.
 */
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
+#include "core/memarea.h"
 #include "core/numbers.h"
 #include "layout/layout_internal.h"
 #include "layout/word_index.h"
@@ -28,6 +31,38 @@
 namespace {
 
 constexpr int64_t NO_PARENT = INT64_MAX;
+
+/*
+** The graph's arrays: an array of a megabyte or more is a mapping of its
+** own, for large pages (area_map_bytes), as the layout's large area blocks
+** are. The system allocator maps such an array too, but in small pages,
+** and a graph of a million nodes faulted in hundreds of megabytes of its
+** arrays and their earlier copies 4 KB at a time.
+*/
+template <class T> struct GraphAllocator {
+    typedef T value_type;
+    static constexpr size_t MAPPED_BYTES = 1 << 20;
+    GraphAllocator() = default;
+    template <class U> GraphAllocator(const GraphAllocator<U> &) {}
+    T *allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = n * sizeof(T);
+        void *p = bytes >= MAPPED_BYTES ? area_map_bytes(bytes) : malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n)
+    {
+        if (n * sizeof(T) >= MAPPED_BYTES)
+            area_unmap_bytes(p, n * sizeof(T));
+        else
+            free(p);
+    }
+    template <class U> bool operator==(const GraphAllocator<U> &) const { return true; }
+    template <class U> bool operator!=(const GraphAllocator<U> &) const { return false; }
+};
+template <class T> using GraphArray = std::vector<T, GraphAllocator<T>>;
 
 int64_t saturatingAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
@@ -154,8 +189,8 @@ public:
     LabelGraph(const LabelGraph &) = delete;
     LabelGraph &operator=(const LabelGraph &) = delete;
 
-    std::vector<Node> nodes;
-    std::vector<int32_t> postOrder;        /* children before parents */
+    GraphArray<Node> nodes;
+    GraphArray<int32_t> postOrder;        /* children before parents */
 
     const Node *find(ALGEB x) const
     {
@@ -175,10 +210,10 @@ private:
         int32_t next;   /* its next edge to follow */
     };
     struct Scratch {
-        std::vector<Node> nodes;
-        std::vector<int32_t> postOrder;
-        std::vector<Edge> edges;
-        std::vector<Frame> stack;
+        GraphArray<Node> nodes;
+        GraphArray<int32_t> postOrder;
+        GraphArray<Edge> edges;
+        GraphArray<Frame> stack;
         bool inUse = false;
         /* a graph made while the thread ends keeps arrays of its own */
         ~Scratch() { inUse = true; }
@@ -198,8 +233,8 @@ private:
         stack_.swap(kept.stack);
     }
     bool borrowed_ = false;
-    std::vector<Edge> edges_;
-    std::vector<Frame> stack_;
+    GraphArray<Edge> edges_;
+    GraphArray<Frame> stack_;
     WordMap index_{[] { abandonLayout(XPP_OUT_OF_MEMORY); }};
 
     int32_t add(ALGEB x)
@@ -214,7 +249,7 @@ private:
        the words it leads to recorded as its edges, and finished after them. */
     void discover(ALGEB root)
     {
-        std::vector<Frame> &stack = stack_;
+        GraphArray<Frame> &stack = stack_;
         auto enter = [&](ALGEB x) {
             const int32_t id = add(x);
             nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
@@ -486,6 +521,9 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     table->count = 1;
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
+    /* The layout stores about two boxes for each node: the node's and one
+       of a leaf or a part made for it. */
+    boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
     chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, true);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);

@@ -133,6 +133,8 @@ void boxTabStore(FmtInfo *ctx, ALGEB expr, int level, Box *box, Precedence cls);
 BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr);
 /* Removes expr's entry, so that its next layout builds new boxes. */
 void boxTabForget(FmtInfo *ctx, ALGEB expr);
+/* Room for `entries` keys in the box table without growing it again. */
+void boxTabReserve(FmtInfo *ctx, int64_t entries);
 
 /* Empties a slot: no box, at (0, 0); its path stays. */
 void clearSlot(BoxSlot *slot);

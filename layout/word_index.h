@@ -8,13 +8,18 @@
 ** marks an empty place, so it is never a key. Half full at most; the array
 ** doubles as it fills.
 **
-** Memory comes from calloc; when it cannot be had the map calls the
-** failure function it was made with, which does not return (the layout's
-** exit, or the process's end as for exhausted expression memory). The
-** small arrays a map gives back are kept, one of each size per thread, for
-** the next map: every result shown makes four maps that grow through the
-** same few sizes, and the system allocator's calls were a tenth of the
-** work for a small result.
+** Memory comes from calloc, and an array of a megabyte or more from a
+** mapping of its own (area_map_bytes); when it cannot be had the map calls
+** the failure function it was made with, which does not return (the
+** layout's exit, or the process's end as for exhausted expression memory).
+** The arrays up to 32768 places a map gives back are kept, one of each size
+** per thread, for the next map: every result shown makes four maps that
+** grow through the same sizes, and the system allocator's calls were a
+** tenth of the work for a small result, while an array it had mapped was
+** faulted in page by page again on every call. At most about 1.6 MB are
+** kept. The larger arrays are mapped for large pages, which fault in a
+** five-hundredth as often, and go back to the areas' bounded cache of
+** mappings.
 */
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
@@ -24,15 +29,31 @@
 #include <string.h>
 
 #include "core/dag.h"
+#include "core/memarea.h"
 
-class WordMap {
+/* A place of a map keyed by one word takes two words, not three: the
+   largest maps (the label graph's and the denormaliser's node map) hold a
+   million keys for a sum of a million terms. */
+template <bool Pair> struct WordPlace {
+    ALGEB a, b, value;
+    ALGEB second() const { return b; }
+    void setSecond(ALGEB x) { b = x; }
+};
+template <> struct WordPlace<false> {
+    ALGEB a, value;
+    ALGEB second() const { return 0; }
+    void setSecond(ALGEB) {}
+};
+
+/* Pair: keys of two words; else of one, the second word of a key always 0. */
+template <bool Pair> class WordMapOf {
 public:
     typedef void (*Failure)(void);
 
-    explicit WordMap(Failure failure) : failure_(failure) {}
-    ~WordMap() { release(places_, capacity_); }
-    WordMap(const WordMap &) = delete;
-    WordMap &operator=(const WordMap &) = delete;
+    explicit WordMapOf(Failure failure) : failure_(failure) {}
+    ~WordMapOf() { release(places_, capacity_); }
+    WordMapOf(const WordMapOf &) = delete;
+    WordMapOf &operator=(const WordMapOf &) = delete;
 
     /* The value stored for (a, b) through value, true; false when absent. */
     bool find(ALGEB a, ALGEB b, ALGEB *value) const
@@ -40,7 +61,7 @@ public:
         if (!places_) return false;
         for (size_t i = home(a, b);; i = (i + 1) & mask_) {
             const Place &p = places_[i];
-            if (p.a == a && p.b == b) {
+            if (p.a == a && p.second() == b) {
                 if (value) *value = p.value;
                 return true;
             }
@@ -56,7 +77,7 @@ public:
         Place *p = place(a, b);
         if (p->a == 0) {
             p->a = a;
-            p->b = b;
+            p->setSecond(b);
             count_++;
         }
         p->value = value;
@@ -74,9 +95,7 @@ public:
     }
 
 private:
-    struct Place {
-        ALGEB a, b, value;
-    };
+    typedef WordPlace<Pair> Place;
     Failure failure_;
     Place *places_ = nullptr;
     size_t capacity_ = 0, mask_ = 0, count_ = 0;
@@ -91,13 +110,14 @@ private:
     Place *place(ALGEB a, ALGEB b) const
     {
         size_t i = home(a, b);
-        while (places_[i].a != 0 && (places_[i].a != a || places_[i].b != b)) i = (i + 1) & mask_;
+        while (places_[i].a != 0 && (places_[i].a != a || places_[i].second() != b)) i = (i + 1) & mask_;
         return &places_[i];
     }
 
     /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
     static constexpr size_t FIRST_SIZE = 16;
-    static constexpr int KEPT_SIZES = 7;
+    static constexpr int KEPT_SIZES = 12;
+    static constexpr size_t MAPPED_BYTES = 1 << 20;
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
         bool ended = false;   /* the thread is ending: nothing more is kept */
@@ -131,6 +151,9 @@ private:
                 return p;
             }
         }
+        if (capacity > SIZE_MAX / sizeof(Place)) return nullptr;
+        if (capacity * sizeof(Place) >= MAPPED_BYTES)
+            return static_cast<Place *>(area_map_bytes(capacity * sizeof(Place)));
         return static_cast<Place *>(calloc(capacity, sizeof(Place)));
     }
     static void release(Place *p, size_t capacity)
@@ -141,7 +164,10 @@ private:
             kept().arrays[k] = p;
             return;
         }
-        free(p);
+        if (capacity * sizeof(Place) >= MAPPED_BYTES)
+            area_unmap_bytes(p, capacity * sizeof(Place));
+        else
+            free(p);
     }
 
     void grow()
@@ -161,9 +187,12 @@ private:
         while (((size_t)1 << bits) < capacity) bits++;
         shift_ = 64 - bits;
         for (size_t i = 0; i < oldCapacity; i++)
-            if (old[i].a != 0) *place(old[i].a, old[i].b) = old[i];
+            if (old[i].a != 0) *place(old[i].a, old[i].second()) = old[i];
         release(old, oldCapacity);
     }
 };
+
+typedef WordMapOf<false> WordMap;
+typedef WordMapOf<true> WordPairMap;
 
 #endif

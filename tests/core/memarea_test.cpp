@@ -1,6 +1,8 @@
 // Memory areas, the expression-area stack and the node walk.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <random>
 #include <set>
@@ -142,6 +144,68 @@ TEST(MemAreas, AreaOfFullBlocksOpensThemFromTheFirstAndKeepsThemZeroed)
         }
         freearea(&a);
         EXPECT_EQ(a.flags, (ALGEB)AREA_FULL_BLOCKS) << "freearea keeps the flag";
+    }
+}
+
+TEST(MemAreas, AnAreaGrownLargeHandsOutZeroedWordsOfItsOwnFromMappings)
+{
+    // Past a few megabytes (and the block cache, at most 32 MB) an area
+    // opens blocks of its own mappings, and requests of a megabyte or more
+    // get mapped chunks. Every request still comes back zeroed, aligned
+    // when asked, and apart from every other, round after round (a freed
+    // mapping goes back to the system).
+    const size_t total = (size_t)48 << 20;
+    const ALGEB chunkWords = (ALGEB)((3u << 20) / sizeof(ALGEB));
+    for (ALGEB flags : {(ALGEB)0, (ALGEB)AREA_ALIGN}) {
+        MemArea a;
+        initarea(&a, flags, "large");
+        for (int round = 0; round < 2; round++) {
+            std::vector<std::pair<ALGEB *, ALGEB>> given;
+            size_t bytes = 0;
+            for (int i = 0; bytes < total; i++) {
+                ALGEB n = i % 1000 == 999 ? chunkWords : 1 + (ALGEB)(i * 37) % 400;
+                ALGEB *p = WordAlloc(&a, n);
+                ASSERT_NE(p, nullptr);
+                if (flags & AREA_ALIGN) {
+                    ASSERT_EQ((uintptr_t)p % 8, 0u) << "request " << i;
+                }
+                for (ALGEB k = 0; k < n; k++)
+                    ASSERT_EQ(p[k], 0u) << "round " << round << " request " << i << " word " << k;
+                p[0] = (ALGEB)i + 1;
+                p[n - 1] = (ALGEB)i + 1;
+                given.emplace_back(p, n);
+                bytes += (size_t)n * sizeof(ALGEB);
+            }
+            EXPECT_GT(a.capacity, (ALGEB)AREA_MAX_BLOCK) << "no block of a mapping was opened";
+            for (size_t i = 0; i < given.size(); i++) {
+                ASSERT_EQ(given[i].first[0], (ALGEB)i + 1) << "request " << i << " was overwritten";
+                ASSERT_EQ(given[i].first[given[i].second - 1], (ALGEB)i + 1) << "request " << i;
+            }
+            freearea(&a);
+            EXPECT_EQ(a.total, 0u);
+        }
+    }
+}
+
+TEST(MemAreas, AMappingGivenBackComesBackZeroed)
+{
+    // Mappings given back are kept for the next request of their length:
+    // one handed out again must be as zeroed as a fresh one, whatever was
+    // written to it, and one past the bound goes back to the system.
+    const size_t bytes = (size_t)3 << 20;
+    for (int round = 0; round < 3; round++) {
+        std::vector<unsigned char *> held;
+        for (int i = 0; i < 30; i++) {   // 90 MB: more than are kept
+            auto *p = static_cast<unsigned char *>(area_map_bytes(bytes));
+            ASSERT_NE(p, nullptr);
+            for (size_t k = 0; k < bytes; k += 4093)
+                ASSERT_EQ(p[k], 0u) << "round " << round << " mapping " << i << " byte " << k;
+            ASSERT_EQ(p[bytes - 1], 0u);
+            memset(p, 0xA5, bytes);
+            held.push_back(p);
+        }
+        for (unsigned char *p : held)
+            area_unmap_bytes(p, bytes);
     }
 }
 
