@@ -118,18 +118,22 @@ int countChar(void *data, int)
 }
 int countColour(void *, int) { return 0; }
 
-// The handler's two steps on one expression, in an area of its own.
-void show(ALGEB x, Sink &sink)
+// The handler's two steps on one expression, in an area of its own;
+// xppChar's answer.
+int handle(ALGEB x, int (*putChar)(void *, int), void *data)
 {
     MemArea *area = area_create(0, "print handler");
     PushDAGArea(area);
     XPPArgs args;
     DefaultXPPArgs(1, &args, nullptr);
     args.pageWidth = 79;
-    sink.code = xppChar(PrintDenormalize(x), &args, countChar, countColour, 1, &sink);
+    int code = xppChar(PrintDenormalize(x), &args, putChar, countColour, 1, data);
     PopDAGArea();
     area_dispose(area);
+    return code;
 }
+
+void show(ALGEB x, Sink &sink) { sink.code = handle(x, countChar, &sink); }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -332,17 +336,7 @@ int hashChar(void *data, int c)
     return 0;
 }
 
-void showHashed(ALGEB x, HashSink &sink)
-{
-    MemArea *area = area_create(0, "print handler");
-    PushDAGArea(area);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = 79;
-    xppChar(PrintDenormalize(x), &args, hashChar, countColour, 1, &sink);
-    PopDAGArea();
-    area_dispose(area);
-}
+void showHashed(ALGEB x, HashSink &sink) { handle(x, hashChar, &sink); }
 
 // 0: workload (a), 1: workload (b), else the sum of that many terms.
 void BM_OutputHash(benchmark::State &state)
