@@ -477,6 +477,9 @@ Precedence operatorClass(Precedence cls, ALGEB expr);
 void asTextLeaf(Box *box, int kind);
 /* Measures text into the leaf with the style; copy: the text goes into "fmt". */
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy);
+/* As setLeafText, uncopied, for a text known to hold no line break
+   (digits, signs, points), which then need not be searched for one. */
+void setFlatLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level);
 /* The text (copied) in style 0. */
 void plainTextLeaf(FmtInfo *ctx, Box *box, const char *text, int level);
 /* The one-line text of expr in "fmt"; with probe set, non-null exactly when

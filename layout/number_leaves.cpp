@@ -90,14 +90,6 @@ constexpr SmallIntegerTexts makeSmallIntegerTexts()
 }
 constexpr SmallIntegerTexts kSmallIntegerTexts = makeSmallIntegerTexts();
 
-/* A leaf of a text known to hold no line break (digits, signs, points). */
-void setFlatLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level)
-{
-    leaf->extent = ctx->device->stringExtent(ctx, text, style, level, leaf);
-    leaf->style = (uint16_t)style;
-    leaf->text = text;
-}
-
 /* ----------------------------------------------------------- floats */
 
 /*

@@ -21,6 +21,13 @@ void asTextLeaf(Box *box, int kind)
     box->mainSlots = box->decoSlots = nullptr;
 }
 
+void setFlatLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level)
+{
+    leaf->extent = ctx->device->stringExtent(ctx, text, style, level, leaf);
+    leaf->style = (uint16_t)style;
+    leaf->text = text;
+}
+
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy)
 {
     if (!text) text = "";
@@ -30,9 +37,7 @@ void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level
         memcpy(kept, text, n + 1);
         text = kept;
     }
-    leaf->extent = ctx->device->stringExtent(ctx, text, style, level, leaf);
-    leaf->style = (uint16_t)style;
-    leaf->text = text;
+    setFlatLeafText(ctx, leaf, text, style, level);
     if (strchr(text, '\n')) leaf->flags |= BOX_LINE_BREAK;
 }
 
