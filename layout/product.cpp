@@ -220,14 +220,8 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         const bool inNumerator = at < nn;
         const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
         BoxSlot *slot = inNumerator ? &num.slots[at] : &den.slots[at - nn];
-        /* A factor to the power 1 or -1 is its base, laid out as layoutPower
-           would; most factors are. */
-        if (exponents[at] == ImmInt(1) || exponents[at] == ImmInt(-1))
-            layoutDAG(ctx, bases[at], keepForm ? 0 : typePrecedence(PROD), level, slot, 1 + 2 * (int64_t)pairs[at],
-                      0, 0, 0);
-        else
-            layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
-                        2 + 2 * (int64_t)pairs[at]);
+        layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
+                    2 + 2 * (int64_t)pairs[at]);
         const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
         const bool first = at == 0 || at == nn;
         if ((!inNumerator || !code) && !first && exponents[at] == bare && isNumber(bases[at]) &&
