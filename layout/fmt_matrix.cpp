@@ -29,14 +29,6 @@ struct HeapFree {
 
 int32_t larger(int64_t a, int64_t b) { return (int32_t)(a > b ? a : b); }
 
-/* addExtents, inlined: a grid places every cell and comma of every row. */
-inline int32_t sumExtents(int64_t a, int64_t b)
-{
-    const int64_t sum = a + b;
-    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
-    return (int32_t)sum;
-}
-
 /* Each row below the one before, lineSpacing apart, at x 0. */
 void stackRows(FmtInfo *ctx, Box *grid)
 {
@@ -45,7 +37,7 @@ void stackRows(FmtInfo *ctx, Box *grid)
         BoxSlot &row = grid->mainSlots[i];
         row.x = 0;
         row.y = (int32_t)y;
-        y = sumExtents(y, (int64_t)row.box->height + ctx->lineSpacing);
+        y = addExtents(y, (int64_t)row.box->height + ctx->lineSpacing);
     }
 }
 
@@ -96,12 +88,12 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
     r.box = right;
     l.x = 0;
     l.y = grid->ascent - left->ascent;
-    r.x = sumExtents(contentWidth, left->width);
+    r.x = addExtents(contentWidth, left->width);
     r.y = grid->ascent - right->ascent;
     /* Plain glyphs may be shared through the device's cache: only the
        stretchy pair is made for this grid and may point at each other. */
     if (stretchy) linkStretchyPair(&l, &r);
-    grid->width = sumExtents(r.x, right->width);
+    grid->width = addExtents(r.x, right->width);
     grid->height = contentHeight;
     return left->width;
 }
@@ -112,36 +104,18 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
     row->decoSlots = allocSlots(ctx, row->decoCount);
-    /* measureRow's work done in the same pass: a row of a large grid has
-       a comma per cell. The widths add up as alignBaselines adds them,
-       cells first, so that a row too wide ends the layout as it did. */
     int64_t x = 0;
-    int32_t cells = 0, ascent = 0, descent = 0;
     for (int32_t j = 0; j < n; j++) {
-        BoxSlot &cell = row->mainSlots[j];
-        cell.x = (int32_t)x;
-        const Box *b = cell.box;
-        x = sumExtents(x, b->width);
-        cells = sumExtents(cells, b->width);
-        if (b->ascent > ascent) ascent = b->ascent;
-        if (b->height - b->ascent > descent) descent = b->height - b->ascent;
+        row->mainSlots[j].x = (int32_t)x;
+        x = addExtents(x, row->mainSlots[j].box->width);
         if (j + 1 < n) {
             BoxSlot &slot = row->decoSlots[j];
             slot.box = comma;
-            slot.x = sumExtents(x, g4);
-            x = sumExtents((int64_t)slot.x + comma->width, g3);
+            slot.x = addExtents(x, g4);
+            x = addExtents((int64_t)slot.x + comma->width, g3);
         }
     }
-    if (n > 1) {
-        if (comma->width > 0) sumExtents(cells, (int64_t)comma->width * (n - 1));
-        if (comma->ascent > ascent) ascent = comma->ascent;
-        if (comma->height - comma->ascent > descent) descent = comma->height - comma->ascent;
-    }
-    for (int32_t j = 0; j < n; j++) row->mainSlots[j].y = ascent - row->mainSlots[j].box->ascent;
-    for (int32_t j = 0; j + 1 < n; j++) row->decoSlots[j].y = ascent - comma->ascent;
-    row->width = (int32_t)x;
-    row->ascent = ascent;
-    row->height = ascent + descent;
+    measureRow(row, x);
 }
 
 void addRowCommas(FmtInfo *ctx, Box *grid, int level)
@@ -161,7 +135,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     int64_t H = 0, rowsTotal = 0;
     for (int32_t i = 0; i < rows; i++) {
         const Box *row = grid->mainSlots[i].box;
-        H = sumExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
+        H = addExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
         rowsTotal += row->width;
     }
 
@@ -183,7 +157,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     /* 1. Aligned columns. */
     if (mayAlign) {
         int64_t g = 4 * g4 * (n - 1);
-        for (int32_t j = 0; j < n; j++) g = sumExtents(g, widest[(size_t)j]);
+        for (int32_t j = 0; j < n; j++) g = addExtents(g, widest[(size_t)j]);
         if (g < room) {
             /* Narrow columns of tall rows spread toward a square look. */
             const int64_t h = (int64_t)n * H / rows;
@@ -202,7 +176,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
                     BoxSlot &cell = row->mainSlots[j];
                     const int64_t spare = l + widest[(size_t)j] - cell.box->width;
                     cell.x = (int32_t)(t + (integer && integer.get()[j] ? spare : spare / 2));
-                    t = sumExtents(t, l + widest[(size_t)j] + 4 * g4);
+                    t = addExtents(t, l + widest[(size_t)j] + 4 * g4);
                 }
                 row->width = (int32_t)t;
             }
@@ -227,14 +201,14 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
             for (int32_t j = 0; j < n; j++) {
                 BoxSlot &cell = row->mainSlots[j];
                 cell.x = (int32_t)x;
-                x = sumExtents(x, cell.box->width);
+                x = addExtents(x, cell.box->width);
                 if (j + 1 < n) {
                     BoxSlot &comma = row->decoSlots[j];
-                    comma.x = sumExtents(x, g4);
-                    x = sumExtents((int64_t)comma.x + comma.box->width, g3 + l + (j < q ? 1 : 0));
+                    comma.x = addExtents(x, g4);
+                    x = addExtents((int64_t)comma.x + comma.box->width, g3 + l + (j < q ? 1 : 0));
                 }
             }
-            row->width = sumExtents(x, l);
+            row->width = addExtents(x, l);
         }
         grid->flags |= BOX_MAY_OVERRUN;
         return;
@@ -247,7 +221,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
         addBrackets(ctx, slot.box, level, '[', ']', 1, 1);
         slot.x = (int32_t)x;
         slot.y = 0;
-        x = sumExtents(x, slot.box->width);
+        x = addExtents(x, slot.box->width);
     }
     grid->width = (int32_t)x;
     grid->height = grid->mainSlots[0].box->height;

@@ -103,14 +103,6 @@ void reorigin(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
     line->startSlot = slot;
 }
 
-/* addExtents, inlined for the breaker's walk over every slot of a row. */
-inline int32_t sumExtents(int64_t a, int64_t b)
-{
-    const int64_t sum = a + b;
-    if (sum > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
-    return (int32_t)sum;
-}
-
 /* Box extents as the breaker reads them: never negative. */
 int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
 int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
@@ -340,7 +332,7 @@ int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int main
         const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
         BoxSlot *child = takeMain ? main++ : deco++;
         const bool isHead = takeMain && child == box->mainSlots;
-        const int32_t cx = sumExtents(x, child->x), cy = sumExtents(y, child->y);
+        const int32_t cx = addExtents(x, child->x), cy = addExtents(y, child->y);
         Box *b = child->box;
         if (!force) {
             if (!b) continue;
