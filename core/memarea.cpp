@@ -134,7 +134,8 @@ static bool cache_put(ALGEB *raw)
 enum { BIG_BLOCK_BYTES = 2 << 20 };
 enum { BIG_BLOCK_CAPACITY = BIG_BLOCK_BYTES / sizeof(ALGEB) - 1 - BLOCK_HEAD_WORDS };
 enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
-/* A chunk this large is a mapping of its own for the same reason. */
+/* A chunk this large is a mapping of its own for the same reason, and so is
+   a layout's table (area_table_alloc). */
 enum { BIG_CHUNK_BYTES = 1 << 20 };
 
 /*
@@ -202,6 +203,21 @@ void area_unmap_bytes(void *start, size_t bytes)
         UNROOT(start, bytes);
         host_unmap_pages(start, bytes);
     }
+}
+
+void *area_table_alloc(size_t bytes, bool zero)
+{
+    if (bytes >= BIG_CHUNK_BYTES)
+        return area_map_bytes(bytes);
+    return zero ? calloc(1, bytes) : malloc(bytes);
+}
+
+void area_table_free(void *start, size_t bytes)
+{
+    if (bytes >= BIG_CHUNK_BYTES)
+        area_unmap_bytes(start, bytes);
+    else
+        free(start);
 }
 
 /* A block of `capacity` words after its link word; null when the system

@@ -17,7 +17,6 @@
 ** the lower numbers. Counts and widths saturate rather than overflow.
 */
 #include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -41,24 +40,16 @@ constexpr int64_t NO_PARENT = INT64_MAX;
 */
 template <class T> struct GraphAllocator {
     typedef T value_type;
-    static constexpr size_t MAPPED_BYTES = 1 << 20;
     GraphAllocator() = default;
     template <class U> GraphAllocator(const GraphAllocator<U> &) {}
     T *allocate(size_t n)
     {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        const size_t bytes = n * sizeof(T);
-        void *p = bytes >= MAPPED_BYTES ? area_map_bytes(bytes) : malloc(bytes);
+        void *p = area_table_alloc(n * sizeof(T), false);
         if (!p) throw std::bad_alloc();
         return static_cast<T *>(p);
     }
-    void deallocate(T *p, size_t n)
-    {
-        if (n * sizeof(T) >= MAPPED_BYTES)
-            area_unmap_bytes(p, n * sizeof(T));
-        else
-            free(p);
-    }
+    void deallocate(T *p, size_t n) { area_table_free(p, n * sizeof(T)); }
     template <class U> bool operator==(const GraphAllocator<U> &) const { return true; }
     template <class U> bool operator!=(const GraphAllocator<U> &) const { return false; }
 };

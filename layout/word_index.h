@@ -8,8 +8,8 @@
 ** marks an empty place, so it is never a key. Half full at most; the array
 ** doubles as it fills.
 **
-** Memory comes from calloc, and an array of a megabyte or more from a
-** mapping of its own (area_map_bytes); when it cannot be had the map calls
+** Memory comes from area_table_alloc: the heap, and for an array of a
+** megabyte or more a mapping of its own; when it cannot be had the map calls
 ** the failure function it was made with, which does not return (the
 ** layout's exit, or the process's end as for exhausted expression memory).
 ** The arrays up to 32768 places a map gives back are kept, one of each size
@@ -117,15 +117,14 @@ private:
     /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
     static constexpr size_t FIRST_SIZE = 16;
     static constexpr int KEPT_SIZES = 12;
-    static constexpr size_t MAPPED_BYTES = 1 << 20;
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
         bool ended = false;   /* the thread is ending: nothing more is kept */
         ~Kept()
         {
-            for (Place *&p : arrays) {
-                free(p);
-                p = nullptr;
+            for (int k = 0; k < KEPT_SIZES; k++) {
+                area_table_free(arrays[k], (FIRST_SIZE << k) * sizeof(Place));
+                arrays[k] = nullptr;
             }
             ended = true;
         }
@@ -152,9 +151,7 @@ private:
             }
         }
         if (capacity > SIZE_MAX / sizeof(Place)) return nullptr;
-        if (capacity * sizeof(Place) >= MAPPED_BYTES)
-            return static_cast<Place *>(area_map_bytes(capacity * sizeof(Place)));
-        return static_cast<Place *>(calloc(capacity, sizeof(Place)));
+        return static_cast<Place *>(area_table_alloc(capacity * sizeof(Place), true));
     }
     static void release(Place *p, size_t capacity)
     {
@@ -164,10 +161,7 @@ private:
             kept().arrays[k] = p;
             return;
         }
-        if (capacity * sizeof(Place) >= MAPPED_BYTES)
-            area_unmap_bytes(p, capacity * sizeof(Place));
-        else
-            free(p);
+        area_table_free(p, capacity * sizeof(Place));
     }
 
     void grow()
