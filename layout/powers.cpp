@@ -89,13 +89,8 @@ bool layoutExponent(FmtInfo *ctx, ALGEB exponent, int level, BoxSlot *slot, int3
     return true;
 }
 
-namespace {
-
-/* A factor with an exponent other than +-1. Out of line: most factors of a
-   product are their base alone, and that path should not pay for this
-   one's frame. */
-[[gnu::noinline]] void layoutRaisedFactor(FmtInfo *ctx, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
-                                          int64_t baseIndex, int64_t exponentIndex)
+void layoutRaisedFactor(FmtInfo *ctx, int level, ALGEB base, ALGEB exponent, BoxSlot *slot, int64_t baseIndex,
+                        int64_t exponentIndex)
 {
     Box *power = allocBox(ctx, POWER, level);
     slot->box = power;
@@ -123,17 +118,6 @@ namespace {
         placeScript(ctx, 2, level, power, &b, &e);
         addContinuationCaret(ctx, power, level);
     }
-}
-
-} // namespace
-
-void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
-                 int64_t baseIndex, int64_t exponentIndex)
-{
-    if (exponent == ImmInt(1) || exponent == ImmInt(-1))
-        layoutDAG(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex, 0, 0, 0);
-    else
-        layoutRaisedFactor(ctx, level, base, exponent, slot, baseIndex, exponentIndex);
 }
 
 void layoutPowerNode(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise)
