@@ -274,8 +274,9 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         BoxSlot *slot = &g.slots[i];
         layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
                     2 + 2 * (int64_t)pairs[at]);
+        const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
         if ((!inNumerator || !code) && i > 0 &&
-            numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], inNumerator ? ImmInt(1) : ImmInt(-1)))
+            numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))
             wrapInParentheses(ctx, slot, level);
         if (!(inNumerator ? numSeparated : denSeparated)) g.append(i, inNumerator ? numGap : denGap);
     }
