@@ -94,8 +94,9 @@ int IsSpecialName(const char *text)
     /* the first byte first: a layout asks this of every name it shows */
     if (c == '_' && strncmp(text, "_Env", 4) == 0)
         return 1;
+    /* the second byte next (text[0] is a special name's, so not the end) */
     for (unsigned i = kRuns.begin[c]; i < kRuns.end[c]; i++)
-        if (strcmp(text, specialNames[i]) == 0)
+        if (text[1] == specialNames[i][1] && strcmp(text, specialNames[i]) == 0)
             return 1;
     return 0;
 }

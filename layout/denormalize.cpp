@@ -96,8 +96,31 @@ private:
     bool owned_;
 };
 
-ALGEB denormalize(ALGEB x, int depth);
+ALGEB convertNode(ALGEB x, int depth);
 ALGEB convertProduct(ALGEB x, int depth, bool owned);
+
+/* Types whose nodes are their own display form: numbers, texts, names,
+   rtables, and the nodes whose words are not (all) expressions. */
+bool keptAsIs(DAGType t)
+{
+    switch (t) {
+    case INTNEG: case INTPOS: case RATIONAL: case FLOAT: case HFLOAT: case COMPLEX: case STRING: case NAME:
+    case ZPPOLY: case SDPOLY: case LOCAL: case PARAM: case LEXICAL: case RTABLE: case STOP: case BINARY:
+    case GARBAGE: case FOREIGN: case CONTROL: case DEBUG:
+        return true;
+    default:
+        return (int)t < INTNEG || (int)t > DEBUG;
+    }
+}
+
+/* The display form of x. Decided here, in line, for the words most
+   factors and terms are (immediates, names, numbers), which need no look
+   in the node table. */
+inline ALGEB denormalize(ALGEB x, int depth)
+{
+    if (!IsNode(x) || keptAsIs(DAGTypeOf(x)) || depth >= DENORMALIZE_MAX_NESTING) return x;
+    return convertNode(x, depth);
+}
 
 /* ------------------------------------------------------------ predicates */
 
@@ -177,7 +200,7 @@ ALGEB convertSum(ALGEB x, int depth)
 {
     Edited r(x, false);
     ALGEB len = DAGLength(x);
-    bool shared = IsSharedVariablePolynomial(x);
+    int shared = -1;   /* IsSharedVariablePolynomial(x), asked when a rational coefficient needs it */
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
         ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);
@@ -193,16 +216,18 @@ ALGEB convertSum(ALGEB x, int depth)
             }
         } else {
             bool minus = isNumber(c) ? IsNegativeWord(c) != 0 : !IsNodeOfType(c, NAME);
-            ALGEB m = minus ? Negate(c) : c;
+            const bool rational = IsNodeOfType(c, RATIONAL) && DAGLength(c) >= 3;
+            if (rational && shared < 0) shared = IsSharedVariablePolynomial(x);
             ALGEB p;
-            if (IsNodeOfType(c, RATIONAL) && IsNodeOfType(m, RATIONAL) && DAGLength(m) >= 3 && !shared &&
-                IsPlainAlgebraic(t)) {
-                ALGEB num = DAGElem(m, 1), den = DAGElem(m, 2);
+            if (rational && !shared && IsPlainAlgebraic(t)) {
+                /* The magnitude's numerator, without making the negated
+                   rational only to read it. */
+                ALGEB num = minus ? Negate(DAGElem(c, 1)) : DAGElem(c, 1), den = DAGElem(c, 2);
                 p = num == ONE ? leadingPairs({den, MINUS_ONE}, t) : leadingPairs({num, ONE, den, MINUS_ONE}, t);
             } else if (IsNodeOfType(t, PROD) && !IsNodeOfType(c, RATIONAL)) {
-                p = leadingPairs({m, ONE}, t);
+                p = leadingPairs({minus ? Negate(c) : c, ONE}, t);
             } else {
-                p = new5(HDR(PROD), m, ONE, t, ONE);
+                p = new5(HDR(PROD), minus ? Negate(c) : c, ONE, t, ONE);
             }
             /* p is new: no other part of the argument can hold it, so it
                needs no entry in the node table */
@@ -214,14 +239,22 @@ ALGEB convertSum(ALGEB x, int depth)
     return r.result();
 }
 
-/* Each pair (f, e) of the product, f already in display form, becomes
-   (POWER(f, e), 1), one POWER node for equal pairs; square roots stay
-   pairs. A product made here is changed in place, any other is copied. */
-ALGEB foldPairs(ALGEB prod, bool owned)
+/* Each pair (f, e) of the product becomes (POWER(f, e), 1), one POWER node
+   for equal pairs; square roots stay pairs. f is taken in display form:
+   converted here when convert is set (in the same pass, as most products
+   need both), else as it stands. A product made here is changed in place,
+   any other is copied. */
+ALGEB foldPairs(ALGEB prod, bool owned, bool convert = false, int depth = 0)
 {
     Edited r(prod, owned);
-    for (ALGEB i = 1; i + 1 < DAGLength(prod); i += 2) {
+    const ALGEB len = DAGLength(prod);
+    ALGEB i = 1;
+    for (; i + 1 < len; i += 2) {
         ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
+        if (convert) {
+            f = denormalize(f, depth + 1);
+            r.set(i, f);
+        }
         if (e == ONE) continue;   /* (f, 1) would only ever stand for f */
         ALGEB known;
         if (g_tables.powers.find(f, e, &known)) {
@@ -235,6 +268,7 @@ ALGEB foldPairs(ALGEB prod, bool owned)
         r.set(i + 1, ONE);
         g_tables.powers.put(f, e, shown);
     }
+    if (convert && i < len) r.set(i, denormalize(DAGElem(prod, i), depth + 1));   /* a word past the pairs */
     return r.result();
 }
 
@@ -284,10 +318,7 @@ ALGEB convertProduct(ALGEB x, int depth, bool owned)
     for (ALGEB i = 2; i < 2 * pairs + 1; i += 2)
         if (IsNegativeWord(DAGElem(x, i))) negative++;
 
-    if (negative == 0) {
-        ALGEB shown = convertFactors(x, depth, owned);
-        return soleFactor(shown) || pairs == 0 ? shown : foldPairs(shown, owned || shown != x);
-    }
+    if (negative == 0) return foldPairs(x, owned, true, depth);
     if (negative == pairs && DAGLength(x) == 2 * pairs + 1) {
         ALGEB d = CopyNode(x);
         for (ALGEB i = 1; i < DAGLength(x); i += 2) {
@@ -326,25 +357,10 @@ ALGEB convertSeries(ALGEB x, ALGEB firstPair, int depth)
     return r.result();
 }
 
-/* Types whose nodes are their own display form: numbers, texts, names,
-   rtables, and the nodes whose words are not (all) expressions. */
-bool keptAsIs(DAGType t)
+/* A node that may differ from its display form, converted once. */
+ALGEB convertNode(ALGEB x, int depth)
 {
-    switch (t) {
-    case INTNEG: case INTPOS: case RATIONAL: case FLOAT: case HFLOAT: case COMPLEX: case STRING: case NAME:
-    case ZPPOLY: case SDPOLY: case LOCAL: case PARAM: case LEXICAL: case RTABLE: case STOP: case BINARY:
-    case GARBAGE: case FOREIGN: case CONTROL: case DEBUG:
-        return true;
-    default:
-        return (int)t < INTNEG || (int)t > DEBUG;
-    }
-}
-
-ALGEB denormalize(ALGEB x, int depth)
-{
-    if (!IsNode(x)) return x;
-    DAGType t = DAGTypeOf(x);
-    if (keptAsIs(t) || depth >= DENORMALIZE_MAX_NESTING) return x;
+    const DAGType t = DAGTypeOf(x);
     ALGEB known;
     if (g_tables.nodes.find(x, &known))
         return known ? known : x;   /* met again inside itself: a cycle stays as it is */

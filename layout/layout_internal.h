@@ -441,9 +441,19 @@ Box *newTextBox(FmtInfo *ctx, const char *text, int style, int level, int copy);
 Box *addRadicalSign(FmtInfo *ctx, Box *box, int level, int width, int height, int hook, int ascent);
 /* The radicand slot under a radical sign in the parent. */
 void layoutRadical(FmtInfo *ctx, int level, Box *parent, BoxSlot *radicand);
-/* One factor of a product: base ^ exponent into the slot. */
-void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
-                 int64_t baseIndex, int64_t exponentIndex);
+/* A factor of a product with an exponent other than +-1 into the slot. */
+void layoutRaisedFactor(FmtInfo *ctx, int level, ALGEB base, ALGEB exponent, BoxSlot *slot, int64_t baseIndex,
+                        int64_t exponentIndex);
+/* One factor of a product: base ^ exponent into the slot. In line: most
+   factors are their base alone. */
+inline void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
+                        int64_t baseIndex, int64_t exponentIndex)
+{
+    if (exponent == ImmInt(1) || exponent == ImmInt(-1))
+        layoutDAG(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex, 0, 0, 0);
+    else
+        layoutRaisedFactor(ctx, level, base, exponent, slot, baseIndex, exponentIndex);
+}
 /* An exponent into the slot; false when the base is to go under a radical. */
 bool layoutExponent(FmtInfo *ctx, ALGEB exponent, int level, BoxSlot *slot, int32_t baseWidth,
                     int64_t index);

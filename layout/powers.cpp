@@ -89,13 +89,9 @@ bool layoutExponent(FmtInfo *ctx, ALGEB exponent, int level, BoxSlot *slot, int3
     return true;
 }
 
-void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
-                 int64_t baseIndex, int64_t exponentIndex)
+void layoutRaisedFactor(FmtInfo *ctx, int level, ALGEB base, ALGEB exponent, BoxSlot *slot, int64_t baseIndex,
+                        int64_t exponentIndex)
 {
-    if (exponent == ImmInt(1) || exponent == ImmInt(-1)) {
-        layoutDAG(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex, 0, 0, 0);
-        return;
-    }
     Box *power = allocBox(ctx, POWER, level);
     slot->box = power;
     allocChildren(ctx, power, 2, 0);

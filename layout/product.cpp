@@ -92,11 +92,25 @@ struct Group {
     BoxSlot *separators = nullptr;   /* count - 1 of them when separated */
     int32_t separatorCount = 0;
     int32_t width = 0, ascent = 0, descent = 0;
-    Precedence cls = 0;
     BoxSlot parens[2] = {};          /* boxes set when enclosed */
 
     int32_t height() const { return ascent + descent; }
     bool enclosed() const { return parens[0].box != nullptr; }
+
+    /* Takes in the extents of a box of the row. */
+    void measure(const Box *b)
+    {
+        ascent = larger(ascent, b->ascent);
+        descent = larger(descent, b->height - b->ascent);
+    }
+    /* Puts factor i at the row's end, gap after the one before. */
+    void append(int32_t i, int32_t gap)
+    {
+        if (i > 0) width = addExtents(width, gap);
+        slots[i].x = width;
+        width = addExtents(width, slots[i].box->width);
+        measure(slots[i].box);
+    }
 
     template <class Each> void forEachSlot(Each &&each)
     {
@@ -110,38 +124,34 @@ struct Group {
     void shift(int32_t dx) { forEachSlot([&](BoxSlot &s) { s.x += dx; }); }
 };
 
-/* Places a group's factors left to right from x 0 and measures it. */
-void runGroup(FmtInfo *ctx, Group &g, int level, bool separated, int elementwise)
+/* Places a group's factors left to right from x 0 with a "*" between
+   them, and measures it. (Factors side by side are placed as they are
+   laid out.) */
+void runSeparatedGroup(FmtInfo *ctx, Group &g, int level, int elementwise)
 {
-    if (separated && g.count > 1) {
+    if (g.count > 1) {
         g.separatorCount = g.count - 1;
         g.separators = allocSlots(ctx, g.separatorCount);
     }
-    int32_t x = 0;
-    /* The gap between factors is one metric of the level. */
-    const int32_t gap = !separated && g.count > 1 ? fontMetric(ctx, XPP_STYLE_ITALIC, level, 4) : 0;
-    auto measure = [&](const Box *b) {
-        g.ascent = larger(g.ascent, b->ascent);
-        g.descent = larger(g.descent, b->height - b->ascent);
-    };
     for (int32_t i = 0; i < g.count; i++) {
-        if (i > 0 && separated) {
+        if (i > 0) {
             BoxSlot &sep = g.separators[i - 1];
             sep.box = glyphBox(ctx, TIMES + (elementwise ? 1 : 0), level);
-            sep.x = x;
-            x = addExtents(x, sep.box->width);
-            measure(sep.box);
+            sep.x = g.width;
+            g.width = addExtents(g.width, sep.box->width);
+            g.measure(sep.box);
             /* "*~x" would read as an element-wise operator. */
             if (!elementwise && printsWithTilde(ctx, g.bases[i]))
-                x = addExtents(x, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
-        } else if (i > 0) {
-            x = addExtents(x, gap);
+                g.width = addExtents(g.width, fontMetric(ctx, XPP_STYLE_ITALIC, level, 3));
         }
-        g.slots[i].x = x;
-        x = addExtents(x, g.slots[i].box->width);
-        measure(g.slots[i].box);
+        g.append(i, 0);
     }
-    g.width = x;
+}
+
+/* The gap between factors side by side: one metric of the level. */
+int32_t factorGap(FmtInfo *ctx, int level, bool separated, int32_t count)
+{
+    return !separated && count > 1 ? fontMetric(ctx, XPP_STYLE_ITALIC, level, 4) : 0;
 }
 
 /* Every slot of the group on one baseline at y = baseline. */
@@ -171,6 +181,40 @@ void alignParens(Group &g, int32_t baseline, int32_t contentAscent, int32_t cont
     }
 }
 
+/* Two numbers side by side would read as one: the later one of a pair of
+   bare numeric factors of a group (exponent bare, +1 or -1) is wrapped. */
+bool numbersMeet(ALGEB base, ALGEB exponent, ALGEB before, ALGEB beforeExponent, ALGEB bare)
+{
+    return exponent == bare && isNumber(base) && beforeExponent == bare && isNumber(before);
+}
+
+/* The product people write most: two or more factors, none in a
+   denominator and none the imaginary unit, side by side in the node's
+   order in two dimensions. What layoutProduct's general steps make of it,
+   without their arrays and passes. */
+void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
+{
+    allocChildren(ctx, out, n, 0);
+    Group row;
+    row.slots = out->mainSlots;
+    row.count = n;
+    const int32_t gap = factorGap(ctx, level, false, n);
+    for (int32_t k = 0; k < n; k++) {
+        const size_t at = 1 + 2 * (size_t)k;
+        const ALGEB base = DAGElem(prod, at), exponent = DAGElem(prod, at + 1);
+        layoutPower(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
+        if (k > 0 && numbersMeet(base, exponent, DAGElem(prod, at - 2), DAGElem(prod, at - 1), ImmInt(1)))
+            wrapInParentheses(ctx, &row.slots[k], level);
+        row.append(k, gap);
+    }
+    alignGroup(row, row.ascent);
+    out->width = row.width;
+    out->ascent = row.ascent;
+    out->height = row.height();
+    out->decoSlots = nullptr;
+    out->decoCount = 0;
+}
+
 } // namespace
 
 int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise)
@@ -179,10 +223,6 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
     const bool code = ctx->codeText != 0;
 
-    PairArrays arrays(ctx, n);
-    int32_t *pairs = arrays.pairs;
-    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
-
     /* 1. The pairs in display order, the last imaginary unit moved last;
        the numerator's count on the way. */
     int32_t unit = -1, nn = 0;
@@ -190,6 +230,13 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
         if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)k))) nn++;
     }
+    if (unit < 0 && nn == n && n > 1 && !code && !elementwise) {
+        layoutFactorRow(ctx, out, prod, n, level);
+        return 0;
+    }
+    PairArrays arrays(ctx, n);
+    int32_t *pairs = arrays.pairs;
+    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
     auto pairAt = [&](int32_t k) { return unit < 0 || k < unit ? k : k + 1 < n ? k + 1 : unit; };
 
     /* 2. The numerator's pairs, then the denominator's, each in display order. */
@@ -215,25 +262,26 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     den.count = dn;
     den.bases = bases + nn;
 
-    /* 4. The factors; two numbers never stand side by side bare. */
+    /* 4. The factors, each group in a row of its own; two numbers never
+       stand side by side bare. */
+    const bool numSeparated = code || elementwise, denSeparated = code;
+    const int32_t numGap = factorGap(ctx, level, numSeparated, nn), denGap = factorGap(ctx, level, denSeparated, dn);
     for (int32_t at = 0; at < n; at++) {
         const bool inNumerator = at < nn;
+        const int32_t i = inNumerator ? at : at - nn;
+        Group &g = inNumerator ? num : den;
         const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
-        BoxSlot *slot = inNumerator ? &num.slots[at] : &den.slots[at - nn];
+        BoxSlot *slot = &g.slots[i];
         layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
                     2 + 2 * (int64_t)pairs[at]);
         const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
-        const bool first = at == 0 || at == nn;
-        if ((!inNumerator || !code) && !first && exponents[at] == bare && isNumber(bases[at]) &&
-            exponents[at - 1] == bare && isNumber(bases[at - 1]))
+        if ((!inNumerator || !code) && i > 0 &&
+            numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))
             wrapInParentheses(ctx, slot, level);
+        if (!(inNumerator ? numSeparated : denSeparated)) g.append(i, inNumerator ? numGap : denGap);
     }
-    if (nn > 0) num.cls = groupClass(bases[0], exponents[0], ImmInt(1));
-    if (dn > 0) den.cls = groupClass(bases[nn], exponents[nn], ImmInt(-1));
-
-    /* 5. Each group in a row of its own. */
-    if (nn > 0) runGroup(ctx, num, level, code || elementwise, elementwise);
-    if (dn > 0) runGroup(ctx, den, level, code, elementwise);
+    if (nn > 0 && numSeparated) runSeparatedGroup(ctx, num, level, elementwise);
+    if (dn > 0 && denSeparated) runSeparatedGroup(ctx, den, level, elementwise);
 
     /* 6. An empty numerator: the one given, else 1. */
     int sign = 0;
@@ -292,8 +340,9 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         }
         const int32_t numAscent = num.ascent, numHeight = num.height();
         const int32_t denAscent = den.ascent, denHeight = den.height();
-        if (nn == 1 && num.cls > typePrecedence(PROD)) enclose(ctx, num, level);
-        if (dn > 1 || (dn == 1 && (den.cls == typePrecedence(RATIONAL) || den.cls >= typePrecedence(PROD))))
+        if (nn == 1 && groupClass(bases[0], exponents[0], ImmInt(1)) > typePrecedence(PROD)) enclose(ctx, num, level);
+        const Precedence denClass = dn == 1 ? groupClass(bases[nn], exponents[nn], ImmInt(-1)) : 0;
+        if (dn > 1 || (dn == 1 && (denClass == typePrecedence(RATIONAL) || denClass >= typePrecedence(PROD))))
             enclose(ctx, den, level);
 
         int32_t A = larger(numAscent, dn > 0 ? denAscent : 0);
@@ -318,9 +367,12 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         out->width = x;
         out->ascent = A;
         out->height = A + bottom;
-        /* Parentheses or a slash taller than the factors reach further down. */
-        num.forEachSlot([&](BoxSlot &s) { out->height = larger(out->height, s.y + s.box->height); });
-        den.forEachSlot([&](BoxSlot &s) { out->height = larger(out->height, s.y + s.box->height); });
+        /* Parentheses or a slash taller than the factors reach further
+           down; the factors and separators stand on the baseline within
+           bottom. */
+        for (const Group *g : {&num, &den})
+            if (g->enclosed())
+                for (const BoxSlot &s : g->parens) out->height = larger(out->height, s.y + s.box->height);
         if (between.box) out->height = larger(out->height, between.y + between.box->height);
     }
 

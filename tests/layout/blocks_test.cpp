@@ -334,6 +334,8 @@ TEST_F(Blocks, ProductsOnCharacterCells)
         {"the imaginary unit goes last", prod({unit, I(1), x, I(1)}), "x I"},
         {"two numbers never touch", parsed("2*3*x"), "2 (3) x"},
         {"a number after a name may", parsed("2*x*3"), "2 x 3"},
+        {"a row longer than twelve factors, powers raised",
+         parsed("2*3*x^2*y*z*a*b*c*d*e*f*g*h*5*7"), "       2\n2 (3) x  y z a b c d e f g h 5 (7)"},
         {"built up", parsed("a/(b*c)"), " a\n---\nb c"},
         {"one cell over one cell stays on a line", parsed("a/b"), "a/b"},
         {"1 for an empty numerator", prod({x, I(-1), N("y"), I(-1)}), " 1\n---\nx y"},
