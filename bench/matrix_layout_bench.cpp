@@ -95,6 +95,55 @@ BENCHMARK(BM_XppCharMatrix)
     ->Args({1, 10})->Args({1, 25})->Args({1, 50})
     ->Unit(benchmark::kMillisecond);
 
+// Not a timing: the characters each matrix writes at width 79, counted and
+// hashed (FNV-1a), colour off (0) and on (1, the colour calls hashed too),
+// so that two trees can be shown to write the same bytes. The hash is
+// reported in two 32-bit halves, which a counter holds exactly.
+struct HashSink {
+    int64_t chars = 0;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    void add(unsigned v) { hash = (hash ^ v) * 0x100000001b3ull; }
+};
+
+int hashChar(void *data, int c)
+{
+    HashSink *sink = static_cast<HashSink *>(data);
+    sink->chars++;
+    sink->add((uint8_t)c);
+    return 0;
+}
+
+int hashColour(void *data, int slot)
+{
+    static_cast<HashSink *>(data)->add(0x100u + (unsigned)slot);
+    return 0;
+}
+
+void BM_MatrixOutputHash(benchmark::State &state)
+{
+    session();
+    const int kind = (int)state.range(0), n = (int)state.range(1), colour = (int)state.range(2);
+    ALGEB m = matrix(kind, n);
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 79;
+    args.labelling = 0;
+    HashSink sink;
+    int code = 0;
+    for (auto _ : state) {
+        sink = HashSink();
+        code = xppChar(m, &args, hashChar, hashColour, colour, &sink);
+    }
+    state.counters["chars"] = (double)sink.chars;
+    state.counters["hash hi"] = (double)(sink.hash >> 32);
+    state.counters["hash lo"] = (double)(sink.hash & 0xffffffffu);
+    state.counters["code"] = code;
+}
+BENCHMARK(BM_MatrixOutputHash)
+    ->Args({0, 50, 0})->Args({0, 100, 0})->Args({0, 200, 0})->Args({1, 10, 0})->Args({1, 25, 0})->Args({1, 50, 0})
+    ->Args({0, 200, 1})->Args({1, 50, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // SymPy's pretty() of the same matrix at 79 columns, timed inside Python.
 void BM_ReferenceSympyPretty(benchmark::State &state)
 {

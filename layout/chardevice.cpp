@@ -100,10 +100,21 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
         grid->allocatedRows = height;
         grid->allocatedWidth = cells;
     }
-    for (int32_t r = 0; r < h; r++) {
-        GridCell *row = grid->rows[r];
-        for (int32_t c = 0; c < w; c++) row[c] = ' ';
-        if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
+    const int64_t stride = (int64_t)grid->allocatedWidth + 1;
+    if (h > 1 && stride - w <= w / 4) {
+        /* The rows lie one after another in their block: when they are
+           about as wide as the line, the rows and the cells between them
+           are blanked in one pass rather than a pass a row. */
+        const int64_t cells = (h - 1) * stride + w;
+        GridCell *first = grid->rows[0];
+        for (int64_t c = 0; c < cells; c++) first[c] = ' ';
+        if (grid->attributes) memset(grid->attributes[0], 0, (size_t)cells);
+    } else {
+        for (int32_t r = 0; r < h; r++) {
+            GridCell *row = grid->rows[r];
+            for (int32_t c = 0; c < w; c++) row[c] = ' ';
+            if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
+        }
     }
     grid->usedWidth = w;
     grid->usedRows = h;
@@ -216,6 +227,13 @@ namespace {
 ** (longer than the room, or with other bytes) is measured to its end and
 ** written by GridPutText, whole or not at all.
 */
+/* putString's other texts, out of line so that the common case saves no
+   registers for the calls. */
+[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int64_t n, int slot)
+{
+    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
+}
+
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
 {
     if (r < 0 || r >= grid->usedRows) return;
@@ -225,20 +243,18 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     /* Printable ASCII up to the NUL: each byte is its cell. */
     int64_t n = 0;
     while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
-    if (n <= room && bytes[n] == 0) {
-        /* To the NUL: short texts copy faster without vector setup. */
-        GridCell *cell = grid->rows[r] + c;
-        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
-        if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
-            /* The slot on the characters, not on the blanks at either end. */
-            int64_t first = 0, last = n;
-            while (first < last && bytes[first] == ' ') attributes[first++] = 0;
-            while (last > first && bytes[last - 1] == ' ') attributes[--last] = 0;
-            if (last > first) memset(attributes + first, slot, (size_t)(last - first));
-        }
-        return;
+    if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
+    /* To the NUL: short texts copy faster without vector setup. */
+    GridCell *cell = grid->rows[r] + c;
+    for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+    if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
+        /* The slot on the characters, not on the blanks at either end: the
+           few cells of a leaf set one by one rather than by a call. */
+        int64_t first = 0, last = n;
+        while (first < last && bytes[first] == ' ') attributes[first++] = 0;
+        while (last > first && bytes[last - 1] == ' ') attributes[--last] = 0;
+        for (int64_t k = first; k < last; k++) attributes[k] = (uint8_t)slot;
     }
-    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
 }
 
 } // namespace
@@ -308,9 +324,12 @@ int charWidth(FmtInfo *, int ch, int, int) { return isUtf8Continuation((unsigned
 
 int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
 {
-    /* One pass to the end: every leaf of a layout is measured here. */
-    int32_t columns = 0;
-    for (const char *p = text; *p; p++)
+    /* One pass to the end: every leaf of a layout is measured here, nearly
+       all of them ASCII, a column a byte until the first other byte. */
+    const char *p = text;
+    while ((unsigned char)(*p - 1) < 0x7F) p++;
+    int32_t columns = (int32_t)(p - text);
+    for (; *p; p++)
         if (!isUtf8Continuation((unsigned char)*p)) columns++;
     leaf->width = columns;
     leaf->height = 1;
@@ -466,8 +485,10 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
     TextGrid *grid = gridOf(render);
     if (!grid) return 0;
     const int code = glyph->kind;
-    if (const XPPGlyph *fixed = fixedGlyph(code)) {
-        putString(grid, x, y, fixed->text, fixed->style);
+    /* fixedGlyph's test, here where every comma and operator passes. */
+    if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
+        const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+        putString(grid, x, y, fixed.text, fixed.style);
         return 0;
     }
     const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
@@ -582,14 +603,18 @@ struct Output {
             int32_t cut = grid.usedWidth;
             while (cut > 0 && row[cut - 1] == ' ') cut--;
             if (colourOn) {
-                const uint8_t *attributes = grid.attributes[r];
+                /* Both arrays indexed from their ends by one count up to
+                   0, which leaves the callbacks and the slot in registers. */
+                const uint8_t *attributesEnd = grid.attributes[r] + cut;
+                const GridCell *rowEnd = row + cut;
                 int current = 0;
-                for (int32_t c = 0; c < cut; c++) {
-                    if (attributes[c] != current) {
-                        current = attributes[c];
+                for (int64_t i = -(int64_t)cut; i != 0; i++) {
+                    const int slot = attributesEnd[i];
+                    if (slot != current) {
+                        current = slot;
                         if (!colour(current)) return false;
                     }
-                    if (!cell(write, out, row[c])) return false;
+                    if (!cell(write, out, rowEnd[i])) return false;
                 }
                 if (!colour(0)) return false;
             } else {

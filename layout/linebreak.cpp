@@ -313,6 +313,68 @@ int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 
 /* ------------------------------------------------------------ ranges */
 
+namespace {
+
+/*
+** The slots of a range from main and deco on, in x order, as long as each
+** fits the current line, which already holds something: placed as
+** placeBox places them, with the line's window and extents held in locals
+** and stored once at the end, since the cells of a long row fill line after
+** line this way. Stops at the first slot the range's loop must look at
+** itself (one that does not fit, has a forced break, or whose coordinates
+** would pass the limit), and leaves main and deco there.
+*/
+inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd, BoxSlot *&decoAt,
+                            BoxSlot *decoEnd, int32_t x, int32_t y)
+{
+    XPPLine *line = s.line;
+    BoxSlot *main = mainAt, *deco = decoAt;
+    const int64_t originX = line->originX, available = s.available, page = pageWidth(ctx);
+    int32_t windowLeft = line->windowLeft, windowRight = line->windowRight, windowTop = line->windowTop;
+    int32_t bottom = s.bottom, usedWidth = line->usedWidth, height = line->height, baseline = line->baseline;
+    bool placed = false;
+    while (main < mainEnd || deco < decoEnd) {
+        const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
+        const BoxSlot *child = takeMain ? main : deco;
+        const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
+        if (sx > LAYOUT_MAX_EXTENT || sy > LAYOUT_MAX_EXTENT) break;
+        if (const Box *b = child->box) {
+            if (b->flags & BOX_LINE_BREAK) break;
+            const int64_t left = (int64_t)(int32_t)sx - originX;
+            const int64_t right = left + widthOf(b);
+            if (!(right - windowLeft < available)) break;
+            const int64_t top = (int32_t)sy, boxBottom = top + heightOf(b);
+            const int64_t ascent = b->ascent > 0 ? b->ascent : 0;
+            if (left < windowLeft) windowLeft = (int32_t)left;
+            if (right > windowRight) windowRight = (int32_t)right;
+            if (top < windowTop) windowTop = (int32_t)top;
+            if (boxBottom > bottom) bottom = (int32_t)boxBottom;
+            int64_t used = right - windowLeft;
+            if (used > page) used = page;
+            if (used > usedWidth) usedWidth = (int32_t)used;
+            if (bottom - windowTop > height) height = bottom - windowTop;
+            const int64_t base = top + ascent - windowTop;
+            if (base > baseline) baseline = (int32_t)base;
+            placed = true;
+        }
+        if (takeMain) main++;
+        else deco++;
+    }
+    mainAt = main;
+    decoAt = deco;
+    if (!placed) return;
+    line->windowLeft = windowLeft;
+    line->windowRight = windowRight;
+    line->windowTop = windowTop;
+    s.bottom = bottom;
+    line->usedWidth = usedWidth;
+    line->height = height;
+    line->baseline = baseline;
+    if (s.nesting) line->continuation = 1;
+}
+
+} // namespace
+
 
 int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int mainCount, int decoCount,
                    int firstMain, int firstDeco, int force)
@@ -329,6 +391,10 @@ int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int main
     BoxSlot *main = box->mainSlots + firstMain, *mainEnd = main + mainCount;
     BoxSlot *deco = box->decoSlots + firstDeco, *decoEnd = deco + decoCount;
     while (main < mainEnd || deco < decoEnd) {
+        if (!force && !s.lineEmpty) {
+            placeFittingRun(ctx, s, main, mainEnd, deco, decoEnd, x, y);
+            if (main == mainEnd && deco == decoEnd) break;
+        }
         const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
         BoxSlot *child = takeMain ? main++ : deco++;
         const bool isHead = takeMain && child == box->mainSlots;
@@ -382,6 +448,49 @@ struct Span {
     bool empty() const { return left > right; }
 };
 
+/*
+** A group of slots that fits the current line, placed as one box: true
+** when it was. Slot by slot, placeBox would leave the line's left edge and
+** top where they are when the line holds something already and every slot
+** lies right of the one and below the other, as the terms of a sum after
+** the first do. Then the right edge, bottom, used width, height and
+** baseline the slots leave are the largest of theirs, so they are found
+** first and stored once; otherwise false, and nothing was changed.
+*/
+bool placeGroupAtOnce(FmtInfo *ctx, LineBreakScratch &s, const Box *box, int32_t x, int32_t y, const Span &span,
+                      int mainCount, int decoCount, int firstMain, int firstDeco)
+{
+    XPPLine *line = s.line;
+    if (s.lineEmpty || span.left - line->originX < line->windowLeft) return false;
+    const int64_t windowTop = line->windowTop;
+    int64_t bottom = s.bottom, base = INT64_MIN;
+    auto take = [&](const BoxSlot *slot) {
+        const Box *b = slot->box;
+        if (!b) return true;
+        const int64_t top = (int64_t)y + slot->y;
+        if (top < windowTop) return false;
+        if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
+        const int64_t baseline = top + (b->ascent > 0 ? b->ascent : 0);
+        if (baseline > base) base = baseline;
+        return true;
+    };
+    for (int i = 0; i < mainCount; i++)
+        if (!take(&box->mainSlots[firstMain + i])) return false;
+    for (int i = 0; i < decoCount; i++)
+        if (!take(&box->decoSlots[firstDeco + i])) return false;
+    if (span.empty()) return true;
+    const int64_t right = span.right - line->originX;
+    if (right > line->windowRight) line->windowRight = (int32_t)right;
+    s.bottom = (int32_t)bottom;
+    int64_t used = right - line->windowLeft;
+    if (used > pageWidth(ctx)) used = pageWidth(ctx);
+    if (used > line->usedWidth) line->usedWidth = (int32_t)used;
+    if (bottom - windowTop > line->height) line->height = (int32_t)(bottom - windowTop);
+    if (base - windowTop > line->baseline) line->baseline = (int32_t)(base - windowTop);
+    if (s.nesting) line->continuation = 1;
+    return true;
+}
+
 /* Places a group of slots whole when it fits the line, on a new line when
    it fits one, else breaks it as a range. */
 int placeGroup(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, const Span &span, int mainCount,
@@ -395,6 +504,8 @@ int placeGroup(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, const Span &
         if (fitsLine(ctx, span.left, span.right)) {
             Box *box = parent->box;
             LineBreakScratch &scratch = scratchOf(ctx);
+            if (placeGroupAtOnce(ctx, scratch, box, x, y, span, mainCount, decoCount, firstMain, firstDeco))
+                return reported;
             for (int i = 0; i < mainCount; i++) {
                 const BoxSlot *s = &box->mainSlots[firstMain + i];
                 if (s->box) placeBox(ctx, scratch, s->box, x + s->x, y + s->y);

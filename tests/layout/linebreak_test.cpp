@@ -82,6 +82,71 @@ TEST_F(LineBreaking, ALongSumBreaksBetweenTermsKeepingEachSign)
                                 "         + s19 + t20 - u21");
 }
 
+// Terms and factors taller or deeper than what their line holds so far,
+// after it holds something: each line's height, baseline and window take
+// them in wherever on the line they come, so every row of each line shows.
+TEST_F(LineBreaking, LaterTallerTermsGrowTheirLine)
+{
+    struct Case {
+        const char *input;
+        int width;
+        const char *shown;
+        std::vector<int> heights, baselines;
+    } cases[] = {
+        {"a + b^2 + c + d/(e + f) + g^(h^k) + m + n/p + q^2 - r + s/t^u + v", 26,
+         "       2         d\n"
+         "  a + b  + c + -----\n"
+         "               e + f\n"
+         "              k\n"
+         "            (h )\n"
+         "         + g     + m\n"
+         "                  2\n"
+         "         + n/p + q  - r\n"
+         "            s\n"
+         "         + ---- + v\n"
+         "             u\n"
+         "            t",
+         {3, 3, 2, 4}, {2, 3, 2, 2}},
+        {"f(a, b^2, c, d/(e + f), g^(h^k), m, n/p, q^2, r, s/t^u, v, w)", 24,
+         "        2       d\n"
+         "  f(a, b , c, -----,\n"
+         "              e + f\n"
+         "           k\n"
+         "         (h )\n"
+         "        g    , m, n/p,\n"
+         "         2      s\n"
+         "        q , r, ----, v,\n"
+         "                 u\n"
+         "                t\n"
+         "        w)",
+         {3, 3, 4, 1}, {2, 3, 2, 1}},
+        {"a*b^2*c*d^(e^f)*g*h*k^2*m*n^(p^q)*r*s*t^2*u*v*w^3", 20,
+         "            f\n"
+         "     2    (e )\n"
+         "  a b  c d     g h\n"
+         "                q\n"
+         "         2    (p )\n"
+         "        k  m n\n"
+         "             2\n"
+         "        r s t  u v\n"
+         "         3\n"
+         "        w",
+         {3, 3, 2, 2}, {3, 3, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(broken(parsed(c.input), c.width)) << c.input;
+        EXPECT_EQ(joinedLines(ctx), c.shown) << c.input;
+        std::vector<int> heights, baselines;
+        for (int i = 0; i < lines(); i++) {
+            heights.push_back(line(i).height);
+            baselines.push_back(line(i).baseline);
+            EXPECT_LE(line(i).usedWidth, c.width - line(i).xOffset) << c.input << " " << i;
+        }
+        EXPECT_EQ(heights, c.heights) << c.input;
+        EXPECT_EQ(baselines, c.baselines) << c.input;
+    }
+}
+
 TEST_F(LineBreaking, ATermWiderThanThePageBreaksInside)
 {
     ALGEB x = parsed("x + f(aaaa, bbbb, cccc, dddd, eeee, ffff, gggg, hhhh, iiii)");
