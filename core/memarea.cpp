@@ -268,7 +268,7 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
 }
 
 /* Every request that the fast path of WordAlloc does not serve. */
-static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
+[[gnu::noinline]] static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
 {
     bool zero = !(area->flags & AREA_NOZERO);
     if (area->freelist) {
@@ -330,18 +330,13 @@ static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
 
 /*
 ** Most requests fit the newest block of an area that neither reuses records
-** nor aligns: those take the next words, already zeroed as the whole block
-** was when it was opened, without the work of the other cases.
+** nor aligns: those take the next words without the work of the other
+** cases, whose register saves kept out of line no longer burden them.
 */
 ALGEB *WordAlloc(MemArea *area, ALGEB n)
 {
-    if (!area->freelist && !(area->flags & AREA_ALIGN) && area->used <= area->capacity &&
-        area->capacity - area->used >= n) {
-        area->total += n;
-        ALGEB *p = area->blocks + area->used + 1;
-        area->used += n;
+    if (ALGEB *p = WordAllocInBlock(area, n))
         return p;
-    }
     return word_alloc_slow(area, n);
 }
 

@@ -74,6 +74,22 @@ FRONTCORE_API int WalkDAG(ALGEB *slot, WalkCallback callback, void *a, void *b);
 }
 #endif
 
+/* The common case of WordAlloc, for callers that make many small requests:
+   the next n words of the newest block, already zeroed as the whole block
+   was when it was opened; null when the request needs more than that (a
+   new block, a chunk, a record given back, alignment), which WordAlloc
+   then serves. */
+inline ALGEB *WordAllocInBlock(MemArea *area, ALGEB n)
+{
+    if (area->freelist || (area->flags & AREA_ALIGN) || area->used > area->capacity ||
+        area->capacity - area->used < n)
+        return nullptr;
+    area->total += n;
+    ALGEB *p = area->blocks + area->used + 1;
+    area->used += n;
+    return p;
+}
+
 /* Ends the process as exhausted expression memory does ("Execution Stopped:
    Memory allocation failed", status -1). */
 [[noreturn]] void MemoryExhausted(void);

@@ -33,7 +33,7 @@ template <class T> T *fmtRecord(FmtInfo *ctx, size_t count = 1)
     if (count > 0 && count <= SIZE_MAX / sizeof(T) / 2) {
         const size_t units = (sizeof(T) * count + 7) / 8;
         if (units <= (ALGEB)-1 / kWordsPerUnit)
-            words = layoutMemory.areaWords(&ctx->fmtArea, (ALGEB)(units * kWordsPerUnit));
+            words = areaWordsNow(&ctx->fmtArea, (ALGEB)(units * kWordsPerUnit));
     }
     if (!words)
         if (LayoutFailureExit exit = layoutFailureExit()) exit(XPP_OUT_OF_MEMORY);
@@ -124,12 +124,18 @@ BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
     BoxTab *tab = ctx->boxTab;
-    if (BoxTabEntry *entry = placeOf(tab, expr)->entry) return entry;
+    Place *place = placeOf(tab, expr);
+    if (place->entry) return place->entry;
+    /* The entry first: a table that cannot grow still takes it while it
+       has room. */
     BoxTabEntry *entry = fmtRecord<BoxTabEntry>(ctx);
     if (!entry) return nullptr;
     entry->dag = expr;
-    if (!roomForOne(ctx, tab)) return nullptr;
-    *placeOf(tab, expr) = Place{expr, entry};
+    if (2 * (tab->entries + 1) > tab->capacity) {
+        if (!roomForOne(ctx, tab)) return nullptr;
+        place = placeOf(tab, expr);   /* the places may have moved */
+    }
+    *place = Place{expr, entry};
     tab->entries++;
     return entry;
 }
@@ -242,13 +248,24 @@ Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls)
 
 BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr) { return findEntry(ctx, expr); }
 
+Box *boxTabEntryBox(const BoxTabEntry *entry, int level, Precedence *cls)
+{
+    if (!levelInTable(level)) return nullptr;
+    *cls = entry->classes[level];
+    return entry->boxes[level];
+}
+
+void boxTabStoreIn(BoxTabEntry *entry, int level, Box *box, Precedence cls)
+{
+    if (!levelInTable(level) || entry->boxes[level]) return;
+    entry->boxes[level] = box;
+    entry->classes[level] = cls;
+}
+
 void boxTabStore(FmtInfo *ctx, ALGEB expr, int level, Box *box, Precedence cls)
 {
     if (!levelInTable(level)) return;
-    BoxTabEntry *entry = findOrMakeEntry(ctx, expr);
-    if (!entry || entry->boxes[level]) return;
-    entry->boxes[level] = box;
-    entry->classes[level] = cls;
+    if (BoxTabEntry *entry = findOrMakeEntry(ctx, expr)) boxTabStoreIn(entry, level, box, cls);
 }
 
 BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr) { return findOrMakeEntry(ctx, expr); }

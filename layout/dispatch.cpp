@@ -441,6 +441,38 @@ bool reusableExpression(FmtInfo *ctx, ALGEB x)
 /* The nesting of layoutDAG now; one layout at a time runs in the process. */
 int g_nesting;
 
+/*
+** Boxes nothing asks for again are not stored. The labelling pass gives an
+** entry to the root and to every node it reached more than once; a node it
+** counted and reached once has none. True while the formatter runs of a
+** node the pass counted, whose formatter lays out only the node's words, the
+** words' words and temporaries: a counted word without an entry is then one
+** the pass reached once, by this way alone, and its box would be stored for
+** nothing. A sum's terms and their powers are most of a large result.
+*/
+bool g_wordsCounted;
+
+bool laysOutOnlyWords(DAGType type)
+{
+    switch (type) {
+    case SUM: case PROD: case POWER: case EQUATION: case INEQUAT: case LESSEQ: case LESSTHAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class WordsCountedScope {
+public:
+    explicit WordsCountedScope(bool now) : saved_(g_wordsCounted) { g_wordsCounted = now; }
+    ~WordsCountedScope() { g_wordsCounted = saved_; }
+    WordsCountedScope(const WordsCountedScope &) = delete;
+    WordsCountedScope &operator=(const WordsCountedScope &) = delete;
+
+private:
+    bool saved_;
+};
+
 } // namespace
 
 LayoutNesting::LayoutNesting()
@@ -515,8 +547,16 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
 
     /* 4, 5. A box laid out before for the expression at this level. */
     const bool shared = expr != 0 && positionNow && reusableExpression(ctx, expr);
-    if (!box && shared && !looked) box = boxTabLookup(ctx, expr, level, &own);
+    BoxTabEntry *entry = nullptr;
+    if (!box && shared && !looked) {
+        entry = boxTabEntry(ctx, expr);
+        if (entry) box = boxTabEntryBox(entry, level, &own);
+    }
     if (box) return reuseBox(ctx, box, own, limit, level, slot, pathIndex);
+    /* Whether the labelling pass counted expr: then a count of 1 (no entry)
+       means its box is not stored. */
+    const bool reachedOnce = shared && !entry && !looked && g_wordsCounted && IsNode(expr) && countedByLabels(expr);
+    const bool counted = reachedOnce || (entry && entry->count != 0);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
     /* 6. A box of the expression's type, filled by the type's formatter. */
@@ -531,6 +571,7 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         box->kind = STRING;
         setLeafText(ctx, box, "", XPP_STYLE_UPRIGHT, level, 0);
     } else if (XPPNodeFormatter format = kFormatters[type & 63]) {
+        WordsCountedScope words(counted && laysOutOnlyWords(type));
         format(ctx, box, expr, level, &r);
         if (r.target) return layoutDAG(ctx, r.target, limit, level, slot, pathIndex, memberName, elementwise, seqMode);
     }
@@ -542,7 +583,10 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     if (box->width < 0) showAsText(ctx, box, expr, level);
     checkExtents(box);
     own = r.own;
-    if (shared) boxTabStore(ctx, expr, level, box, own);
+    if (entry)
+        boxTabStoreIn(entry, level, box, own);
+    else if (shared && !reachedOnce)
+        boxTabStore(ctx, expr, level, box, own);
 
     /* 8. Most boxes bind tightly enough where they stand. */
     if (limit == 0 || own <= limit) return own;

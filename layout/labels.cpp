@@ -469,13 +469,17 @@ private:
 /* Decides the labels, inner ones first, and the width of every node. */
 void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
 
-/* Writes the counts into the box table: -1 for a label. The layout itself
-   reads only the labels' -1, so it asks for those alone and the table does
-   not take an entry for every node of a large expression up front. */
-void recordCounts(FmtInfo *ctx, const LabelGraph &graph, bool labelsOnly)
+/* Writes the counts into the box table: -1 for a label. For the layout
+   only the counts other than 1 are written, and the root's: a node the pass
+   reached once has no entry then, and the dispatcher, which knows the root
+   and the nodes whose words the pass walked, need not store the box of
+   such a node, which nothing asks for again. So the table takes no entry
+   for most nodes of a large expression, such as the terms of a sum. */
+void recordCounts(FmtInfo *ctx, const LabelGraph &graph, bool all)
 {
     for (const LabelGraph::Node &n : graph.nodes)
-        if (isCounted(n.expr) && (!labelsOnly || n.label)) boxTabCount(ctx, n.expr)->count = n.count;
+        if (isCounted(n.expr) && (all || n.count != 1 || &n == &graph.nodes[0]))
+            boxTabCount(ctx, n.expr)->count = n.count;
 }
 
 /* The caller's copy of the labelled expressions: a heap array it frees,
@@ -504,7 +508,7 @@ void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
 void countOccurrences(FmtInfo *ctx, ALGEB expr)
 {
     LabelGraph graph(expr);
-    recordCounts(ctx, graph, false);
+    recordCounts(ctx, graph, true);
 }
 
 void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
@@ -516,10 +520,12 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
        of a leaf or a part made for it. */
     boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
     chooseLabels(ctx, graph, table);
-    recordCounts(ctx, graph, true);
+    recordCounts(ctx, graph, false);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);
 }
+
+bool countedByLabels(ALGEB x) { return isCounted(x); }
 
 int64_t labelCount(FmtInfo *, const LabelTable *table) { return table->count > 1 ? table->count - 1 : 0; }
 

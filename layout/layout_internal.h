@@ -36,6 +36,17 @@ struct LayoutMemory {
     void *(*heapWords)(size_t eightByteWords);
 };
 extern LayoutMemory layoutMemory;
+/* areaWords as the layout starts with it. */
+ALGEB *layoutAreaWords(MemArea *area, ALGEB words);
+/* layoutMemory.areaWords, with the area's next words taken in line while
+   no test has put another allocator there: a layout makes a request for
+   every box, slot array and text. */
+inline ALGEB *areaWordsNow(MemArea *area, ALGEB words)
+{
+    if (layoutMemory.areaWords == layoutAreaWords)
+        if (ALGEB *p = WordAllocInBlock(area, words)) return p;
+    return layoutMemory.areaWords(area, words);
+}
 
 /* Flags of the "fmt", "lb" and "dag" areas: records there hold 64-bit
    fields, so the 32-bit build asks for 8-byte addresses. */
@@ -129,6 +140,10 @@ BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr);
 /* Stores box and class for expr at the level, unless the entry already holds
    a box there (the first store wins); makes the entry when needed. */
 void boxTabStore(FmtInfo *ctx, ALGEB expr, int level, Box *box, Precedence cls);
+/* boxTabStore into an entry already found. */
+void boxTabStoreIn(BoxTabEntry *entry, int level, Box *box, Precedence cls);
+/* The box stored in an entry at the level (and its class), or null. */
+Box *boxTabEntryBox(const BoxTabEntry *entry, int level, Precedence *cls);
 /* The entry of expr, made with count 0 when missing; the caller counts. */
 BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr);
 /* Removes expr's entry, so that its next layout builds new boxes. */
@@ -699,6 +714,9 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table);
 /* Counts in the box table how often each sub-expression is reached from
    expr, every arrival counted. */
 void countOccurrences(FmtInfo *ctx, ALGEB expr);
+/* Whether the labelling pass counts x (and so gives it an entry when it is
+   reached more than once). */
+bool countedByLabels(ALGEB x);
 int64_t labelCount(FmtInfo *ctx, const LabelTable *table);
 /* The expression of label k (from 1), or 0. */
 ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);

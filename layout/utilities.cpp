@@ -17,7 +17,6 @@
 
 namespace {
 
-ALGEB *areaWords(MemArea *area, ALGEB words) { return WordAlloc(area, words); }
 void *heapWords(size_t n) { return calloc(n, 8); }
 
 LayoutFailureExit g_exit;
@@ -47,7 +46,9 @@ ALGEB abandonOnCoreError(const char *, void *)
 
 } // namespace
 
-LayoutMemory layoutMemory = {areaWords, heapWords};
+ALGEB *layoutAreaWords(MemArea *area, ALGEB words) { return WordAlloc(area, words); }
+
+LayoutMemory layoutMemory = {layoutAreaWords, heapWords};
 
 extern "C" const char *XPPErrorMessage(unsigned code)
 {
@@ -70,7 +71,7 @@ extern "C" void *allocBytes(MemArea *area, size_t count)
     size_t units = unitsFor(count);
     ALGEB *p = nullptr;
     if (area && units && units <= (ALGEB)-1 / kWordsPerUnit)
-        p = layoutMemory.areaWords(area, (ALGEB)(units * kWordsPerUnit));
+        p = areaWordsNow(area, (ALGEB)(units * kWordsPerUnit));
     if (!p) fail(XPP_OUT_OF_MEMORY);
     return p;
 }

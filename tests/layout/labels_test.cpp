@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,59 @@ TEST_F(LabelChoice, ASharingChainStaysSmall)
     ASSERT_GT(texts.size(), 10u);
     for (const std::string &t : texts) EXPECT_LT(t.size(), 100u) << t;
     EXPECT_EQ(texts[1], "%1 := f(f(f(x, x), f(x, x)), f(f(x, x), f(x, x)))") << "the innermost label";
+}
+
+// Without labels (none is narrow enough), a sub-expression reached twice is
+// laid out once and its box shared, wherever it stands; a chain that shares
+// along 2^k paths ends at once, too large to show, and never walks every
+// path (its boxes stay few), whether it runs through sums, products, powers
+// or an operator the labelling pass does not walk into.
+TEST_F(LabelChoice, WithoutLabelsSharedBoxesStayShared)
+{
+    XPPArgs args = cellArgs();
+    args.labelling = 1;
+    args.labelwidth = 1 << 30;
+    ALGEB s = sum({N("a"), I(1), N("b"), I(1)});
+    ALGEB u = sum({prod({s, I(1), N("c"), I(2)}), I(1), N("d"), I(1)});
+    ALGEB once = prod({N("e"), I(1), N("f"), I(1)});
+    ALGEB root = sum({once, I(1), call("h", {u, u, s}), I(1)});
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    Box *laid = laidOut(ctx, root, true, &args);
+    ASSERT_NE(laid, nullptr);
+    EXPECT_EQ(BoxText(laid).text(), "e*f + h((a + b)*c^2 + d, (a + b)*c^2 + d, a + b)");
+    std::map<ALGEB, std::set<const Box *>> boxesOf;
+    std::vector<const Box *> todo{laid};
+    while (!todo.empty()) {
+        const Box *b = todo.back();
+        todo.pop_back();
+        if (!b) continue;
+        boxesOf[b->dag].insert(b);
+        for (int i = 0; i < b->mainCount; i++) todo.push_back(b->mainSlots[i].box);
+        for (int i = 0; i < b->decoCount; i++) todo.push_back(b->decoSlots[i].box);
+    }
+    EXPECT_EQ(boxesOf[u].size(), 1u) << "one box for both arrivals";
+    EXPECT_EQ(boxesOf[s].size(), 1u);
+    EXPECT_EQ(boxesOf[once].size(), 1u);
+    deleteFmtInfo(ctx);
+
+    auto xorOf = [](ALGEB a, ALGEB b) { return new3(HDR(XOR), a, b); };
+    for (int form = 0; form < 5; form++) {
+        ALGEB x = N("x");
+        for (int k = 0; k < 48; k++) {
+            switch (form) {
+            case 0: case 4: x = sum({x, I(1), prod({x, I(1), N("y"), I(1)}), I(1)}); break;
+            case 1: x = prod({sum({x, I(1), N("y"), I(1)}), I(1), x, I(2)}); break;
+            case 2: x = sum({xorOf(x, x), I(1), N("y"), I(1)}); break;
+            default: x = prod({newFUNCTION(N("g"), seq({x})), I(1), sum({xorOf(x, N("y")), I(1), x, I(1)}), I(1)}); break;
+            }
+        }
+        if (form == 4) x = xorOf(x, N("y"));   /* a chain the labelling pass never sees */
+        FmtInfo *chain = newFmtInfo(nullptr);
+        EXPECT_EQ(laidOut(chain, x, false, &args), nullptr) << form;
+        EXPECT_EQ(chain->errorCode, XPP_TOO_LARGE) << form;
+        EXPECT_LT(chain->fmtArea.total, (ALGEB)1 << 18) << form << ": boxes made for every path";
+        deleteFmtInfo(chain);
+    }
 }
 
 // The record keeps what it had through a layout without labels; a
