@@ -150,7 +150,7 @@ void measureFixedGlyph(Box *glyph, int code, int level)
 Box g_glyphTemplate[3][XPP_FIXED_GLYPHS];
 bool g_glyphTemplateMade[3][XPP_FIXED_GLYPHS];
 
-const Box &glyphTemplate(int code, int level)
+[[gnu::noinline]] const Box &glyphTemplate(int code, int level)
 {
     Box &glyph = g_glyphTemplate[level][code - GLYPH_FIRST];
     if (!g_glyphTemplateMade[level][code - GLYPH_FIRST]) {
