@@ -1036,10 +1036,13 @@ void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
         if (m != kNotSimple && staysOnLine(w, open.length + m + close.length)) {
             const XPPCharProc writeChar = w->writeChar;
             void *const data = w->data;
+            /* The column moves piece by piece, as a stop inside one leaves it. */
             writeBytes(writeChar, data, open.text, open.length);
+            w->column += (int32_t)open.length;
             writeSimple(writeChar, data, p, n);
+            w->column += (int32_t)m;
             writeBytes(writeChar, data, close.text, close.length);
-            w->column += (int32_t)(open.length + m + close.length);
+            w->column += (int32_t)close.length;
             return;
         }
     }
