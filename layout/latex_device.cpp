@@ -7,7 +7,8 @@
 ** four), so that a line's height does not depend on which fonts it mixes,
 ** as LaTeX's own baseline grid does not. The glyph boxes of the fixed codes
 ** are made once per layout and size level and shared by every slot that
-** shows them; they live in a static store outside the layout's areas.
+** shows them; they live in a static store outside the layout's areas, copied
+** from their first measurement.
 */
 #include "layout/latex.h"
 
@@ -144,6 +145,24 @@ void measureFixedGlyph(Box *glyph, int code, int level)
     glyph->length = 0;
 }
 
+/* Each fixed glyph as a layout gets it, measured once per font set: a
+   layout copies it rather than measuring it again. */
+Box g_glyphTemplate[3][XPP_FIXED_GLYPHS];
+bool g_glyphTemplateMade[3][XPP_FIXED_GLYPHS];
+
+[[gnu::noinline]] const Box &glyphTemplate(int code, int level)
+{
+    Box &glyph = g_glyphTemplate[level][code - GLYPH_FIRST];
+    if (!g_glyphTemplateMade[level][code - GLYPH_FIRST]) {
+        glyph = Box{};
+        glyph.kind = code;
+        glyph.flags = (uint16_t)(level & BOX_LEVEL_MASK);
+        measureFixedGlyph(&glyph, code, level);
+        g_glyphTemplateMade[level][code - GLYPH_FIRST] = true;
+    }
+    return glyph;
+}
+
 int latexStretchyMinimum(FmtInfo *, int, int) { return 0; }
 int drawNothing(XPPRender *, Box *, int, int, int) { return 0; }
 int drawNoMark(XPPRender *, int, int, int, int) { return 0; }
@@ -181,6 +200,7 @@ int latexBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     ctx->maxConstructWidth = (int32_t)(widest < INT32_MIN ? INT32_MIN : widest);
     if (g_fonts) return 0;
     g_fonts = loadFontSet();
+    memset(g_glyphTemplateMade, 0, sizeof g_glyphTemplateMade);
     if (!g_fonts) {
         ctx->errorCode = XPP_FONTS_UNAVAILABLE;
         return XPP_FONTS_UNAVAILABLE;
@@ -231,10 +251,7 @@ Box *latexGlyphBox(FmtInfo *ctx, int code, int level)
             Box *&cached = g_glyphCache[level][code - GLYPH_FIRST];
             if (!cached) {
                 Box *glyph = &g_glyphStore[level][code - GLYPH_FIRST];
-                *glyph = Box{};
-                glyph->kind = code;
-                glyph->flags = (uint16_t)(level & BOX_LEVEL_MASK);
-                measureFixedGlyph(glyph, code, level);
+                *glyph = glyphTemplate(code, level);
                 g_glyphsMade[g_glyphsMadeCount++] = &cached;
                 cached = glyph;
             }

@@ -115,6 +115,13 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     else w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
+/* Bytes straight to writeChar, which may stop at any of them. */
+inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (writeChar(data, (unsigned char)p[i]) != 0) throw LatexStopped{};
+}
+
 /* A piece with no line end and nothing to escape: when it stays on the
    line and follows no row end (putPiece's rule), straight out without
    putPiece's call. Most pieces are such. */
@@ -125,10 +132,7 @@ inline void putPlain(LatexWriter *w, const char *p, size_t n)
         putPiece(w, p, n);
         return;
     }
-    const XPPCharProc writeChar = w->writeChar;
-    void *const data = w->data;
-    for (size_t i = 0; i < n; i++)
-        if (writeChar(data, (unsigned char)p[i]) != 0) throw LatexStopped{};
+    writeBytes(w->writeChar, w->data, p, n);
     w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
@@ -266,10 +270,55 @@ constexpr auto kTextByte = [] {
     }
 }
 
+namespace {
+
+constexpr size_t kPiece = 128;   /* the most a piece of a text holds */
+constexpr size_t kNotSimple = SIZE_MAX;
+
+/* The bytes a text of at most limit bytes writes when each of its bytes
+   goes out as it is or after a backslash (names, digits, a1_1: nearly every
+   leaf), or kNotSimple for any other text. */
+inline size_t simpleLength(const unsigned char *p, size_t n, size_t limit)
+{
+    if (n > limit) return kNotSimple;
+    size_t escapes = 0;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char kind = kTextByte[p[i]];
+        if (kind == 3) escapes++;
+        else if (kind != 0) return kNotSimple;
+    }
+    return n + escapes;
+}
+
+/* Whether m more bytes go on the current line as they come: no row end
+   waits for its "{}" check and no piece of them would be folded. */
+inline bool staysOnLine(const LatexWriter *w, size_t m)
+{
+    return !w->rowEnded && (int64_t)w->column + (int64_t)m <= LATEX_FOLD_COLUMN;
+}
+
+/* A simple text's bytes, a backslash before those that need one: the
+   bytes its one piece would hold, without the copy. */
+inline void writeSimple(XPPCharProc writeChar, void *data, const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (kTextByte[p[i]] == 3 && writeChar(data, '\\') != 0) throw LatexStopped{};
+        if (writeChar(data, p[i]) != 0) throw LatexStopped{};
+    }
+}
+
+} // namespace
+
 void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode)
 {
-    constexpr size_t kPiece = 128;   /* the most a piece of a text holds */
     const unsigned char *p = (const unsigned char *)text;
+    /* A short simple text that stays on the line is the one piece the
+       buffer would make of it: written from the text. */
+    if (const size_t m = simpleLength(p, length, LATEX_FOLD_COLUMN); m != kNotSimple && staysOnLine(w, m)) {
+        writeSimple(w->writeChar, w->data, p, length);
+        w->column += (int32_t)m;
+        return;
+    }
     char buffer[kPiece];
     /* The leading bytes taken as they are: most texts (names, digits) are
        nothing else, and go out as the one piece the buffer would make of
@@ -949,6 +998,54 @@ void latexEmitSlot(LatexWriter *w, const BoxSlot *slot, int64_t x)
 void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
 {
     const size_t n = strlen(text);
+    /* The wrapper, the text and the closing brace are three pieces; when
+       all of them stay on the line none is folded, and they go out in one
+       run. */
+    Literal open, close;
+    bool wrapped = false;
+    switch (kind) {
+    case STRING:
+        wrapped = font != XPP_STYLE_SYMBOL;
+        open = "\\mbox{";
+        close = "}";
+        break;
+    case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
+        wrapped = font != XPP_STYLE_SYMBOL;
+        if (font == XPP_STYLE_UPRIGHT) {
+            open = "\\mathrm{";
+            close = "}";
+        } else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && n > 1) {
+            open = "\\mathit{";
+            close = "}";
+        }
+        break;
+    default: {
+        /* Numbers and the like: one piece, escaped by putPiece's rule. */
+        size_t i = 0;
+        if (n <= LATEX_FOLD_COLUMN && staysOnLine(w, n))
+            while (i < n && kByteClass[(unsigned char)text[i]] == 0) i++;
+        if (n == 0 || i < n) break;
+        writeBytes(w->writeChar, w->data, text, n);
+        w->column += (int32_t)n;
+        return;
+    }
+    }
+    if (wrapped) {
+        const unsigned char *p = (const unsigned char *)text;
+        const size_t m = simpleLength(p, n, LATEX_FOLD_COLUMN);
+        if (m != kNotSimple && staysOnLine(w, open.length + m + close.length)) {
+            const XPPCharProc writeChar = w->writeChar;
+            void *const data = w->data;
+            /* The column moves piece by piece, as a stop inside one leaves it. */
+            writeBytes(writeChar, data, open.text, open.length);
+            w->column += (int32_t)open.length;
+            writeSimple(writeChar, data, p, n);
+            w->column += (int32_t)m;
+            writeBytes(writeChar, data, close.text, close.length);
+            w->column += (int32_t)close.length;
+            return;
+        }
+    }
     switch (kind) {
     case STRING:
         put(w, "\\mbox{");
