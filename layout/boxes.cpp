@@ -131,10 +131,9 @@ BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
     BoxTabEntry *entry = fmtRecord<BoxTabEntry>(ctx);
     if (!entry) return nullptr;
     entry->dag = expr;
-    if (2 * (tab->entries + 1) > tab->capacity) {
-        if (!roomForOne(ctx, tab)) return nullptr;
-        place = placeOf(tab, expr);   /* the places may have moved */
-    }
+    const int64_t capacity = tab->capacity;
+    if (!roomForOne(ctx, tab)) return nullptr;
+    if (tab->capacity != capacity) place = placeOf(tab, expr);   /* the places moved */
     *place = Place{expr, entry};
     tab->entries++;
     return entry;
