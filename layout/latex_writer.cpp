@@ -1047,26 +1047,12 @@ void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
         }
     }
     switch (kind) {
-    case STRING:
-        put(w, "\\mbox{");
+    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
+        /* The wrapper chosen above, piece by piece. */
+        if (open.text) put(w, open);
         if (font == XPP_STYLE_SYMBOL) emitByLetters(w, text);
-        else latexEmitText(w, text, n, 1);
-        put(w, "}");
-        return;
-    case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
-        if (font == XPP_STYLE_UPRIGHT) {
-            put(w, "\\mathrm{");
-            latexEmitText(w, text, n, 0);
-            put(w, "}");
-        } else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && n > 1) {
-            put(w, "\\mathit{");
-            latexEmitText(w, text, n, 0);
-            put(w, "}");
-        } else if (font == XPP_STYLE_SYMBOL) {
-            emitByLetters(w, text);
-        } else {
-            latexEmitText(w, text, n, 0);
-        }
+        else latexEmitText(w, text, n, kind == STRING);
+        if (close.text) put(w, close);
         return;
     default:
         latexPutString(w, text);
