@@ -219,6 +219,13 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
 
 namespace {
 
+/* putString's other texts, out of line so that the common case saves no
+   registers for the calls. */
+[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int64_t n, int slot)
+{
+    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
+}
+
 /*
 ** A NUL-terminated text, as GridPutText with its length. Every leaf and
 ** fixed glyph of a drawing comes here, nearly all short printable ASCII:
@@ -227,13 +234,6 @@ namespace {
 ** (longer than the room, or with other bytes) is measured to its end and
 ** written by GridPutText, whole or not at all.
 */
-/* putString's other texts, out of line so that the common case saves no
-   registers for the calls. */
-[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int64_t n, int slot)
-{
-    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
-}
-
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
 {
     if (r < 0 || r >= grid->usedRows) return;
