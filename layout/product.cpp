@@ -161,6 +161,16 @@ void alignGroup(Group &g, int32_t baseline)
     for (int32_t i = 0; i < g.separatorCount; i++) g.separators[i].y = baseline - g.separators[i].box->ascent;
 }
 
+/* A group of factors side by side, without separators or parentheses, on
+   the baseline at y = baseline and moved dx to the right. */
+void placeFactors(Group &g, int32_t baseline, int32_t dx)
+{
+    for (BoxSlot *s = g.slots, *end = s + g.count; s < end; s++) {
+        s->y = baseline - s->box->ascent;
+        s->x += dx;
+    }
+}
+
 /* Parentheses around a group of the one-line form. A pair at least as tall
    as the group stands from its top; a lower one on its baseline. */
 void enclose(FmtInfo *ctx, Group &g, int level)
@@ -318,13 +328,17 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         const int32_t denTop = out->ascent + gap;
         out->height = denTop + den.height();
         out->width = larger(num.width, den.width) + v;
-        alignGroup(num, num.ascent);
-        alignGroup(den, denTop + den.ascent);
         int32_t difference = num.width - den.width;
-        num.shift(v / 2 + (difference < 0 ? -difference / 2 : 0));
-        den.shift(v / 2 + (difference > 0 ? difference / 2 : 0));
-        between = {0, barY, nullptr, newFractionBar(ctx, out->width, 0, level)};
+        placeFactors(num, num.ascent, v / 2 + (difference < 0 ? -difference / 2 : 0));
+        placeFactors(den, denTop + den.ascent, v / 2 + (difference > 0 ? difference / 2 : 0));
+        /* Built up, the groups have neither separators nor parentheses:
+           the bar is the one decoration. */
+        Box *bar = newFractionBar(ctx, out->width, 0, level);
+        out->decoSlots = allocSlots(ctx, 1);
+        out->decoSlots[0] = {0, barY, nullptr, bar};
+        out->decoCount = 1;
         out->flags |= BOX_MAY_OVERRUN;
+        return nn == 0 ? sign : 0;
     } else {
         /* 9. numerator / denominator on one line. */
         Box *slash = nullptr;

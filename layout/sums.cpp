@@ -157,6 +157,7 @@ public:
             sign.box = glyphBox(ctx_, glyph, level_);
             sign.x = x_;
             x_ = addExtents(x_, sign.box->width);
+            measure(sign.box);
         }
         x_ = addExtents(x_, gap);
         shift(coefficient());
@@ -166,21 +167,32 @@ public:
         used_++;
     }
 
-    /* Every slot on the row's baseline. */
+    /* Every slot on the row's baseline: what alignBaselines does, with the
+       extents measured as the slots were placed. */
     void finish()
     {
         box_->mainCount = 2 * used_;
         box_->decoCount = code_ ? 2 * used_ : used_;
-        BaselineRow row = alignBaselines(box_);
+        for (BoxSlot *s = box_->mainSlots, *end = s + box_->mainCount; s < end; s++)
+            if (s->box) s->y = ascent_ - s->box->ascent;
+        for (BoxSlot *s = box_->decoSlots, *end = s + box_->decoCount; s < end; s++)
+            if (s->box) s->y = ascent_ - s->box->ascent;
         box_->width = x_;
-        box_->ascent = row.ascent;
-        box_->height = row.ascent + row.descent;
+        box_->ascent = ascent_;
+        box_->height = ascent_ + descent_;
     }
 
 private:
+    void measure(const Box *b)
+    {
+        if (b->ascent > ascent_) ascent_ = b->ascent;
+        if (b->height - b->ascent > descent_) descent_ = b->height - b->ascent;
+    }
     void shift(BoxSlot &s)
     {
-        if (s.box) s.x = addExtents(s.x, x_);
+        if (!s.box) return;
+        s.x = addExtents(s.x, x_);
+        measure(s.box);
     }
 
     FmtInfo *ctx_;
@@ -189,6 +201,7 @@ private:
     bool code_;
     int32_t used_ = 0;
     int32_t x_ = 0;
+    int32_t ascent_ = 0, descent_ = 0;
 };
 
 /* The sign glyph of a pair of a sum or series (0: none). */

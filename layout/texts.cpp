@@ -93,15 +93,10 @@ void print(FmtInfo *ctx, ALGEB expr, PrintPutCharProc put, PrintTarget *target)
                                                                                : XPP_INTERNAL_ERROR);
 }
 
-} // namespace
-
-const char *printedText(FmtInfo *ctx, ALGEB expr, int probe)
+/* The printer's text of expr, or its probe. Out of line: most texts asked
+   for are names' own, which need none of this one's frame. */
+[[gnu::noinline]] const char *printerText(FmtInfo *ctx, ALGEB expr, int probe)
 {
-    if (showsOwnText(ctx, expr)) {
-        if (probe) return nullptr;
-        const char *text = DAGLength(expr) > 3 ? NodeText(expr) : "";
-        return text[0] ? text : " ";
-    }
     if (probe) {
         char first = 0;
         PrintTarget t{&first, 1, 0, nullptr};
@@ -115,6 +110,16 @@ const char *printedText(FmtInfo *ctx, ALGEB expr, int probe)
     print(ctx, expr, takeChar, &copy);
     text[copy.length < count.length ? copy.length : count.length] = '\0';
     return text;
+}
+
+} // namespace
+
+const char *printedText(FmtInfo *ctx, ALGEB expr, int probe)
+{
+    if (!showsOwnText(ctx, expr)) return printerText(ctx, expr, probe);
+    if (probe) return nullptr;
+    const char *text = DAGLength(expr) > 3 ? NodeText(expr) : "";
+    return text[0] ? text : " ";
 }
 
 void showAsText(FmtInfo *ctx, Box *box, ALGEB expr, int level)

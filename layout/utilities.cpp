@@ -160,10 +160,13 @@ void copyBoxExtents(Box *target, const Box *source)
 void propagateChildFlags(Box *box)
 {
     const uint16_t gathered = BOX_LINE_BREAK | BOX_GATHERED;
-    for (int32_t i = 0; i < box->mainCount && box->mainSlots; i++) {
-        if ((box->flags & gathered) == gathered) break;
-        if (const Box *child = box->mainSlots[i].box) box->flags |= child->flags & gathered;
-    }
+    if (!box->mainSlots) return;
+    /* Both flags are rare: gathering every child's costs less than asking
+       after each whether both are there yet. */
+    uint16_t flags = 0;
+    for (const BoxSlot *s = box->mainSlots, *end = s + box->mainCount; s < end; s++)
+        if (const Box *child = s->box) flags |= child->flags;
+    box->flags |= flags & gathered;
 }
 
 const char *doubleBackslashes(FmtInfo *ctx, const char *text)
