@@ -242,9 +242,6 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
     allocChildren(ctx, box, (int)rows, 0);
-    /* Without labels every cell's box is stored: the table is made large
-       enough for them at once rather than copied each time it doubles. */
-    if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * n);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
