@@ -112,8 +112,16 @@ bool regrow(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
         tab->capacity = oldCapacity;
         return false;
     }
-    for (int64_t i = 0; i < oldCapacity; i++)
+    /* The keys land all over the new places, a cache miss each once the
+       table outgrows the cache: the place of a key a few ahead is asked
+       for while this one moves. */
+    constexpr int64_t kAhead = 32;
+    Place *places = placesOf(tab);
+    for (int64_t i = 0; i < oldCapacity; i++) {
+        if (i + kAhead < oldCapacity && old[i + kAhead].key != 0)
+            __builtin_prefetch(&places[homeOf(old[i + kAhead].key, capacity)], 1);
         if (old[i].key != 0) *placeOf(tab, old[i].key) = old[i];
+    }
     return true;
 }
 
@@ -266,6 +274,13 @@ Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls)
 }
 
 BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr) { return findEntry(ctx, expr); }
+
+void boxTabPrefetch(FmtInfo *ctx, ALGEB expr)
+{
+    if (!usableKey(ctx, expr)) return;
+    const BoxTab *tab = ctx->boxTab;
+    __builtin_prefetch(&placesOf(tab)[homeOf(expr, tab->capacity)]);
+}
 
 Box *boxTabEntryBox(const BoxTabEntry *entry, int level, Precedence *cls)
 {
