@@ -112,16 +112,8 @@ bool regrow(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
         tab->capacity = oldCapacity;
         return false;
     }
-    /* The keys land all over the new places, a cache miss each once the
-       table outgrows the cache: the place of a key a few ahead is asked
-       for while this one moves. */
-    constexpr int64_t kAhead = 32;
-    Place *places = placesOf(tab);
-    for (int64_t i = 0; i < oldCapacity; i++) {
-        if (i + kAhead < oldCapacity && old[i + kAhead].key != 0)
-            __builtin_prefetch(&places[homeOf(old[i + kAhead].key, capacity)], 1);
+    for (int64_t i = 0; i < oldCapacity; i++)
         if (old[i].key != 0) *placeOf(tab, old[i].key) = old[i];
-    }
     return true;
 }
 
