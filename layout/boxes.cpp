@@ -60,6 +60,17 @@ struct Place {
     BoxTabEntry *entry;
 };
 
+/* The layout looks a sub-expression up, lays it out when the table has no
+   box for it, and stores the box: the place where the look-up ended is
+   kept, so that the store, when no key came or went in between (a leaf,
+   a matrix cell), takes it without probing again. */
+struct Table : BoxTab {
+    ALGEB missedKey;   /* 0 when the places changed since */
+    Place *missedPlace;
+};
+
+Table *tableOf(BoxTab *tab) { return static_cast<Table *>(tab); }
+
 constexpr int64_t FIRST_CAPACITY = 128;
 
 Place *placesOf(const BoxTab *tab) { return static_cast<Place *>(tab->places); }
@@ -83,6 +94,7 @@ Place *placeOf(const BoxTab *tab, ALGEB key)
 
 void makePlaces(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
 {
+    tableOf(tab)->missedKey = 0;
     tab->places = fmtRecord<Place>(ctx, (size_t)capacity);
     tab->capacity = tab->places ? capacity : 0;
 }
@@ -117,14 +129,20 @@ bool roomForOne(FmtInfo *ctx, BoxTab *tab)
 BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
-    return placeOf(ctx->boxTab, expr)->entry;
+    Place *place = placeOf(ctx->boxTab, expr);
+    if (!place->entry) {
+        Table *tab = tableOf(ctx->boxTab);
+        tab->missedKey = expr;
+        tab->missedPlace = place;
+    }
+    return place->entry;
 }
 
 BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
-    BoxTab *tab = ctx->boxTab;
-    Place *place = placeOf(tab, expr);
+    Table *tab = tableOf(ctx->boxTab);
+    Place *place = tab->missedKey == expr ? tab->missedPlace : placeOf(tab, expr);
     if (place->entry) return place->entry;
     /* The entry first: a table that cannot grow still takes it while it
        has room. */
@@ -136,6 +154,7 @@ BoxTabEntry *findOrMakeEntry(FmtInfo *ctx, ALGEB expr)
     if (tab->capacity != capacity) place = placeOf(tab, expr);   /* the places moved */
     *place = Place{expr, entry};
     tab->entries++;
+    tab->missedKey = 0;
     return entry;
 }
 
@@ -147,6 +166,7 @@ void removeKey(BoxTab *tab, ALGEB key)
     const size_t mask = (size_t)tab->capacity - 1;
     size_t hole = (size_t)(placeOf(tab, key) - places);
     if (places[hole].key == 0) return;
+    tableOf(tab)->missedKey = 0;
     places[hole] = Place{0, nullptr};
     tab->entries--;
     for (size_t j = (hole + 1) & mask; places[j].key != 0; j = (j + 1) & mask) {
@@ -223,7 +243,7 @@ void freeCachedGlyph(Box *glyph) { layoutFree(glyph); }
 
 void newBoxTab(FmtInfo *ctx)
 {
-    BoxTab *tab = fmtRecord<BoxTab>(ctx);
+    Table *tab = fmtRecord<Table>(ctx);
     if (!tab) return;
     makePlaces(ctx, tab, FIRST_CAPACITY);
     if (!tab->places) return;
@@ -246,6 +266,13 @@ Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls)
 }
 
 BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr) { return findEntry(ctx, expr); }
+
+void boxTabPrefetch(FmtInfo *ctx, ALGEB expr)
+{
+    if (!usableKey(ctx, expr)) return;
+    const BoxTab *tab = ctx->boxTab;
+    __builtin_prefetch(&placesOf(tab)[homeOf(expr, tab->capacity)]);
+}
 
 Box *boxTabEntryBox(const BoxTabEntry *entry, int level, Precedence *cls)
 {

@@ -104,8 +104,13 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
     row->decoSlots = allocSlots(ctx, row->decoCount);
+    /* The whole grid was laid out since these cells were: their boxes are
+       asked of the cache a few cells ahead, or each read of a width waits
+       for memory. */
+    constexpr int32_t kAhead = 8;
     int64_t x = 0;
     for (int32_t j = 0; j < n; j++) {
+        if (j + kAhead < n) __builtin_prefetch(row->mainSlots[j + kAhead].box);
         row->mainSlots[j].x = (int32_t)x;
         x = addExtents(x, row->mainSlots[j].box->width);
         if (j + 1 < n) {

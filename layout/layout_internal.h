@@ -137,6 +137,9 @@ void newBoxTab(FmtInfo *ctx);
 Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls);
 /* The entry of expr, or null. */
 BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr);
+/* Asks the cache for the place where expr's look-up will start: a large
+   table is missed on nearly every look-up of a new key otherwise. */
+void boxTabPrefetch(FmtInfo *ctx, ALGEB expr);
 /* Stores box and class for expr at the level, unless the entry already holds
    a box there (the first store wins); makes the entry when needed. */
 void boxTabStore(FmtInfo *ctx, ALGEB expr, int level, Box *box, Precedence cls);

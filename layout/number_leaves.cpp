@@ -57,12 +57,16 @@ ALGEB minusInfinity() { return layoutTemporary(new3(HDR(SUM), naminstall("infini
 /* Digits of a limb, which a node from outside may hold beyond 10^9 - 1. */
 size_t digitCount(uint64_t v)
 {
+    /* four digits a step: a matrix cell's number is counted for every cell */
     size_t n = 1;
-    while (v >= 10) {
-        v /= 10;
-        n++;
+    for (;;) {
+        if (v < 10) return n;
+        if (v < 100) return n + 1;
+        if (v < 1000) return n + 2;
+        if (v < 10000) return n + 3;
+        v /= 10000;
+        n += 4;
     }
-    return n;
 }
 
 /* The texts of the magnitudes below 1000, without and with a minus: most
@@ -300,16 +304,19 @@ const char *applyDisplayPrecision(FmtInfo *ctx, const char *text)
 
 const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
 {
-    char buf[32];
     if (IsImmInt(x)) {
         const SWORD v = ImmValue(x);
         const bool minus = withSign && (SWORD)x < 0;
         const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
         if (m < (uint64_t)kSmallIntegers) return minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
-        char *p = buf;
+        /* written where it stays rather than copied there */
+        const size_t n = (minus ? 1 : 0) + digitCount(m);
+        char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
+        char *p = text;
         if (minus) *p++ = '-';
-        p = std::to_chars(p, buf + sizeof buf, m).ptr;
-        return keep(ctx, buf, (size_t)(p - buf));
+        std::to_chars(p, text + n, m);
+        text[n] = '\0';
+        return text;
     }
     if (!IsNodeOfType(x, INTPOS) && !IsNodeOfType(x, INTNEG)) return printedText(ctx, x, 0);
     const ALGEB len = DAGLength(x);

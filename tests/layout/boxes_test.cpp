@@ -237,6 +237,57 @@ TEST_F(BoxTable, ATableThatCannotGrowKeepsItsKeys)
     for (int i = 0; i < 80; i++) EXPECT_NE(boxTabLookup(ctx, keys[(size_t)i], 0, nullptr), nullptr) << i;
 }
 
+// A key looked up in vain and stored later, after the table changed in
+// between, lands where it is found again and takes no other key's place.
+TEST_F(BoxTable, AStoreAfterAMissedLookUpKeepsEveryKey)
+{
+    struct Case {
+        const char *what;
+        int before, between, forgotten;   /* keys stored before and after the miss; forgotten after it */
+    } cases[] = {
+        {"others stored in between", 0, 60, 0},
+        {"the table regrew in between", 0, 300, 0},
+        {"keys forgotten in between", 60, 0, 30},
+        {"nothing in between", 60, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int trial = 0; trial < 40; trial++) {
+            deleteBoxTab(ctx);
+            newBoxTab(ctx);
+            ASSERT_NE(ctx->boxTab, nullptr);
+            std::vector<ALGEB> keys;
+            std::vector<Box *> boxes;
+            auto storeNew = [&](int count) {
+                for (int i = 0; i < count; i++) {
+                    keys.push_back(I(100000 * trial + 7 * (int64_t)keys.size() + 1));
+                    boxes.push_back(box(INTPOS));
+                    boxTabStore(ctx, keys.back(), 0, boxes.back(), 0);
+                }
+            };
+            storeNew(c.before);
+            const ALGEB missed = I(-1 - trial);
+            ASSERT_EQ(boxTabEntry(ctx, missed), nullptr);
+            storeNew(c.between);
+            std::vector<bool> kept(keys.size(), true);
+            for (int i = 0; i < c.forgotten; i++) {
+                boxTabForget(ctx, keys[(size_t)(2 * i)]);
+                kept[(size_t)(2 * i)] = false;
+            }
+            Box *mine = box(INTPOS);
+            boxTabStore(ctx, missed, 0, mine, 0);
+            ASSERT_EQ(boxTabLookup(ctx, missed, 0, nullptr), mine) << "trial " << trial;
+            int64_t held = 1;
+            for (size_t i = 0; i < keys.size(); i++) {
+                ASSERT_EQ(boxTabLookup(ctx, keys[i], 0, nullptr), kept[i] ? boxes[i] : nullptr)
+                    << "trial " << trial << ", key " << i;
+                held += kept[i];
+            }
+            EXPECT_EQ(ctx->boxTab->entries, held);
+        }
+    }
+}
+
 TEST_F(BoxTable, LevelsBeyondTheTableAreNotKept)
 {
     ALGEB x = N("x");

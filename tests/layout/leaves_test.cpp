@@ -60,6 +60,16 @@ TEST_F(Leaves, IntegerTexts)
         EXPECT_EQ(integerText(ctx, I(v), 1), std::to_string(v));
         EXPECT_EQ(integerText(ctx, I(v), 0), magnitude);
     }
+    // A text is made as long as its digits are counted: both sides of every
+    // power of ten, of either sign.
+    for (int64_t p = 1000; p > 0; p = p < 1000000000000000000LL ? 10 * p : 0) {
+        for (int64_t v : {p - 1, p, p + 1, -(p - 1), -p, -(p + 1)}) {
+            SCOPED_TRACE(v);
+            const std::string magnitude = std::to_string(v < 0 ? -v : v);
+            EXPECT_EQ(integerText(ctx, I(v), 1), std::to_string(v));
+            EXPECT_EQ(integerText(ctx, I(v), 0), magnitude);
+        }
+    }
     deleteFmtInfo(ctx);
 }
 
