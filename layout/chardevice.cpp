@@ -118,6 +118,7 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
     }
     grid->usedWidth = w;
     grid->usedRows = h;
+    grid->wideCells = false;
     return 0;
 }
 
@@ -195,6 +196,7 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
                 shiftBits = 8;
             } else if (k >= c && shiftBits < 32) {
                 row[k] |= (GridCell)b << shiftBits;
+                grid->wideCells = true;
                 shiftBits += 8;
             }
         }
@@ -581,10 +583,11 @@ struct Output {
     bool colour(int slot) const { return writeAttrib(data, slot) == 0; }
 
     /* A cell's bytes: one for ASCII, up to four for a code point, none for
-       an empty cell. The one-byte cells, nearly all, take one test. */
-    static bool cell(XPPCharProc write, void *data, GridCell cell)
+       an empty cell. Only a line with a cell of several bytes (kWide) has
+       the test; the others hold one byte a cell. */
+    template <bool kWide> static bool cell(XPPCharProc write, void *data, GridCell cell)
     {
-        if (cell - 1 < 0xFF) return write(data, (int)cell) == 0;
+        if (!kWide || cell - 1 < 0xFF) return write(data, (int)cell) == 0;
         for (; cell; cell >>= 8)
             if (write(data, (int)(cell & 0xFF)) != 0) return false;
         return true;
@@ -594,7 +597,9 @@ struct Output {
        blank. Every character of the output passes here, so the callbacks
        and the row are held in locals and the colour test is made only
        when colour is on. */
-    bool rows(const TextGrid &grid) const
+    bool rows(const TextGrid &grid) const { return grid.wideCells ? rowsOf<true>(grid) : rowsOf<false>(grid); }
+
+    template <bool kWide> bool rowsOf(const TextGrid &grid) const
     {
         const XPPCharProc write = writeChar;
         void *const out = data;
@@ -614,12 +619,12 @@ struct Output {
                         current = slot;
                         if (!colour(current)) return false;
                     }
-                    if (!cell(write, out, rowEnd[i])) return false;
+                    if (!cell<kWide>(write, out, rowEnd[i])) return false;
                 }
                 if (!colour(0)) return false;
             } else {
                 for (const GridCell *p = row, *end = row + cut; p != end; p++)
-                    if (!cell(write, out, *p)) return false;
+                    if (!cell<kWide>(write, out, *p)) return false;
             }
             if (write(out, '\n') != 0) return false;
         }

@@ -20,6 +20,7 @@ struct TextGrid {
     int32_t usedRows;         /* of the current line */
     int32_t usedWidth;
     bool colourOn;
+    bool wideCells;           /* some cell of the current line holds more than one byte */
 };
 
 /* Makes the grid w cells wide and h rows high, all blank and uncoloured,

@@ -384,6 +384,46 @@ TEST_F(CharDriver, LinesAreTheWindowsOfTheUnbrokenLayout)
     }
 }
 
+// Names of two bytes a character on some lines of a result only, and in
+// one call but not the next: every line is written byte for byte, with
+// colour on or off. A name of one ASCII letter takes the same column, so
+// the same result with it in their place must come out the same but for
+// those bytes.
+TEST_F(CharDriver, CodePointsOfSeveralBytesAreWrittenWholeOnWhicheverLine)
+{
+    const std::string alpha = "\xCE\xB1";
+    auto sumWith = [](const std::string &name) {
+        std::string sum = "x1";
+        for (int i = 2; i <= 12; i++) sum += "+x" + std::to_string(i);
+        for (int i = 1; i <= 12; i++) sum += "+" + name + std::to_string(i);
+        for (int i = 13; i <= 24; i++) sum += "+x" + std::to_string(i);
+        return sum + ";";
+    };
+    auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        std::string input;
+        int width;
+        const char *why;
+    } cases[] = {
+        {sumWith("Q"), 30, "ASCII lines first, then lines with them, then ASCII lines again"},
+        {"Q;", 79, "a result of one line holding one"},
+        {"ab;", 79, "the next call's line holds none"},
+        {"Qb/(c+Q);", 79, "one on two rows of a line"},
+    };
+    for (const Case &c : cases)
+        for (bool colour : {false, true}) {
+            const Drawn ascii = drawn(parsed(c.input.c_str()), c.width, colour);
+            const Drawn wide = drawn(parsed(replaced(c.input, "Q", alpha).c_str()), c.width, colour);
+            ASSERT_EQ(ascii.code, XPP_OK) << c.why;
+            EXPECT_EQ(wide.code, XPP_OK) << c.why;
+            EXPECT_EQ(wide.out, replaced(ascii.out, "Q", alpha)) << c.why << (colour ? ", in colour" : "");
+        }
+}
+
 TEST_F(CharDriver, ColourCallsOnlyWhereTheSlotChanges)
 {
     struct Case {
