@@ -57,25 +57,24 @@ template <class T> using GraphArray = std::vector<T, GraphAllocator<T>>;
 
 int64_t saturatingAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-/* The nodes the counting walks into and counts. */
-bool isCounted(ALGEB x)
-{
-    if (!IsNode(x)) return false;
-    switch (DAGTypeOf(x)) {
-    case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case FUNCTION: case EQUATION:
-    case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case RANGE: case ASSIGN: case PROD: case SUM:
-    case EXPSEQ: case LIST: case SET: case SERIES: case UNEVAL: case NOT: case TABLE:
-        return true;
-    default:
-        return false;
-    }
-}
+/* The nodes the counting walks into and counts, and those it walks through
+   without counting (table storage: its values belong to the node that
+   holds the table), as sets of types: a test of a bit where the walk asks
+   for every word of every node. */
+constexpr uint64_t typeBit(DAGType t) { return (uint64_t)1 << t; }
+constexpr uint64_t COUNTED_TYPES =
+    typeBit(MEMBER) | typeBit(TABLEREF) | typeBit(DCOLON) | typeBit(CATENATE) | typeBit(POWER) |
+    typeBit(FUNCTION) | typeBit(EQUATION) | typeBit(INEQUAT) | typeBit(LESSEQ) | typeBit(LESSTHAN) |
+    typeBit(AND) | typeBit(OR) | typeBit(RANGE) | typeBit(ASSIGN) | typeBit(PROD) | typeBit(SUM) |
+    typeBit(EXPSEQ) | typeBit(LIST) | typeBit(SET) | typeBit(SERIES) | typeBit(UNEVAL) | typeBit(NOT) |
+    typeBit(TABLE);
+constexpr uint64_t PASSED_TYPES = typeBit(HASH) | typeBit(HASHTAB);
 
-/* Table storage, walked through without being counted: its values belong
-   to the node that holds the table. */
-bool isPassedThrough(ALGEB x) { return IsNodeOfType(x, HASH) || IsNodeOfType(x, HASHTAB); }
+static_assert(DEBUG < 64, "a type set is a word of 64 bits");
 
-bool isWalked(ALGEB x) { return isCounted(x) || isPassedThrough(x); }
+bool isCounted(ALGEB x) { return IsNode(x) && (COUNTED_TYPES >> DAGTypeOf(x)) & 1; }
+bool isPassedThrough(ALGEB x) { return IsNode(x) && (PASSED_TYPES >> DAGTypeOf(x)) & 1; }
+bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
 bool isNumericUnit(ALGEB x) { return x == ImmInt(1) || x == ImmInt(-1); }
 
@@ -164,12 +163,17 @@ public:
             kept.inUse = borrowed_ = true;
             trade(kept);
         }
-        nodes.reserve(64);
-        postOrder.reserve(64);
-        edges.reserve(128);
+        /* A large result is as a rule a long sum, list or product, its
+           operands nodes of their own: room for them at once, where
+           doubling the arrays and the index copied each of them about
+           twice. Most results shown are small: no doubling for them. */
+        const size_t length = DAGLength(root);
+        const size_t operands = length > 64 && isWalked(DAGElem(root, 1)) ? length : 0;
+        nodes.reserve(operands / 2 + 64);
+        postOrder.reserve(operands / 2 + 64);
+        edges.reserve(operands + 128);
         stack_.reserve(32);
-        /* most results shown are small: no doubling of the index for them */
-        index_.reserve(16);
+        index_.reserve(operands / 2 + 16);
         discover(root);
         pushCounts();
     }
