@@ -57,47 +57,39 @@ template <class T> using GraphArray = std::vector<T, GraphAllocator<T>>;
 
 int64_t saturatingAdd(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
-/* The nodes the counting walks into and counts. */
-bool isCounted(ALGEB x)
-{
-    if (!IsNode(x)) return false;
-    switch (DAGTypeOf(x)) {
-    case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case FUNCTION: case EQUATION:
-    case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case RANGE: case ASSIGN: case PROD: case SUM:
-    case EXPSEQ: case LIST: case SET: case SERIES: case UNEVAL: case NOT: case TABLE:
-        return true;
-    default:
-        return false;
-    }
-}
+/* The nodes the counting walks into and counts, and those it walks through
+   without counting (table storage: its values belong to the node that
+   holds the table), as sets of types: a test of a bit where the walk asks
+   for every word of every node. */
+constexpr uint64_t typeBit(DAGType t) { return (uint64_t)1 << t; }
+constexpr uint64_t COUNTED_TYPES =
+    typeBit(MEMBER) | typeBit(TABLEREF) | typeBit(DCOLON) | typeBit(CATENATE) | typeBit(POWER) |
+    typeBit(FUNCTION) | typeBit(EQUATION) | typeBit(INEQUAT) | typeBit(LESSEQ) | typeBit(LESSTHAN) |
+    typeBit(AND) | typeBit(OR) | typeBit(RANGE) | typeBit(ASSIGN) | typeBit(PROD) | typeBit(SUM) |
+    typeBit(EXPSEQ) | typeBit(LIST) | typeBit(SET) | typeBit(SERIES) | typeBit(UNEVAL) | typeBit(NOT) |
+    typeBit(TABLE);
+constexpr uint64_t PASSED_TYPES = typeBit(HASH) | typeBit(HASHTAB);
 
-/* Table storage, walked through without being counted: its values belong
-   to the node that holds the table. */
-bool isPassedThrough(ALGEB x) { return IsNodeOfType(x, HASH) || IsNodeOfType(x, HASHTAB); }
+static_assert(DEBUG < 64, "a type set is a word of 64 bits");
 
-bool isWalked(ALGEB x) { return isCounted(x) || isPassedThrough(x); }
+bool isCounted(ALGEB x) { return IsNode(x) && (COUNTED_TYPES >> DAGTypeOf(x)) & 1; }
+bool isPassedThrough(ALGEB x) { return IsNode(x) && (PASSED_TYPES >> DAGTypeOf(x)) & 1; }
+bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
 bool isNumericUnit(ALGEB x) { return x == ImmInt(1) || x == ImmInt(-1); }
 
-/* A product with a negative exponent: as a term of a sum it has no parent
-   there, so that it is never labelled for that position. */
-bool hasNegativeExponent(ALGEB x)
-{
-    if (!IsNodeOfType(x, PROD)) return false;
-    for (ALGEB i = 2; i < DAGLength(x); i += 2)
-        if (IsNegativeWord(DAGElem(x, i))) return true;
-    return false;
-}
-
 /*
-** Calls f(word, noParent) for each word of x the counting walks into, in
-** the order of the node, a shared word once per time it stands there.
+** Calls f(word, term) for each word of x the counting walks into, in the
+** order of the node, a shared word once per time it stands there; term
+** marks the terms of a sum. Returns whether x is a product with a negative
+** exponent: as a term of a sum such a product has no parent there, so that
+** it is never labelled for that position.
 */
-template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
+template <class Each> bool forEachWalkedWord(ALGEB x, Each &&f)
 {
     const ALGEB len = DAGLength(x);
-    auto word = [&](ALGEB i, bool noParent = false) {
-        if (i < len && isWalked(DAGElem(x, i))) f(DAGElem(x, i), noParent);
+    auto word = [&](ALGEB i, bool term = false) {
+        if (i < len && isWalked(DAGElem(x, i))) f(DAGElem(x, i), term);
     };
     switch (DAGTypeOf(x)) {
     case MEMBER: case TABLEREF: case DCOLON: case CATENATE: case POWER: case FUNCTION: case EQUATION:
@@ -106,9 +98,21 @@ template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
         word(2);
         break;
     case SUM:
-        for (ALGEB i = 1; i < len; i++) word(i, i % 2 == 1 && hasNegativeExponent(DAGElem(x, i)));
+        for (ALGEB i = 1; i < len; i++) word(i, i % 2 == 1);
         break;
-    case PROD: case EXPSEQ: case LIST: case SET: case HASHTAB:
+    case PROD: {
+        bool negative = false;
+        ALGEB i = 1;
+        for (; i + 1 < len; i += 2) {
+            const ALGEB base = DAGElem(x, i), e = DAGElem(x, i + 1);
+            if (isWalked(base)) f(base, false);
+            if (IsNegativeWord(e)) negative = true;
+            if (isWalked(e)) f(e, false);
+        }
+        word(i);
+        return negative;
+    }
+    case EXPSEQ: case LIST: case SET: case HASHTAB:
         for (ALGEB i = 1; i < len; i++) word(i);
         break;
     case SERIES:
@@ -127,6 +131,7 @@ template <class Each> void forEachWalkedWord(ALGEB x, Each &&f)
     default:
         break;
     }
+    return false;
 }
 
 /* The walked graph of one expression. */
@@ -139,6 +144,12 @@ public:
         int64_t width = -1;                 /* the one-line width; 2 once a label */
         int32_t firstEdge = 0, lastEdge = 0;
         bool label = false;
+        bool negativeExponent = false;      /* a product with a negative exponent */
+    };
+    struct Edge {
+        ALGEB word;
+        int32_t child;
+        bool term;   /* a term of a sum: a product with a negative exponent has no parent there */
     };
 
     explicit LabelGraph(ALGEB root)
@@ -152,10 +163,17 @@ public:
             kept.inUse = borrowed_ = true;
             trade(kept);
         }
-        nodes.reserve(64);
-        postOrder.reserve(64);
-        edges_.reserve(128);
+        /* A large result is as a rule a long sum, list or product, its
+           operands nodes of their own: room for them at once, where
+           doubling the arrays and the index copied each of them about
+           twice. Most results shown are small: no doubling for them. */
+        const size_t length = DAGLength(root);
+        const size_t operands = length > 64 && isWalked(DAGElem(root, 1)) ? length : 0;
+        nodes.reserve(operands / 2 + 64);
+        postOrder.reserve(operands / 2 + 64);
+        edges.reserve(operands + 128);
         stack_.reserve(32);
+        index_.reserve(operands / 2 + 16);
         discover(root);
         pushCounts();
     }
@@ -165,13 +183,13 @@ public:
         if (!borrowed_) return;
         Scratch &kept = scratch();
         const size_t bytes = nodes.capacity() * sizeof(Node) + postOrder.capacity() * sizeof(int32_t) +
-                             edges_.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame);
+                             edges.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame);
         /* Kept up to a bound, so that one huge result does not hold its
            arrays for the rest of the session. */
         if (bytes <= KEPT_BYTES) {
             nodes.clear();
             postOrder.clear();
-            edges_.clear();
+            edges.clear();
             stack_.clear();
             trade(kept);
         }
@@ -182,6 +200,7 @@ public:
 
     GraphArray<Node> nodes;
     GraphArray<int32_t> postOrder;        /* children before parents */
+    GraphArray<Edge> edges;               /* each node's words, in its order */
 
     const Node *find(ALGEB x) const
     {
@@ -191,11 +210,6 @@ public:
     Node *find(ALGEB x) { return const_cast<Node *>(static_cast<const LabelGraph *>(this)->find(x)); }
 
 private:
-    struct Edge {
-        ALGEB word;
-        int32_t child;
-        bool noParent;   /* the edge gives the child no parent to be weighed against */
-    };
     struct Frame {
         int32_t node;
         int32_t next;   /* its next edge to follow */
@@ -220,35 +234,33 @@ private:
     {
         nodes.swap(kept.nodes);
         postOrder.swap(kept.postOrder);
-        edges_.swap(kept.edges);
+        edges.swap(kept.edges);
         stack_.swap(kept.stack);
     }
     bool borrowed_ = false;
-    GraphArray<Edge> edges_;
     GraphArray<Frame> stack_;
     WordMap index_{[] { abandonLayout(XPP_OUT_OF_MEMORY); }};
-
-    int32_t add(ALGEB x)
-    {
-        const int32_t id = (int32_t)nodes.size();
-        index_.put(x, (ALGEB)id);
-        nodes.push_back(Node{x});
-        return id;
-    }
 
     /* Depth first, on a stack of our own: each node is entered once, with
        the words it leads to recorded as its edges, and finished after them. */
     void discover(ALGEB root)
     {
         GraphArray<Frame> &stack = stack_;
+        /* x, already in the index as the next node */
         auto enter = [&](ALGEB x) {
-            const int32_t id = add(x);
-            nodes[(size_t)id].firstEdge = (int32_t)edges_.size();
-            forEachWalkedWord(x, [&](ALGEB word, bool noParent) { edges_.push_back(Edge{word, -1, noParent}); });
-            nodes[(size_t)id].lastEdge = (int32_t)edges_.size();
-            stack.push_back(Frame{id, nodes[(size_t)id].firstEdge});
+            const int32_t id = (int32_t)nodes.size();
+            const int32_t first = (int32_t)edges.size();
+            const bool negative =
+                forEachWalkedWord(x, [&](ALGEB word, bool term) { edges.push_back(Edge{word, -1, term}); });
+            Node n{x};
+            n.firstEdge = first;
+            n.lastEdge = (int32_t)edges.size();
+            n.negativeExponent = negative;
+            nodes.push_back(n);
+            stack.push_back(Frame{id, first});
             return id;
         };
+        index_.put(root, 0);
         enter(root);
         while (!stack.empty()) {
             const Frame top = stack.back();
@@ -258,10 +270,11 @@ private:
                 continue;
             }
             stack.back().next++;
-            const ALGEB word = edges_[(size_t)top.next].word;
+            const ALGEB word = edges[(size_t)top.next].word;
             ALGEB found;
-            const int32_t child = index_.find(word, &found) ? (int32_t)found : enter(word);
-            edges_[(size_t)top.next].child = child;
+            const int32_t child =
+                index_.insert(word, (ALGEB)nodes.size(), &found) ? enter(word) : (int32_t)found;
+            edges[(size_t)top.next].child = child;
         }
     }
 
@@ -275,11 +288,12 @@ private:
             /* A table passes on the parent it was reached from. */
             const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
             for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
-                const Edge &e = edges_[(size_t)k];
+                const Edge &e = edges[(size_t)k];
                 if (e.child < 0) continue;
                 Node &child = nodes[(size_t)e.child];
                 child.count = saturatingAdd(child.count, parent.count);
-                if (!e.noParent && asParent < child.lowestParent) child.lowestParent = asParent;
+                if (!(e.term && child.negativeExponent) && asParent < child.lowestParent)
+                    child.lowestParent = asParent;
             }
         }
     }
@@ -297,6 +311,8 @@ public:
         for (int32_t id : graph_.postOrder) {
             LabelGraph::Node &n = graph_.nodes[(size_t)id];
             if (n.label) continue;   /* made a label at once by a parent's rule */
+            next_ = graph_.edges.data() + n.firstEdge;
+            end_ = graph_.edges.data() + n.lastEdge;
             n.width = widthOf(n.expr);
             if (!isCounted(n.expr) || n.lowestParent >= n.count) continue;
             const int64_t b = n.width;
@@ -308,6 +324,16 @@ private:
     FmtInfo *ctx_;
     LabelGraph &graph_;
     LabelTable *table_;
+    /* The edges of the node whose width is sought not yet used: its
+       operands are asked for in the order of its edges as a rule, so the
+       next edge names the operand's node without a lookup. */
+    mutable const LabelGraph::Edge *next_ = nullptr, *end_ = nullptr;
+    struct NameWidth {
+        ALGEB name;
+        int64_t width;
+    };
+    static constexpr size_t NAME_WIDTHS = 32;
+    mutable NameWidth names_[NAME_WIDTHS] = {};
 
     void makeLabel(LabelGraph::Node &n)
     {
@@ -326,8 +352,12 @@ private:
     {
         /* Only walked nodes are in the graph: a leaf needs no lookup. */
         if (!isWalked(x)) return leafWidth(x);
-        if (const LabelGraph::Node *n = graph_.find(x)) return n->width > 0 ? n->width : 0;
-        return leafWidth(x);
+        const LabelGraph::Node *n;
+        if (next_ < end_ && next_->word == x)
+            n = &graph_.nodes[(size_t)(next_++)->child];
+        else if (!(n = graph_.find(x)))
+            return leafWidth(x);
+        return n->width > 0 ? n->width : 0;
     }
 
     static int64_t digits(ALGEB x)
@@ -355,8 +385,15 @@ private:
         }
         case FLOAT:
             return DAGLength(x) >= 2 && IsInteger(DAGElem(x, 1)) ? digits(DAGElem(x, 1)) : 0;
-        case STRING: case NAME:
-            return DAGLength(x) > 3 ? (int64_t)strlen(NodeText(x)) : 0;
+        case STRING: case NAME: {
+            /* a name stands in many products of a polynomial */
+            NameWidth &seen = names_[((x >> 3) ^ (x >> 9)) % NAME_WIDTHS];
+            if (seen.name != x) {
+                seen.name = x;
+                seen.width = DAGLength(x) > 3 ? (int64_t)strlen(NodeText(x)) : 0;
+            }
+            return seen.width;
+        }
         default:
             return 0;
         }

@@ -84,7 +84,40 @@ public:
     }
     void put(ALGEB key, ALGEB value) { put(key, 0, value); }
 
+    /* Stores value for key unless the key is present: true when stored,
+       else false with the value it holds through held. One probe where a
+       find and a put would take two. */
+    bool insert(ALGEB key, ALGEB value, ALGEB *held)
+    {
+        Place *p = places_ ? place(key, 0) : nullptr;
+        if (p && p->a != 0) {
+            *held = p->value;
+            return false;
+        }
+        if (2 * (count_ + 1) > capacity_) {
+            grow();
+            p = place(key, 0);
+        }
+        p->a = key;
+        p->value = value;
+        count_++;
+        return true;
+    }
+
     size_t size() const { return count_; }
+
+    /* Room for keys keys without growing, for an empty map: a map that is
+       known to take a few keys skips the first doublings and their copies. */
+    void reserve(size_t keys)
+    {
+        size_t capacity = FIRST_SIZE;
+        while (2 * keys > capacity) capacity *= 2;
+        if (count_ != 0 || capacity <= capacity_) return;
+        release(places_, capacity_);
+        places_ = nullptr;
+        capacity_ = 0;
+        adopt(capacity);
+    }
 
     /* Empties the map and gives its memory back. */
     void clear()
@@ -164,22 +197,26 @@ private:
         area_table_free(p, capacity * sizeof(Place));
     }
 
-    void grow()
+    /* An empty array of capacity places for the map's; the old one is the
+       caller's to copy and give back. */
+    void adopt(size_t capacity)
     {
-        const size_t capacity = capacity_ ? 2 * capacity_ : FIRST_SIZE;
         Place *fresh = take(capacity);
         if (!fresh) {
             failure_();
             abort();   /* a failure function returns only by mistake */
         }
-        Place *old = places_;
-        const size_t oldCapacity = capacity_;
         places_ = fresh;
         capacity_ = capacity;
         mask_ = capacity - 1;
-        int bits = 0;
-        while (((size_t)1 << bits) < capacity) bits++;
-        shift_ = 64 - bits;
+        shift_ = 64 - __builtin_ctzll((unsigned long long)capacity);
+    }
+
+    void grow()
+    {
+        Place *old = places_;
+        const size_t oldCapacity = capacity_;
+        adopt(capacity_ ? 2 * capacity_ : FIRST_SIZE);
         for (size_t i = 0; i < oldCapacity; i++)
             if (old[i].a != 0) *place(old[i].a, old[i].second()) = old[i];
         release(old, oldCapacity);

@@ -156,6 +156,39 @@ TEST_F(LabelChoice, ALabelInsideASumShowsAsTheLabel)
     }
 }
 
+// A quotient has no parent in a sum it is a term of, whichever sums and
+// however many: met only there it is never labelled, however often; met
+// once elsewhere too, it is. The same quotient in both roles in one
+// expression, and a product without a negative exponent beside it.
+TEST_F(LabelChoice, AQuotientInSumsOnlyIsNeverLabelled)
+{
+    ALGEB quotient = prod({wide(25), I(1), N("y"), I(-1)});
+    ALGEB product = prod({wide(25), I(1), N("y"), I(2)});
+    auto in = [](const char *name, ALGEB term) { return sum({N(name), I(1), term, I(1)}); };
+    struct Row {
+        const char *what;
+        ALGEB expr, labelled;
+    } rows[] = {
+        {"terms only", newFUNCTION(N("h"), seq({in("a", quotient), in("b", quotient), in("c", quotient),
+                                                 in("d", quotient), in("e", quotient)})),
+         0},
+        {"terms, and an argument", newFUNCTION(N("h"), seq({in("a", quotient), in("b", quotient), in("c", quotient),
+                                                             call("k", {quotient})})),
+         quotient},
+        {"terms in sums of sums", newFUNCTION(N("h"), seq({in("a", quotient), sum({in("b", quotient), I(1), N("z"), I(1)}),
+                                                            in("c", quotient), in("d", quotient)})),
+         0},
+        {"a product without one", newFUNCTION(N("h"), seq({in("a", product), in("b", product), in("c", product),
+                                                            in("d", product)})),
+         product},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        shown(row.expr);
+        EXPECT_EQ(recorded(), row.labelled ? std::vector<ALGEB>{row.labelled} : std::vector<ALGEB>{});
+    }
+}
+
 TEST_F(LabelChoice, NoneWithLabellingOffOrPathsKept)
 {
     ALGEB expr = times("h", wide(25), 4);
