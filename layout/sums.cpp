@@ -346,8 +346,18 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
     const bool typeset2D = !ctx->codeText && ctx->device->kind != XPP_DEVICE_LATEX;
     TermRow row(ctx, box, level, shown);
     int firstNegative = 0;
+    const bool longSum = pairs >= 64;
     for (int32_t k = 0; k < pairs; k++) {
         if (k == marker) continue;
+        /* the box-table places of a term two ahead and its coefficient come
+           into the cache while this term is laid out: in a long sum the
+           table is far larger than the cache, and nearly every look-up of a
+           new term missed it (a short sum's table is small, and it is not
+           worth the calls) */
+        if (longSum && k + 2 < pairs) {
+            boxTabPrefetch(ctx, DAGElem(sum, 5 + 2 * (size_t)k));
+            boxTabPrefetch(ctx, DAGElem(sum, 6 + 2 * (size_t)k));
+        }
         const int64_t termIndex = 1 + 2 * (int64_t)k;
         const ALGEB term = DAGElem(sum, (size_t)termIndex), coefficient = DAGElem(sum, (size_t)termIndex + 1);
         int negative;
