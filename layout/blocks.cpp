@@ -32,8 +32,13 @@ BaselineRow alignBaselines(Box *box)
         if (b->ascent > row.ascent) row.ascent = b->ascent;
         if (b->height - b->ascent > row.descent) row.descent = b->height - b->ascent;
     });
-    forEachChild(box, [&](BoxSlot &slot) { slot.y = row.ascent - slot.box->ascent; });
+    placeOnBaseline(box, row.ascent);
     return row;
+}
+
+void placeOnBaseline(Box *box, int32_t ascent)
+{
+    forEachChild(box, [&](BoxSlot &slot) { slot.y = ascent - slot.box->ascent; });
 }
 
 void measureBoxSlots(const Box *box, int32_t *ascent, int32_t *descent)

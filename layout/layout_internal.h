@@ -444,6 +444,9 @@ struct BaselineRow {
 };
 /* Puts every child of the box on one baseline (its y = ascent - the child's). */
 BaselineRow alignBaselines(Box *box);
+/* Puts every child of the box on the baseline at y = ascent, for a row
+   that measured its children as it placed them. */
+void placeOnBaseline(Box *box, int32_t ascent);
 /* The largest ascent (down to a child's baseline) and descent over the
    children where they stand now. */
 void measureBoxSlots(const Box *box, int32_t *ascent, int32_t *descent);

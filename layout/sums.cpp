@@ -167,16 +167,13 @@ public:
         used_++;
     }
 
-    /* Every slot on the row's baseline: what alignBaselines does, with the
-       extents measured as the slots were placed. */
+    /* Every slot on the row's baseline, the extents having been measured
+       as the slots were placed. */
     void finish()
     {
         box_->mainCount = 2 * used_;
         box_->decoCount = code_ ? 2 * used_ : used_;
-        for (BoxSlot *s = box_->mainSlots, *end = s + box_->mainCount; s < end; s++)
-            if (s->box) s->y = ascent_ - s->box->ascent;
-        for (BoxSlot *s = box_->decoSlots, *end = s + box_->decoCount; s < end; s++)
-            if (s->box) s->y = ascent_ - s->box->ascent;
+        placeOnBaseline(box_, ascent_);
         box_->width = x_;
         box_->ascent = ascent_;
         box_->height = ascent_ + descent_;
