@@ -104,6 +104,14 @@ bool isAssignmentCall(ALGEB x)
 
 /* ----------------------------------------------------- module member names */
 
+/* Whether a name (of a text) has attributes, which may make it a module's
+   member. */
+bool carriesAttributes(ALGEB name)
+{
+    const ALGEB carried = DAGElem(name, 2);
+    return carried != 0 && !(IsNodeOfType(carried, EXPSEQ) && DAGLength(carried) <= 1);
+}
+
 /* The name a module is known by: a name itself, or the name of a module's
    definition; else 0. */
 ALGEB moduleName(ALGEB m)
@@ -120,10 +128,8 @@ ALGEB moduleName(ALGEB m)
    does not lead back here. */
 ALGEB moduleMemberName(ALGEB name)
 {
-    if (!isName(name)) return name;
     /* Most names carry no attributes, and so no module. */
-    const ALGEB carried = DAGElem(name, 2);
-    if (carried == 0 || (IsNodeOfType(carried, EXPSEQ) && DAGLength(carried) <= 1)) return name;
+    if (!isName(name) || !carriesAttributes(name)) return name;
     ALGEB m = moduleName(GetModuleNameAttribute(name));
     if (!m || m == name) return name;
     ALGEB global = naminstall(NodeText(name));
@@ -185,7 +191,10 @@ void formatOperator(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r
             break;
         }
         const int member = type == MEMBER && i == 2 && r->memberName;
-        layoutDAG(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i, member, 0, 0);
+        if (!member && isPlainLeaf(operand))
+            layoutPlainLeaf(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i);
+        else
+            layoutDAG(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i, member, 0, 0);
     }
     addOperatorGlyph(ctx, box, level, n == 2 ? DAGElem(expr, 2) : 0, r->elementwise);
 }
@@ -589,6 +598,53 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
         boxTabStore(ctx, expr, level, box, own);
 
     /* 8. Most boxes bind tightly enough where they stand. */
+    if (limit == 0 || own <= limit) return own;
+    return parenthesize(ctx, slot, own, limit, level);
+}
+
+/*
+** What layoutDAG does at a plain position for the leaves most products and
+** terms are made of, without the steps these leaves never take: apart from
+** a name with attributes, which may show as a module's member, they are
+** neither members nor element-wise calls, their formatters do not recurse
+** or hand back another expression, and the labelling pass never counts them
+** (an immediate is no node; a name's box is stored whatever the count). The
+** boxes, the table's stores and the answer are layoutDAG's.
+*/
+Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex)
+{
+    if (g_nesting >= LAYOUT_MAX_NESTING) abandonLayout(XPP_TOO_LARGE);
+    level = clampLevel(ctx, level);
+
+    /* 1, 4, 5. A name's stored box is taken before its module is looked at,
+       as layoutDAG takes it. */
+    const bool shared = reusablePosition(ctx, 0, 0, 0) && reusableExpression(ctx, expr);
+    Precedence own = 0;
+    if (shared)
+        if (Box *kept = boxTabLookup(ctx, expr, level, &own)) return reuseBox(ctx, kept, own, limit, level, slot, pathIndex);
+    const DAGType type = WordType(expr);
+    if (type == NAME && isName(expr) && carriesAttributes(expr))
+        return layoutDAG(ctx, expr, limit, level, slot, pathIndex, 0, 0, 0);
+    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+
+    /* 6. */
+    Box *box = allocBox(ctx, type, level);
+    box->dag = expr;
+    slot->box = box;
+    own = kOwnPrecedence[type];
+    if (type == NAME) {
+        nameLeaf(ctx, box, expr, level, 0);
+    } else {
+        if (type == INTNEG) own = PREC_NEGATIVE;
+        integerLeaf(ctx, box, expr, level, 1);
+    }
+
+    /* 7. */
+    if (box->width < 0) showAsText(ctx, box, expr, level);
+    checkExtents(box);
+    if (shared) boxTabStore(ctx, expr, level, box, own);
+
+    /* 8. */
     if (limit == 0 || own <= limit) return own;
     return parenthesize(ctx, slot, own, limit, level);
 }

@@ -362,6 +362,11 @@ extern const std::array<XPPOperator, XPP_OPERATOR_ROWS> XPPOperatorTable;
 */
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
                      int64_t pathIndex, int memberName, int elementwise, int seqMode);
+/* An immediate integer or a name: the leaves layoutPlainLeaf takes. */
+inline bool isPlainLeaf(ALGEB x) { return IsImmInt(x) || IsNodeOfType(x, NAME); }
+/* layoutDAG of a plain leaf at a position without a member name, an
+   element-wise operator or a sequence mode: the same box and answer. */
+Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex);
 /* Wraps the slot's box in parentheses when own binds more loosely than
    limit allows: then 0, else own. */
 Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence limit, int level);

@@ -169,11 +169,16 @@ TEST_F(Dispatch, ModuleMembersShowTheirModule)
     struct Row {
         ALGEB expr;
         const char *shown;
-    } rows[] = {{byName, "M:-f"}, {byModule, "Mod:-g"}, {global, "M:-h"}, {call("k", {byName}), "k(M:-f)"}};
+    } rows[] = {{byName, "M:-f"}, {byModule, "Mod:-g"}, {global, "M:-h"}, {call("k", {byName}), "k(M:-f)"},
+                {prod({byName, I(1), N("y"), I(1)}), "M:-f*y"}, {sum({byName, I(1), N("y"), I(1)}), "M:-f + y"},
+                {sum({byName, I(2)}), "2*M:-f"}, {seq({N("y"), byModule}), "y, Mod:-g"},
+                {node(EQUATION, {global, I(1)}), "M:-h = 1"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.shown);
         EXPECT_EQ(codeTextOf(row.expr), row.shown);
     }
+    /* Side by side, the row of factors takes the member too. */
+    EXPECT_EQ(charRowsOf(prod({N("y"), I(1), byName, I(1)})), "y M:-f");
     DAGWords(global)[2] = attributes;
 }
 
@@ -345,6 +350,111 @@ TEST_F(Dispatch, MisshapenNodesShowAsTextOrEndTheLayout)
         else
             EXPECT_EQ(ctx->errorCode, (XPPErrorCode)XPP_INTERNAL_ERROR) << "the printer could not show it";
         deleteFmtInfo(ctx);
+    }
+}
+
+// What a box tree is, field by field, for comparing two layouts of one
+// expression; glyphs by their content, since a device may cache them, and
+// a node the layout made for itself by its type, since each layout makes
+// its own.
+std::string described(const Box *b)
+{
+    if (!b) return "-";
+    const bool temporary = IsNode(b->dag) && TestHeaderBit(b->dag, HB_LAYOUT_TEMP);
+    std::string s = std::to_string(b->kind) + " L" + std::to_string(BoxLevel(b)) + " f" + std::to_string(b->flags) +
+                    " " + std::to_string(b->width) + "x" + std::to_string(b->height) + "^" +
+                    std::to_string(b->ascent) + " s" + std::to_string(b->style) + " d" +
+                    (temporary ? "temporary " + std::to_string(DAGTypeOf(b->dag)) : std::to_string(b->dag));
+    if (isTextLeafKind(b->kind)) return s + " '" + (b->text ? b->text : "(null)") + "'";
+    if (isGlyphKind(b->kind)) return s;
+    for (int i = 0; i < b->mainCount + b->decoCount; i++) {
+        const BoxSlot &slot = i < b->mainCount ? b->mainSlots[i] : b->decoSlots[i - b->mainCount];
+        s += " [" + std::to_string(slot.x) + "," + std::to_string(slot.y) + " " + described(slot.box) + "]";
+    }
+    return s;
+}
+
+// A leaf taken straight, without the dispatcher's general steps, as the
+// products, terms, sequences and operators take their names and immediate
+// integers: the same boxes, answers, paths, box-table entries and assumed
+// names as layoutDAG gives, met once and met again.
+TEST_F(Dispatch, PlainLeavesGetWhatTheDispatcherGives)
+{
+    const ALGEB temporary = layoutTemporary(newLocalName("t", 0, GetNULL()));
+    const ALGEB member = newLocalName("f", 0, node(EQUATION, {lumoNamesState[126], N("M")}));
+    const ALGEB attributed = newLocalName("g", 0, N("other"));
+    enum { TABLE = 1, PATHS = 2, LABELLED = 4, BODY = 8, BAR = 16, ASSUMED = 32 };
+    struct Case {
+        const char *what;
+        ALGEB leaf;
+        Precedence limit;
+        int level;
+        int settings;
+        bool stored;    // its box is in the table afterwards
+        bool wrapped;   // in parentheses at that limit
+    } cases[] = {
+        {"a small integer", I(7), 0, 0, TABLE, true, false},
+        {"a negative integer beside a coefficient", I(-7), PREC_FACTOR, 0, TABLE, true, true},
+        {"a negative integer where it may stand", I(-7), 0, 0, TABLE, true, false},
+        {"an integer past the small texts", I(-123456), typePrecedence(PROD), 0, TABLE, true, true},
+        {"a name as a factor", N("x"), typePrecedence(PROD), 0, TABLE, true, false},
+        {"a name at a level past the device's", N("x"), 0, 9, TABLE, true, false},
+        {"a name below level 0", N("x"), 0, -3, TABLE, true, false},
+        {"a name needing back quotes", N("a b"), 0, 0, TABLE, true, false},
+        {"paths kept", N("x"), PREC_FACTOR, 0, TABLE | PATHS, true, false},
+        {"an integer in a procedure body", I(12), 0, 0, TABLE | BODY, true, false},
+        {"a name in a procedure body", N("y"), 0, 0, TABLE | BODY, true, false},
+        {"a labelled name", N("x"), 0, 0, TABLE | LABELLED, true, false},
+        {"no box table", N("x"), 0, 0, 0, false, false},
+        {"another separator", I(5), 0, 0, TABLE | BAR, false, false},
+        {"a temporary name", temporary, 0, 0, TABLE, false, false},
+        {"an assumed name listed", N("z~"), 0, 0, TABLE | ASSUMED, true, false},
+        {"a module's member", member, PREC_FACTOR, 0, TABLE, false, false},
+        {"a name with other attributes", attributed, 0, 0, TABLE, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(isPlainLeaf(c.leaf));
+        std::string ways[2];
+        for (int straight = 0; straight < 2; straight++) {
+            FmtInfo *ctx = newFmtInfo(nullptr);
+            XPPArgs args = cellArgs();
+            args.showassumed = c.settings & ASSUMED ? 2 : 1;
+            ASSERT_EQ(FormatDAG(ctx, N("w"), &args), XPP_OK);
+            ctx->boxTab = nullptr;
+            if (c.settings & TABLE) newBoxTab(ctx);
+            ctx->keepPaths = (c.settings & PATHS) != 0;
+            ctx->procedureDepth = c.settings & BODY ? 1 : 0;
+            BoxSlot first{}, again{};
+            Precedence answers[2] = {};
+            SeqSeparatorScope separator(c.settings & BAR ? 154 : 153);
+            ASSERT_EQ(runAbandonable([&] {
+                          if (c.settings & LABELLED) labelLeaves(ctx, c.leaf, 3);
+                          BoxSlot *slots[] = {&first, &again};
+                          for (int k = 0; k < 2; k++)
+                              answers[k] = straight ? layoutPlainLeaf(ctx, c.leaf, c.limit, c.level, slots[k], 2)
+                                                    : layoutDAG(ctx, c.leaf, c.limit, c.level, slots[k], 2, 0, 0, 0);
+                      }),
+                      XPP_OK);
+            const bool wrapped = answers[0] == 0;
+            const Box *leaf = wrapped ? first.box->mainSlots[0].box : first.box;
+            const Box *leafAgain = answers[1] == 0 ? again.box->mainSlots[0].box : again.box;
+            Precedence cls = 0;
+            const int level = clampLevel(ctx, c.level);
+            const Box *kept = ctx->boxTab ? boxTabLookup(ctx, c.leaf, level, &cls) : nullptr;
+            if (!straight) {
+                EXPECT_EQ(kept == leaf, c.stored);
+                EXPECT_EQ(wrapped, c.wrapped);
+            }
+            ways[straight] = described(first.box) + " | " + described(again.box) + " | answers " +
+                             std::to_string(answers[0]) + " " + std::to_string(answers[1]) + " | stored " +
+                             std::to_string(kept == leaf) + " class " + std::to_string(cls) + " | met again " +
+                             std::to_string(leafAgain == leaf) + " | path " + std::to_string(slotPathCount(&first)) +
+                             ":" + std::to_string(slotPathEntry(&first, 0)) + " | assumed " +
+                             std::to_string(ctx->assumedCapacity > 0 && ctx->assumedNames[0] == leaf);
+            deleteFmtInfo(ctx);
+        }
+        EXPECT_EQ(ways[1], ways[0]);
     }
 }
 
