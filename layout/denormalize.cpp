@@ -361,10 +361,10 @@ ALGEB convertSeries(ALGEB x, ALGEB firstPair, int depth)
 ALGEB convertNode(ALGEB x, int depth)
 {
     const DAGType t = DAGTypeOf(x);
-    ALGEB known;
-    if (g_tables.nodes.find(x, &known))
-        return known ? known : x;   /* met again inside itself: a cycle stays as it is */
-    g_tables.nodes.put(x, 0);
+    bool added;
+    ALGEB *entry = g_tables.nodes.claim(x, &added);
+    if (!added) return *entry ? *entry : x;   /* met again inside itself: a cycle stays as it is */
+    const size_t keys = g_tables.nodes.size();
     ALGEB shown;
     switch (t) {
     case SUM: shown = convertSum(x, depth); break;
@@ -373,7 +373,12 @@ ALGEB convertNode(ALGEB x, int depth)
     case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
     default: shown = convertWords(x, depth); break;
     }
-    g_tables.nodes.put(x, shown);
+    /* Most nodes hold no node to convert (a product of names): the
+       table then took no key meanwhile, and the entry is where it was. */
+    if (g_tables.nodes.size() == keys)
+        *entry = shown;
+    else
+        g_tables.nodes.put(x, shown);
     return shown;
 }
 
