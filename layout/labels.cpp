@@ -211,6 +211,7 @@ public:
     GraphArray<Node> nodes;
     GraphArray<int32_t> postOrder;        /* children before parents */
     GraphArray<Edge> edges;               /* each node's words, in its order */
+    bool widthsAsked = false;             /* a node's width is asked for */
 
     const Node *find(ALGEB x) const
     {
@@ -223,6 +224,7 @@ private:
     struct Frame {
         int32_t node;
         int32_t next;   /* its next edge to follow */
+        int32_t last;   /* its end of edges */
     };
     struct Scratch {
         GraphArray<Node> nodes;
@@ -267,14 +269,19 @@ private:
             n.lastEdge = (int32_t)edges.size();
             n.negativeExponent = negative;
             nodes.push_back(n);
-            stack.push_back(Frame{id, first});
+            /* a node that leads nowhere, as most terms of a polynomial,
+               is finished at once */
+            if (n.lastEdge == first)
+                postOrder.push_back(id);
+            else
+                stack.push_back(Frame{id, first, n.lastEdge});
             return id;
         };
         index_.put(root, 0);
         enter(root);
         while (!stack.empty()) {
             const Frame top = stack.back();
-            if (top.next == nodes[(size_t)top.node].lastEdge) {
+            if (top.next == top.last) {
                 postOrder.push_back(top.node);
                 stack.pop_back();
                 continue;
@@ -302,6 +309,7 @@ private:
         for (size_t r = postOrder.size(); r-- > 0;) {
             Node &parent = nodes[(size_t)postOrder[r]];
             if (parent.count >= 3 || isSummationCall(parent.expr)) parent.widthAsked = true;
+            widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
             const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
             for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
@@ -573,7 +581,7 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     /* The layout stores about two boxes for each node: the node's and one
        of a leaf or a part made for it. */
     boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
-    chooseLabels(ctx, graph, table);
+    if (graph.widthsAsked) chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, false);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);
