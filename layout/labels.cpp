@@ -308,7 +308,8 @@ private:
         nodes[(size_t)postOrder.back()].count = 1;
         for (size_t r = postOrder.size(); r-- > 0;) {
             Node &parent = nodes[(size_t)postOrder[r]];
-            if (parent.count >= 3 || isSummationCall(parent.expr)) parent.widthAsked = true;
+            if (parent.count >= 3 || (DAGTypeOf(parent.expr) == FUNCTION && isSummationCall(parent.expr)))
+                parent.widthAsked = true;
             widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
             const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
