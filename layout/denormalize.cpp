@@ -241,19 +241,20 @@ ALGEB convertSum(ALGEB x, int depth)
 
 /* Each pair (f, e) of the product becomes (POWER(f, e), 1), one POWER node
    for equal pairs; square roots stay pairs. f is taken in display form:
-   converted here when convert is set (in the same pass, as most products
+   converted here when Convert is set (in the same pass, as most products
    need both), else as it stands. A product made here is changed in place,
    any other is copied. */
-ALGEB foldPairs(ALGEB prod, bool owned, bool convert = false, int depth = 0)
+template <bool Convert> ALGEB foldPairs(ALGEB prod, bool owned, int depth = 0)
 {
     Edited r(prod, owned);
     const ALGEB len = DAGLength(prod);
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
         ALGEB f = DAGElem(prod, i), e = DAGElem(prod, i + 1);
-        if (convert) {
-            f = denormalize(f, depth + 1);
-            r.set(i, f);
+        if (Convert) {
+            const ALGEB shown = denormalize(f, depth + 1);
+            if (shown != f) r.set(i, shown);   /* else word i holds f still: nothing to set */
+            f = shown;
         }
         if (e == ONE) continue;   /* (f, 1) would only ever stand for f */
         ALGEB known;
@@ -268,7 +269,7 @@ ALGEB foldPairs(ALGEB prod, bool owned, bool convert = false, int depth = 0)
         r.set(i + 1, ONE);
         g_tables.powers.put(f, e, shown);
     }
-    if (convert && i < len) r.set(i, denormalize(DAGElem(prod, i), depth + 1));   /* a word past the pairs */
+    if (Convert && i < len) r.set(i, denormalize(DAGElem(prod, i), depth + 1));   /* a word past the pairs */
     return r.result();
 }
 
@@ -284,7 +285,7 @@ ALGEB FoldPowers(ALGEB prod, bool owned)
 {
     if (ALGEB f = soleFactor(prod)) return f;
     if (pairCount(prod) == 0) return prod;
-    return foldPairs(prod, owned);
+    return foldPairs<false>(prod, owned);
 }
 
 ALGEB convertFactors(ALGEB x, int depth, bool owned)
@@ -318,7 +319,7 @@ ALGEB convertProduct(ALGEB x, int depth, bool owned)
     for (ALGEB i = 2; i < 2 * pairs + 1; i += 2)
         if (IsNegativeWord(DAGElem(x, i))) negative++;
 
-    if (negative == 0) return foldPairs(x, owned, true, depth);
+    if (negative == 0) return foldPairs<true>(x, owned, depth);
     if (negative == pairs && DAGLength(x) == 2 * pairs + 1) {
         ALGEB d = CopyNode(x);
         for (ALGEB i = 1; i < DAGLength(x); i += 2) {
@@ -361,10 +362,10 @@ ALGEB convertSeries(ALGEB x, ALGEB firstPair, int depth)
 ALGEB convertNode(ALGEB x, int depth)
 {
     const DAGType t = DAGTypeOf(x);
-    ALGEB known;
-    if (g_tables.nodes.find(x, &known))
-        return known ? known : x;   /* met again inside itself: a cycle stays as it is */
-    g_tables.nodes.put(x, 0);
+    bool added;
+    ALGEB *entry = g_tables.nodes.claim(x, &added);
+    if (!added) return *entry ? *entry : x;   /* met again inside itself: a cycle stays as it is */
+    const size_t keys = g_tables.nodes.size();
     ALGEB shown;
     switch (t) {
     case SUM: shown = convertSum(x, depth); break;
@@ -373,7 +374,12 @@ ALGEB convertNode(ALGEB x, int depth)
     case POLY: shown = DAGLength(x) >= 2 ? convertSeries(x, 3, depth) : x; break;
     default: shown = convertWords(x, depth); break;
     }
-    g_tables.nodes.put(x, shown);
+    /* Most nodes hold no node to convert (a product of names): the
+       table then took no key meanwhile, and the entry is where it was. */
+    if (g_tables.nodes.size() == keys)
+        *entry = shown;
+    else
+        g_tables.nodes.put(x, shown);
     return shown;
 }
 

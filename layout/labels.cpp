@@ -76,6 +76,15 @@ bool isCounted(ALGEB x) { return IsNode(x) && (COUNTED_TYPES >> DAGTypeOf(x)) & 
 bool isPassedThrough(ALGEB x) { return IsNode(x) && (PASSED_TYPES >> DAGTypeOf(x)) & 1; }
 bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
+/* A call whose width may label its range (WidthChooser::callWidth). */
+bool isSummationCall(ALGEB x)
+{
+    if (!IsNodeOfType(x, FUNCTION) || DAGLength(x) < 3) return false;
+    const ALGEB head = DAGElem(x, 1);
+    return isNameText(head, "Sum") || isNameText(head, "sum") || isNameText(head, "Product") ||
+           isNameText(head, "product");
+}
+
 bool isNumericUnit(ALGEB x) { return x == ImmInt(1) || x == ImmInt(-1); }
 
 /*
@@ -145,6 +154,7 @@ public:
         int32_t firstEdge = 0, lastEdge = 0;
         bool label = false;
         bool negativeExponent = false;      /* a product with a negative exponent */
+        bool widthAsked = false;            /* see pushCounts */
     };
     struct Edge {
         ALGEB word;
@@ -201,6 +211,7 @@ public:
     GraphArray<Node> nodes;
     GraphArray<int32_t> postOrder;        /* children before parents */
     GraphArray<Edge> edges;               /* each node's words, in its order */
+    bool widthsAsked = false;             /* a node's width is asked for */
 
     const Node *find(ALGEB x) const
     {
@@ -213,6 +224,7 @@ private:
     struct Frame {
         int32_t node;
         int32_t next;   /* its next edge to follow */
+        int32_t last;   /* its end of edges */
     };
     struct Scratch {
         GraphArray<Node> nodes;
@@ -257,14 +269,19 @@ private:
             n.lastEdge = (int32_t)edges.size();
             n.negativeExponent = negative;
             nodes.push_back(n);
-            stack.push_back(Frame{id, first});
+            /* a node that leads nowhere, as most terms of a polynomial,
+               is finished at once */
+            if (n.lastEdge == first)
+                postOrder.push_back(id);
+            else
+                stack.push_back(Frame{id, first, n.lastEdge});
             return id;
         };
         index_.put(root, 0);
         enter(root);
         while (!stack.empty()) {
             const Frame top = stack.back();
-            if (top.next == nodes[(size_t)top.node].lastEdge) {
+            if (top.next == top.last) {
                 postOrder.push_back(top.node);
                 stack.pop_back();
                 continue;
@@ -279,12 +296,21 @@ private:
     }
 
     /* Reverse post-order is topological: every parent passes its count on
-       before its children pass theirs. */
+       before its children pass theirs.
+       It also marks the nodes whose width anything asks for. A child's
+       count is at least its parent's, so a node met fewer than three times,
+       which no rule labels, has only ancestors that no rule labels either:
+       its width is asked for only inside the width of a summation call,
+       whose rule may label its range. The terms of a long sum met once
+       each, most of a large result, are never measured. */
     void pushCounts()
     {
         nodes[(size_t)postOrder.back()].count = 1;
         for (size_t r = postOrder.size(); r-- > 0;) {
-            const Node &parent = nodes[(size_t)postOrder[r]];
+            Node &parent = nodes[(size_t)postOrder[r]];
+            if (parent.count >= 3 || (DAGTypeOf(parent.expr) == FUNCTION && isSummationCall(parent.expr)))
+                parent.widthAsked = true;
+            widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
             const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
             for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
@@ -294,6 +320,7 @@ private:
                 child.count = saturatingAdd(child.count, parent.count);
                 if (!(e.term && child.negativeExponent) && asParent < child.lowestParent)
                     child.lowestParent = asParent;
+                child.widthAsked |= parent.widthAsked;
             }
         }
     }
@@ -310,7 +337,7 @@ public:
         const int64_t L = ctx_->labelwidth;
         for (int32_t id : graph_.postOrder) {
             LabelGraph::Node &n = graph_.nodes[(size_t)id];
-            if (n.label) continue;   /* made a label at once by a parent's rule */
+            if (n.label || !n.widthAsked) continue;   /* a label at once by a parent's rule; never asked */
             next_ = graph_.edges.data() + n.firstEdge;
             end_ = graph_.edges.data() + n.lastEdge;
             n.width = widthOf(n.expr);
@@ -461,8 +488,7 @@ private:
         if (DAGLength(call) < 3) return 0;
         const ALGEB head = DAGElem(call, 1), args = DAGElem(call, 2);
         const bool sum = isNameText(head, "Sum") || isNameText(head, "sum");
-        const bool product = isNameText(head, "Product") || isNameText(head, "product");
-        if ((sum || product) && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 3 &&
+        if (isSummationCall(call) && IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 3 &&
             IsNodeOfType(DAGElem(args, 2), EQUATION) && DAGLength(DAGElem(args, 2)) >= 3) {
             const ALGEB range = DAGElem(DAGElem(args, 2), 2);
             int64_t e = w(range);
@@ -556,7 +582,7 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     /* The layout stores about two boxes for each node: the node's and one
        of a leaf or a part made for it. */
     boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
-    chooseLabels(ctx, graph, table);
+    if (graph.widthsAsked) chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, false);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);
     fillLabelRecord(ctx, table);

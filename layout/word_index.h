@@ -89,19 +89,31 @@ public:
        find and a put would take two. */
     bool insert(ALGEB key, ALGEB value, ALGEB *held)
     {
+        bool added;
+        ALGEB *v = claim(key, &added);
+        if (added)
+            *v = value;
+        else
+            *held = *v;
+        return added;
+    }
+
+    /* The value of key, the key added with value 0 when absent (added
+       says which). The place stays the key's while size() is unchanged:
+       only a key added may move the others. */
+    ALGEB *claim(ALGEB key, bool *added)
+    {
         Place *p = places_ ? place(key, 0) : nullptr;
-        if (p && p->a != 0) {
-            *held = p->value;
-            return false;
-        }
+        *added = !p || p->a == 0;
+        if (!*added) return &p->value;
         if (2 * (count_ + 1) > capacity_) {
             grow();
             p = place(key, 0);
         }
         p->a = key;
-        p->value = value;
+        p->value = 0;
         count_++;
-        return true;
+        return &p->value;
     }
 
     size_t size() const { return count_; }

@@ -5,6 +5,7 @@
 // must be those of a walk over every arrival however much the DAG shares.
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <random>
@@ -136,6 +137,35 @@ TEST_F(LabelChoice, ALongSummationRangeAtOnce)
         if (row.labelled) {
             EXPECT_EQ(texts[0], std::string(row.head) + "(f(x), x = %1)");
         }
+    }
+}
+
+// The same rule for a summation met once deep inside the expression, below
+// parents no rule labels, and for a range whose width comes from nodes
+// nested in it: their widths are worked out although nothing else there is
+// ever a label.
+TEST_F(LabelChoice, ALongSummationRangeBelowParentsMetOnce)
+{
+    ALGEB f = call("f", {N("x")});   // 5 wide
+    // (abcdefgh + ijklmnop)^2: 24 wide, all of it from the inner sum
+    ALGEB deep = node(POWER, {sum({N("abcdefgh"), I(1), N("ijklmnop"), I(1)}), I(2)});
+    ALGEB shallow = node(POWER, {N("abcd"), I(2)});   // 8 wide
+    auto summation = [&](ALGEB range) { return newFUNCTION(N("Sum"), seq({f, node(EQUATION, {N("x"), range})})); };
+    struct Row {
+        const char *where;
+        ALGEB range;
+        std::function<ALGEB(ALGEB)> around;
+        bool labelled;
+    } rows[] = {
+        {"the root", deep, [](ALGEB s) { return s; }, true},
+        {"a term of a sum", deep, [](ALGEB s) { return sum({N("y"), I(1), s, I(1)}); }, true},
+        {"a factor in a call", deep, [](ALGEB s) { return call("h", {prod({N("z"), I(1), s, I(2)})}); }, true},
+        {"a call, a short range", shallow, [](ALGEB s) { return call("h", {s}); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.where);
+        shown(row.around(summation(row.range)));
+        EXPECT_EQ(recorded(), row.labelled ? std::vector<ALGEB>{row.range} : std::vector<ALGEB>{});
     }
 }
 
