@@ -14,7 +14,8 @@
 // ("ns/term" must stay within 2x over the range), the denormaliser alone on
 // the same sums, and the resident set over 10^5 calls on equations of
 // workload (a)'s shape, each call in an expression area of its own as the
-// handler has (growth between call 10^4 and call 10^5 must stay near 0).
+// handler has (growth between call 10^4 and call 10^5 must stay near 0);
+// and the fixed cost of a call, on three small results (BM_PrintSmall).
 //
 // "code" is xppChar's answer: 5 while the character device has no renderer.
 #include <benchmark/benchmark.h>
@@ -300,6 +301,26 @@ std::vector<ALGEB> normalFormEquations(int count)
     }
     return out;
 }
+
+// The cost every result pays whatever its size, on the results a console
+// shows most: the bare name x (0), x1 = a1 (1) and one equation of workload
+// (a)'s shape (2); 1000 handler calls an iteration, "ns/call" per call.
+void BM_PrintSmall(benchmark::State &state)
+{
+    session();
+    ALGEB e;
+    if (state.range(0) == 0) e = naminstall("x");
+    else if (state.range(0) == 1) e = new3(HDR(EQUATION), naminstall("x1"), naminstall("a1"));
+    else e = normalFormEquations(1)[0];
+    Sink sink;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (int i = 0; i < 1000; i++) show(e, sink);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ns/call"] = ns / (1000.0 * (double)state.iterations());
+    state.counters["code"] = sink.code;
+}
+BENCHMARK(BM_PrintSmall)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // 10^5 calls over 1000 equations; the resident set after 10^4 and at the end.
 void BM_ResidentOverCalls(benchmark::State &state)

@@ -76,18 +76,25 @@ void initarea(MemArea *area, ALGEB flags, const char *name)
 ** block is zeroed again (unless the area asks not to be) when it is handed
 ** out, as calloc would.
 **
-** Each block carries hidden words before its link word holding its
-** capacity, so that freeing tells the largest blocks from the smaller first
-** blocks of an area. Two words on 64 bits (four on 32) keep the block at the
-** alignment the system allocator gave.
+** Each block carries hidden words before its link word: its capacity, so
+** that freeing tells the largest blocks from the smaller first blocks of an
+** area, and how many of its words after the link may have been written
+** (BLOCK_DIRTY). A small result shown at the console writes a kilobyte or
+** two of the 8 KB block its layout takes, so zeroing only those when the
+** block is handed out again makes it as clean as clearing it all, for a
+** fraction of the work. Two words on 64 bits (four on 32) keep the block at
+** the alignment the system allocator gave. A kept block is linked through
+** its link word.
 */
 enum { BLOCK_HEAD_WORDS = 16 / sizeof(ALGEB) };
 enum { BLOCK_WORDS = AREA_MAX_BLOCK + 1 + BLOCK_HEAD_WORDS };
 enum { BLOCK_CACHE_BYTES = 32 << 20 };
+enum { BLOCK_CAPACITY = 0, BLOCK_DIRTY = 1 };
+enum { DIRTY_RUN_BYTES = 2048 };
 
 static struct {
     pthread_mutex_t lock;
-    ALGEB *head;        /* raw blocks, linked through word 1 */
+    ALGEB *head;        /* raw blocks, linked through their link words */
     size_t count;
 } g_blockCache = {PTHREAD_MUTEX_INITIALIZER, nullptr, 0};
 
@@ -97,7 +104,7 @@ static ALGEB *cache_take(void)
     ALGEB *raw = g_blockCache.head;
     if (raw) {
         UNPOISON(raw, BLOCK_WORDS * sizeof(ALGEB));
-        g_blockCache.head = reinterpret_cast<ALGEB *>(raw[1]);
+        g_blockCache.head = reinterpret_cast<ALGEB *>(raw[BLOCK_HEAD_WORDS]);
         g_blockCache.count--;
     }
     pthread_mutex_unlock(&g_blockCache.lock);
@@ -109,11 +116,11 @@ static bool cache_put(ALGEB *raw)
     pthread_mutex_lock(&g_blockCache.lock);
     bool kept = g_blockCache.count < BLOCK_CACHE_BYTES / (BLOCK_WORDS * sizeof(ALGEB));
     if (kept) {
-        raw[1] = reinterpret_cast<ALGEB>(g_blockCache.head);
+        raw[BLOCK_HEAD_WORDS] = reinterpret_cast<ALGEB>(g_blockCache.head);
         g_blockCache.head = raw;
         g_blockCache.count++;
         /* a node still used after its area was freed is reported */
-        POISON(raw + 2, (BLOCK_WORDS - 2) * sizeof(ALGEB));
+        POISON(raw + BLOCK_HEAD_WORDS + 1, AREA_MAX_BLOCK * sizeof(ALGEB));
     }
     pthread_mutex_unlock(&g_blockCache.lock);
     return kept;
@@ -220,6 +227,33 @@ void area_table_free(void *start, size_t bytes)
         free(start);
 }
 
+/* Zeroes what was written of a block taken again, as calloc gives it. A
+   block mostly written is cleared whole, as it always was: sparing its last
+   part would save little. */
+static void block_clear(ALGEB *block)
+{
+    ALGEB *raw = block - BLOCK_HEAD_WORDS;
+    const size_t dirty = (size_t)raw[BLOCK_DIRTY] * sizeof(ALGEB);
+    if (raw[BLOCK_CAPACITY] == AREA_MAX_BLOCK && dirty > DIRTY_RUN_BYTES)
+        memset(block + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
+    else
+        memset(block + 1, 0, dirty);
+    raw[BLOCK_DIRTY] = 0;
+}
+
+/* Notes that the first `used` words after the link word of the block may
+   have been written, when the block stops being its area's newest. A block
+   an area that does not zero took from the cache keeps what was written
+   before. */
+static void block_retire(ALGEB *block, ALGEB used)
+{
+    ALGEB *raw = block - BLOCK_HEAD_WORDS;
+    if (used > raw[BLOCK_CAPACITY])
+        used = raw[BLOCK_CAPACITY];
+    if (used > raw[BLOCK_DIRTY])
+        raw[BLOCK_DIRTY] = used;
+}
+
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
 static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
@@ -227,12 +261,12 @@ static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
     if (capacity == AREA_MAX_BLOCK) {
         if (ALGEB *raw = cache_take()) {
             if (zero)
-                memset(raw + BLOCK_HEAD_WORDS + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
+                block_clear(raw + BLOCK_HEAD_WORDS);
             return raw + BLOCK_HEAD_WORDS;
         }
         if (big) {
             if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(BIG_BLOCK_BYTES))) {
-                raw[0] = BIG_BLOCK_CAPACITY;
+                raw[BLOCK_CAPACITY] = BIG_BLOCK_CAPACITY;
                 return raw + BLOCK_HEAD_WORDS;
             }
         }
@@ -240,16 +274,16 @@ static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
     ALGEB *raw = WordCalloc(capacity + 1 + BLOCK_HEAD_WORDS);
     if (!raw)
         return nullptr;
-    raw[0] = capacity;
+    raw[BLOCK_CAPACITY] = capacity;
     return raw + BLOCK_HEAD_WORDS;
 }
 
 static void block_free(ALGEB *block)
 {
     ALGEB *raw = block - BLOCK_HEAD_WORDS;
-    if (raw[0] == AREA_MAX_BLOCK && cache_put(raw))
+    if (raw[BLOCK_CAPACITY] == AREA_MAX_BLOCK && cache_put(raw))
         return;
-    if (raw[0] == BIG_BLOCK_CAPACITY) {
+    if (raw[BLOCK_CAPACITY] == BIG_BLOCK_CAPACITY) {
         area_unmap_bytes(raw, BIG_BLOCK_BYTES);
         return;
     }
@@ -317,9 +351,11 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
         ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS);
         if (!block)
             return nullptr;
+        if (area->blocks)
+            block_retire(area->blocks, area->used);
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
         area->blocks = block;
-        area->capacity = block[-BLOCK_HEAD_WORDS];
+        area->capacity = (block - BLOCK_HEAD_WORDS)[BLOCK_CAPACITY];
         area->used = 0;
     }
     ALGEB skipped;
@@ -363,14 +399,42 @@ static void free_chunks(ALGEB *p)
 
 void freearea(MemArea *area)
 {
+    if (area->blocks)
+        block_retire(area->blocks, area->used);
     free_blocks(area->blocks);
     free_chunks(area->chunks);
     initarea(area, area->flags, area->name);
 }
 
+void area_reset(MemArea *area)
+{
+    ALGEB *keep = area->blocks;
+    if (!keep || (keep - BLOCK_HEAD_WORDS)[BLOCK_CAPACITY] > AREA_MAX_BLOCK) {
+        freearea(area);
+        return;
+    }
+    if (area->used == 0 && !keep[0] && !area->chunks && !area->freelist) {
+        area->total = 0;
+        return;
+    }
+    free_blocks(reinterpret_cast<ALGEB *>(keep[0]));
+    free_chunks(area->chunks);
+    block_retire(keep, area->used);
+    if (!(area->flags & AREA_NOZERO))
+        block_clear(keep);
+    keep[0] = 0;
+    area->blocks = keep;
+    area->chunks = nullptr;
+    area->freelist = nullptr;
+    area->used = 0;
+    area->total = 0;
+}
+
 static void destroy_master(void *p)
 {
     MemArea *m = static_cast<MemArea *>(p);
+    if (m->blocks)
+        block_retire(m->blocks, m->used);
     free_blocks(m->blocks);
     free_chunks(m->chunks);
     free(m);

@@ -44,6 +44,12 @@ FRONTCORE_API MemArea *area_create(ALGEB flags, const char *name);
 MemArea *area_try_create(ALGEB flags, const char *name);
 FRONTCORE_API ALGEB *WordAlloc(MemArea *area, ALGEB n);
 FRONTCORE_API void freearea(MemArea *area);
+/* As freearea, but the newest block (unless it is one of the large ones of
+   an area grown huge) stays with the area, cleared, and the next words come
+   from it: for an area emptied and filled again many times, which then
+   asks the system allocator, or the cache of blocks, for nothing while
+   what it holds fits a block. */
+void area_reset(MemArea *area);
 FRONTCORE_API void area_dispose(MemArea *area);
 FRONTCORE_API MemArea *getMemArea(void);
 FRONTCORE_API void initLocalMemArea(void);

@@ -71,7 +71,10 @@ struct Table : BoxTab {
 
 Table *tableOf(BoxTab *tab) { return static_cast<Table *>(tab); }
 
-constexpr int64_t FIRST_CAPACITY = 128;
+/* 64 places (1 KB) hold what most results at the console need; the next
+   result in the same block clears what this one wrote, and a table of 128
+   alone is past the size from which the whole block is cleared. */
+constexpr int64_t FIRST_CAPACITY = 64;
 
 Place *placesOf(const BoxTab *tab) { return static_cast<Place *>(tab->places); }
 

@@ -11,6 +11,8 @@
 */
 #include <string.h>
 
+#include <atomic>
+
 #include "connection/ifvars.h"
 #include "core/copydag.h"
 #include "layout/layout_internal.h"
@@ -105,16 +107,30 @@ extern "C" void copyInXPPArgs(FmtInfo *ctx, const XPPArgs *args)
 
 /* ------------------------------------------------------------- contexts */
 
+namespace {
+
+/* The context of the last output, emptied, with the newest block of each
+   of its areas: xppChar and xppLaTeX make a context for every result, and
+   for a small one making it, opening its first blocks and giving them back
+   cost as much as the layout. A layout inside a layout (an error text)
+   finds none and makes its own; one context at most is kept. */
+std::atomic<FmtInfo *> g_spareContext;
+
+} // namespace
+
 extern "C" FmtInfo *newFmtInfo(XPPDevice *device)
 {
-    FmtInfo *ctx = static_cast<FmtInfo *>(layoutHeapAlloc(sizeof(FmtInfo)));
-    if (!ctx) return nullptr;
+    FmtInfo *ctx = g_spareContext.exchange(nullptr, std::memory_order_acquire);
+    if (!ctx) {
+        ctx = static_cast<FmtInfo *>(layoutHeapAlloc(sizeof(FmtInfo)));
+        if (!ctx) return nullptr;
+        /* Every layout fills "fmt" anew: full-size blocks come back from the
+           layout before, where small first blocks would each be a call of
+           the system allocator. */
+        initarea(&ctx->fmtArea, LAYOUT_AREA_FLAGS | AREA_FULL_BLOCKS, "fmt");
+        initarea(&ctx->lbArea, LAYOUT_AREA_FLAGS, "lb");
+    }
     ctx->device = device ? device : &CharacterDevice;
-    /* Every layout fills "fmt" anew: full-size blocks come back from the
-       layout before, where small first blocks would each be a call of the
-       system allocator. */
-    initarea(&ctx->fmtArea, LAYOUT_AREA_FLAGS | AREA_FULL_BLOCKS, "fmt");
-    initarea(&ctx->lbArea, LAYOUT_AREA_FLAGS, "lb");
     return ctx;
 }
 
@@ -122,6 +138,17 @@ extern "C" void deleteFmtInfo(FmtInfo *ctx)
 {
     if (!ctx) return;
     releaseCharacterGlyphs(ctx);
+    if (!g_spareContext.load(std::memory_order_relaxed)) {
+        /* zeroed as layoutHeapAlloc makes it, but for the areas */
+        area_reset(&ctx->lbArea);
+        area_reset(&ctx->fmtArea);
+        const MemArea fmt = ctx->fmtArea, lb = ctx->lbArea;
+        memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+        ctx->fmtArea = fmt;
+        ctx->lbArea = lb;
+        FmtInfo *none = nullptr;
+        if (g_spareContext.compare_exchange_strong(none, ctx, std::memory_order_release)) return;
+    }
     freearea(&ctx->lbArea);
     freearea(&ctx->fmtArea);
     layoutFree(ctx);
@@ -131,8 +158,8 @@ extern "C" XPPErrorCode FormatDAG(FmtInfo *ctx, ALGEB expr, const XPPArgs *args)
 {
     if (!ctx || !ctx->device || !ctx->device->beginLayout) return XPP_INVALID_ARGUMENTS;
     /* Everything of the previous layout dies here. */
-    freearea(&ctx->fmtArea);
-    freearea(&ctx->lbArea);
+    area_reset(&ctx->fmtArea);
+    area_reset(&ctx->lbArea);
     ctx->layout = nullptr;
     ctx->boxTab = nullptr;
     ctx->assumedCapacity = 0;
@@ -152,7 +179,7 @@ extern "C" XPPErrorCode FormatDAG(FmtInfo *ctx, ALGEB expr, const XPPArgs *args)
 extern "C" XPPErrorCode LineBreak(FmtInfo *ctx)
 {
     if (!ctx) return XPP_INVALID_ARGUMENTS;
-    freearea(&ctx->lbArea);
+    area_reset(&ctx->lbArea);
     if (!ctx->layout) return XPP_INVALID_ARGUMENTS;
     /* The old lines lived in "lb". */
     ctx->layout->lineCount = 0;

@@ -147,6 +147,93 @@ TEST(MemAreas, AreaOfFullBlocksOpensThemFromTheFirstAndKeepsThemZeroed)
     }
 }
 
+TEST(MemAreas, AResetAreaKeepsItsNewestBlockAndHandsItOutZeroed)
+{
+    // area_reset empties an area but for its newest block, from which the
+    // next words come: they must be as zero as fresh ones however much of
+    // the block was written (a few words, or most of it) and whatever else
+    // the area held.
+    struct Case {
+        const char *what;
+        ALGEB flags;
+        std::vector<ALGEB> requests;
+    };
+    const Case cases[] = {
+        {"a few words", 0, {3, 5}},
+        {"most of a block", AREA_FULL_BLOCKS, {400, 400, 200}},
+        {"older blocks and chunks", 0, {300, 300, 600, 300, 300, 1000, 7}},
+        {"aligned", AREA_ALIGN, {5, 9, 300}},
+    };
+    for (const Case &c : cases) {
+        MemArea a;
+        initarea(&a, c.flags, c.what);
+        for (int round = 0; round < 3; round++) {
+            for (ALGEB n : c.requests) {
+                ALGEB *p = WordAlloc(&a, n);
+                for (ALGEB k = 0; k < n; k++) {
+                    ASSERT_EQ(p[k], 0u) << c.what << " round " << round << " word " << k;
+                    p[k] = ~(ALGEB)0;
+                }
+            }
+            ALGEB *newest = a.blocks;
+            area_reset(&a);
+            EXPECT_EQ(a.blocks, newest) << c.what;
+            EXPECT_EQ(a.chunks, nullptr) << c.what;
+            EXPECT_EQ(a.total, 0u) << c.what;
+            // the whole of the kept block, before another one is opened
+            while (a.capacity - a.used > 2) {
+                ALGEB n = a.capacity - a.used - 2 < 100 ? a.capacity - a.used - 2 : 100;
+                ALGEB *p = WordAlloc(&a, n);
+                ASSERT_EQ(a.blocks, newest) << c.what;
+                for (ALGEB k = 0; k < n; k++) {
+                    ASSERT_EQ(p[k], 0u) << c.what << " round " << round << " kept word " << k;
+                    p[k] = ~(ALGEB)0;
+                }
+            }
+            area_reset(&a);
+        }
+        freearea(&a);
+    }
+}
+
+TEST(MemAreas, ABlockWrittenByAnAreaThatDoesNotZeroComesBackZeroed)
+{
+    // An area that does not zero takes a kept block as it was left and may
+    // write less of it than the area before: the block must still be cleared
+    // as far as the first wrote when a zeroing area takes it next.
+    for (bool reset : {false, true}) {
+        MemArea first;
+        initarea(&first, AREA_NOZERO | AREA_FULL_BLOCKS, "first");
+        for (int i = 0; i < 2; i++) {
+            ALGEB *p = WordAlloc(&first, 500);
+            for (int k = 0; k < 500; k++)
+                p[k] = ~(ALGEB)0;
+        }
+        ALGEB *block = first.blocks;
+        freearea(&first);
+
+        MemArea second;
+        initarea(&second, AREA_NOZERO | AREA_FULL_BLOCKS, "second");
+        WordAlloc(&second, 3)[0] = ~(ALGEB)0;
+        ASSERT_EQ(second.blocks, block) << "the block last given back is taken first";
+        if (reset) {
+            area_reset(&second);
+            WordAlloc(&second, 2)[1] = ~(ALGEB)0;
+        }
+        freearea(&second);
+
+        MemArea zeroed;
+        initarea(&zeroed, AREA_FULL_BLOCKS, "zeroed");
+        for (int i = 0; i < 2; i++) {
+            ALGEB *p = WordAlloc(&zeroed, 500);
+            ASSERT_EQ(zeroed.blocks, block);
+            for (int k = 0; k < 500; k++)
+                ASSERT_EQ(p[k], 0u) << (reset ? "reset" : "freed") << " request " << i << " word " << k;
+        }
+        freearea(&zeroed);
+    }
+}
+
 TEST(MemAreas, AnAreaGrownLargeHandsOutZeroedWordsOfItsOwnFromMappings)
 {
     // Past a few megabytes (and the block cache, at most 32 MB) an area

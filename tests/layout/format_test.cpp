@@ -297,6 +297,85 @@ TEST_F(Format, AnExpressionThatCannotBeCopiedGivesNoCopy)
     EXPECT_EQ(newFmtDAG(N("x")), nullptr);
 }
 
+int appendChar(void *data, int ch)
+{
+    *static_cast<std::string *>(data) += (char)ch;
+    return 0;
+}
+
+std::string charsOf(ALGEB x)
+{
+    XPPArgs a;
+    DefaultXPPArgs(1, &a, nullptr);
+    std::string out;
+    EXPECT_EQ(xppChar(x, &a, appendChar, nullptr, 0, &out), XPP_OK);
+    return out;
+}
+
+// The context of one output serves the next with the blocks its areas
+// hold: whatever the output before left there (a layout ended by exhausted
+// memory at any of its requests, a layout made inside the output of
+// another), the next result comes out as from a fresh context, though its
+// sub-expressions are the very nodes whose boxes the layout before stored.
+TEST_F(Format, TheContextOfAnOutputServesTheNextAsAFreshOne)
+{
+    ALGEB b = sum({N("b"), I(1), N("c"), I(1)});
+    ALGEB quotient = prod({N("a"), I(1), b, I(-1)});
+    ALGEB part = prod({b, I(2), N("d"), I(-1)});
+    ALGEB items = newl2(31, HDR(EXPSEQ));
+    for (int i = 1; i <= 30; i++) DAGWords(items)[i] = call("g", {quotient, I(i), part});
+    ALGEB whole = newFUNCTION(N("f"), items);
+    const std::string wholeOut = charsOf(whole), partOut = charsOf(part);
+    ASSERT_GT(wholeOut.size(), 300u);
+
+    int failed = 0;
+    for (int grant = 0;; grant++) {
+        int code;
+        {
+            FailingMemory memory(grant);
+            XPPArgs a;
+            DefaultXPPArgs(1, &a, nullptr);
+            std::string out;
+            code = xppChar(whole, &a, appendChar, nullptr, 0, &out);
+        }
+        ASSERT_EQ(charsOf(part), partOut) << "after a failure at request " << grant;
+        if (code == XPP_OK) break;
+        failed++;
+        ASSERT_EQ(code, XPP_OUT_OF_MEMORY) << grant;
+        ASSERT_EQ(charsOf(whole), wholeOut) << "after a failure at request " << grant;
+        ASSERT_LT(grant, 100000);
+    }
+    EXPECT_GT(failed, 20);
+
+    // The inner output makes a context of its own while the outer one draws;
+    // each gives its own back, and the two after them get one each.
+    struct Nested {
+        ALGEB inner;
+        std::string out, innerOut;
+    } nested{part, {}, {}};
+    auto put = [](void *data, int ch) {
+        Nested *n = static_cast<Nested *>(data);
+        if (n->out.empty()) {
+            XPPArgs a;
+            DefaultXPPArgs(1, &a, nullptr);
+            if (xppChar(n->inner, &a, appendChar, nullptr, 0, &n->innerOut) != XPP_OK) return 1;
+        }
+        n->out += (char)ch;
+        return 0;
+    };
+    for (int round = 0; round < 3; round++) {
+        XPPArgs a;
+        DefaultXPPArgs(1, &a, nullptr);
+        nested.out.clear();
+        nested.innerOut.clear();
+        ASSERT_EQ(xppChar(whole, &a, put, nullptr, 0, &nested), XPP_OK);
+        EXPECT_EQ(nested.out, wholeOut) << round;
+        EXPECT_EQ(nested.innerOut, partOut) << round;
+        EXPECT_EQ(charsOf(part), partOut) << round;
+        EXPECT_EQ(charsOf(whole), wholeOut) << round;
+    }
+}
+
 TEST(Glyphs, ElementwiseFormsFollowTheirOperators)
 {
     const int pairs[] = {129, 131, 135, 137, 139, 141, 143, 145, 147, 149, 151, 158, 164,
