@@ -248,14 +248,20 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
     /* To the NUL: short texts copy faster without vector setup. */
     GridCell *cell = grid->rows[r] + c;
-    for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
     if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
-        /* The slot on the characters, not on the blanks at either end: the
-           few cells of a leaf set one by one rather than by a call. */
-        int64_t first = 0, last = n;
-        while (first < last && bytes[first] == ' ') attributes[first++] = 0;
-        while (last > first && bytes[last - 1] == ' ') attributes[--last] = 0;
-        for (int64_t k = first; k < last; k++) attributes[k] = (uint8_t)slot;
+        /* The slot on every cell as it is copied (a fill of a few cells by
+           a call cost more than the copy), then none on the blanks at
+           either end. */
+        for (int64_t k = 0; bytes[k]; k++) {
+            cell[k] = bytes[k];
+            attributes[k] = (uint8_t)slot;
+        }
+        if (n > 0 && (bytes[0] == ' ' || bytes[n - 1] == ' ')) {
+            for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
+            for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
+        }
+    } else {
+        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
     }
 }
 

@@ -221,6 +221,40 @@ TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
     ctx->deviceData = nullptr;
 }
 
+// A leaf drawn in colour over cells another leaf coloured: its characters
+// take its slot, the blanks at its ends none (not the slot under them),
+// and its inner blanks its slot, as " and " colours only "and".
+TEST_F(GridTest, ALeafsBlankEndsTakeNoSlot)
+{
+    struct Case {
+        const char *text;
+        const char *row;
+        std::vector<int> slots;   // of columns 0..7
+        const char *why;
+    } cases[] = {
+        {"ab", "zabzzzzz", {3, 7, 7, 3, 3, 3, 3, 3}, "no blanks"},
+        {" ab", "z abzzzz", {3, 0, 7, 7, 3, 3, 3, 3}, "a blank before"},
+        {"ab  ", "zab  zzz", {3, 7, 7, 0, 0, 3, 3, 3}, "blanks after"},
+        {" a b ", "z a b zz", {3, 0, 7, 7, 7, 0, 3, 3}, "an inner blank keeps the slot"},
+        {"   ", "z   zzzz", {3, 0, 0, 0, 3, 3, 3, 3}, "only blanks"},
+        {"", "zzzzzzzz", {3, 3, 3, 3, 3, 3, 3, 3}, "an empty text changes nothing"},
+    };
+    grid.colourOn = true;
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    ASSERT_EQ(GridReset(&grid, 10, n), 0);
+    ctx->deviceData = &grid;
+    for (int r = 0; r < n; r++) {
+        CharacterDevice.drawLeaf(&render, newTextBox(ctx, "zzzzzzzz", 3, 0, 0), 0, r, 0);
+        CharacterDevice.drawLeaf(&render, newTextBox(ctx, cases[r].text, 7, 0, 0), 1, r, 0);
+    }
+    ctx->deviceData = nullptr;
+    const Rows rows = gridRows(grid);
+    for (int r = 0; r < n; r++) {
+        EXPECT_EQ(rows[(size_t)r], cases[r].row) << cases[r].why;
+        EXPECT_EQ(std::vector<int>(grid.attributes[r], grid.attributes[r] + 8), cases[r].slots) << cases[r].why;
+    }
+}
+
 // Text that turns from ASCII to other code points part way, with colour:
 // the cells are those of the code points, the slot on the characters only.
 TEST_F(GridTest, MixedTextTakesItsCellsAndSlots)
