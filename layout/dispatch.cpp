@@ -191,10 +191,10 @@ void formatOperator(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r
             break;
         }
         const int member = type == MEMBER && i == 2 && r->memberName;
-        if (!member && isPlainLeaf(operand))
-            layoutPlainLeaf(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i);
-        else
+        if (member)
             layoutDAG(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i, member, 0, 0);
+        else
+            layoutAtPlainPosition(ctx, operand, limit, level, &box->mainSlots[i - 1], (int64_t)i);
     }
     addOperatorGlyph(ctx, box, level, n == 2 ? DAGElem(expr, 2) : 0, r->elementwise);
 }

@@ -367,6 +367,13 @@ inline bool isPlainLeaf(ALGEB x) { return IsImmInt(x) || IsNodeOfType(x, NAME); 
 /* layoutDAG of a plain leaf at a position without a member name, an
    element-wise operator or a sequence mode: the same box and answer. */
 Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex);
+/* layoutDAG at such a position, a plain leaf taken by layoutPlainLeaf. */
+inline Precedence layoutAtPlainPosition(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
+                                        int64_t pathIndex)
+{
+    return isPlainLeaf(expr) ? layoutPlainLeaf(ctx, expr, limit, level, slot, pathIndex)
+                             : layoutDAG(ctx, expr, limit, level, slot, pathIndex, 0, 0, 0);
+}
 /* Wraps the slot's box in parentheses when own binds more loosely than
    limit allows: then 0, else own. */
 Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence limit, int level);
@@ -476,7 +483,7 @@ inline void layoutPower(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB
                         int64_t baseIndex, int64_t exponentIndex)
 {
     if (exponent == ImmInt(1) || exponent == ImmInt(-1))
-        layoutDAG(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex, 0, 0, 0);
+        layoutAtPlainPosition(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex);
     else
         layoutRaisedFactor(ctx, level, base, exponent, slot, baseIndex, exponentIndex);
 }

@@ -198,18 +198,6 @@ bool numbersMeet(ALGEB base, ALGEB exponent, ALGEB before, ALGEB beforeExponent,
     return exponent == bare && isNumber(base) && beforeExponent == bare && isNumber(before);
 }
 
-/* One factor into its slot as layoutPower lays it out; a leaf to the power
-   +-1, which most factors are, is taken without the dispatcher's general
-   steps. */
-void layoutFactor(FmtInfo *ctx, int keepForm, int level, ALGEB base, ALGEB exponent, BoxSlot *slot,
-                  int64_t baseIndex, int64_t exponentIndex)
-{
-    if ((exponent == ImmInt(1) || exponent == ImmInt(-1)) && isPlainLeaf(base))
-        layoutPlainLeaf(ctx, base, keepForm ? 0 : typePrecedence(PROD), level, slot, baseIndex);
-    else
-        layoutPower(ctx, keepForm, level, base, exponent, slot, baseIndex, exponentIndex);
-}
-
 /* The product people write most: two or more factors, none in a
    denominator and none the imaginary unit, side by side in the node's
    order in two dimensions. What layoutProduct's general steps make of it,
@@ -224,7 +212,7 @@ void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
     for (int32_t k = 0; k < n; k++) {
         const size_t at = 1 + 2 * (size_t)k;
         const ALGEB base = DAGElem(prod, at), exponent = DAGElem(prod, at + 1);
-        layoutFactor(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
+        layoutPower(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
         if (k > 0 && numbersMeet(base, exponent, DAGElem(prod, at - 2), DAGElem(prod, at - 1), ImmInt(1)))
             wrapInParentheses(ctx, &row.slots[k], level);
         row.append(k, gap);
@@ -294,8 +282,8 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         Group &g = inNumerator ? num : den;
         const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
         BoxSlot *slot = &g.slots[i];
-        layoutFactor(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
-                     2 + 2 * (int64_t)pairs[at]);
+        layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
+                    2 + 2 * (int64_t)pairs[at]);
         const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
         if ((!inNumerator || !code) && i > 0 &&
             numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))

@@ -46,10 +46,10 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
                into the cache while this one is laid out (a matrix row's
                cells): a cell takes less time than a miss to memory */
             if (isSeq && i + 2 < n) boxTabPrefetch(ctx, DAGElem(seq, 3 + (size_t)i));
-            if (mode != 2 && isPlainLeaf(element))
-                layoutPlainLeaf(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1);
+            if (mode == 2)
+                layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, 1);
             else
-                layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, mode == 2 ? 1 : 0);
+                layoutAtPlainPosition(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1);
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         }
     }

@@ -272,16 +272,10 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
             return negative;
         }
         break;
-    case NAME:
-        if (isPlainLeaf(number)) {
-            layoutPlainLeaf(ctx, number, PREC_FACTOR, level, slot, pathIndex);
-            return 0;
-        }
-        break;
     default:
         break;
     }
-    layoutDAG(ctx, number, PREC_FACTOR, level, slot, pathIndex, 0, 0, 0);
+    layoutAtPlainPosition(ctx, number, PREC_FACTOR, level, slot, pathIndex);
     return 0;
 }
 
@@ -309,10 +303,7 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
     } else {
         negative = layoutCoefficient(ctx, coefficient, level, 1, coefficientSlot, coefficientPath);
     }
-    if (term && isPlainLeaf(term))
-        layoutPlainLeaf(ctx, term, PREC_FACTOR, level, termSlot, termPath);
-    else if (term)
-        layoutDAG(ctx, term, PREC_FACTOR, level, termSlot, termPath, 0, 0, 0);
+    if (term) layoutAtPlainPosition(ctx, term, PREC_FACTOR, level, termSlot, termPath);
 
     BoxSlot *c = coefficientSlot->box ? coefficientSlot : nullptr;
     BoxSlot *t = termSlot->box ? termSlot : nullptr;
@@ -407,8 +398,7 @@ void layoutPolyPower(FmtInfo *ctx, ALGEB base, ALGEB coefficient, int64_t expone
     BoxSlot &b = power->mainSlots[0], &e = power->mainSlots[1];
     const bool bare = exponent == 1 && coefficient == ImmInt(1);
     const Precedence limit = bare ? PREC_NEGATIVE : PREC_POWER_OPERAND;
-    const Precedence own = isPlainLeaf(base) ? layoutPlainLeaf(ctx, base, limit, level, &b, pathIndex)
-                                             : layoutDAG(ctx, base, limit, level, &b, pathIndex, 0, 0, 0);
+    const Precedence own = layoutAtPlainPosition(ctx, base, limit, level, &b, pathIndex);
     if (exponent == 1) {
         /* c (x - a): the sum in parentheses beside its coefficient, but not
            inside O(...). */
