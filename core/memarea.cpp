@@ -254,6 +254,13 @@ static void block_retire(ALGEB *block, ALGEB used)
         raw[BLOCK_DIRTY] = used;
 }
 
+/* The area's newest block stops being written through the area. */
+static void retire_newest(const MemArea *area)
+{
+    if (area->blocks)
+        block_retire(area->blocks, area->used);
+}
+
 /* A block of `capacity` words after its link word; null when the system
    allocator fails. */
 static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
@@ -351,8 +358,7 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
         ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS);
         if (!block)
             return nullptr;
-        if (area->blocks)
-            block_retire(area->blocks, area->used);
+        retire_newest(area);
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
         area->blocks = block;
         area->capacity = (block - BLOCK_HEAD_WORDS)[BLOCK_CAPACITY];
@@ -399,8 +405,7 @@ static void free_chunks(ALGEB *p)
 
 void freearea(MemArea *area)
 {
-    if (area->blocks)
-        block_retire(area->blocks, area->used);
+    retire_newest(area);
     free_blocks(area->blocks);
     free_chunks(area->chunks);
     initarea(area, area->flags, area->name);
@@ -419,7 +424,7 @@ void area_reset(MemArea *area)
     }
     free_blocks(reinterpret_cast<ALGEB *>(keep[0]));
     free_chunks(area->chunks);
-    block_retire(keep, area->used);
+    retire_newest(area);
     if (!(area->flags & AREA_NOZERO))
         block_clear(keep);
     keep[0] = 0;
@@ -433,8 +438,7 @@ void area_reset(MemArea *area)
 static void destroy_master(void *p)
 {
     MemArea *m = static_cast<MemArea *>(p);
-    if (m->blocks)
-        block_retire(m->blocks, m->used);
+    retire_newest(m);
     free_blocks(m->blocks);
     free_chunks(m->chunks);
     free(m);
