@@ -32,6 +32,7 @@ struct LineBreakScratch {
     int32_t indent = 0;
     int32_t bottom = 0;        /* of the current line, absolute */
     int32_t nesting = 0;       /* procedures entered: lines carry the continuation flag */
+    int64_t indentCap = 0;     /* the deepest indent: two thirds of the page on the built-in devices */
     bool lineEmpty = true;
     std::vector<XPPLine *> lines;
     XPPLine *line = nullptr;
@@ -47,10 +48,7 @@ int32_t indentFor(FmtInfo *ctx, int32_t level, int32_t margin)
 {
     LineBreakScratch &s = scratchOf(ctx);
     int64_t indent = (int64_t)s.indentAmount * level + margin;
-    if (ctx->device->kind != 0) {
-        const int64_t cap = 2 * (int64_t)pageWidth(ctx) / 3;
-        if (indent > cap) indent = cap;
-    }
+    if (indent > s.indentCap) indent = s.indentCap;
     if (indent < 0) indent = 0;
     if (indent > LAYOUT_MAX_EXTENT) indent = LAYOUT_MAX_EXTENT;
     return (int32_t)indent;
@@ -907,6 +905,8 @@ XPPErrorCode breakLines(FmtInfo *ctx)
     if (!layout) return ctx->errorCode = XPP_INVALID_ARGUMENTS;
     LineBreakScratch scratch;
     scratch.indentAmount = ctx->indentamount;
+    /* asked for every line and every group a fresh line might take */
+    scratch.indentCap = ctx->device->kind != 0 ? 2 * (int64_t)pageWidth(ctx) / 3 : INT64_MAX;
     scratch.margin = ctx->firstIndent;
     ctx->lineState = &scratch;
     layout->lineCount = 0;
