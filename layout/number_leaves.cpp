@@ -133,8 +133,9 @@ char *digitsBefore(char *end, uint64_t m)
     return m <= UINT32_MAX ? digitsBefore<uint32_t>(end, (uint32_t)m) : digitsBefore<uint64_t>(end, m);
 }
 
-/* The text of an immediate integer and its length in bytes. */
-const char *immediateText(FmtInfo *ctx, ALGEB x, int withSign, size_t *length)
+/* The text of an immediate integer and its length in bytes; in the leaf
+   maker, one call per cell of an integer matrix. */
+[[gnu::always_inline]] inline const char *immediateText(FmtInfo *ctx, ALGEB x, int withSign, size_t *length)
 {
     const SWORD v = ImmValue(x);
     const bool minus = withSign && (SWORD)x < 0;
