@@ -135,10 +135,12 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
             BoxSlot &slot = row->decoSlots[j];
             slot.box = comma;
             slot.x = addExtents(x, g4);
+            slot.y = guess - comma->ascent;
             x = addExtents((int64_t)slot.x + comma->width, g3);
-            measure(slot);
         }
     }
+    /* one glyph serves every comma: measured once */
+    if (n > 1) measure(row->decoSlots[0]);
     /* the commas' widths after the cells': their largest sum is the last
        when they are positive, and never past the cells' otherwise */
     if (n > 1 && comma->width > 0) addExtents(widths, (int64_t)(n - 1) * comma->width);
