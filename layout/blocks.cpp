@@ -25,14 +25,23 @@ template <class Each> void forEachChild(Box *box, Each &&each)
 
 BaselineRow alignBaselines(Box *box)
 {
+    /* Each child goes on the highest ascent met so far; only a child higher
+       than one before it sends the row through a second pass. The children
+       of most rows (a matrix row's cells, its commas) stand equally high. */
     BaselineRow row{0, 0, 0};
+    bool placed = false, stale = false;
     forEachChild(box, [&](BoxSlot &slot) {
         const Box *b = slot.box;
         row.width = addExtents(row.width, b->width);
-        if (b->ascent > row.ascent) row.ascent = b->ascent;
+        if (b->ascent > row.ascent) {
+            row.ascent = b->ascent;
+            stale = placed;
+        }
         if (b->height - b->ascent > row.descent) row.descent = b->height - b->ascent;
+        slot.y = row.ascent - b->ascent;
+        placed = true;
     });
-    placeOnBaseline(box, row.ascent);
+    if (stale) placeOnBaseline(box, row.ascent);
     return row;
 }
 

@@ -104,6 +104,21 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
     row->decoSlots = allocSlots(ctx, row->decoCount);
+    /* The row is measured as measureRow measures it, in the pass that
+       places the cells and commas: each goes on the ascent the row's cells
+       were laid out on, and only a row that ends higher (a taller comma, or
+       cells that were not on one baseline) is placed again. The widths are
+       added up in measureRow's order, cells first, so that a row too wide
+       ends the layout where it did. */
+    const int32_t guess = row->ascent;
+    int32_t ascent = 0, descent = 0;
+    int64_t widths = 0;
+    auto measure = [&](BoxSlot &slot) {
+        const Box *b = slot.box;
+        if (b->ascent > ascent) ascent = b->ascent;
+        if (b->height - b->ascent > descent) descent = b->height - b->ascent;
+        slot.y = guess - b->ascent;
+    };
     /* The whole grid was laid out since these cells were: their boxes are
        asked of the cache a few cells ahead, or each read of a width waits
        for memory. */
@@ -111,16 +126,28 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     int64_t x = 0;
     for (int32_t j = 0; j < n; j++) {
         if (j + kAhead < n) __builtin_prefetch(row->mainSlots[j + kAhead].box);
-        row->mainSlots[j].x = (int32_t)x;
-        x = addExtents(x, row->mainSlots[j].box->width);
+        BoxSlot &cell = row->mainSlots[j];
+        cell.x = (int32_t)x;
+        widths = addExtents(widths, cell.box->width);
+        x = addExtents(x, cell.box->width);
+        measure(cell);
         if (j + 1 < n) {
             BoxSlot &slot = row->decoSlots[j];
             slot.box = comma;
             slot.x = addExtents(x, g4);
+            slot.y = guess - comma->ascent;
             x = addExtents((int64_t)slot.x + comma->width, g3);
         }
     }
-    measureRow(row, x);
+    /* one glyph serves every comma: measured once */
+    if (n > 1) measure(row->decoSlots[0]);
+    /* the commas' widths after the cells': their largest sum is the last
+       when they are positive, and never past the cells' otherwise */
+    if (n > 1 && comma->width > 0) addExtents(widths, (int64_t)(n - 1) * comma->width);
+    if (ascent != guess) placeOnBaseline(row, ascent);
+    row->width = (int32_t)x;
+    row->ascent = ascent;
+    row->height = ascent + descent;
 }
 
 void addRowCommas(FmtInfo *ctx, Box *grid, int level)

@@ -32,6 +32,7 @@ struct LineBreakScratch {
     int32_t indent = 0;
     int32_t bottom = 0;        /* of the current line, absolute */
     int32_t nesting = 0;       /* procedures entered: lines carry the continuation flag */
+    int64_t indentCap = 0;     /* the deepest indent: two thirds of the page on the built-in devices */
     bool lineEmpty = true;
     std::vector<XPPLine *> lines;
     XPPLine *line = nullptr;
@@ -47,10 +48,7 @@ int32_t indentFor(FmtInfo *ctx, int32_t level, int32_t margin)
 {
     LineBreakScratch &s = scratchOf(ctx);
     int64_t indent = (int64_t)s.indentAmount * level + margin;
-    if (ctx->device->kind != 0) {
-        const int64_t cap = 2 * (int64_t)pageWidth(ctx) / 3;
-        if (indent > cap) indent = cap;
-    }
+    if (indent > s.indentCap) indent = s.indentCap;
     if (indent < 0) indent = 0;
     if (indent > LAYOUT_MAX_EXTENT) indent = LAYOUT_MAX_EXTENT;
     return (int32_t)indent;
@@ -318,59 +316,82 @@ namespace {
 /*
 ** The slots of a range from main and deco on, in x order, as long as each
 ** fits the current line, which already holds something: placed as
-** placeBox places them, with the line's window and extents held in locals
-** and stored once at the end, since the cells of a long row fill line after
-** line this way. Stops at the first slot the range's loop must look at
-** itself (one that does not fit, has a forced break, or whose coordinates
-** would pass the limit), and leaves main and deco there.
+** placeBox places them, since the cells of a long row fill line after line
+** this way. Stops at the first slot the range's loop must look at itself
+** (one that does not fit, has a forced break, or whose coordinates would
+** pass the limit), and leaves main and deco there.
+**
+** A slot right of the window's left edge and below its top, as nearly every
+** one of such a row is, leaves both edges where they are; then the right
+** edge, used width, height and baseline placeBox would leave after a stretch
+** of such slots follow from the largest right edge, bottom and top plus
+** ascent among them. So a stretch keeps only those, in absolute x, and is
+** settled into the line when a slot moves an edge (that one goes through
+** placeBox) and at the end.
 */
 inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd, BoxSlot *&decoAt,
                             BoxSlot *decoEnd, int32_t x, int32_t y)
 {
     XPPLine *line = s.line;
     BoxSlot *main = mainAt, *deco = decoAt;
-    const int64_t originX = line->originX, available = s.available, page = pageWidth(ctx);
-    int32_t windowLeft = line->windowLeft, windowRight = line->windowRight, windowTop = line->windowTop;
-    int32_t bottom = s.bottom, usedWidth = line->usedWidth, height = line->height, baseline = line->baseline;
+    const int64_t originX = line->originX, available = s.available;
+    constexpr int64_t kNone = INT64_MIN / 4;
+    enum { kPlaced, kStop, kMovesEdge };
     bool placed = false;
-    while (main < mainEnd || deco < decoEnd) {
-        const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
-        const BoxSlot *child = takeMain ? main : deco;
-        const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
-        if (sx > LAYOUT_MAX_EXTENT || sy > LAYOUT_MAX_EXTENT) break;
-        if (const Box *b = child->box) {
-            if (b->flags & BOX_LINE_BREAK) break;
-            const int64_t left = (int64_t)(int32_t)sx - originX;
-            const int64_t right = left + widthOf(b);
-            if (!(right - windowLeft < available)) break;
-            const int64_t top = (int32_t)sy, boxBottom = top + heightOf(b);
-            const int64_t ascent = b->ascent > 0 ? b->ascent : 0;
-            if (left < windowLeft) windowLeft = (int32_t)left;
-            if (right > windowRight) windowRight = (int32_t)right;
-            if (top < windowTop) windowTop = (int32_t)top;
-            if (boxBottom > bottom) bottom = (int32_t)boxBottom;
-            int64_t used = right - windowLeft;
-            if (used > page) used = page;
-            if (used > usedWidth) usedWidth = (int32_t)used;
-            if (bottom - windowTop > height) height = bottom - windowTop;
-            const int64_t base = top + ascent - windowTop;
-            if (base > baseline) baseline = (int32_t)base;
-            placed = true;
+    for (;;) {
+        const int64_t leftEdge = originX + line->windowLeft, pastRoom = leftEdge + available;
+        const int64_t windowTop = line->windowTop;
+        int64_t bottom = s.bottom, rightmost = kNone, lowestBase = kNone;
+        auto take = [&](const BoxSlot *child) {
+            const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
+            if ((sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) return kStop;
+            const Box *b = child->box;
+            if (!b) return kPlaced;
+            if (b->flags & BOX_LINE_BREAK) return kStop;
+            const int64_t left = (int32_t)sx, right = left + widthOf(b);
+            if (right >= pastRoom) return kStop;
+            const int64_t top = (int32_t)sy;
+            if (left < leftEdge || top < windowTop) return kMovesEdge;
+            if (right > rightmost) rightmost = right;
+            const int64_t base = top + (b->ascent > 0 ? b->ascent : 0);
+            if (base > lowestBase) lowestBase = base;
+            if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
+            return kPlaced;
+        };
+        auto mainFirst = [&] { return main < mainEnd && (deco == decoEnd || main->x < deco->x); };
+        int ended = kStop;
+        for (;;) {
+            if (mainFirst()) {
+                if ((ended = take(main)) != kPlaced) break;
+                main++;
+            } else if (deco < decoEnd) {
+                if ((ended = take(deco)) != kPlaced) break;
+                deco++;
+            } else {
+                ended = kStop;
+                break;
+            }
         }
-        if (takeMain) main++;
-        else deco++;
+        if (rightmost != kNone) {
+            placed = true;
+            const int64_t right = rightmost - originX;
+            if (right > line->windowRight) line->windowRight = (int32_t)right;
+            int64_t used = right - line->windowLeft;
+            if (used > pageWidth(ctx)) used = pageWidth(ctx);
+            if (used > line->usedWidth) line->usedWidth = (int32_t)used;
+            s.bottom = (int32_t)bottom;
+            if (bottom - windowTop > line->height) line->height = (int32_t)(bottom - windowTop);
+            if (lowestBase - windowTop > line->baseline) line->baseline = (int32_t)(lowestBase - windowTop);
+        }
+        if (ended != kMovesEdge) break;
+        BoxSlot *&at = mainFirst() ? main : deco;
+        placeBox(ctx, s, at->box, (int32_t)((int64_t)x + at->x), (int32_t)((int64_t)y + at->y));
+        placed = true;
+        at++;
     }
     mainAt = main;
     decoAt = deco;
-    if (!placed) return;
-    line->windowLeft = windowLeft;
-    line->windowRight = windowRight;
-    line->windowTop = windowTop;
-    s.bottom = bottom;
-    line->usedWidth = usedWidth;
-    line->height = height;
-    line->baseline = baseline;
-    if (s.nesting) line->continuation = 1;
+    if (placed && s.nesting) line->continuation = 1;
 }
 
 } // namespace
@@ -884,6 +905,8 @@ XPPErrorCode breakLines(FmtInfo *ctx)
     if (!layout) return ctx->errorCode = XPP_INVALID_ARGUMENTS;
     LineBreakScratch scratch;
     scratch.indentAmount = ctx->indentamount;
+    /* asked for every line and every group a fresh line might take */
+    scratch.indentCap = ctx->device->kind != 0 ? 2 * (int64_t)pageWidth(ctx) / 3 : INT64_MAX;
     scratch.margin = ctx->firstIndent;
     ctx->lineState = &scratch;
     layout->lineCount = 0;

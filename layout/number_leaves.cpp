@@ -94,6 +94,67 @@ constexpr SmallIntegerTexts makeSmallIntegerTexts()
 }
 constexpr SmallIntegerTexts kSmallIntegerTexts = makeSmallIntegerTexts();
 
+/* "00" to "99": digits are written two at a time, backwards from the end
+   of a text whose length digitCount gave. */
+struct DigitPairs {
+    char text[200];
+};
+constexpr DigitPairs makeDigitPairs()
+{
+    DigitPairs t{};
+    for (int v = 0; v < 100; v++) {
+        t.text[2 * v] = (char)('0' + v / 10);
+        t.text[2 * v + 1] = (char)('0' + v % 10);
+    }
+    return t;
+}
+constexpr DigitPairs kDigitPairs = makeDigitPairs();
+
+/* The digits of m, ending just before end; where they start. A word wider
+   than m (m32 builds) is divided only when it must be. */
+template <class Unsigned> char *digitsBefore(char *end, Unsigned m)
+{
+    while (m >= 100) {
+        const unsigned pair = (unsigned)(m % 100);
+        m /= 100;
+        end -= 2;
+        memcpy(end, kDigitPairs.text + 2 * pair, 2);
+    }
+    if (m >= 10) {
+        end -= 2;
+        memcpy(end, kDigitPairs.text + 2 * m, 2);
+    } else {
+        *--end = (char)('0' + m);
+    }
+    return end;
+}
+char *digitsBefore(char *end, uint64_t m)
+{
+    return m <= UINT32_MAX ? digitsBefore<uint32_t>(end, (uint32_t)m) : digitsBefore<uint64_t>(end, m);
+}
+
+/* The text of an immediate integer and its length in bytes; in the leaf
+   maker, one call per cell of an integer matrix. */
+[[gnu::always_inline]] inline const char *immediateText(FmtInfo *ctx, ALGEB x, int withSign, size_t *length)
+{
+    const SWORD v = ImmValue(x);
+    const bool minus = withSign && (SWORD)x < 0;
+    const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    if (m < (uint64_t)kSmallIntegers) {
+        const char *text = minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
+        *length = (minus ? 1 : 0) + (m >= 100 ? 3 : m >= 10 ? 2 : 1);
+        return text;
+    }
+    /* written where it stays rather than copied there */
+    const size_t n = (minus ? 1 : 0) + digitCount(m);
+    char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
+    text[n] = '\0';
+    digitsBefore(text + n, m);
+    if (minus) text[0] = '-';
+    *length = n;
+    return text;
+}
+
 /* ----------------------------------------------------------- floats */
 
 /*
@@ -305,18 +366,8 @@ const char *applyDisplayPrecision(FmtInfo *ctx, const char *text)
 const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
 {
     if (IsImmInt(x)) {
-        const SWORD v = ImmValue(x);
-        const bool minus = withSign && (SWORD)x < 0;
-        const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-        if (m < (uint64_t)kSmallIntegers) return minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
-        /* written where it stays rather than copied there */
-        const size_t n = (minus ? 1 : 0) + digitCount(m);
-        char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
-        char *p = text;
-        if (minus) *p++ = '-';
-        std::to_chars(p, text + n, m);
-        text[n] = '\0';
-        return text;
+        size_t n;
+        return immediateText(ctx, x, withSign, &n);
     }
     if (!IsNodeOfType(x, INTPOS) && !IsNodeOfType(x, INTNEG)) return printedText(ctx, x, 0);
     const ALGEB len = DAGLength(x);
@@ -346,7 +397,25 @@ const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign)
 {
     asTextLeaf(leaf, WordType(integer) == INTNEG ? INTNEG : INTPOS);
-    if (IsImmInt(integer) || IsNodeOfType(integer, INTPOS) || IsNodeOfType(integer, INTNEG))
+    if (IsImmInt(integer)) {
+        size_t n;
+        const char *text = immediateText(ctx, integer, withSign, &n);
+        /* A device that measures as the character device does gives a text
+           of ASCII digits and a sign a column a byte, on one line: a grid of
+           integers has as many leaves as cells. */
+        if (ctx->device->stringExtent == CharacterDevice.stringExtent) {
+            leaf->width = (int32_t)n;
+            leaf->height = 1;
+            leaf->ascent = 1;
+            leaf->extent = (int16_t)n;
+            leaf->style = XPP_STYLE_UPRIGHT;
+            leaf->text = text;
+        } else {
+            setFlatLeafText(ctx, leaf, text, XPP_STYLE_UPRIGHT, level);
+        }
+        return;
+    }
+    if (IsNodeOfType(integer, INTPOS) || IsNodeOfType(integer, INTNEG))
         setFlatLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level);
     else
         setLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level, 0);

@@ -180,6 +180,44 @@ TEST_F(Blocks, BaselinesMeetAndTheBoxMeasuresItsChildren)
     EXPECT_EQ(descent, 10);
 }
 
+// Every child ends on the row's one baseline wherever its highest child is:
+// first, among the later ones, last of the decorations, nowhere (all alike),
+// or when every ascent is below the baseline.
+TEST_F(Blocks, EveryChildEndsOnTheBaselineOfTheHighest)
+{
+    struct Child {
+        int height, ascent;
+    };
+    struct Row {
+        const char *what;
+        std::vector<Child> mains, decos;
+        int ascent, descent;
+    } rows[] = {
+        {"highest first", {{5, 4}, {2, 1}, {3, 2}}, {{1, 1}}, 4, 1},
+        {"highest in the middle", {{2, 1}, {6, 5}, {3, 2}}, {{1, 1}, {1, 1}}, 5, 1},
+        {"highest last, a decoration", {{2, 1}, {3, 2}}, {{1, 1}, {9, 7}}, 7, 2},
+        {"all alike", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}, 1, 0},
+        {"ascents below the baseline", {{2, -1}, {1, -3}}, {}, 0, 4},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Box *row = allocBox(cells, EXPSEQ, 0);
+        allocChildren(cells, row, (int)r.mains.size(), (int)r.decos.size());
+        int width = 0;
+        for (size_t i = 0; i < r.mains.size(); i++, width += 3)
+            row->mainSlots[i].box = sized(cells, NAME, 3, r.mains[i].height, r.mains[i].ascent);
+        for (size_t i = 0; i < r.decos.size(); i++, width += 1)
+            row->decoSlots[i].box = sized(cells, 153, 1, r.decos[i].height, r.decos[i].ascent);
+        BaselineRow m{};
+        run([&] { m = alignBaselines(row); });
+        EXPECT_EQ(m.width, width);
+        EXPECT_EQ(m.ascent, r.ascent);
+        EXPECT_EQ(m.descent, r.descent);
+        for (size_t i = 0; i < r.mains.size(); i++) EXPECT_EQ(row->mainSlots[i].y, r.ascent - r.mains[i].ascent) << i;
+        for (size_t i = 0; i < r.decos.size(); i++) EXPECT_EQ(row->decoSlots[i].y, r.ascent - r.decos[i].ascent) << i;
+    }
+}
+
 // (x, 1) and (x, -1) show the base alone; an exponent 1/2 draws a radical on
 // a typeset device when the base is narrow enough, never on character cells.
 TEST_F(Blocks, PowerFactors)

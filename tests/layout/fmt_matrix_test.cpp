@@ -337,4 +337,47 @@ TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
 }
 
+// Comma rows whose cells stand differently high: fractions, powers of powers
+// and negative integers beside plain cells, in rows ending together, in rows
+// side by side, in rows broken inside, and in a piecewise row. Every cell and
+// comma stays on its row's baseline.
+TEST_F(Grids, CommaRowsKeepCellsOfEveryHeightOnOneBaseline)
+{
+    auto frac = [](ALGEB a, ALGEB b) { return node(PROD, {a, I(1), b, I(-1)}); };
+    auto power = [](ALGEB a, ALGEB b) { return node(POWER, {a, b}); };
+    const ALGEB mixed =
+        node(LIST, {seq({L({frac(N("a"), N("b")), N("cccccccccccc"), N("d")}),
+                         L({N("eeeeeeeeeeee"), power(N("f"), I(2)),
+                            frac(N("g"), node(SUM, {N("h"), I(1), N("k"), I(1)}))})}),
+                    N("matrix")});
+    const ALGEB numbers = node(LIST, {seq({L({I(-12345), power(N("x"), power(N("y"), I(2))), I(7)}),
+                                           L({frac(I(1), N("zz")), I(99999), I(-1)})}),
+                                      N("matrix")});
+    const ALGEB piecewise = newFUNCTION(N("PIECEWISE"), seq({L({frac(N("a"), N("b")), node(LESSTHAN, {N("x"), I(0)})}),
+                                                            L({power(N("c"), I(3)), node(LESSEQ, {I(0), N("x")})})}));
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pageWidth;
+        const char *drawn;
+    } rows[] = {
+        {"rows ending together", numbers, 36,
+         "        [            2     ]\n        [          (y )    ]\n        [-12345 , x     , 7]\n"
+         "        [                  ]\n        [ 1                ]\n        [---- ,  99999 , -1]\n"
+         "        [ zz               ]\n"},
+        {"rows side by side", mixed, 36,
+         "        [a/b , cccccccccccc , d]\n\n        [                2     g  ]\n"
+         "        [eeeeeeeeeeee , f  , -----]\n        [                    h + k]\n"},
+        {"rows broken inside", mixed, 28,
+         "        [a/b , cccccccccccc\n\n        , d]\n\n        [                2\n"
+         "        [eeeeeeeeeeee , f\n        [\n\n            g  ]\n        , -----]\n          h + k]\n"},
+        {"a narrow row broken inside", numbers, 20,
+         "        [\n        [\n        [-12345 ,\n\n           2     ]\n         (y )    ]\n        x     , 7]\n\n"
+         "        [ 1\n        [---- ,\n        [ zz\n\n                  ]\n        99999 , -1]\n                  ]\n"},
+        {"piecewise rows side by side", piecewise, 20,
+         "  { a/b , x < 0\n  {\n\n         3\n        c  , 0 <= x\n"},
+    };
+    for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
+}
+
 } // namespace

@@ -73,6 +73,55 @@ TEST_F(Leaves, IntegerTexts)
     deleteFmtInfo(ctx);
 }
 
+// An integer leaf is measured as its device measures its text: on the
+// character device its extent is taken from the digit count, which must
+// agree with the device's own measure for every length and sign; a device
+// that measures otherwise, even one claiming the character device's kind,
+// measures its leaves itself.
+TEST_F(Leaves, IntegerLeavesAreMeasuredAsTheirDeviceMeasures)
+{
+    static XPPDevice doubleWidth = CharacterDevice;
+    doubleWidth.stringExtent = [](FmtInfo *ctx, const char *text, int font, int level, Box *leaf) -> int16_t {
+        CharacterDevice.stringExtent(ctx, text, font, level, leaf);
+        leaf->width *= 2;
+        return (int16_t)leaf->width;
+    };
+    struct Device {
+        const char *what;
+        XPPDevice *device;
+    } devices[] = {
+        {"character device", &CharacterDevice},
+        {"probe device", &MetricProbeDevice},
+        {"character kind, its own measure", &doubleWidth},
+    };
+    ALGEB big = parsed("-1000000000000000000000000000007");
+    const ALGEB values[] = {I(0),      I(7),          I(-7),          I(999),
+                            I(-999),   I(1000),       I(-1000),       I(99999),
+                            I(-100000), I(IMM_MAX),   I(-IMM_MAX),    BoxInteger(I(1000000000)),
+                            BoxInteger(I(-1000000000)), big};
+    for (const Device &d : devices) {
+        TestContext ctx(d.device);
+        for (ALGEB x : values) {
+            for (int withSign : {0, 1}) {
+                const std::string text = integerText(ctx.get(), x, withSign);
+                SCOPED_TRACE(std::string(d.what) + ": " + text);
+                Box *leaf = allocBox(ctx.get(), INTPOS, 0);
+                integerLeaf(ctx.get(), leaf, x, 0, withSign);
+                Box measured{};
+                const int16_t extent =
+                    d.device->stringExtent(ctx.get(), text.c_str(), XPP_STYLE_UPRIGHT, 0, &measured);
+                EXPECT_EQ(leaf->text, text);
+                EXPECT_EQ(leaf->style, XPP_STYLE_UPRIGHT);
+                EXPECT_EQ(leaf->width, measured.width);
+                EXPECT_EQ(leaf->height, measured.height);
+                EXPECT_EQ(leaf->ascent, measured.ascent);
+                EXPECT_EQ(leaf->extent, extent);
+                EXPECT_EQ(leaf->mainCount + leaf->decoCount, 0);
+            }
+        }
+    }
+}
+
 // One table of leaves as the character device shows them, in two
 // dimensions (rows joined by newlines) or in code text.
 TEST_F(Leaves, ShownOnTheCharacterDevice)
