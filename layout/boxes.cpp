@@ -42,8 +42,9 @@ template <class T> T *fmtRecord(FmtInfo *ctx, size_t count = 1)
 
 bool levelInTable(int level) { return level >= 0 && level < BOX_TABLE_LEVELS; }
 
-/* A key the table can hold: 0 marks an empty place. */
-bool usableKey(FmtInfo *ctx, ALGEB expr) { return ctx->boxTab && ctx->boxTab->places && expr != 0; }
+/* A key the table can hold: 0 marks an empty place. A context has a
+   table only once its places were had. */
+bool usableKey(FmtInfo *ctx, ALGEB expr) { return ctx->boxTab && expr != 0; }
 
 /*
 ** The table is a flat array of (key, entry) places, probed in a line from a
@@ -67,6 +68,7 @@ struct Place {
 struct Table : BoxTab {
     ALGEB missedKey;   /* 0 when the places changed since */
     Place *missedPlace;
+    int shift;         /* 64 less the bits of a place's index */
 };
 
 Table *tableOf(BoxTab *tab) { return static_cast<Table *>(tab); }
@@ -78,11 +80,11 @@ constexpr int64_t FIRST_CAPACITY = 64;
 
 Place *placesOf(const BoxTab *tab) { return static_cast<Place *>(tab->places); }
 
-size_t homeOf(ALGEB key, int64_t capacity)
+size_t homeOf(const BoxTab *tab, ALGEB key)
 {
     /* the top bits of the product: capacity is a power of two */
     const uint64_t h = (uint64_t)key * 0x9E3779B97F4A7C15ull;
-    return (size_t)(h >> (64 - std::countr_zero((uint64_t)capacity)));
+    return (size_t)(h >> static_cast<const Table *>(tab)->shift);
 }
 
 /* The place of key: its own, or the empty one where it would go. */
@@ -90,7 +92,7 @@ Place *placeOf(const BoxTab *tab, ALGEB key)
 {
     Place *places = placesOf(tab);
     const size_t mask = (size_t)tab->capacity - 1;
-    size_t i = homeOf(key, tab->capacity);
+    size_t i = homeOf(tab, key);
     while (places[i].key != 0 && places[i].key != key) i = (i + 1) & mask;
     return &places[i];
 }
@@ -100,6 +102,7 @@ void makePlaces(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
     tableOf(tab)->missedKey = 0;
     tab->places = fmtRecord<Place>(ctx, (size_t)capacity);
     tab->capacity = tab->places ? capacity : 0;
+    if (tab->places) tableOf(tab)->shift = 64 - std::countr_zero((uint64_t)capacity);
 }
 
 /* Moves the keys into a table of the given capacity: false when it could
@@ -113,6 +116,7 @@ bool regrow(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
     if (!tab->places) {
         tab->places = old;
         tab->capacity = oldCapacity;
+        tableOf(tab)->shift = 64 - std::countr_zero((uint64_t)oldCapacity);
         return false;
     }
     for (int64_t i = 0; i < oldCapacity; i++)
@@ -173,7 +177,7 @@ void removeKey(BoxTab *tab, ALGEB key)
     places[hole] = Place{0, nullptr};
     tab->entries--;
     for (size_t j = (hole + 1) & mask; places[j].key != 0; j = (j + 1) & mask) {
-        const size_t home = homeOf(places[j].key, tab->capacity);
+        const size_t home = homeOf(tab, places[j].key);
         /* the place may move back when its home is not within (hole, j] */
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (stays) continue;
@@ -260,10 +264,20 @@ extern "C" void deleteBoxTab(FmtInfo *ctx)
     ctx->boxTab = nullptr;
 }
 
+/* The layout asks this for every leaf it meets, most of them met before:
+   the probe of findEntry without its steps, and no look at all at a level
+   the table does not hold, whose box is never stored either. */
 Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls)
 {
-    BoxTabEntry *entry = findEntry(ctx, expr);
-    if (!entry || !levelInTable(level)) return nullptr;
+    if (!levelInTable(level) || !usableKey(ctx, expr)) return nullptr;
+    Table *tab = tableOf(ctx->boxTab);
+    Place *place = placeOf(tab, expr);
+    BoxTabEntry *entry = place->entry;
+    if (!entry) {
+        tab->missedKey = expr;
+        tab->missedPlace = place;
+        return nullptr;
+    }
     if (cls) *cls = entry->classes[level];
     return entry->boxes[level];
 }
@@ -274,7 +288,7 @@ void boxTabPrefetch(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return;
     const BoxTab *tab = ctx->boxTab;
-    __builtin_prefetch(&placesOf(tab)[homeOf(expr, tab->capacity)]);
+    __builtin_prefetch(&placesOf(tab)[homeOf(tab, expr)]);
 }
 
 Box *boxTabEntryBox(const BoxTabEntry *entry, int level, Precedence *cls)
@@ -301,9 +315,9 @@ BoxTabEntry *boxTabCount(FmtInfo *ctx, ALGEB expr) { return findOrMakeEntry(ctx,
 
 /* Told up front how large the table will get, it is made that large once:
    growing it by doubling copied every key log n times and left each
-   smaller array in "fmt", as many bytes again as the last one. An estimate
-   too high costs little, since a large array is a mapping whose pages are
-   only backed where keys land. */
+   smaller array in "fmt", as many bytes again as the last one. The
+   estimate should not be much too high: a large array is a mapping of
+   large pages, and a key landing in one has the whole page cleared. */
 void boxTabReserve(FmtInfo *ctx, int64_t entries)
 {
     BoxTab *tab = ctx->boxTab;

@@ -532,17 +532,29 @@ private:
 /* Decides the labels, inner ones first, and the width of every node. */
 void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthChooser(ctx, graph, table).run(); }
 
+bool recorded(const LabelGraph &graph, const LabelGraph::Node &n, bool all)
+{
+    return isCounted(n.expr) && (all || n.count != 1 || &n == &graph.nodes[0]);
+}
+
 /* Writes the counts into the box table: -1 for a label. For the layout
    only the counts other than 1 are written, and the root's: a node the pass
    reached once has no entry then, and the dispatcher, which knows the root
    and the nodes whose words the pass walked, need not store the box of
    such a node, which nothing asks for again. So the table takes no entry
-   for most nodes of a large expression, such as the terms of a sum. */
+   for most nodes of a large expression, such as the terms of a sum.
+   The table is made as large as these entries need at once; the leaves
+   the layout adds later (names, numbers) it grows for, as few as they are
+   in most results: made for every node, it was megabytes for a long sum
+   whose table holds a few thousand keys, each of its pages cleared for a
+   key or two. */
 void recordCounts(FmtInfo *ctx, const LabelGraph &graph, bool all)
 {
+    int64_t entries = 0;
+    for (const LabelGraph::Node &n : graph.nodes) entries += recorded(graph, n, all);
+    boxTabReserve(ctx, entries);
     for (const LabelGraph::Node &n : graph.nodes)
-        if (isCounted(n.expr) && (all || n.count != 1 || &n == &graph.nodes[0]))
-            boxTabCount(ctx, n.expr)->count = n.count;
+        if (recorded(graph, n, all)) boxTabCount(ctx, n.expr)->count = n.count;
 }
 
 /* The caller's copy of the labelled expressions: a heap array it frees,
@@ -579,9 +591,6 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
     table->count = 1;
     if (!ctx->labelling) return;
     LabelGraph graph(expr);
-    /* The layout stores about two boxes for each node: the node's and one
-       of a leaf or a part made for it. */
-    boxTabReserve(ctx, 2 * (int64_t)graph.nodes.size());
     if (graph.widthsAsked) chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, false);
     for (int64_t k = 1; k < table->count; k++) labelLeaves(ctx, table->items[k], k);

@@ -244,11 +244,17 @@ TEST_F(BoxTable, AStoreAfterAMissedLookUpKeepsEveryKey)
     struct Case {
         const char *what;
         int before, between, forgotten;   /* keys stored before and after the miss; forgotten after it */
+        int boxLevel;                     /* the miss looked for a box at this level; -1: for the entry */
     } cases[] = {
-        {"others stored in between", 0, 60, 0},
-        {"the table regrew in between", 0, 300, 0},
-        {"keys forgotten in between", 60, 0, 30},
-        {"nothing in between", 60, 0, 0},
+        {"others stored in between", 0, 60, 0, -1},
+        {"the table regrew in between", 0, 300, 0, -1},
+        {"keys forgotten in between", 60, 0, 30, -1},
+        {"nothing in between", 60, 0, 0, -1},
+        {"a box looked up, others stored in between", 0, 60, 0, 0},
+        {"a box looked up, the table regrew in between", 0, 300, 0, 1},
+        {"a box looked up, keys forgotten in between", 60, 0, 30, 2},
+        {"a box looked up, nothing in between", 60, 0, 0, 0},
+        {"a box looked up at a level the table does not hold", 60, 0, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +273,11 @@ TEST_F(BoxTable, AStoreAfterAMissedLookUpKeepsEveryKey)
             };
             storeNew(c.before);
             const ALGEB missed = I(-1 - trial);
-            ASSERT_EQ(boxTabEntry(ctx, missed), nullptr);
+            if (c.boxLevel >= 0) {
+                ASSERT_EQ(boxTabLookup(ctx, missed, c.boxLevel, nullptr), nullptr);
+            } else {
+                ASSERT_EQ(boxTabEntry(ctx, missed), nullptr);
+            }
             storeNew(c.between);
             std::vector<bool> kept(keys.size(), true);
             for (int i = 0; i < c.forgotten; i++) {

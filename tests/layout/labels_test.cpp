@@ -295,6 +295,50 @@ TEST_F(LabelChoice, WithoutLabelsSharedBoxesStayShared)
     }
 }
 
+// The table is made for the counts the pass records and grows for the
+// leaves the layout stores after them: a sub-expression met twice keeps
+// its count and shares its box across every growth, in a sum whose
+// distinct names and numbers outnumber the first table many times over
+// (its table grows from 64 places to 1024), whether the shared part comes
+// before, among or after them.
+TEST_F(LabelChoice, SharedBoxesStaySharedWhileTheTableGrowsForLeaves)
+{
+    XPPArgs args = cellArgs();
+    args.labelling = 1;
+    args.labelwidth = 1 << 30;
+    const ALGEB u = call("h", {sum({N("a"), I(1), N("b"), I(1)}), N("c")});
+    for (int at : {0, 150, 299}) {
+        SCOPED_TRACE(at);
+        constexpr int kTerms = 300;
+        ALGEB root = newl2(2 * kTerms + 1, HDR(SUM));
+        std::string expected;
+        for (int i = 0; i < kTerms; i++) {
+            const bool shared = i == at || i == kTerms - 1 - at;
+            const std::string name = "v" + std::to_string(i);
+            DAGWords(root)[2 * i + 1] = shared ? u : prod({N(name.c_str()), I(1), N("w"), I(i + 2)});
+            DAGWords(root)[2 * i + 2] = I(shared ? 1 : 1000 + i);
+            if (i) expected += " + ";
+            expected += shared ? "h(a + b, c)" : std::to_string(1000 + i) + "*" + name + "*w^" + std::to_string(i + 2);
+        }
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        Box *laid = laidOut(ctx, root, true, &args);
+        ASSERT_NE(laid, nullptr);
+        EXPECT_EQ(BoxText(laid).text(), expected);
+        std::set<const Box *> boxesOfU;
+        std::vector<const Box *> todo{laid};
+        while (!todo.empty()) {
+            const Box *b = todo.back();
+            todo.pop_back();
+            if (!b) continue;
+            if (b->dag == u) boxesOfU.insert(b);
+            for (int i = 0; i < b->mainCount; i++) todo.push_back(b->mainSlots[i].box);
+            for (int i = 0; i < b->decoCount; i++) todo.push_back(b->decoSlots[i].box);
+        }
+        EXPECT_EQ(boxesOfU.size(), 1u) << "one box for both arrivals";
+        deleteFmtInfo(ctx);
+    }
+}
+
 // The record keeps what it had through a layout without labels; a
 // command-line interface frees the message whose expressions were labelled,
 // and the record's copies outlive it.
