@@ -487,18 +487,11 @@ int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
     return 0;
 }
 
-/* A stretchy glyph's ASCII art; fixed glyphs show their text. */
-int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+/* A stretchy glyph's ASCII art, out of line so that the commas and
+   operators drawn by charDrawGlyph save no registers for it. */
+[[gnu::noinline]] void drawStretchyGlyph(TextGrid *grid, const Box *glyph, int x, int y)
 {
-    TextGrid *grid = gridOf(render);
-    if (!grid) return 0;
     const int code = glyph->kind;
-    /* fixedGlyph's test, here where every comma and operator passes. */
-    if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
-        const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
-        putString(grid, x, y, fixed.text, fixed.style);
-        return 0;
-    }
     const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
     const int64_t c = x > 0 ? x : 0;
     auto atLeast0 = [](int64_t v) { return v > 0 ? v : 0; };
@@ -561,6 +554,21 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         break;
     default: break;
     }
+}
+
+/* A fixed glyph shows its text, any other its ASCII art. */
+int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+{
+    TextGrid *grid = gridOf(render);
+    if (!grid) return 0;
+    const int code = glyph->kind;
+    /* fixedGlyph's test, here where every comma and operator passes. */
+    if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
+        const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+        putString(grid, x, y, fixed.text, fixed.style);
+        return 0;
+    }
+    drawStretchyGlyph(grid, glyph, x, y);
     return 0;
 }
 
@@ -620,10 +628,11 @@ struct Output {
                 const GridCell *rowEnd = row + cut;
                 int current = 0;
                 for (int64_t i = -(int64_t)cut; i != 0; i++) {
-                    const int slot = attributesEnd[i];
-                    if (slot != current) {
-                        current = slot;
-                        if (!colour(current)) return false;
+                    if (attributesEnd[i] != current) {
+                        if (!colour(attributesEnd[i])) return false;
+                        /* Read again rather than held over the call, which
+                           would take the register of a base. */
+                        current = attributesEnd[i];
                     }
                     if (!cell<kWide>(write, out, rowEnd[i])) return false;
                 }
