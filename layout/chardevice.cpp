@@ -71,6 +71,35 @@ template <class Cell> Cell **newRows(int32_t h, int32_t cells)
     return rows;
 }
 
+/* The grid grown to at least w cells by h rows, with colour slots when
+   colourOn: 0, or 3 with the grid empty. Out of line: a layout's lines
+   reach it a few times, and the blanking of every line then saves no
+   registers for it. */
+[[gnu::noinline]] int growGrid(TextGrid *grid, int32_t w, int32_t h)
+{
+    /* Lines of one layout differ in width and height: the grid keeps
+       the largest of each, so that it grows a few times a layout. */
+    const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
+    const int32_t height = grid->allocatedRows > h ? grid->allocatedRows : h;
+    GridFree(grid);
+    GridCell **rows = newRows<GridCell>(height, cells);
+    uint8_t **attributes = nullptr;
+    if (rows && grid->colourOn) {
+        attributes = newRows<uint8_t>(height, cells);
+        if (!attributes) {
+            layoutFree(rows[0]);
+            layoutFree(rows);
+            rows = nullptr;
+        }
+    }
+    if (!rows) return XPP_OUT_OF_MEMORY;
+    grid->rows = rows;
+    grid->attributes = attributes;
+    grid->allocatedRows = height;
+    grid->allocatedWidth = cells;
+    return 0;
+}
+
 } // namespace
 
 int GridReset(TextGrid *grid, int32_t w, int32_t h)
@@ -79,26 +108,7 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
     if (h < 1) h = 1;
     const bool colourChanged = grid->rows && grid->colourOn != (grid->attributes != nullptr);
     if (grid->allocatedWidth < w || grid->allocatedRows < h || colourChanged) {
-        /* Lines of one layout differ in width and height: the grid keeps
-           the largest of each, so that it grows a few times a layout. */
-        const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
-        const int32_t height = grid->allocatedRows > h ? grid->allocatedRows : h;
-        GridFree(grid);
-        GridCell **rows = newRows<GridCell>(height, cells);
-        uint8_t **attributes = nullptr;
-        if (rows && grid->colourOn) {
-            attributes = newRows<uint8_t>(height, cells);
-            if (!attributes) {
-                layoutFree(rows[0]);
-                layoutFree(rows);
-                rows = nullptr;
-            }
-        }
-        if (!rows) return XPP_OUT_OF_MEMORY;
-        grid->rows = rows;
-        grid->attributes = attributes;
-        grid->allocatedRows = height;
-        grid->allocatedWidth = cells;
+        if (int failed = growGrid(grid, w, h)) return failed;
     }
     const int64_t stride = (int64_t)grid->allocatedWidth + 1;
     if (h > 1 && stride - w <= w / 4) {

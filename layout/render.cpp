@@ -150,14 +150,11 @@ int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
     } else if (isGlyphKind(box->kind)) {
         result = drawGlyphAt(render, box, x, y, highlighted);
     } else {
-        for (int32_t i = 0; i < box->decoCount; i++) {
-            const BoxSlot &s = box->decoSlots[i];
-            if (s.box) result = drawDecoration(render, s.box, x + s.x, y + s.y, highlighted);
-        }
-        for (int32_t i = 0; i < box->mainCount; i++) {
-            const BoxSlot &s = box->mainSlots[i];
-            if (s.box) result = drawChild(render, s.box, x + s.x, y + s.y, highlighted);
-        }
+        /* The slots' ends are read once: drawing changes no box. */
+        for (const BoxSlot *s = box->decoSlots, *end = s + (box->decoCount > 0 ? box->decoCount : 0); s != end; s++)
+            if (s->box) result = drawDecoration(render, s->box, x + s->x, y + s->y, highlighted);
+        for (const BoxSlot *s = box->mainSlots, *end = s + (box->mainCount > 0 ? box->mainCount : 0); s != end; s++)
+            if (s->box) result = drawChild(render, s->box, x + s->x, y + s->y, highlighted);
     }
     if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
         result = deviceOf(render)->drawOverrunMark(render, y, 3, box->height, callerHighlight);
