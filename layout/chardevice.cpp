@@ -117,11 +117,13 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
            are blanked in one pass rather than a pass a row. */
         const int64_t cells = (h - 1) * stride + w;
         GridCell *first = grid->rows[0];
+#pragma GCC unroll 4
         for (int64_t c = 0; c < cells; c++) first[c] = ' ';
         if (grid->attributes) memset(grid->attributes[0], 0, (size_t)cells);
     } else {
         for (int32_t r = 0; r < h; r++) {
             GridCell *row = grid->rows[r];
+#pragma GCC unroll 4
             for (int32_t c = 0; c < w; c++) row[c] = ' ';
             if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
         }
