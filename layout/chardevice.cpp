@@ -577,6 +577,17 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
     /* fixedGlyph's test, here where every comma and operator passes. */
     if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
         const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+        /* A glyph of one printable byte (a matrix's or a call's commas) is
+           its cell, when the cell is inside the row and not its last:
+           putString's outcome without its scan and copy. */
+        const unsigned char first = (unsigned char)fixed.text[0];
+        if ((unsigned)(first - 0x20) < 0x5F && fixed.text[1] == 0) {
+            const int64_t c = x > 0 ? x : 0;
+            if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return 0;
+            grid->rows[y][c] = first;
+            if (grid->attributes) grid->attributes[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
+            return 0;
+        }
         putString(grid, x, y, fixed.text, fixed.style);
         return 0;
     }
