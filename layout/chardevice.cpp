@@ -71,6 +71,35 @@ template <class Cell> Cell **newRows(int32_t h, int32_t cells)
     return rows;
 }
 
+/* The grid grown to at least w cells by h rows, with colour slots when
+   colourOn: 0, or 3 with the grid empty. Out of line: a layout's lines
+   reach it a few times, and the blanking of every line then saves no
+   registers for it. */
+[[gnu::noinline]] int growGrid(TextGrid *grid, int32_t w, int32_t h)
+{
+    /* Lines of one layout differ in width and height: the grid keeps
+       the largest of each, so that it grows a few times a layout. */
+    const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
+    const int32_t height = grid->allocatedRows > h ? grid->allocatedRows : h;
+    GridFree(grid);
+    GridCell **rows = newRows<GridCell>(height, cells);
+    uint8_t **attributes = nullptr;
+    if (rows && grid->colourOn) {
+        attributes = newRows<uint8_t>(height, cells);
+        if (!attributes) {
+            layoutFree(rows[0]);
+            layoutFree(rows);
+            rows = nullptr;
+        }
+    }
+    if (!rows) return XPP_OUT_OF_MEMORY;
+    grid->rows = rows;
+    grid->attributes = attributes;
+    grid->allocatedRows = height;
+    grid->allocatedWidth = cells;
+    return 0;
+}
+
 } // namespace
 
 int GridReset(TextGrid *grid, int32_t w, int32_t h)
@@ -79,26 +108,7 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
     if (h < 1) h = 1;
     const bool colourChanged = grid->rows && grid->colourOn != (grid->attributes != nullptr);
     if (grid->allocatedWidth < w || grid->allocatedRows < h || colourChanged) {
-        /* Lines of one layout differ in width and height: the grid keeps
-           the largest of each, so that it grows a few times a layout. */
-        const int32_t cells = grid->allocatedWidth > w ? grid->allocatedWidth : w;
-        const int32_t height = grid->allocatedRows > h ? grid->allocatedRows : h;
-        GridFree(grid);
-        GridCell **rows = newRows<GridCell>(height, cells);
-        uint8_t **attributes = nullptr;
-        if (rows && grid->colourOn) {
-            attributes = newRows<uint8_t>(height, cells);
-            if (!attributes) {
-                layoutFree(rows[0]);
-                layoutFree(rows);
-                rows = nullptr;
-            }
-        }
-        if (!rows) return XPP_OUT_OF_MEMORY;
-        grid->rows = rows;
-        grid->attributes = attributes;
-        grid->allocatedRows = height;
-        grid->allocatedWidth = cells;
+        if (int failed = growGrid(grid, w, h)) return failed;
     }
     const int64_t stride = (int64_t)grid->allocatedWidth + 1;
     if (h > 1 && stride - w <= w / 4) {
@@ -107,11 +117,13 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
            are blanked in one pass rather than a pass a row. */
         const int64_t cells = (h - 1) * stride + w;
         GridCell *first = grid->rows[0];
+#pragma GCC unroll 4
         for (int64_t c = 0; c < cells; c++) first[c] = ' ';
         if (grid->attributes) memset(grid->attributes[0], 0, (size_t)cells);
     } else {
         for (int32_t r = 0; r < h; r++) {
             GridCell *row = grid->rows[r];
+#pragma GCC unroll 4
             for (int32_t c = 0; c < w; c++) row[c] = ' ';
             if (grid->attributes) memset(grid->attributes[r], 0, (size_t)w);
         }
@@ -487,18 +499,11 @@ int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
     return 0;
 }
 
-/* A stretchy glyph's ASCII art; fixed glyphs show their text. */
-int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+/* A stretchy glyph's ASCII art, out of line so that the commas and
+   operators drawn by charDrawGlyph save no registers for it. */
+[[gnu::noinline]] void drawStretchyGlyph(TextGrid *grid, const Box *glyph, int x, int y)
 {
-    TextGrid *grid = gridOf(render);
-    if (!grid) return 0;
     const int code = glyph->kind;
-    /* fixedGlyph's test, here where every comma and operator passes. */
-    if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
-        const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
-        putString(grid, x, y, fixed.text, fixed.style);
-        return 0;
-    }
     const int64_t n = glyph->length, w = glyph->width, h = glyph->height;
     const int64_t c = x > 0 ? x : 0;
     auto atLeast0 = [](int64_t v) { return v > 0 ? v : 0; };
@@ -561,6 +566,32 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         break;
     default: break;
     }
+}
+
+/* A fixed glyph shows its text, any other its ASCII art. */
+int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+{
+    TextGrid *grid = gridOf(render);
+    if (!grid) return 0;
+    const int code = glyph->kind;
+    /* fixedGlyph's test, here where every comma and operator passes. */
+    if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
+        const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+        /* A glyph of one printable byte (a matrix's or a call's commas) is
+           its cell, when the cell is inside the row and not its last:
+           putString's outcome without its scan and copy. */
+        const unsigned char first = (unsigned char)fixed.text[0];
+        if ((unsigned)(first - 0x20) < 0x5F && fixed.text[1] == 0) {
+            const int64_t c = x > 0 ? x : 0;
+            if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return 0;
+            grid->rows[y][c] = first;
+            if (grid->attributes) grid->attributes[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
+            return 0;
+        }
+        putString(grid, x, y, fixed.text, fixed.style);
+        return 0;
+    }
+    drawStretchyGlyph(grid, glyph, x, y);
     return 0;
 }
 
@@ -620,10 +651,11 @@ struct Output {
                 const GridCell *rowEnd = row + cut;
                 int current = 0;
                 for (int64_t i = -(int64_t)cut; i != 0; i++) {
-                    const int slot = attributesEnd[i];
-                    if (slot != current) {
-                        current = slot;
-                        if (!colour(current)) return false;
+                    if (attributesEnd[i] != current) {
+                        if (!colour(attributesEnd[i])) return false;
+                        /* Read again rather than held over the call, which
+                           would take the register of a base. */
+                        current = attributesEnd[i];
                     }
                     if (!cell<kWide>(write, out, rowEnd[i])) return false;
                 }

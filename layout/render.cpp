@@ -48,6 +48,25 @@ struct RenderMemo {
         Start atLeft, atRight;
     };
     std::unordered_map<const Box *, Starts> starts;
+    /* The entry of the box last looked up: a line of a long sum or a
+       matrix row asks for the same box as the line before. */
+    const Box *lastBox = nullptr;
+    Starts *last = nullptr;
+
+    /* The box's entry, made (as no slot known left of edge 0) when it has
+       none; null when it cannot be made. */
+    Starts *entry(const Box *box)
+    {
+        if (box == lastBox) return last;
+        try {
+            Starts *found = &starts.try_emplace(box, Starts{}).first->second;
+            lastBox = box;
+            last = found;
+            return found;
+        } catch (...) {
+            return nullptr;
+        }
+    }
 };
 
 namespace {
@@ -103,6 +122,18 @@ bool insideWindow(const XPPRender *render, int64_t x, const Box *box)
     return x >= render->clipLeft && x + widthOf(box) <= render->clipRight;
 }
 
+/* The first slot from `from` on that is not wholly left of the edge (box
+   coordinates). */
+int32_t leadingLeftOf(const BoxSlot *slots, int32_t from, int32_t count, int64_t edge)
+{
+    int32_t i = from;
+    for (; i < count; i++) {
+        const BoxSlot &s = slots[i];
+        if (!(s.x < edge && (int64_t)s.x + (s.box ? widthOf(s.box) : 0) <= edge)) break;
+    }
+    return i;
+}
+
 } // namespace
 
 int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
@@ -119,14 +150,11 @@ int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
     } else if (isGlyphKind(box->kind)) {
         result = drawGlyphAt(render, box, x, y, highlighted);
     } else {
-        for (int32_t i = 0; i < box->decoCount; i++) {
-            const BoxSlot &s = box->decoSlots[i];
-            if (s.box) result = drawDecoration(render, s.box, x + s.x, y + s.y, highlighted);
-        }
-        for (int32_t i = 0; i < box->mainCount; i++) {
-            const BoxSlot &s = box->mainSlots[i];
-            if (s.box) result = drawChild(render, s.box, x + s.x, y + s.y, highlighted);
-        }
+        /* The slots' ends are read once: drawing changes no box. */
+        for (const BoxSlot *s = box->decoSlots, *end = s + (box->decoCount > 0 ? box->decoCount : 0); s != end; s++)
+            if (s->box) result = drawDecoration(render, s->box, x + s->x, y + s->y, highlighted);
+        for (const BoxSlot *s = box->mainSlots, *end = s + (box->mainCount > 0 ? box->mainCount : 0); s != end; s++)
+            if (s->box) result = drawChild(render, s->box, x + s->x, y + s->y, highlighted);
     }
     if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
         result = deviceOf(render)->drawOverrunMark(render, y, 3, box->height, callerHighlight);
@@ -140,68 +168,65 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     if (isTextLeafKind(box->kind)) return drawPiece(render, box, x, y, highlighted);
     if (isGlyphKind(box->kind)) return drawGlyphAt(render, box, x - render->shift, y, highlighted);
     int result = 0;
-    /* Slots wholly left of the window are skipped; those a line before
-       found there need no second look. */
+    /* A slot wholly left of the window is never drawn: the walk starts
+       after those a line before found there, and after the rest of them. */
     const int64_t left = (int64_t)render->clipLeft - x, right = (int64_t)render->clipRight - x;
-    auto leftOf = [](const BoxSlot &s, int64_t edge) {
-        return s.x < edge && (int64_t)s.x + (s.box ? widthOf(s.box) : 0) <= edge;
-    };
-    auto leftOfWindow = [left, &leftOf](const BoxSlot &s) { return leftOf(s, left); };
-    RenderMemo::Start start{left, 0, 0};
-    const bool memo = g_memo && box->mainCount + box->decoCount >= kMemoSlots;
+    int32_t mainsFrom = 0, decosFrom = 0;
+    /* The memo serves windows whose left edge is not right of their right
+       edge: then the slots left of the one lie left of the other. */
+    RenderMemo::Starts *const memo =
+        g_memo && box->mainCount + box->decoCount >= kMemoSlots && left <= right ? g_memo->entry(box) : nullptr;
     if (memo) {
-        auto known = g_memo->starts.find(box);
-        if (known != g_memo->starts.end()) {
-            const RenderMemo::Starts &k = known->second;
-            const RenderMemo::Start *best = k.atRight.left <= left ? &k.atRight : k.atLeft.left <= left ? &k.atLeft : nullptr;
-            if (best) {
-                start.mains = best->mains;
-                start.decos = best->decos;
-            }
+        const RenderMemo::Start *best = memo->atRight.left <= left ? &memo->atRight : memo->atLeft.left <= left ? &memo->atLeft : nullptr;
+        if (best) {
+            mainsFrom = best->mains;
+            decosFrom = best->decos;
         }
+        mainsFrom = leadingLeftOf(box->mainSlots, mainsFrom, box->mainCount, left);
+        decosFrom = leadingLeftOf(box->decoSlots, decosFrom, box->decoCount, left);
     }
-    int32_t skippedMains = start.mains, skippedDecos = start.decos;
-    /* The leading slots wholly left of the window's right edge. */
-    int32_t passedMains = start.mains, passedDecos = start.decos;
-    bool skipping = true, passing = true;
-    for (int32_t i = start.mains; i < box->mainCount; i++) {
+    /* The walk also finds where the next line may start: the first slot of
+       each kind not known to lie wholly left of the window's right edge.
+       One drawn whole does (a main, the walk stopping at the edge, lies
+       left of it); any other is taken not to. */
+    int32_t mainsPassed = mainsFrom, decosPassed = decosFrom;
+    bool passing = true;
+    int32_t i = mainsFrom;
+    for (; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx >= render->clipRight) break;
-        if (passing && (passing = leftOf(s, right))) passedMains = i + 1;
-        if (skipping && leftOfWindow(s)) {
-            skippedMains = i + 1;
-            continue;
-        }
-        skipping = false;
         if (!s.box) continue;
-        if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK))
+        if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK)) {
             result = drawChild(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
-        else if (cx + widthOf(s.box) > render->clipLeft)
-            result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
+        } else {
+            if (passing) {
+                passing = false;
+                mainsPassed = i;
+            }
+            if (cx + widthOf(s.box) > render->clipLeft)
+                result = renderBoxClipped(render, s.box, (int)cx, y + s.y, highlighted);
+        }
     }
-    skipping = passing = true;
-    for (int32_t i = start.decos; i < box->decoCount; i++) {
+    if (passing) mainsPassed = i;
+    passing = true;
+    for (i = decosFrom; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx > render->clipRight) break;
-        if (passing && (passing = leftOf(s, right))) passedDecos = i + 1;
-        if (skipping && leftOfWindow(s)) {
-            skippedDecos = i + 1;
-            continue;
+        const bool whole = s.box && insideWindow(render, cx, s.box);
+        /* One at the right edge itself (empty) is not left of it. */
+        if (passing && (!whole || cx == render->clipRight)) {
+            passing = false;
+            decosPassed = i;
         }
-        skipping = false;
-        if (s.box && insideWindow(render, cx, s.box))
-            result = drawDecoration(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
+        if (whole) result = drawDecoration(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);
     }
-    if (memo) {
-        try {
-            g_memo->starts[box] = RenderMemo::Starts{RenderMemo::Start{left, skippedMains, skippedDecos},
-                                                     RenderMemo::Start{right, passedMains, passedDecos}};
-        } catch (...) {
-            /* Without the entry the next line scans from the start. */
-        }
-    }
+    if (passing) decosPassed = i;
+    /* Kept only for the window the walk was made for. */
+    if (memo && render->clipLeft - x == left && render->clipRight - x == right)
+        *memo = RenderMemo::Starts{RenderMemo::Start{left, mainsFrom, decosFrom},
+                                   RenderMemo::Start{right, mainsPassed, decosPassed}};
     return result;
 }
 

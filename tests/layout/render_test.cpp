@@ -221,6 +221,40 @@ TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
     ctx->deviceData = nullptr;
 }
 
+// A fixed glyph drawn anywhere, in or out of the grid, over cells a leaf
+// coloured: its cells and slots are those GridPutText makes of its text.
+TEST_F(GridTest, FixedGlyphsWriteWhatTheirTextWrites)
+{
+    const int codes[] = {153, 133, 164, 129, 143};   // ",", "(", "-", " + ", " and "
+    TextGrid expected{};
+    for (bool colour : {false, true}) {
+        for (int code : codes) {
+            const XPPGlyph *fixed = fixedGlyph(code);
+            ASSERT_NE(fixed, nullptr);
+            for (int y : {-1, 0, 1, 2}) {
+                for (int x : {-3, -1, 0, 2, 4, 5, 6, 9}) {
+                    for (TextGrid *g : {&grid, &expected}) {
+                        g->colourOn = colour;
+                        ASSERT_EQ(GridReset(g, 7, 2), 0);
+                        for (int r = 0; r < 2; r++) GridPutText(g, 0, r, "zzzzzz", 6, 3);
+                    }
+                    ctx->deviceData = &grid;
+                    CharacterDevice.drawGlyph(&render, CharacterDevice.glyphBox(ctx, code, 0), x, y, 0);
+                    ctx->deviceData = nullptr;
+                    GridPutText(&expected, x, y, fixed->text, (int)strlen(fixed->text), fixed->style);
+                    const std::string where = "\"" + std::string(fixed->text) + "\" at " + std::to_string(x) + ", " +
+                                              std::to_string(y) + (colour ? ", in colour" : "");
+                    EXPECT_EQ(gridRows(grid), gridRows(expected)) << where;
+                    for (int r = 0; colour && r < 2; r++)
+                        for (int k = 0; k < 7; k++)
+                            EXPECT_EQ(grid.attributes[r][k], expected.attributes[r][k]) << where << ", column " << k;
+                }
+            }
+        }
+    }
+    GridFree(&expected);
+}
+
 // A leaf drawn in colour over cells another leaf coloured: its characters
 // take its slot, the blanks at its ends none (not the slot under them),
 // and its inner blanks its slot, as " and " colours only "and".

@@ -199,6 +199,40 @@ TEST_F(RenderWalk, ALongSumDrawsEachLineFromItsOwnTerms)
     }
 }
 
+// Lines that cut boxes of many slots at both edges, inside one another: a
+// matrix's rows, products and calls broken inside, a sum inside a list.
+// What each line draws must not depend on the memo.
+TEST_F(RenderWalk, SkippingLeavesEveryLineAsItWasWhereLinesCutBoxesInside)
+{
+    auto joined = [](const std::string &prefix, int from, int to, const std::string &sep) {
+        std::string text;
+        for (int i = from; i <= to; i++) text += (i > from ? sep : "") + prefix + std::to_string(i);
+        return text;
+    };
+    std::string rows;
+    for (int r = 0; r < 4; r++) rows += (r ? "," : "") + std::string("[") + joined("", 100 * r + 1, 100 * r + 24, ",") + "]";
+    const std::string cases[] = {
+        "[" + rows + "]",
+        joined("a", 1, 30, "*") + "+" + joined("b", 1, 20, "+") + "+" + joined("c", 1, 30, "*"),
+        "f(" + joined("x", 1, 30, "+") + "," + joined("y", 1, 20, ",") + ")",
+        "[" + joined("x", 1, 25, "+") + ",[" + joined("y", 1, 20, ",") + "]," + joined("z", 1, 25, "*") + "]",
+    };
+    for (const std::string &text : cases) {
+        for (int width : {17, 23, 31, 50, 79}) {
+            XPPArgs a = cellArgs();
+            a.pageWidth = width;
+            ASSERT_EQ(FormatDAG(ctx->get(), parsed(text + ";"), &a), (XPPErrorCode)XPP_OK) << text;
+            ASSERT_EQ(LineBreak(ctx->get()), (XPPErrorCode)XPP_OK) << text;
+            std::vector<Calls> lines = renderedLines(ctx->get(), ctx->state);
+            ASSERT_GE(lines.size(), 3u) << text << " at " << width;
+            size_t drawn = 0;
+            for (const Calls &l : lines) drawn += l.size();
+            EXPECT_GT(drawn, 60u) << text << " at " << width;
+            EXPECT_EQ(renderedLines(ctx->get(), ctx->state, true), lines) << text << " at " << width;
+        }
+    }
+}
+
 TEST_F(RenderWalk, ASplitStringIsDrawnByPiecesOnEveryLine)
 {
     XPPArgs a = cellArgs();
