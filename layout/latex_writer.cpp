@@ -404,6 +404,26 @@ struct RowEntry {
     int32_t deco;
     int32_t index;
 };
+/*
+** What a leaf writes when its text is simple (each byte as it is or after
+** a backslash) and short: the wrapper, the text and the closing brace, the
+** three pieces one after the other. The text starts at kLeafOpenRoom, the
+** wrapper right before it, so the text can be written before the wrapper
+** (which hangs on the text's length) is known.
+*/
+constexpr size_t kLeafOpenRoom = 8;   /* "\mathit{", the longest wrapper */
+struct LeafPieces {
+    int32_t kind;
+    uint16_t font;
+    uint8_t open, body, close;
+    char bytes[53];
+};
+/* The longest text the pieces hold, and room for its closing brace. */
+constexpr size_t kLeafBodyRoom = sizeof LeafPieces{}.bytes - kLeafOpenRoom - 1;
+/* Leaves met in one call, by their text: a long sum repeats a few names
+   thousands of times, and a hit skips measuring and escaping the text. */
+constexpr size_t kLeafSlotBits = 6;
+
 struct LatexRowMemo {
     struct Row {
         std::vector<RowEntry> order;
@@ -411,6 +431,8 @@ struct LatexRowMemo {
         size_t start;
     };
     std::unordered_map<const Box *, Row> rows;
+    const char *leafText[size_t(1) << kLeafSlotBits] = {};
+    LeafPieces leaves[size_t(1) << kLeafSlotBits];
 };
 
 namespace {
@@ -995,69 +1017,165 @@ void latexEmitSlot(LatexWriter *w, const BoxSlot *slot, int64_t x)
     }
 }
 
-void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
+namespace {
+
+/* The wrappers a leaf's text may get, each ending at its eighth byte. */
+constexpr char kLeafWrapper[4][kLeafOpenRoom] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, '\\', 'm', 'b', 'o', 'x', '{'},
+    {'\\', 'm', 'a', 't', 'h', 'r', 'm', '{'},
+    {'\\', 'm', 'a', 't', 'h', 'i', 't', '{'},
+};
+constexpr uint8_t kLeafWrapperLength[4] = {0, 6, 8, 8};
+
+/* The pieces of a leaf whose text is simple and short (nearly every leaf),
+   else false: those the general path writes. The text is read once, up to
+   its NUL. */
+bool composeLeaf(LeafPieces *e, int kind, int font, const char *text)
+{
+    char *const body = e->bytes + kLeafOpenRoom;
+    const unsigned char *p = (const unsigned char *)text;
+    size_t m = 0;
+    int wrapper = 0;
+    switch (kind) {
+    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
+        if (font == XPP_STYLE_SYMBOL) return false;
+        for (;; p++) {
+            const unsigned char c = *p, how = kTextByte[c];
+            if (how != 0) {
+                if (c == 0) break;
+                if (how != 3) return false;
+                body[m++] = '\\';
+            }
+            body[m++] = (char)c;
+            if (m + 2 > kLeafBodyRoom) return false;
+        }
+        if (kind == STRING) wrapper = 1;
+        else if (font == XPP_STYLE_UPRIGHT) wrapper = 2;
+        else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && p - (const unsigned char *)text > 1)
+            wrapper = 3;
+        break;
+    default:
+        /* Numbers and the like: one piece, which putPiece would escape. */
+        for (;; p++) {
+            const unsigned char c = *p;
+            if (kByteClass[c] != 0) {
+                if (c == 0) break;
+                return false;
+            }
+            body[m++] = (char)c;
+            if (m + 2 > kLeafBodyRoom) return false;
+        }
+        break;
+    }
+    memcpy(e->bytes, kLeafWrapper[wrapper], kLeafOpenRoom);
+    body[m] = '}';
+    e->kind = kind;
+    e->font = (uint16_t)font;
+    e->open = kLeafWrapperLength[wrapper];
+    e->body = (uint8_t)m;
+    e->close = wrapper != 0;
+    return true;
+}
+
+/* One piece with no line end and nothing to escape, after no row end:
+   putPiece's folding, then the bytes. */
+void putFoldedPlain(LatexWriter *w, const char *p, size_t n)
+{
+    if (n == 0) return;
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column += (int32_t)n;
+}
+
+/* Where a stop inside the three pieces leaves the column: moved by the
+   pieces written whole before it. */
+[[gnu::noinline, gnu::cold]] void stopInLeaf(LatexWriter *w, const LeafPieces &e, size_t at)
+{
+    if (at >= e.open) w->column += e.open;
+    if (at >= (size_t)e.open + e.body) w->column += e.body;
+    throw LatexStopped{};
+}
+
+/* The three pieces as the general path would put them; false (nothing
+   written) when a row end waits for a "[" check its first byte needs. */
+inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
+{
+    const char *first = e.bytes + kLeafOpenRoom - e.open;
+    const size_t total = (size_t)e.open + e.body + e.close;
+    if (w->rowEnded) {
+        if (total == 0) return true;
+        size_t k = 0;
+        while (k < total && isBlankByte(first[k])) k++;
+        if (k < total && first[k] == '[') return false;
+        w->rowEnded = 0;
+    }
+    /* All three on the line: none folds, one run. */
+    if ((int64_t)w->column + (int64_t)total <= LATEX_FOLD_COLUMN) {
+        const XPPCharProc writeChar = w->writeChar;
+        void *const data = w->data;
+        for (size_t i = 0; i < total; i++)
+            if (writeChar(data, (unsigned char)first[i]) != 0) stopInLeaf(w, e, i);
+        w->column += (int32_t)total;
+        return true;
+    }
+    putFoldedPlain(w, first, e.open);
+    putFoldedPlain(w, first + e.open, e.body);
+    putFoldedPlain(w, first + e.open + e.body, e.close);
+    return true;
+}
+
+/* A leaf's pieces one by one: the texts the pieces above do not take. */
+[[gnu::noinline]] void emitLeafPiecewise(LatexWriter *w, int kind, int font, const char *text)
 {
     const size_t n = strlen(text);
-    /* The wrapper, the text and the closing brace are three pieces; when
-       all of them stay on the line none is folded, and they go out in one
-       run. */
-    Literal open, close;
-    bool wrapped = false;
     switch (kind) {
-    case STRING:
-        wrapped = font != XPP_STYLE_SYMBOL;
-        open = "\\mbox{";
-        close = "}";
-        break;
-    case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
-        wrapped = font != XPP_STYLE_SYMBOL;
-        if (font == XPP_STYLE_UPRIGHT) {
-            open = "\\mathrm{";
+    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX: {
+        Literal open, close;
+        if (kind == STRING || font == XPP_STYLE_UPRIGHT) {
+            open = kind == STRING ? Literal("\\mbox{") : Literal("\\mathrm{");
             close = "}";
         } else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && n > 1) {
             open = "\\mathit{";
             close = "}";
         }
-        break;
-    default: {
-        /* Numbers and the like: one piece, escaped by putPiece's rule. */
-        size_t i = 0;
-        if (n <= LATEX_FOLD_COLUMN && staysOnLine(w, n))
-            while (i < n && kByteClass[(unsigned char)text[i]] == 0) i++;
-        if (n == 0 || i < n) break;
-        writeBytes(w->writeChar, w->data, text, n);
-        w->column += (int32_t)n;
-        return;
-    }
-    }
-    if (wrapped) {
-        const unsigned char *p = (const unsigned char *)text;
-        const size_t m = simpleLength(p, n, LATEX_FOLD_COLUMN);
-        if (m != kNotSimple && staysOnLine(w, open.length + m + close.length)) {
-            const XPPCharProc writeChar = w->writeChar;
-            void *const data = w->data;
-            /* The column moves piece by piece, as a stop inside one leaves it. */
-            writeBytes(writeChar, data, open.text, open.length);
-            w->column += (int32_t)open.length;
-            writeSimple(writeChar, data, p, n);
-            w->column += (int32_t)m;
-            writeBytes(writeChar, data, close.text, close.length);
-            w->column += (int32_t)close.length;
-            return;
-        }
-    }
-    switch (kind) {
-    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
-        /* The wrapper chosen above, piece by piece. */
         if (open.text) put(w, open);
         if (font == XPP_STYLE_SYMBOL) emitByLetters(w, text);
         else latexEmitText(w, text, n, kind == STRING);
         if (close.text) put(w, close);
         return;
+    }
     default:
         latexPutString(w, text);
         return;
     }
+}
+
+} // namespace
+
+void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
+{
+    LeafPieces own;
+    LeafPieces *e = &own;
+    if (LatexRowMemo *memo = w->memo) {
+        const size_t slot = (size_t)(((uint64_t)(uintptr_t)text * 0x9E3779B97F4A7C15ull) >> (64 - kLeafSlotBits));
+        e = &memo->leaves[slot];
+        if (memo->leafText[slot] != text || e->kind != kind || e->font != (uint16_t)font) {
+            memo->leafText[slot] = nullptr;
+            if (!composeLeaf(e, kind, font, text)) {
+                emitLeafPiecewise(w, kind, font, text);
+                return;
+            }
+            memo->leafText[slot] = text;
+        }
+    } else if (!composeLeaf(e, kind, font, text)) {
+        emitLeafPiecewise(w, kind, font, text);
+        return;
+    }
+    if (!putLeafPieces(w, *e)) emitLeafPiecewise(w, kind, font, text);
 }
 
 void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
