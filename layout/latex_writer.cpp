@@ -904,17 +904,35 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
     w->clipRight = savedRight;
 }
 
+/* The entries of a row in x order, by their place in order. */
+struct OrderedEntries {
+    const Box *box;
+    const RowEntry *order;
+    const BoxSlot &slot(size_t k) const { return entrySlot(box, order[k]); }
+    bool deco(size_t k) const { return order[k].deco != 0; }
+    int32_t index(size_t k) const { return order[k].index; }
+};
+/* The main slots of a row with no decoration, already in x order (as the
+   layout mostly lays them); an empty slot is passed over. */
+struct MainEntries {
+    const Box *box;
+    const BoxSlot &slot(size_t k) const { return box->mainSlots[k]; }
+    bool deco(size_t) const { return false; }
+    int32_t index(size_t k) const { return (int32_t)k; }
+};
+
 /* The entries from start on: what lies in the window, a thin space where
    the layout left a gap. Returns how many entries lie wholly left of it. */
-size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry *order, size_t count, size_t start)
+template <class Entries>
+size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, Entries entries, size_t count, size_t start)
 {
     bool written = false, skipping = true;
     int64_t previousEnd = 0;
     size_t skipped = start;
     for (size_t k = start; k < count; k++) {
-        const RowEntry &e = order[k];
-        const BoxSlot &slot = entrySlot(box, e);
+        const BoxSlot &slot = entries.slot(k);
         const Box *b = slot.box;
+        if (!b) continue;
         const int64_t s = x + slot.x, wEnd = s + widthOf(b);
         if (s >= w->clipRight) break;
         if (wEnd <= w->clipLeft && (s < w->clipLeft)) {
@@ -926,11 +944,13 @@ size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry 
         if (whollyInside(w, s, b) || (glyph && glyphOnLine(w, s))) {
             if (written && previousEnd != 0 && previousEnd != slot.x) {
                 put(w, "\\,");
-            } else if (!written && box->kind == SUM && e.deco && e.index > 0 &&
+            } else if (!written && box->kind == SUM && entries.deco(k) && entries.index(k) > 0 &&
                        (b->kind == 129 || b->kind == 131)) {
                 put(w, "\\mbox{}");
             }
             if (glyph) emitGlyph(w, b, box, x);
+            else if (isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX)
+                latexEmitLeafText(w, b->kind, b->style, b->text ? b->text : "");
             else latexEmitSlot(w, &slot, x);
             written = true;
             previousEnd = (int64_t)slot.x + widthOf(b);
@@ -941,6 +961,20 @@ size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry 
     return skipped;
 }
 
+/* Whether a row's slots can be walked as they stand: no decoration, and
+   the main slots with a box in x order. */
+bool inMainOrder(const Box *box)
+{
+    if (box->decoCount != 0) return false;
+    int32_t previous = INT32_MIN;
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        if (!s.box) continue;
+        if (s.x < previous) return false;
+        previous = s.x;
+    }
+    return true;
+}
 
 /* Every other composite: its slots left to right, a thin space where the
    layout left a gap. A short row is ordered on the stack at each visit; a
@@ -950,8 +984,12 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
 {
     const size_t slots = (size_t)box->mainCount + (size_t)box->decoCount;
     if (slots < kMemoSlots) {
+        if (inMainOrder(box)) {
+            emitRowEntries(w, box, x, MainEntries{box}, (size_t)box->mainCount, 0);
+            return;
+        }
         RowEntry local[kMemoSlots];
-        emitRowEntries(w, box, x, local, rowOrder(box, local), 0);
+        emitRowEntries(w, box, x, OrderedEntries{box, local}, rowOrder(box, local), 0);
         return;
     }
     const int64_t left = w->clipLeft - x;
@@ -975,11 +1013,11 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
         throw LatexNoMemory{};
     }
     if (!row) {
-        emitRowEntries(w, box, x, own.data(), own.size(), 0);
+        emitRowEntries(w, box, x, OrderedEntries{box, own.data()}, own.size(), 0);
         return;
     }
     const size_t start = row->left <= left ? row->start : 0;
-    const size_t skipped = emitRowEntries(w, box, x, row->order.data(), row->order.size(), start);
+    const size_t skipped = emitRowEntries(w, box, x, OrderedEntries{box, row->order.data()}, row->order.size(), start);
     row->left = left;
     row->start = skipped;
 }
