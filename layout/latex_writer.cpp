@@ -496,9 +496,12 @@ void emitChild(LatexWriter *w, const BoxSlot &slot, int64_t x)
     const int64_t s = x + slot.x;
     const Box *b = slot.box;
     if (!b) return;
-    if ((isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) && !whollyInside(w, s, b))
-        latexEmitClippedLeaf(w, b, s);
-    else latexEmitSlot(w, &slot, x);
+    if (isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) {
+        if (whollyInside(w, s, b)) latexEmitLeafText(w, b->kind, b->style, b->text ? b->text : "");
+        else latexEmitClippedLeaf(w, b, s);
+        return;
+    }
+    latexEmitSlot(w, &slot, x);
 }
 
 /* A child that only shows where it reaches into the window. */
