@@ -125,15 +125,48 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
 /* A piece with no line end and nothing to escape: when it stays on the
    line and follows no row end (putPiece's rule), straight out without
    putPiece's call. Most pieces are such. */
+[[gnu::noinline]] void putPlainFolding(LatexWriter *w, const char *p, size_t n)
+{
+    if (w->rowEnded) {
+        w->rowEnded = 0;
+        size_t k = 0;
+        while (k < n && isBlankByte(p[k])) k++;
+        if (k < n && p[k] == '[') putPiece(w, "{}", 2);
+    }
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
 inline void putPlain(LatexWriter *w, const char *p, size_t n)
 {
     if (n == 0) return;
     if (w->rowEnded || (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN)) {
-        putPiece(w, p, n);
+        putPlainFolding(w, p, n);
         return;
     }
     writeBytes(w->writeChar, w->data, p, n);
     w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
+/* A piece with line ends but nothing to escape, after no row end: folded
+   unless it begins with a line end, and the column counted from its last
+   line end (tail bytes). */
+[[gnu::noinline]] void putLined(LatexWriter *w, const char *p, size_t n, size_t tail)
+{
+    if (w->rowEnded) {
+        putPiece(w, p, n);
+        return;
+    }
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN && p[0] != '\n') {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column = (int32_t)tail;
 }
 
 /* A piece the writer itself spells, measured and classed when compiled. */
@@ -141,18 +174,26 @@ struct Literal {
     const char *text = nullptr;
     uint32_t length = 0;
     bool plain = false;   /* no line end and nothing to escape */
+    int32_t tail = -1;    /* with line ends and nothing to escape: the bytes after the last */
     constexpr Literal() = default;
     template <size_t N>
     consteval Literal(const char (&s)[N]) : text(s), length((uint32_t)(N - 1)), plain(true)
     {
-        for (size_t i = 0; i + 1 < N; i++)
-            if (kByteClass[(unsigned char)s[i]] != 0) plain = false;
+        bool escapes = false;
+        for (size_t i = 0; i + 1 < N; i++) {
+            if (kByteClass[(unsigned char)s[i]] == 0) continue;
+            plain = false;
+            if (kByteClass[(unsigned char)s[i]] == 1) tail = (int32_t)(N - 2 - i);
+            else escapes = true;
+        }
+        if (escapes) tail = -1;
     }
 };
 
 inline void put(LatexWriter *w, Literal s)
 {
     if (s.plain) putPlain(w, s.text, s.length);
+    else if (s.tail >= 0) putLined(w, s.text, s.length, (size_t)s.tail);
     else putPiece(w, s.text, s.length);
 }
 
