@@ -338,7 +338,7 @@ extern "C" int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const c
     bool tilde = end > 0 && name[end - 1] == '~';
     if (tilde) end--;
     size_t digitsEnd = end;
-    while (end > 1 && isdigit(static_cast<unsigned char>(name[end - 1]))) end--;
+    while (end > 1 && name[end - 1] >= '0' && name[end - 1] <= '9') end--;
     size_t start = 0;
     bool underscore = end > 0 && name[0] == '_';
     if (underscore) start = 1;
