@@ -463,7 +463,7 @@ struct LeafPieces {
 constexpr size_t kLeafBodyRoom = sizeof LeafPieces{}.bytes - kLeafOpenRoom - 1;
 /* Leaves met in one call, by their text: a long sum repeats a few names
    thousands of times, and a hit skips measuring and escaping the text. */
-constexpr size_t kLeafSlotBits = 6;
+constexpr size_t kLeafSlotBits = 7;
 
 struct LatexRowMemo {
     struct Row {
