@@ -737,7 +737,7 @@ void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
 
 /* --------------------------------------------------------- per kind */
 
-void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
 {
     const bool group = openDisplaystyle(w);
     static constexpr Literal kOperator[] = {"\\int ", "\\sum ", "\\prod ", "\\lim "};
@@ -768,7 +768,7 @@ void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
 
 void latexEmitRow(LatexWriter *w, const Box *box, int64_t x);
 
-void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
 {
     if (box->decoCount != 1 || !box->decoSlots[0].box || box->decoSlots[0].box->kind != GLYPH_FRACTION_BAR) {
         latexEmitRow(w, box, x);
@@ -797,7 +797,7 @@ void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
     if (group) put(w, "} ");
 }
 
-void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "{\\frac {");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
@@ -810,7 +810,7 @@ void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}}");
 }
 
-void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
 {
     const bool radical =
         box->kind == BOX_SQUARE_ROOT ||
@@ -827,7 +827,7 @@ void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
 }
 
 /* e and its exponent: the layout makes e the first main slot. */
-void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
 {
     if (box->decoCount > 0 && box->decoSlots[0].box) emitIfVisible(w, box->decoSlots[0], x);
     if (box->mainCount > 0) emitIfVisible(w, box->mainSlots[0], x);
@@ -835,7 +835,7 @@ void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
         emitSuperscript(w, box->mainSlots[1], x);
 }
 
-void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
 {
     /* T[] keeps its brackets: it is a row. */
     if (box->decoCount > 0 || box->mainCount < 2) {
@@ -854,7 +854,7 @@ void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}");
 }
 
-void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "\\cases{");
     for (int32_t i = 0; i < box->mainCount; i++) {
@@ -871,14 +871,14 @@ void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}");
 }
 
-void latexEmitOverline(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitOverline(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "\\overline{");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
     put(w, "}");
 }
 
-void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "{");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
@@ -888,7 +888,7 @@ void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
     put(w, "$}}");
 }
 
-void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
 {
     const int32_t saved = w->displaystyle;
     /* A grid is never cut by a line: it is written whole where it starts. */
