@@ -122,9 +122,8 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
         if (writeChar(data, (unsigned char)p[i]) != 0) throw LatexStopped{};
 }
 
-/* A piece with no line end and nothing to escape: when it stays on the
-   line and follows no row end (putPiece's rule), straight out without
-   putPiece's call. Most pieces are such. */
+/* A piece with no line end and nothing to escape that follows a row end
+   or passes the fold column: putPiece's rule without its per-byte classing. */
 [[gnu::noinline]] void putPlainFolding(LatexWriter *w, const char *p, size_t n)
 {
     if (w->rowEnded) {
@@ -141,6 +140,9 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
     w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
 
+/* A piece with no line end and nothing to escape: when it stays on the
+   line and follows no row end (putPiece's rule), straight out without
+   putPiece's call. Most pieces are such. */
 inline void putPlain(LatexWriter *w, const char *p, size_t n)
 {
     if (n == 0) return;
@@ -459,7 +461,7 @@ struct LeafPieces {
     uint8_t open, body, close;
     char bytes[53];
 };
-/* The longest text the pieces hold, and room for its closing brace. */
+/* The room for the text after the wrapper, less the closing brace's byte. */
 constexpr size_t kLeafBodyRoom = sizeof LeafPieces{}.bytes - kLeafOpenRoom - 1;
 /* Leaves met in one call, by their text: a long sum repeats a few names
    thousands of times, and a hit skips measuring and escaping the text. */
