@@ -71,7 +71,9 @@ struct LatexWriter {
     int64_t clipRight;
     FmtInfo *ctx;
     int32_t rowEnded;       /* a row just ended with \\ and nothing followed yet */
-    LatexRowMemo *memo;     /* where long rows start on the next line; may be null */
+    LatexRowMemo *memo;     /* where long rows start on the next line, and the pieces
+                               of the leaves met by their texts (which must not change
+                               while it is set); may be null */
     const XPPSplitLeaf *split; /* the line breaker's cut of the line's first cut leaf */
 };
 

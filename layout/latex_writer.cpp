@@ -122,6 +122,24 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
         if (writeChar(data, (unsigned char)p[i]) != 0) throw LatexStopped{};
 }
 
+/* A piece with no line end and nothing to escape that follows a row end
+   or passes the fold column: putPiece's rule without its per-byte classing. */
+[[gnu::noinline]] void putPlainFolding(LatexWriter *w, const char *p, size_t n)
+{
+    if (w->rowEnded) {
+        w->rowEnded = 0;
+        size_t k = 0;
+        while (k < n && isBlankByte(p[k])) k++;
+        if (k < n && p[k] == '[') putPiece(w, "{}", 2);
+    }
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
 /* A piece with no line end and nothing to escape: when it stays on the
    line and follows no row end (putPiece's rule), straight out without
    putPiece's call. Most pieces are such. */
@@ -129,11 +147,28 @@ inline void putPlain(LatexWriter *w, const char *p, size_t n)
 {
     if (n == 0) return;
     if (w->rowEnded || (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN)) {
-        putPiece(w, p, n);
+        putPlainFolding(w, p, n);
         return;
     }
     writeBytes(w->writeChar, w->data, p, n);
     w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
+}
+
+/* A piece with line ends but nothing to escape, after no row end: folded
+   unless it begins with a line end, and the column counted from its last
+   line end (tail bytes). */
+[[gnu::noinline]] void putLined(LatexWriter *w, const char *p, size_t n, size_t tail)
+{
+    if (w->rowEnded) {
+        putPiece(w, p, n);
+        return;
+    }
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN && p[0] != '\n') {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column = (int32_t)tail;
 }
 
 /* A piece the writer itself spells, measured and classed when compiled. */
@@ -141,18 +176,26 @@ struct Literal {
     const char *text = nullptr;
     uint32_t length = 0;
     bool plain = false;   /* no line end and nothing to escape */
+    int32_t tail = -1;    /* with line ends and nothing to escape: the bytes after the last */
     constexpr Literal() = default;
     template <size_t N>
     consteval Literal(const char (&s)[N]) : text(s), length((uint32_t)(N - 1)), plain(true)
     {
-        for (size_t i = 0; i + 1 < N; i++)
-            if (kByteClass[(unsigned char)s[i]] != 0) plain = false;
+        bool escapes = false;
+        for (size_t i = 0; i + 1 < N; i++) {
+            if (kByteClass[(unsigned char)s[i]] == 0) continue;
+            plain = false;
+            if (kByteClass[(unsigned char)s[i]] == 1) tail = (int32_t)(N - 2 - i);
+            else escapes = true;
+        }
+        if (escapes) tail = -1;
     }
 };
 
 inline void put(LatexWriter *w, Literal s)
 {
     if (s.plain) putPlain(w, s.text, s.length);
+    else if (s.tail >= 0) putLined(w, s.text, s.length, (size_t)s.tail);
     else putPiece(w, s.text, s.length);
 }
 
@@ -404,6 +447,26 @@ struct RowEntry {
     int32_t deco;
     int32_t index;
 };
+/*
+** What a leaf writes when its text is simple (each byte as it is or after
+** a backslash) and short: the wrapper, the text and the closing brace, the
+** three pieces one after the other. The text starts at kLeafOpenRoom, the
+** wrapper right before it, so the text can be written before the wrapper
+** (which hangs on the text's length) is known.
+*/
+constexpr size_t kLeafOpenRoom = 8;   /* "\mathit{", the longest wrapper */
+struct LeafPieces {
+    int32_t kind;
+    uint16_t font;
+    uint8_t open, body, close;
+    char bytes[53];
+};
+/* The room for the text after the wrapper, less the closing brace's byte. */
+constexpr size_t kLeafBodyRoom = sizeof LeafPieces{}.bytes - kLeafOpenRoom - 1;
+/* Leaves met in one call, by their text: a long sum repeats a few names
+   thousands of times, and a hit skips measuring and escaping the text. */
+constexpr size_t kLeafSlotBits = 7;
+
 struct LatexRowMemo {
     struct Row {
         std::vector<RowEntry> order;
@@ -411,6 +474,8 @@ struct LatexRowMemo {
         size_t start;
     };
     std::unordered_map<const Box *, Row> rows;
+    const char *leafText[size_t(1) << kLeafSlotBits] = {};
+    LeafPieces leaves[size_t(1) << kLeafSlotBits];
 };
 
 namespace {
@@ -474,9 +539,12 @@ void emitChild(LatexWriter *w, const BoxSlot &slot, int64_t x)
     const int64_t s = x + slot.x;
     const Box *b = slot.box;
     if (!b) return;
-    if ((isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) && !whollyInside(w, s, b))
-        latexEmitClippedLeaf(w, b, s);
-    else latexEmitSlot(w, &slot, x);
+    if (isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX) {
+        if (whollyInside(w, s, b)) latexEmitLeafText(w, b->kind, b->style, b->text ? b->text : "");
+        else latexEmitClippedLeaf(w, b, s);
+        return;
+    }
+    latexEmitSlot(w, &slot, x);
 }
 
 /* A child that only shows where it reaches into the window. */
@@ -671,7 +739,7 @@ void emitGlyph(LatexWriter *w, const Box *glyph, const Box *parent, int64_t x)
 
 /* --------------------------------------------------------- per kind */
 
-void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
 {
     const bool group = openDisplaystyle(w);
     static constexpr Literal kOperator[] = {"\\int ", "\\sum ", "\\prod ", "\\lim "};
@@ -702,7 +770,7 @@ void emitBigOperator(LatexWriter *w, const Box *box, int64_t x)
 
 void latexEmitRow(LatexWriter *w, const Box *box, int64_t x);
 
-void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
 {
     if (box->decoCount != 1 || !box->decoSlots[0].box || box->decoSlots[0].box->kind != GLYPH_FRACTION_BAR) {
         latexEmitRow(w, box, x);
@@ -731,7 +799,7 @@ void latexEmitFraction(LatexWriter *w, const Box *box, int64_t x)
     if (group) put(w, "} ");
 }
 
-void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "{\\frac {");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
@@ -744,7 +812,7 @@ void latexEmitDerivative(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}}");
 }
 
-void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
 {
     const bool radical =
         box->kind == BOX_SQUARE_ROOT ||
@@ -761,7 +829,7 @@ void latexEmitPower(LatexWriter *w, const Box *box, int64_t x)
 }
 
 /* e and its exponent: the layout makes e the first main slot. */
-void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
 {
     if (box->decoCount > 0 && box->decoSlots[0].box) emitIfVisible(w, box->decoSlots[0], x);
     if (box->mainCount > 0) emitIfVisible(w, box->mainSlots[0], x);
@@ -769,7 +837,7 @@ void latexEmitExp(LatexWriter *w, const Box *box, int64_t x)
         emitSuperscript(w, box->mainSlots[1], x);
 }
 
-void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
 {
     /* T[] keeps its brackets: it is a row. */
     if (box->decoCount > 0 || box->mainCount < 2) {
@@ -788,7 +856,7 @@ void latexEmitIndexed(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}");
 }
 
-void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "\\cases{");
     for (int32_t i = 0; i < box->mainCount; i++) {
@@ -805,14 +873,14 @@ void latexEmitCases(LatexWriter *w, const Box *box, int64_t x)
     put(w, "}");
 }
 
-void latexEmitOverline(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitOverline(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "\\overline{");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
     put(w, "}");
 }
 
-void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "{");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
@@ -822,7 +890,7 @@ void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
     put(w, "$}}");
 }
 
-void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
+[[gnu::noinline]] void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
 {
     const int32_t saved = w->displaystyle;
     /* A grid is never cut by a line: it is written whole where it starts. */
@@ -882,17 +950,35 @@ void latexEmitArray(LatexWriter *w, const Box *box, int64_t x)
     w->clipRight = savedRight;
 }
 
+/* The entries of a row in x order, by their place in order. */
+struct OrderedEntries {
+    const Box *box;
+    const RowEntry *order;
+    const BoxSlot &slot(size_t k) const { return entrySlot(box, order[k]); }
+    bool deco(size_t k) const { return order[k].deco != 0; }
+    int32_t index(size_t k) const { return order[k].index; }
+};
+/* The main slots of a row with no decoration, already in x order (as the
+   layout mostly lays them); an empty slot is passed over. */
+struct MainEntries {
+    const Box *box;
+    const BoxSlot &slot(size_t k) const { return box->mainSlots[k]; }
+    bool deco(size_t) const { return false; }
+    int32_t index(size_t k) const { return (int32_t)k; }
+};
+
 /* The entries from start on: what lies in the window, a thin space where
    the layout left a gap. Returns how many entries lie wholly left of it. */
-size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry *order, size_t count, size_t start)
+template <class Entries>
+size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, Entries entries, size_t count, size_t start)
 {
     bool written = false, skipping = true;
     int64_t previousEnd = 0;
     size_t skipped = start;
     for (size_t k = start; k < count; k++) {
-        const RowEntry &e = order[k];
-        const BoxSlot &slot = entrySlot(box, e);
+        const BoxSlot &slot = entries.slot(k);
         const Box *b = slot.box;
+        if (!b) continue;
         const int64_t s = x + slot.x, wEnd = s + widthOf(b);
         if (s >= w->clipRight) break;
         if (wEnd <= w->clipLeft && (s < w->clipLeft)) {
@@ -904,11 +990,13 @@ size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry 
         if (whollyInside(w, s, b) || (glyph && glyphOnLine(w, s))) {
             if (written && previousEnd != 0 && previousEnd != slot.x) {
                 put(w, "\\,");
-            } else if (!written && box->kind == SUM && e.deco && e.index > 0 &&
+            } else if (!written && box->kind == SUM && entries.deco(k) && entries.index(k) > 0 &&
                        (b->kind == 129 || b->kind == 131)) {
                 put(w, "\\mbox{}");
             }
             if (glyph) emitGlyph(w, b, box, x);
+            else if (isTextLeafKind(b->kind) || b->kind == GLYPH_TEXT_BOX)
+                latexEmitLeafText(w, b->kind, b->style, b->text ? b->text : "");
             else latexEmitSlot(w, &slot, x);
             written = true;
             previousEnd = (int64_t)slot.x + widthOf(b);
@@ -919,6 +1007,20 @@ size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, const RowEntry 
     return skipped;
 }
 
+/* Whether a row's slots can be walked as they stand: no decoration, and
+   the main slots with a box in x order. */
+bool inMainOrder(const Box *box)
+{
+    if (box->decoCount != 0) return false;
+    int32_t previous = INT32_MIN;
+    for (int32_t i = 0; i < box->mainCount; i++) {
+        const BoxSlot &s = box->mainSlots[i];
+        if (!s.box) continue;
+        if (s.x < previous) return false;
+        previous = s.x;
+    }
+    return true;
+}
 
 /* Every other composite: its slots left to right, a thin space where the
    layout left a gap. A short row is ordered on the stack at each visit; a
@@ -928,8 +1030,12 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
 {
     const size_t slots = (size_t)box->mainCount + (size_t)box->decoCount;
     if (slots < kMemoSlots) {
+        if (inMainOrder(box)) {
+            emitRowEntries(w, box, x, MainEntries{box}, (size_t)box->mainCount, 0);
+            return;
+        }
         RowEntry local[kMemoSlots];
-        emitRowEntries(w, box, x, local, rowOrder(box, local), 0);
+        emitRowEntries(w, box, x, OrderedEntries{box, local}, rowOrder(box, local), 0);
         return;
     }
     const int64_t left = w->clipLeft - x;
@@ -953,11 +1059,11 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x)
         throw LatexNoMemory{};
     }
     if (!row) {
-        emitRowEntries(w, box, x, own.data(), own.size(), 0);
+        emitRowEntries(w, box, x, OrderedEntries{box, own.data()}, own.size(), 0);
         return;
     }
     const size_t start = row->left <= left ? row->start : 0;
-    const size_t skipped = emitRowEntries(w, box, x, row->order.data(), row->order.size(), start);
+    const size_t skipped = emitRowEntries(w, box, x, OrderedEntries{box, row->order.data()}, row->order.size(), start);
     row->left = left;
     row->start = skipped;
 }
@@ -995,69 +1101,165 @@ void latexEmitSlot(LatexWriter *w, const BoxSlot *slot, int64_t x)
     }
 }
 
-void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
+namespace {
+
+/* The wrappers a leaf's text may get, each ending at its eighth byte. */
+constexpr char kLeafWrapper[4][kLeafOpenRoom] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, '\\', 'm', 'b', 'o', 'x', '{'},
+    {'\\', 'm', 'a', 't', 'h', 'r', 'm', '{'},
+    {'\\', 'm', 'a', 't', 'h', 'i', 't', '{'},
+};
+constexpr uint8_t kLeafWrapperLength[4] = {0, 6, 8, 8};
+
+/* The pieces of a leaf whose text is simple and short (nearly every leaf),
+   else false: those the general path writes. The text is read once, up to
+   its NUL. */
+bool composeLeaf(LeafPieces *e, int kind, int font, const char *text)
+{
+    char *const body = e->bytes + kLeafOpenRoom;
+    const unsigned char *p = (const unsigned char *)text;
+    size_t m = 0;
+    int wrapper = 0;
+    switch (kind) {
+    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
+        if (font == XPP_STYLE_SYMBOL) return false;
+        for (;; p++) {
+            const unsigned char c = *p, how = kTextByte[c];
+            if (how != 0) {
+                if (c == 0) break;
+                if (how != 3) return false;
+                body[m++] = '\\';
+            }
+            body[m++] = (char)c;
+            if (m + 2 > kLeafBodyRoom) return false;
+        }
+        if (kind == STRING) wrapper = 1;
+        else if (font == XPP_STYLE_UPRIGHT) wrapper = 2;
+        else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && p - (const unsigned char *)text > 1)
+            wrapper = 3;
+        break;
+    default:
+        /* Numbers and the like: one piece, which putPiece would escape. */
+        for (;; p++) {
+            const unsigned char c = *p;
+            if (kByteClass[c] != 0) {
+                if (c == 0) break;
+                return false;
+            }
+            body[m++] = (char)c;
+            if (m + 2 > kLeafBodyRoom) return false;
+        }
+        break;
+    }
+    memcpy(e->bytes, kLeafWrapper[wrapper], kLeafOpenRoom);
+    body[m] = '}';
+    e->kind = kind;
+    e->font = (uint16_t)font;
+    e->open = kLeafWrapperLength[wrapper];
+    e->body = (uint8_t)m;
+    e->close = wrapper != 0;
+    return true;
+}
+
+/* One piece with no line end and nothing to escape, after no row end:
+   putPiece's folding, then the bytes. */
+void putFoldedPlain(LatexWriter *w, const char *p, size_t n)
+{
+    if (n == 0) return;
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+    writeBytes(w->writeChar, w->data, p, n);
+    w->column += (int32_t)n;
+}
+
+/* Where a stop inside the three pieces leaves the column: moved by the
+   pieces written whole before it. */
+[[gnu::noinline, gnu::cold]] void stopInLeaf(LatexWriter *w, const LeafPieces &e, size_t at)
+{
+    if (at >= e.open) w->column += e.open;
+    if (at >= (size_t)e.open + e.body) w->column += e.body;
+    throw LatexStopped{};
+}
+
+/* The three pieces as the general path would put them; false (nothing
+   written) when a row end waits for a "[" check its first byte needs. */
+inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
+{
+    const char *first = e.bytes + kLeafOpenRoom - e.open;
+    const size_t total = (size_t)e.open + e.body + e.close;
+    if (w->rowEnded) {
+        if (total == 0) return true;
+        size_t k = 0;
+        while (k < total && isBlankByte(first[k])) k++;
+        if (k < total && first[k] == '[') return false;
+        w->rowEnded = 0;
+    }
+    /* All three on the line: none folds, one run. */
+    if ((int64_t)w->column + (int64_t)total <= LATEX_FOLD_COLUMN) {
+        const XPPCharProc writeChar = w->writeChar;
+        void *const data = w->data;
+        for (size_t i = 0; i < total; i++)
+            if (writeChar(data, (unsigned char)first[i]) != 0) stopInLeaf(w, e, i);
+        w->column += (int32_t)total;
+        return true;
+    }
+    putFoldedPlain(w, first, e.open);
+    putFoldedPlain(w, first + e.open, e.body);
+    putFoldedPlain(w, first + e.open + e.body, e.close);
+    return true;
+}
+
+/* A leaf's pieces one by one: the texts the pieces above do not take. */
+[[gnu::noinline]] void emitLeafPiecewise(LatexWriter *w, int kind, int font, const char *text)
 {
     const size_t n = strlen(text);
-    /* The wrapper, the text and the closing brace are three pieces; when
-       all of them stay on the line none is folded, and they go out in one
-       run. */
-    Literal open, close;
-    bool wrapped = false;
     switch (kind) {
-    case STRING:
-        wrapped = font != XPP_STYLE_SYMBOL;
-        open = "\\mbox{";
-        close = "}";
-        break;
-    case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
-        wrapped = font != XPP_STYLE_SYMBOL;
-        if (font == XPP_STYLE_UPRIGHT) {
-            open = "\\mathrm{";
+    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX: {
+        Literal open, close;
+        if (kind == STRING || font == XPP_STYLE_UPRIGHT) {
+            open = kind == STRING ? Literal("\\mbox{") : Literal("\\mathrm{");
             close = "}";
         } else if ((font == XPP_STYLE_ITALIC || font == XPP_STYLE_QUOTED_NAME) && n > 1) {
             open = "\\mathit{";
             close = "}";
         }
-        break;
-    default: {
-        /* Numbers and the like: one piece, escaped by putPiece's rule. */
-        size_t i = 0;
-        if (n <= LATEX_FOLD_COLUMN && staysOnLine(w, n))
-            while (i < n && kByteClass[(unsigned char)text[i]] == 0) i++;
-        if (n == 0 || i < n) break;
-        writeBytes(w->writeChar, w->data, text, n);
-        w->column += (int32_t)n;
-        return;
-    }
-    }
-    if (wrapped) {
-        const unsigned char *p = (const unsigned char *)text;
-        const size_t m = simpleLength(p, n, LATEX_FOLD_COLUMN);
-        if (m != kNotSimple && staysOnLine(w, open.length + m + close.length)) {
-            const XPPCharProc writeChar = w->writeChar;
-            void *const data = w->data;
-            /* The column moves piece by piece, as a stop inside one leaves it. */
-            writeBytes(writeChar, data, open.text, open.length);
-            w->column += (int32_t)open.length;
-            writeSimple(writeChar, data, p, n);
-            w->column += (int32_t)m;
-            writeBytes(writeChar, data, close.text, close.length);
-            w->column += (int32_t)close.length;
-            return;
-        }
-    }
-    switch (kind) {
-    case STRING: case NAME: case LOCAL: case PARAM: case LEXICAL: case BOX_TEXT: case GLYPH_TEXT_BOX:
-        /* The wrapper chosen above, piece by piece. */
         if (open.text) put(w, open);
         if (font == XPP_STYLE_SYMBOL) emitByLetters(w, text);
         else latexEmitText(w, text, n, kind == STRING);
         if (close.text) put(w, close);
         return;
+    }
     default:
         latexPutString(w, text);
         return;
     }
+}
+
+} // namespace
+
+void latexEmitLeafText(LatexWriter *w, int kind, int font, const char *text)
+{
+    LeafPieces own;
+    LeafPieces *e = &own;
+    if (LatexRowMemo *memo = w->memo) {
+        const size_t slot = (size_t)(((uint64_t)(uintptr_t)text * 0x9E3779B97F4A7C15ull) >> (64 - kLeafSlotBits));
+        e = &memo->leaves[slot];
+        if (memo->leafText[slot] != text || e->kind != kind || e->font != (uint16_t)font) {
+            memo->leafText[slot] = nullptr;
+            if (!composeLeaf(e, kind, font, text)) {
+                emitLeafPiecewise(w, kind, font, text);
+                return;
+            }
+            memo->leafText[slot] = text;
+        }
+    } else if (!composeLeaf(e, kind, font, text)) {
+        emitLeafPiecewise(w, kind, font, text);
+        return;
+    }
+    if (!putLeafPieces(w, *e)) emitLeafPiecewise(w, kind, font, text);
 }
 
 void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)

@@ -6,6 +6,7 @@
 #include "layout/namemap.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,10 +25,28 @@ struct NameMapEntry {
 
 struct NameMap {
     NameMapEntry *buckets[NAMEMAP_BUCKETS];
+    /* By a name's first byte, a bit for its last byte (both taken modulo
+       128): most names a layout asks about (a1_1, x2) have no entry, and
+       two bytes turn them away before any hashing. */
+    uint64_t ends[128][2];
     bool loaded;
 };
 
 NameMap g_map;
+
+void NoteEnds(const char *name, size_t n)
+{
+    const unsigned last = static_cast<unsigned char>(name[n - 1]) & 127;
+    g_map.ends[static_cast<unsigned char>(name[0]) & 127][last >> 6] |= uint64_t(1) << (last & 63);
+}
+
+/* False when no entry can be named name[0..n). */
+bool MayHold(const char *name, size_t n)
+{
+    if (n == 0) return false;
+    const unsigned last = static_cast<unsigned char>(name[n - 1]) & 127;
+    return (g_map.ends[static_cast<unsigned char>(name[0]) & 127][last >> 6] >> (last & 63)) & 1;
+}
 
 /* The built-in lines, in loading order. Zeta shows the lower-case letter and
    Psi and arctan appear twice: the table is kept as it has always been. */
@@ -213,6 +232,7 @@ int AddLine(const char *line)
         } else {
             entry->hash = hash;
             entry->functionStyle = entry->variableStyle = -1;
+            NoteEnds(name, nameLen);
             NameMapEntry **tail = &g_map.buckets[hash % NAMEMAP_BUCKETS];
             while (*tail) tail = &(*tail)->next;
             *tail = entry;
@@ -286,6 +306,7 @@ extern "C" void XPPFreeNameMap(void)
             free(e);
         }
     }
+    memset(g_map.ends, 0, sizeof g_map.ends);
     g_map.loaded = false;
 }
 
@@ -308,20 +329,21 @@ extern "C" int XPPNameMapLookup(FmtInfo *ctx, const char *name, int use, const c
     size_t n = strlen(name);
     if (n > NAMEMAP_LONGEST_NAME) return -1;
 
-    if (const NameMapEntry *entry = FindEntry(name, n, HashBytes(name, n)))
-        return EntrySide(entry, use, text, style);
+    if (MayHold(name, n))
+        if (const NameMapEntry *entry = FindEntry(name, n, HashBytes(name, n)))
+            return EntrySide(entry, use, text, style);
 
     /* The stem of a decorated name: [_]stem[digits][~]. */
     size_t end = n;
     bool tilde = end > 0 && name[end - 1] == '~';
     if (tilde) end--;
     size_t digitsEnd = end;
-    while (end > 1 && isdigit(static_cast<unsigned char>(name[end - 1]))) end--;
+    while (end > 1 && name[end - 1] >= '0' && name[end - 1] <= '9') end--;
     size_t start = 0;
     bool underscore = end > 0 && name[0] == '_';
     if (underscore) start = 1;
     if (!tilde && !underscore && end == digitsEnd) return -1;
-    if (end <= start) return -1;
+    if (end <= start || !MayHold(name + start, end - start)) return -1;
 
     const NameMapEntry *entry = FindEntry(name + start, end - start, HashBytes(name + start, end - start));
     if (!entry) return -1;

@@ -64,6 +64,10 @@ TEST_F(LatexTest, DisplayInlineAndMultiLineForms)
          "\\textbf{end proc}  }\n"},
         {"a row that begins with [ after \\\\", "ffffffffffffffffffff([aaaa, bbbb])", 108, 0,
          "\\tavixmultiline{\n\\mathrm{ffffffffffffffffffff}( \\\\\n{}[\\mathit{aaaa}, \\,\\mathit{bbbb}]) }\n"},
+        {"a name met again and again, folded and after row ends",
+         "a_b*c + a_b*d + a_b*e + a_b*f + a_b*g + a_b*h + [a_b]", 144, 0,
+         "\\tavixmultiline{\n\\mathit{a\\_b}\\,c + \\mathit{a\\_b}\\,d + \\mathit{a\\_b}\\,e + \\mathit{\na\\_b}\\,f "
+         "\\\\\n\\mbox{} + \\mathit{a\\_b}\\,g + \\mathit{a\\_b}\\,h \\\\\n\\mbox{} + [\\mathit{a\\_b}] }\n"},
     };
     for (const Case &c : cases) {
         XPPArgs args = latexArgs(c.points);
@@ -242,6 +246,57 @@ TEST_F(LatexTest, LeafTextsByKindAndFont)
     };
     for (const Case &c : cases)
         EXPECT_EQ(written([&](LatexWriter *w) { latexEmitLeafText(w, c.kind, c.font, c.text); }), c.expected) << c.why;
+}
+
+// A leaf's wrapper, text and closing brace are three pieces: each folds on
+// its own, the first after a row end is checked for "[", and a stop leaves
+// the column moved by the pieces written whole.
+TEST_F(LatexTest, LeafPiecesFoldStopAndFollowRowEnds)
+{
+    struct Case {
+        const char *why;
+        int kind;
+        int font;
+        const char *text;
+        int column;
+        int rowEnded;
+        int stopAfter;
+        const char *expected;
+        int columnAfter;
+    };
+    const Case cases[] = {
+        {"escapes at the first and the last byte", NAME, XPP_STYLE_ITALIC, "_a_", 0, 0, 0, "\\mathit{\\_a\\_}", 14},
+        {"the wrapper folds", NAME, XPP_STYLE_ITALIC, "ab", 60, 0, 0, "\n\\mathit{ab}", 11},
+        {"the text folds after its wrapper", NAME, XPP_STYLE_ITALIC, "abcdefgh", 50, 0, 0,
+         "\\mathit{\nabcdefgh}", 9},
+        {"the closing brace folds alone", NAME, XPP_STYLE_ITALIC, "abcdefg", 50, 0, 0, "\\mathit{abcdefg\n}", 1},
+        {"a number folds whole", INTPOS, XPP_STYLE_UPRIGHT, "12345", 62, 0, 0, "\n12345", 5},
+        {"a bracket first after a row end", NAME, XPP_STYLE_ITALIC, "[", 0, 1, 0, "{}[", 3},
+        {"blanks before the bracket", INTPOS, XPP_STYLE_UPRIGHT, " [1", 0, 1, 0, "{} [1", 5},
+        {"a wrapper first needs no braces", NAME, XPP_STYLE_UPRIGHT, "[a", 0, 1, 0, "\\mathrm{[a}", 11},
+        {"a stop in the text: moved by the wrapper", NAME, XPP_STYLE_ITALIC, "abc", 10, 0, 10, "\\mathit{ab", 18},
+        {"a stop in the brace: moved by wrapper and text", NAME, XPP_STYLE_ITALIC, "a_b", 10, 0, 13,
+         "\\mathit{a\\_b}", 22},
+        {"a stop in the wrapper: not moved", STRING, XPP_STYLE_STRING, "ab", 20, 0, 3, "\\mb", 20},
+    };
+    for (const Case &c : cases) {
+        Collector out;
+        out.w.column = c.column;
+        out.w.rowEnded = c.rowEnded;
+        out.stopAfter = c.stopAfter;
+        const Case *job = &c;
+        const int code = latexRunWriter(
+            &out.w,
+            [](LatexWriter *w, void *data) {
+                const Case *k = static_cast<const Case *>(data);
+                latexEmitLeafText(w, k->kind, k->font, k->text);
+            },
+            const_cast<Case *>(job));
+        EXPECT_EQ(code, c.stopAfter ? XPP_INTERRUPTED : XPP_OK) << c.why;
+        EXPECT_EQ(out.text, c.expected) << c.why;
+        EXPECT_EQ(out.w.column, c.columnAfter) << c.why;
+        EXPECT_EQ(out.w.rowEnded, 0) << c.why;
+    }
 }
 
 TEST_F(LatexTest, EmittersOfTheBoxKinds)

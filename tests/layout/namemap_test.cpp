@@ -162,4 +162,37 @@ TEST_F(NameMapTest, HashTakesBytesAsSigned)
     EXPECT_EQ(Look("\xC0", XPP_NAME_VARIABLE), "3:x");
 }
 
+/* Names are turned away by their first and last bytes before any hashing:
+   whatever those bytes, an added name is found, exactly and decorated, and
+   a name that only shares them is not; freeing forgets them all. */
+TEST_F(NameMapTest, EveryAddedNameIsFoundByItsEnds)
+{
+    ASSERT_EQ(XPPNameMapAddLine("q BOLD Q"), 0);
+    ASSERT_EQ(XPPNameMapAddLine("\xC3\xA9t\xC3\xA9 BOLD e"), 0);
+    ASSERT_EQ(XPPNameMapAddLine("\x7F\xFF BOLD f"), 0);
+    ASSERT_EQ(XPPNameMapAddLine("Ab_c BOLD g"), 0);
+    struct Case {
+        const char *name;
+        const char *expect;
+    } cases[] = {
+        {"q", "3:Q"},
+        {"_q12~", "3:_Q12~"},
+        {"\xC3\xA9t\xC3\xA9", "3:e"},
+        {"\xC3\xA9t\xC3\xA9" "2", "3:e2"},
+        {"\x7F\xFF", "3:f"},
+        {"Ab_c", "3:g"},
+        {"_Ab_c3", "3:_g3"},
+        {"\xC3\xA9\xC3\xA9", "-1"},   /* the same ends, another name */
+        {"\xC1" "b_c", "-1"},          /* a first byte equal modulo 128 */
+        {"Ab_", "-1"},
+        {"b_c", "-1"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Look(c.name, XPP_NAME_VARIABLE), c.expect) << c.name;
+    XPPFreeNameMap();
+    EXPECT_EQ(Look("q", XPP_NAME_VARIABLE), "-1");
+    ASSERT_EQ(XPPNameMapAddLine("r BOLD R"), 0);
+    EXPECT_EQ(Look("q", XPP_NAME_VARIABLE), "-1");
+    EXPECT_EQ(Look("r", XPP_NAME_VARIABLE), "3:R");
+}
+
 } // namespace
