@@ -112,11 +112,12 @@ bool regrow(FmtInfo *ctx, BoxTab *tab, int64_t capacity)
 {
     Place *old = placesOf(tab);
     const int64_t oldCapacity = tab->capacity;
+    const int oldShift = tableOf(tab)->shift;
     makePlaces(ctx, tab, capacity);
     if (!tab->places) {
         tab->places = old;
         tab->capacity = oldCapacity;
-        tableOf(tab)->shift = 64 - std::countr_zero((uint64_t)oldCapacity);
+        tableOf(tab)->shift = oldShift;
         return false;
     }
     for (int64_t i = 0; i < oldCapacity; i++)
@@ -133,7 +134,7 @@ bool roomForOne(FmtInfo *ctx, BoxTab *tab)
     return regrow(ctx, tab, 2 * tab->capacity) || tab->entries + 1 < tab->capacity;
 }
 
-BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
+inline BoxTabEntry *findEntry(FmtInfo *ctx, ALGEB expr)
 {
     if (!usableKey(ctx, expr)) return nullptr;
     Place *place = placeOf(ctx->boxTab, expr);
@@ -265,19 +266,13 @@ extern "C" void deleteBoxTab(FmtInfo *ctx)
 }
 
 /* The layout asks this for every leaf it meets, most of them met before:
-   the probe of findEntry without its steps, and no look at all at a level
-   the table does not hold, whose box is never stored either. */
+   no look at all at a level the table does not hold, whose box is never
+   stored either. */
 Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls)
 {
-    if (!levelInTable(level) || !usableKey(ctx, expr)) return nullptr;
-    Table *tab = tableOf(ctx->boxTab);
-    Place *place = placeOf(tab, expr);
-    BoxTabEntry *entry = place->entry;
-    if (!entry) {
-        tab->missedKey = expr;
-        tab->missedPlace = place;
-        return nullptr;
-    }
+    if (!levelInTable(level)) return nullptr;
+    BoxTabEntry *entry = findEntry(ctx, expr);
+    if (!entry) return nullptr;
     if (cls) *cls = entry->classes[level];
     return entry->boxes[level];
 }
