@@ -55,6 +55,25 @@ void rawPut(LatexWriter *w, int ch)
 
 bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+/* Whether a piece's first byte that is not blank is "[", which after a row
+   end LaTeX would read as the row end's optional argument. */
+bool opensWithBracket(const char *p, size_t n)
+{
+    size_t k = 0;
+    while (k < n && isBlankByte(p[k])) k++;
+    return k < n && p[k] == '[';
+}
+
+/* A new line first when n more bytes would pass the fold column from
+   column 1 on. */
+inline void foldFor(LatexWriter *w, size_t n)
+{
+    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        rawPut(w, '\n');
+        w->column = 0;
+    }
+}
+
 /* A byte LaTeX would not read as itself: written as \char"XX and a blank. */
 constexpr bool needsEscape(unsigned char b) { return (b < 32 || b >= 127) && b != '\n' && b != '\r'; }
 
@@ -87,14 +106,9 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     if (n == 0) return;
     if (w->rowEnded) {
         w->rowEnded = 0;
-        size_t k = 0;
-        while (k < n && isBlankByte(p[k])) k++;
-        if (k < n && p[k] == '[') putPiece(w, "{}", 2);
+        if (opensWithBracket(p, n)) putPiece(w, "{}", 2);
     }
-    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN && p[0] != '\n') {
-        rawPut(w, '\n');
-        w->column = 0;
-    }
+    if (p[0] != '\n') foldFor(w, n);
     const XPPCharProc writeChar = w->writeChar;
     void *const data = w->data;
     const unsigned char *const begin = (const unsigned char *)p, *const end = begin + n;
@@ -128,14 +142,9 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
 {
     if (w->rowEnded) {
         w->rowEnded = 0;
-        size_t k = 0;
-        while (k < n && isBlankByte(p[k])) k++;
-        if (k < n && p[k] == '[') putPiece(w, "{}", 2);
+        if (opensWithBracket(p, n)) putPiece(w, "{}", 2);
     }
-    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
-        rawPut(w, '\n');
-        w->column = 0;
-    }
+    foldFor(w, n);
     writeBytes(w->writeChar, w->data, p, n);
     w->column = (int32_t)std::min<int64_t>((int64_t)w->column + (int64_t)n, INT32_MAX);
 }
@@ -163,10 +172,7 @@ inline void putPlain(LatexWriter *w, const char *p, size_t n)
         putPiece(w, p, n);
         return;
     }
-    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN && p[0] != '\n') {
-        rawPut(w, '\n');
-        w->column = 0;
-    }
+    if (p[0] != '\n') foldFor(w, n);
     writeBytes(w->writeChar, w->data, p, n);
     w->column = (int32_t)tail;
 }
@@ -1162,19 +1168,6 @@ bool composeLeaf(LeafPieces *e, int kind, int font, const char *text)
     return true;
 }
 
-/* One piece with no line end and nothing to escape, after no row end:
-   putPiece's folding, then the bytes. */
-void putFoldedPlain(LatexWriter *w, const char *p, size_t n)
-{
-    if (n == 0) return;
-    if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
-        rawPut(w, '\n');
-        w->column = 0;
-    }
-    writeBytes(w->writeChar, w->data, p, n);
-    w->column += (int32_t)n;
-}
-
 /* Where a stop inside the three pieces leaves the column: moved by the
    pieces written whole before it. */
 [[gnu::noinline, gnu::cold]] void stopInLeaf(LatexWriter *w, const LeafPieces &e, size_t at)
@@ -1192,9 +1185,7 @@ inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
     const size_t total = (size_t)e.open + e.body + e.close;
     if (w->rowEnded) {
         if (total == 0) return true;
-        size_t k = 0;
-        while (k < total && isBlankByte(first[k])) k++;
-        if (k < total && first[k] == '[') return false;
+        if (opensWithBracket(first, total)) return false;
         w->rowEnded = 0;
     }
     /* All three on the line: none folds, one run. */
@@ -1206,9 +1197,9 @@ inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
         w->column += (int32_t)total;
         return true;
     }
-    putFoldedPlain(w, first, e.open);
-    putFoldedPlain(w, first + e.open, e.body);
-    putFoldedPlain(w, first + e.open + e.body, e.close);
+    putPlain(w, first, e.open);
+    putPlain(w, first + e.open, e.body);
+    putPlain(w, first + e.open + e.body, e.close);
     return true;
 }
 
