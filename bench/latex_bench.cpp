@@ -11,7 +11,9 @@
 // and time xppLaTeX (layout, line breaking at 5 inches, the LaTeX text into
 // a counting sink). "x SymPy" is how many times faster we are; the target
 // is 500. BM_LayoutOnlyEquations times the layout without the writing. The fonts are the Debian URW files the tests link (build tree's
-// tests/afm/urw, or TAVIX_AFM_DIR).
+// tests/afm/urw, or TAVIX_AFM_DIR). BM_LatexSinkFloor sends each workload's
+// text to the same counting sink with nothing else done: the bound on
+// "x SymPy" that the one-call-per-byte output contract sets.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/callback_floor.h"
 #include "bench/python_workloads.h"
 #include "connection/ifvars.h"
 #include "core/constants.h"
@@ -218,6 +221,22 @@ void BM_LayoutOnlyEquations(benchmark::State &state)
 }
 void BM_LatexMatrix50(benchmark::State &state) { ours(state, 2); }
 
+void BM_LatexSinkFloor(benchmark::State &state)
+{
+    Workloads &w = workloads(state);
+    const int which = (int)state.range(0);
+    std::string text;
+    if (w.made) {
+        const XPPArgs args = benchArgs();
+        if (which == 0)
+            for (ALGEB e : w.equations) xppLaTeX(e, &args, 0, keepChar, &text);
+        else
+            xppLaTeX(which == 1 ? w.part : w.matrix, &args, 0, keepChar, &text);
+    }
+    Sink sink;
+    RunCallbackFloor(state, countChar, &sink, text, w.made ? w.sympy[which] : 0, "SymPy");
+}
+
 BENCHMARK(BM_ReferenceSympyLatexEquations)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatexEquations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceSympyLatexCharpoly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -226,6 +245,7 @@ BENCHMARK(BM_ReferenceSympyLatexMatrix50)->UseManualTime()->Iterations(1)->Unit(
 BENCHMARK(BM_LatexMatrix50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatexWholeCharpoly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutOnlyEquations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatexSinkFloor)->ArgName("equations/charpoly/matrix")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -16,6 +16,9 @@
 // workload (a)'s shape, each call in an expression area of its own as the
 // handler has (growth between call 10^4 and call 10^5 must stay near 0);
 // and the fixed cost of a call, on three small results (BM_PrintSmall).
+// BM_SinkFloor sends (a)'s and (b)'s text to the same counting sink with
+// nothing else done: the bound on "x SymPy" that the one-call-per-character
+// output contract sets.
 //
 // "code" is xppChar's answer: 5 while the character device has no renderer.
 #include <benchmark/benchmark.h>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/callback_floor.h"
 #include "bench/python_workloads.h"
 #include "connection/ifvars.h"
 #include "core/constants.h"
@@ -213,6 +217,22 @@ void BM_PrintCharpoly(benchmark::State &state)
     report(state, sink, secondsSince(start), w.sympyPolynomial);
 }
 BENCHMARK(BM_PrintCharpoly)->Unit(benchmark::kMillisecond);
+
+// 0: workload (a), 1: workload (b).
+void BM_SinkFloor(benchmark::State &state)
+{
+    Workloads &w = workloads(state);
+    std::string text;
+    if (w.made) {
+        if (state.range(0) == 0)
+            for (ALGEB e : w.equations) handle(e, keepChar, &text);
+        else
+            handle(w.polynomial, keepChar, &text);
+    }
+    Sink sink;
+    RunCallbackFloor(state, countChar, &sink, text, state.range(0) == 0 ? w.sympyEquations : w.sympyPolynomial, "SymPy");
+}
+BENCHMARK(BM_SinkFloor)->ArgName("charpoly")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // sum of (+-p/q) * x<k>^e * y for i = 0 .. n-1, k = i mod 997, e = 1 + i / 997:
 // distinct terms, rational coefficients, powers to fold.

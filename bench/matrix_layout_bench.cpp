@@ -6,13 +6,19 @@
 //   the layout's "fmt" words per cell: both must stay flat as n grows;
 //   SymPy's pretty() of the same matrices at 79 columns, timed inside
 //   Python, per cell.
+// BM_SinkFloor sends each matrix's text to the same counting sink with
+// nothing else done: the bound on the ratio to SymPy that the
+// one-call-per-character output contract sets.
 // The matrices are lists carrying the "matrix" attribute, which lay out
 // through the same grid code as MATRIX(...) calls.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/callback_floor.h"
 #include "bench/python_reference.h"
 #include "core/constants.h"
 #include "core/memarea.h"
@@ -144,6 +150,14 @@ BENCHMARK(BM_MatrixOutputHash)
     ->Args({0, 200, 1})->Args({1, 50, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// SymPy's seconds for each matrix (kind, n) measured in this run, for the
+// floor that follows.
+std::map<std::pair<int, int>, double> &sympySeconds()
+{
+    static std::map<std::pair<int, int>, double> seconds;
+    return seconds;
+}
+
 // SymPy's pretty() of the same matrix at 79 columns, timed inside Python.
 void BM_ReferenceSympyPretty(benchmark::State &state)
 {
@@ -162,6 +176,7 @@ void BM_ReferenceSympyPretty(benchmark::State &state)
     for (auto _ : state) {
         if (!RunPythonReference(state, program, "", 2, figures) || figures[1] <= 0) break;
         state.SetIterationTime(figures[1]);
+        sympySeconds()[{kind, n}] = figures[1];
     }
     state.counters["per_cell"] = figures.size() == 2 ? figures[1] / ((double)n * n) * 1e9 : 0;
     state.counters["chars"] = figures.size() == 2 ? figures[0] : 0;
@@ -169,6 +184,23 @@ void BM_ReferenceSympyPretty(benchmark::State &state)
 BENCHMARK(BM_ReferenceSympyPretty)
     ->Args({0, 50})->Args({0, 200})->Args({1, 50})
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SinkFloor(benchmark::State &state)
+{
+    session();
+    const int kind = (int)state.range(0), n = (int)state.range(1);
+    ALGEB m = matrix(kind, n);
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 79;
+    args.labelling = 0;
+    std::string text;
+    xppChar(m, &args, keepChar, nullptr, 0, &text);
+    const auto anchor = sympySeconds().find({kind, n});
+    int64_t chars = 0;
+    RunCallbackFloor(state, countChar, &chars, text, anchor == sympySeconds().end() ? 0 : anchor->second, "SymPy");
+}
+BENCHMARK(BM_SinkFloor)->Args({0, 50})->Args({0, 200})->Args({1, 50})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
