@@ -261,6 +261,30 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     grid->flags |= BOX_LINE_BREAK;
 }
 
+namespace {
+
+/* Most cells of a large grid are leaves of their own, each a key of the box
+   table: with room made for them at once, the table is not copied at every
+   doubling while the grid is laid out, nor left behind in "fmt" at each
+   size. The first row tells how many keys a row brings: a cell like the
+   one before it brings none, so a grid of repeated cells (a zero matrix's,
+   an identity's zeros) is not given a table it never fills. Too few only
+   leaves the table to grow as before. */
+void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n)
+{
+    const ALGEB first = listSequence(listElement(list, 1));
+    int64_t distinct = 0;
+    ALGEB before = 0;
+    for (int64_t j = 1; j <= n; j++) {
+        const ALGEB cell = DAGElem(first, (size_t)j);
+        distinct += cell != before;
+        before = cell;
+    }
+    if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
+}
+
+} // namespace
+
 int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own, int recordPaths)
 {
     const int64_t rows = listLength(list);
@@ -273,6 +297,7 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
+    reserveForCells(ctx, list, rows, n);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
     for (int64_t i = 1; i <= rows; i++) {
