@@ -158,27 +158,53 @@ void addRowCommas(FmtInfo *ctx, Box *grid, int level)
     for (int32_t i = 0; i < grid->mainCount; i++) layoutCommaRow(ctx, grid->mainSlots[i].box, level, comma);
 }
 
-void alignGrid(FmtInfo *ctx, Box *grid, int level)
+namespace {
+
+/* What the grid's forms are chosen by, read off the rows as layoutExpSeq
+   left them (before any commas). */
+struct RowsMeasured {
+    int64_t height = 0;      /* the rows' heights and the spacing between them */
+    bool tooHigh = false;    /* that sum passed the limit on the way */
+    int64_t widths = 0;      /* the rows' widths */
+    bool commas = false;     /* the rows already have their commas */
+
+    void add(FmtInfo *ctx, const Box *row, bool first)
+    {
+        height += row->height + (first ? 0 : (int64_t)ctx->lineSpacing);
+        if (height > LAYOUT_MAX_EXTENT) tooHigh = true;
+        widths += row->width;
+    }
+};
+
+/* Whether the first row alone shows that aligned columns cannot fit: the
+   row's cells and the gaps between them already reach the room. */
+bool firstRowRulesOutColumns(FmtInfo *ctx, const Box *grid, int level)
+{
+    const int32_t n = columnCount(grid);
+    const int64_t g4 = fontMetric(ctx, 0, level, 4);
+    const int64_t room = (int64_t)ctx->maxConstructWidth - 4 * g4;
+    int64_t firstRow = 4 * g4 * (n - 1);
+    for (int32_t j = 0; j < n; j++) firstRow += larger(0, grid->mainSlots[0].box->mainSlots[j].box->width);
+    return !(firstRow < room);
+}
+
+void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &measured)
 {
     const int32_t rows = grid->mainCount, n = columnCount(grid);
     const int64_t g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
     const int64_t room = (int64_t)ctx->maxConstructWidth - 4 * g4;
 
-    int64_t H = 0, rowsTotal = 0;
-    for (int32_t i = 0; i < rows; i++) {
-        const Box *row = grid->mainSlots[i].box;
-        H = addExtents(H, row->height + (i > 0 ? (int64_t)ctx->lineSpacing : 0));
-        rowsTotal += row->width;
-    }
+    if (measured.tooHigh) abandonLayout(XPP_TOO_LARGE);
+    const int64_t H = measured.height, rowsTotal = measured.widths;
 
     /* The first row alone may show that aligned columns cannot fit: then a
        large grid is spared a pass over all its cells, as long as adding up
        the widest cells of the columns could not have ended the layout as
-       too large (they add up to no more than the rows' widths). */
-    int64_t firstRow = 4 * g4 * (n - 1);
-    for (int32_t j = 0; j < n; j++) firstRow += larger(0, grid->mainSlots[0].box->mainSlots[j].box->width);
+       too large (they add up to no more than the rows' widths). Rows given
+       their commas already were so because their first row showed it. */
+    const bool ruledOut = measured.commas || firstRowRulesOutColumns(ctx, grid, level);
     const bool mayAlign = !(grid->flags & BOX_LINE_BREAK) &&
-                          (firstRow < room || 4 * g4 * (n - 1) + rowsTotal > LAYOUT_MAX_EXTENT);
+                          (!ruledOut || 4 * g4 * (n - 1) + rowsTotal > LAYOUT_MAX_EXTENT);
 
     HeapArray<int32_t> widest(mayAlign ? (size_t)n : 0);
     for (int32_t i = 0; mayAlign && i < rows; i++) {
@@ -190,6 +216,8 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     if (mayAlign) {
         int64_t g = 4 * g4 * (n - 1);
         for (int32_t j = 0; j < n; j++) g = addExtents(g, widest[(size_t)j]);
+        /* never when the first row ruled them out: the widest cells are no
+           narrower than the first row's */
         if (g < room) {
             /* Narrow columns of tall rows spread toward a square look. */
             const int64_t h = (int64_t)n * H / rows;
@@ -218,7 +246,7 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     }
 
     /* 2. Commas, every row ending at the same x. */
-    addRowCommas(ctx, grid, level);
+    if (!measured.commas) addRowCommas(ctx, grid, level);
     int32_t e = 0;
     for (int32_t i = 0; i < rows; i++) e = larger(e, grid->mainSlots[i].box->width);
     if (!(grid->flags & BOX_LINE_BREAK) && e < room) {
@@ -261,6 +289,39 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
     grid->flags |= BOX_LINE_BREAK;
 }
 
+} // namespace
+
+void alignGrid(FmtInfo *ctx, Box *grid, int level)
+{
+    RowsMeasured measured;
+    for (int32_t i = 0; i < grid->mainCount; i++) measured.add(ctx, grid->mainSlots[i].box, i == 0);
+    alignMeasuredGrid(ctx, grid, level, measured);
+}
+
+namespace {
+
+/* Most cells of a large grid are leaves of their own, each a key of the box
+   table: with room made for them at once, the table is not copied at every
+   doubling while the grid is laid out, nor left behind in "fmt" at each
+   size. The first row tells how many keys a row brings: a cell like the
+   one before it brings none, so a grid of repeated cells (a zero matrix's,
+   an identity's zeros) is not given a table it never fills. Too few only
+   leaves the table to grow as before. */
+void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n)
+{
+    const ALGEB first = listSequence(listElement(list, 1));
+    int64_t distinct = 0;
+    ALGEB before = 0;
+    for (int64_t j = 1; j <= n; j++) {
+        const ALGEB cell = DAGElem(first, (size_t)j);
+        distinct += cell != before;
+        before = cell;
+    }
+    if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
+}
+
+} // namespace
+
 int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *own, int recordPaths)
 {
     const int64_t rows = listLength(list);
@@ -273,8 +334,14 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
+    reserveForCells(ctx, list, rows, n);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
+    /* When the first row rules out aligned columns, each row gets its
+       commas as soon as it is laid out, while its cells are still in the
+       cache, rather than in a pass over the whole grid afterwards. */
+    RowsMeasured measured;
+    Box *comma = nullptr;
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
         ALGEB cells = listSequence(listElement(list, i));
@@ -289,8 +356,14 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         /* The gap only keeps separators out: alignGrid places the cells. */
         layoutExpSeq(ctx, row, cells, level, gap > 0 ? gap : 1, PREC_ELEMENT, 0);
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
+        measured.add(ctx, row, i == 1);
+        if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
+            measured.commas = true;
+            if (n > 1) comma = glyphBox(ctx, COMMA, level);
+        }
+        if (measured.commas) layoutCommaRow(ctx, row, level, comma);
     }
-    alignGrid(ctx, box, level);
+    alignMeasuredGrid(ctx, box, level, measured);
     *own = 0;
     return 1;
 }

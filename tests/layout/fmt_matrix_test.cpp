@@ -2,7 +2,10 @@
 // cells (their rows as the boxes put them) and on the metric probe, with
 // the forms a grid falls back to as the width shrinks, the declines, and
 // the slot paths.
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/layout/formatter_run.h"
 #include "tests/layout/line_text.h"
@@ -378,6 +381,63 @@ TEST_F(Grids, CommaRowsKeepCellsOfEveryHeightOnOneBaseline)
          "  { a/b , x < 0\n  {\n\n         3\n        c  , 0 <= x\n"},
     };
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
+}
+
+// Cells met again share the box laid out for them first, and no two values
+// share one, whether the box table was made large enough for the grid at
+// once (a first row of distinct cells) or grows while the grid is laid out
+// (a first row of equal ones): a 40 x 40 grid passes the table's first
+// sizes either way.
+TEST_F(Grids, CellsMetAgainShareOneBoxHoweverLargeTheTableWasMade)
+{
+    constexpr int n = 40;
+    struct Case {
+        const char *what;
+        int64_t (*value)(int i, int j);
+    } cases[] = {
+        {"first row distinct, the others repeat it", [](int, int j) -> int64_t { return 1000 + j; }},
+        {"first row alike, the second half repeating the first",
+         [](int i, int j) -> int64_t { return i == 0 ? 5 : 1000 + n * (i < n / 2 ? i : i - n / 2 + 1) + j; }},
+        {"distinct everywhere, every other one negative",
+         [](int i, int j) -> int64_t { return ((i + j) % 2 ? -1 : 1) * (1000 + n * i + j); }},
+        {"stripes of five values", [](int i, int j) -> int64_t { return (i + j) % 5; }},
+    };
+    auto listOf = [](const std::vector<ALGEB> &items, ALGEB attribute) {
+        ALGEB items_ = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+        for (size_t k = 0; k < items.size(); k++) DAGWords(items_)[1 + k] = items[k];
+        return attribute ? node(LIST, {items_, attribute}) : node(LIST, {items_});
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ALGEB> rows;
+        for (int i = 0; i < n; i++) {
+            std::vector<ALGEB> cells;
+            for (int j = 0; j < n; j++) cells.push_back(I(c.value(i, j)));
+            rows.push_back(listOf(cells, 0));
+        }
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPArgs args = cellArgs();
+        args.pageWidth = 79;
+        args.labelling = 0;
+        ASSERT_EQ(FormatDAG(ctx, listOf(rows, N("matrix")), &args), (XPPErrorCode)XPP_OK);
+        const Box *grid = ctx->layout->root.box;
+        ASSERT_EQ(grid->kind, BOX_GRID);
+        std::map<int64_t, const Box *> boxOf;
+        std::set<const Box *> taken;
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j < n; j++) {
+                const Box *cell = grid->mainSlots[i].box->mainSlots[j].box;
+                const int64_t value = c.value(i, j);
+                ASSERT_EQ(BoxText(cell).text(), std::to_string(value)) << "row " << i << ", column " << j;
+                const auto [kept, first] = boxOf.emplace(value, cell);
+                if (first)
+                    EXPECT_TRUE(taken.insert(cell).second) << value << " has the box of another value";
+                else
+                    EXPECT_EQ(kept->second, cell) << value << " at row " << i << ", column " << j;
+            }
+        }
+        deleteFmtInfo(ctx);
+    }
 }
 
 } // namespace
