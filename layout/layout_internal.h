@@ -367,8 +367,8 @@ inline bool isPlainLeaf(ALGEB x) { return IsImmInt(x) || IsNodeOfType(x, NAME); 
 /* layoutDAG of a plain leaf at a position without a member name, an
    element-wise operator or a sequence mode: the same box and answer. */
 Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex);
-/* The part of layoutPlainLeaf after the box table was asked (shared: its
-   box may be taken from and given to the table, and the table held none). */
+/* layoutPlainLeaf's steps after the box table was asked (shared: its box
+   may be taken from and given to the table, and the table held none). */
 Precedence layoutNewPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                               bool shared);
 /* layoutDAG at such a position, a plain leaf taken by layoutPlainLeaf. */
@@ -406,7 +406,7 @@ public:
     /* layoutDAG of a POWER node at the row's position (the display form
        makes one node of equal powers, so most are met again): a box the
        table holds is put in line. */
-    Precedence layoutPowerNode(ALGEB power, Precedence limit, BoxSlot *slot, int64_t pathIndex)
+    Precedence layoutSharedPower(ALGEB power, Precedence limit, BoxSlot *slot, int64_t pathIndex)
     {
         /* Nodes other than leaves are not shared in a procedure body. */
         Precedence own = 0;

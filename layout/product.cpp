@@ -226,12 +226,12 @@ void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
             number = IsImmInt(base);
         } else {
             if (exponent == ImmInt(1) && IsNodeOfType(base, POWER))
-                leaves.layoutPowerNode(base, typePrecedence(PROD), &row.slots[k], (int64_t)at);
+                leaves.layoutSharedPower(base, typePrecedence(PROD), &row.slots[k], (int64_t)at);
             else
                 layoutPower(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
             number = isBareNumber(base, exponent, ImmInt(1));
         }
-        /* numbersMeet */
+        /* numbersMeet, the factor before being known */
         if (number && numberBefore) wrapInParentheses(ctx, &row.slots[k], level);
         numberBefore = number;
         row.append(k, gap);

@@ -414,7 +414,7 @@ LeafMeetings meetTwice(ALGEB x, Precedence limit, int level, int settings, LeafW
                       else if (isPlainLeaf(x))
                           answers[k] = row.layout(x, limit, slots[k], 2);
                       else
-                          answers[k] = row.layoutPowerNode(x, limit, slots[k], 2);
+                          answers[k] = row.layoutSharedPower(x, limit, slots[k], 2);
                   }
               }),
               XPP_OK);
