@@ -602,6 +602,43 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     return parenthesize(ctx, slot, own, limit, level);
 }
 
+namespace {
+
+/* 6 - 8 of a plain leaf whose box the table did not hold (shared: the box
+   may be given to the table). level is clamped. */
+inline Precedence newPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
+                               int64_t pathIndex, bool shared)
+{
+    /* A name with attributes may show as a module's member. */
+    const DAGType type = WordType(expr);
+    if (type == NAME && isName(expr) && carriesAttributes(expr))
+        return layoutDAG(ctx, expr, limit, level, slot, pathIndex, 0, 0, 0);
+    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+
+    /* 6. */
+    Box *box = allocBox(ctx, type, level);
+    box->dag = expr;
+    slot->box = box;
+    Precedence own = kOwnPrecedence[type];
+    if (type == NAME) {
+        nameLeaf(ctx, box, expr, level, 0);
+    } else {
+        if (type == INTNEG) own = PREC_NEGATIVE;
+        integerLeaf(ctx, box, expr, level, 1);
+    }
+
+    /* 7. */
+    if (box->width < 0) showAsText(ctx, box, expr, level);
+    checkExtents(box);
+    if (shared) boxTabStore(ctx, expr, level, box, own);
+
+    /* 8. */
+    if (limit == 0 || own <= limit) return own;
+    return parenthesize(ctx, slot, own, limit, level);
+}
+
+} // namespace
+
 /*
 ** What layoutDAG does at a plain position for the leaves most products and
 ** terms are made of, without the steps these leaves never take: apart from
@@ -622,29 +659,21 @@ Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level
     Precedence own = 0;
     if (shared)
         if (Box *kept = boxTabLookup(ctx, expr, level, &own)) return reuseBox(ctx, kept, own, limit, level, slot, pathIndex);
-    const DAGType type = WordType(expr);
-    if (type == NAME && isName(expr) && carriesAttributes(expr))
-        return layoutDAG(ctx, expr, limit, level, slot, pathIndex, 0, 0, 0);
-    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+    return newPlainLeaf(ctx, expr, limit, level, slot, pathIndex, shared);
+}
 
-    /* 6. */
-    Box *box = allocBox(ctx, type, level);
-    box->dag = expr;
-    slot->box = box;
-    own = kOwnPrecedence[type];
-    if (type == NAME) {
-        nameLeaf(ctx, box, expr, level, 0);
-    } else {
-        if (type == INTNEG) own = PREC_NEGATIVE;
-        integerLeaf(ctx, box, expr, level, 1);
-    }
+/* The nesting does not change while the row is used, and layoutPlainLeaf
+   (a leaf adds no level below itself) and layoutDAG (a power adds one) end
+   a layout at the same nesting. */
+PlainLeafRow::PlainLeafRow(FmtInfo *ctx, int level)
+    : ctx_(ctx), level_(clampLevel(ctx, level)), tableUsed_(reusablePosition(ctx, 0, 0, 0)),
+      inBody_(ctx->procedureDepth > 0)
+{
+    if (g_nesting >= LAYOUT_MAX_NESTING) abandonLayout(XPP_TOO_LARGE);
+}
 
-    /* 7. */
-    if (box->width < 0) showAsText(ctx, box, expr, level);
-    checkExtents(box);
-    if (shared) boxTabStore(ctx, expr, level, box, own);
-
-    /* 8. */
-    if (limit == 0 || own <= limit) return own;
-    return parenthesize(ctx, slot, own, limit, level);
+Precedence layoutNewPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
+                              bool shared)
+{
+    return newPlainLeaf(ctx, expr, limit, level, slot, pathIndex, shared);
 }

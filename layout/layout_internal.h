@@ -367,6 +367,10 @@ inline bool isPlainLeaf(ALGEB x) { return IsImmInt(x) || IsNodeOfType(x, NAME); 
 /* layoutDAG of a plain leaf at a position without a member name, an
    element-wise operator or a sequence mode: the same box and answer. */
 Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex);
+/* layoutPlainLeaf's steps after the box table was asked (shared: its box
+   may be taken from and given to the table, and the table held none). */
+Precedence layoutNewPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
+                              bool shared);
 /* layoutDAG at such a position, a plain leaf taken by layoutPlainLeaf. */
 inline Precedence layoutAtPlainPosition(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
                                         int64_t pathIndex)
@@ -379,6 +383,51 @@ inline Precedence layoutAtPlainPosition(FmtInfo *ctx, ALGEB expr, Precedence lim
 Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence limit, int level);
 /* Wraps the slot's box in parentheses unconditionally. */
 void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
+/* layoutPlainLeaf for leaves one after another at one plain position (a
+   row of factors): what it decides of the position (nesting, level, table
+   and separator, procedure body) is decided once, and a box the table holds
+   is put in line. Nothing the row's leaves are laid out between may change
+   that position for good; layouts in between put back what they set. The
+   nesting is checked once, as the row is made: make one only where each of
+   its items would be laid out through a check (layoutPlainLeaf's or
+   layoutDAG's), so that ending there ends the same layout. */
+class PlainLeafRow {
+public:
+    PlainLeafRow(FmtInfo *ctx, int level);
+    Precedence layout(ALGEB expr, Precedence limit, BoxSlot *slot, int64_t pathIndex)
+    {
+        /* In a procedure body leaves are shared whatever they are. */
+        const bool shared = tableUsed_ && (IsImmediate(expr) || inBody_ || !TestHeaderBit(expr, HB_LAYOUT_TEMP));
+        Precedence own = 0;
+        if (shared)
+            if (Box *kept = boxTabLookup(ctx_, expr, level_, &own)) return reuse(kept, own, limit, slot, pathIndex);
+        return layoutNewPlainLeaf(ctx_, expr, limit, level_, slot, pathIndex, shared);
+    }
+    /* layoutDAG of a POWER node at the row's position (the display form
+       makes one node of equal powers, so most are met again): a box the
+       table holds is put in line. */
+    Precedence layoutSharedPower(ALGEB power, Precedence limit, BoxSlot *slot, int64_t pathIndex)
+    {
+        /* Nodes other than leaves are not shared in a procedure body. */
+        Precedence own = 0;
+        if (tableUsed_ && !inBody_ && !TestHeaderBit(power, HB_LAYOUT_TEMP))
+            if (Box *kept = boxTabLookup(ctx_, power, level_, &own)) return reuse(kept, own, limit, slot, pathIndex);
+        return layoutDAG(ctx_, power, limit, level_, slot, pathIndex, 0, 0, 0);
+    }
+
+private:
+    Precedence reuse(Box *kept, Precedence own, Precedence limit, BoxSlot *slot, int64_t pathIndex)
+    {
+        if (ctx_->keepPaths && pathIndex != 0) recordPath1(ctx_, slot, pathIndex);
+        slot->box = kept;
+        if (limit == 0 || own <= limit) return own;
+        return parenthesize(ctx_, slot, own, limit, level_);
+    }
+
+    FmtInfo *ctx_;
+    int level_;
+    bool tableUsed_, inBody_;
+};
 
 /* Nesting of layoutDAG at which a layout ends with 4 ("formatted expression
    too large"). A level takes up to four frames (the dispatcher, a formatter,

@@ -191,11 +191,14 @@ void alignParens(Group &g, int32_t baseline, int32_t contentAscent, int32_t cont
     }
 }
 
+/* A numeric factor with the exponent bare (+1 or -1) shows as the number. */
+bool isBareNumber(ALGEB base, ALGEB exponent, ALGEB bare) { return exponent == bare && isNumber(base); }
+
 /* Two numbers side by side would read as one: the later one of a pair of
-   bare numeric factors of a group (exponent bare, +1 or -1) is wrapped. */
+   bare numeric factors of a group is wrapped. */
 bool numbersMeet(ALGEB base, ALGEB exponent, ALGEB before, ALGEB beforeExponent, ALGEB bare)
 {
-    return exponent == bare && isNumber(base) && beforeExponent == bare && isNumber(before);
+    return isBareNumber(base, exponent, bare) && isBareNumber(before, beforeExponent, bare);
 }
 
 /* The product people write most: two or more factors, none in a
@@ -209,12 +212,28 @@ void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
     row.slots = out->mainSlots;
     row.count = n;
     const int32_t gap = factorGap(ctx, level, false, n);
+    /* Every factor goes through a nesting check: a leaf's, layoutDAG's, or
+       layoutDAG's for the base of a raised factor. */
+    PlainLeafRow leaves(ctx, level);
+    bool numberBefore = false;
     for (int32_t k = 0; k < n; k++) {
         const size_t at = 1 + 2 * (size_t)k;
         const ALGEB base = DAGElem(prod, at), exponent = DAGElem(prod, at + 1);
-        layoutPower(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
-        if (k > 0 && numbersMeet(base, exponent, DAGElem(prod, at - 2), DAGElem(prod, at - 1), ImmInt(1)))
-            wrapInParentheses(ctx, &row.slots[k], level);
+        /* layoutPower, with a leaf or a power to the power 1 taken by the row */
+        bool number;
+        if (exponent == ImmInt(1) && isPlainLeaf(base)) {
+            leaves.layout(base, typePrecedence(PROD), &row.slots[k], (int64_t)at);
+            number = IsImmInt(base);
+        } else {
+            if (exponent == ImmInt(1) && IsNodeOfType(base, POWER))
+                leaves.layoutSharedPower(base, typePrecedence(PROD), &row.slots[k], (int64_t)at);
+            else
+                layoutPower(ctx, 0, level, base, exponent, &row.slots[k], (int64_t)at, (int64_t)at + 1);
+            number = isBareNumber(base, exponent, ImmInt(1));
+        }
+        /* numbersMeet, the factor before being known */
+        if (number && numberBefore) wrapInParentheses(ctx, &row.slots[k], level);
+        numberBefore = number;
         row.append(k, gap);
     }
     alignGroup(row, row.ascent);

@@ -374,16 +374,76 @@ std::string described(const Box *b)
     return s;
 }
 
+enum LeafSetting { TABLE = 1, PATHS = 2, LABELLED = 4, BODY = 8, BAR = 16, ASSUMED = 32, MET_OUTSIDE = 64 };
+
+// How x is laid out when met once and met again at a position: by the
+// dispatcher, by layoutPlainLeaf, or by one row of factors (PlainLeafRow,
+// its powers included). The boxes field by field, both answers, whether the
+// table holds the box and its class, whether the second meeting reuses the
+// first box, the slot path and the assumed-name list.
+enum LeafWay { BY_DISPATCHER, STRAIGHT, IN_A_ROW };
+struct LeafMeetings {
+    std::string described;
+    bool stored, wrapped;
+};
+LeafMeetings meetTwice(ALGEB x, Precedence limit, int level, int settings, LeafWay way)
+{
+    LeafMeetings m{};
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    XPPArgs args = cellArgs();
+    args.showassumed = settings & ASSUMED ? 2 : 1;
+    EXPECT_EQ(FormatDAG(ctx, N("w"), &args), XPP_OK);
+    ctx->boxTab = nullptr;
+    if (settings & TABLE) newBoxTab(ctx);
+    ctx->keepPaths = (settings & PATHS) != 0;
+    BoxSlot first{}, again{}, outside{};
+    Precedence answers[2] = {};
+    SeqSeparatorScope separator(settings & BAR ? 154 : 153);
+    EXPECT_EQ(runAbandonable([&] {
+                  // met before outside the procedure body, where it is shared
+                  if (settings & MET_OUTSIDE) layoutDAG(ctx, x, 0, level, &outside, 0, 0, 0, 0);
+                  ctx->procedureDepth = settings & BODY ? 1 : 0;
+                  if (settings & LABELLED) labelLeaves(ctx, x, 3);
+                  BoxSlot *slots[] = {&first, &again};
+                  PlainLeafRow row(ctx, level);
+                  for (int k = 0; k < 2; k++) {
+                      if (way == BY_DISPATCHER)
+                          answers[k] = layoutDAG(ctx, x, limit, level, slots[k], 2, 0, 0, 0);
+                      else if (way == STRAIGHT)
+                          answers[k] = layoutPlainLeaf(ctx, x, limit, level, slots[k], 2);
+                      else if (isPlainLeaf(x))
+                          answers[k] = row.layout(x, limit, slots[k], 2);
+                      else
+                          answers[k] = row.layoutSharedPower(x, limit, slots[k], 2);
+                  }
+              }),
+              XPP_OK);
+    m.wrapped = answers[0] == 0;
+    const Box *leaf = m.wrapped ? first.box->mainSlots[0].box : first.box;
+    const Box *leafAgain = answers[1] == 0 ? again.box->mainSlots[0].box : again.box;
+    Precedence cls = 0;
+    const Box *kept = ctx->boxTab ? boxTabLookup(ctx, x, clampLevel(ctx, level), &cls) : nullptr;
+    m.stored = kept == leaf;
+    m.described = described(first.box) + " | " + described(again.box) + " | answers " + std::to_string(answers[0]) +
+                  " " + std::to_string(answers[1]) + " | stored " + std::to_string(m.stored) + " class " +
+                  std::to_string(cls) + " | met again " + std::to_string(leafAgain == leaf) + " | path " +
+                  std::to_string(slotPathCount(&first)) + ":" + std::to_string(slotPathEntry(&first, 0)) +
+                  " | assumed " + std::to_string(ctx->assumedCapacity > 0 && ctx->assumedNames[0] == leaf) +
+                  " | the box met outside " + std::to_string(outside.box == first.box);
+    deleteFmtInfo(ctx);
+    return m;
+}
+
 // A leaf taken straight, without the dispatcher's general steps, as the
 // products, terms, sequences and operators take their names and immediate
-// integers: the same boxes, answers, paths, box-table entries and assumed
-// names as layoutDAG gives, met once and met again.
+// integers, and as a row of factors takes them one after another: the same
+// boxes, answers, paths, box-table entries and assumed names as layoutDAG
+// gives, met once and met again.
 TEST_F(Dispatch, PlainLeavesGetWhatTheDispatcherGives)
 {
     const ALGEB temporary = layoutTemporary(newLocalName("t", 0, GetNULL()));
     const ALGEB member = newLocalName("f", 0, node(EQUATION, {lumoNamesState[126], N("M")}));
     const ALGEB attributed = newLocalName("g", 0, N("other"));
-    enum { TABLE = 1, PATHS = 2, LABELLED = 4, BODY = 8, BAR = 16, ASSUMED = 32 };
     struct Case {
         const char *what;
         ALGEB leaf;
@@ -404,10 +464,12 @@ TEST_F(Dispatch, PlainLeavesGetWhatTheDispatcherGives)
         {"paths kept", N("x"), PREC_FACTOR, 0, TABLE | PATHS, true, false},
         {"an integer in a procedure body", I(12), 0, 0, TABLE | BODY, true, false},
         {"a name in a procedure body", N("y"), 0, 0, TABLE | BODY, true, false},
+        {"a name met outside the body before", N("y"), 0, 0, TABLE | BODY | MET_OUTSIDE, true, false},
         {"a labelled name", N("x"), 0, 0, TABLE | LABELLED, true, false},
         {"no box table", N("x"), 0, 0, 0, false, false},
         {"another separator", I(5), 0, 0, TABLE | BAR, false, false},
         {"a temporary name", temporary, 0, 0, TABLE, false, false},
+        {"a temporary name in a procedure body", temporary, 0, 0, TABLE | BODY, true, false},
         {"an assumed name listed", N("z~"), 0, 0, TABLE | ASSUMED, true, false},
         {"a module's member", member, PREC_FACTOR, 0, TABLE, false, false},
         {"a name with other attributes", attributed, 0, 0, TABLE, true, false},
@@ -415,46 +477,46 @@ TEST_F(Dispatch, PlainLeavesGetWhatTheDispatcherGives)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(isPlainLeaf(c.leaf));
-        std::string ways[2];
-        for (int straight = 0; straight < 2; straight++) {
-            FmtInfo *ctx = newFmtInfo(nullptr);
-            XPPArgs args = cellArgs();
-            args.showassumed = c.settings & ASSUMED ? 2 : 1;
-            ASSERT_EQ(FormatDAG(ctx, N("w"), &args), XPP_OK);
-            ctx->boxTab = nullptr;
-            if (c.settings & TABLE) newBoxTab(ctx);
-            ctx->keepPaths = (c.settings & PATHS) != 0;
-            ctx->procedureDepth = c.settings & BODY ? 1 : 0;
-            BoxSlot first{}, again{};
-            Precedence answers[2] = {};
-            SeqSeparatorScope separator(c.settings & BAR ? 154 : 153);
-            ASSERT_EQ(runAbandonable([&] {
-                          if (c.settings & LABELLED) labelLeaves(ctx, c.leaf, 3);
-                          BoxSlot *slots[] = {&first, &again};
-                          for (int k = 0; k < 2; k++)
-                              answers[k] = straight ? layoutPlainLeaf(ctx, c.leaf, c.limit, c.level, slots[k], 2)
-                                                    : layoutDAG(ctx, c.leaf, c.limit, c.level, slots[k], 2, 0, 0, 0);
-                      }),
-                      XPP_OK);
-            const bool wrapped = answers[0] == 0;
-            const Box *leaf = wrapped ? first.box->mainSlots[0].box : first.box;
-            const Box *leafAgain = answers[1] == 0 ? again.box->mainSlots[0].box : again.box;
-            Precedence cls = 0;
-            const int level = clampLevel(ctx, c.level);
-            const Box *kept = ctx->boxTab ? boxTabLookup(ctx, c.leaf, level, &cls) : nullptr;
-            if (!straight) {
-                EXPECT_EQ(kept == leaf, c.stored);
-                EXPECT_EQ(wrapped, c.wrapped);
-            }
-            ways[straight] = described(first.box) + " | " + described(again.box) + " | answers " +
-                             std::to_string(answers[0]) + " " + std::to_string(answers[1]) + " | stored " +
-                             std::to_string(kept == leaf) + " class " + std::to_string(cls) + " | met again " +
-                             std::to_string(leafAgain == leaf) + " | path " + std::to_string(slotPathCount(&first)) +
-                             ":" + std::to_string(slotPathEntry(&first, 0)) + " | assumed " +
-                             std::to_string(ctx->assumedCapacity > 0 && ctx->assumedNames[0] == leaf);
-            deleteFmtInfo(ctx);
-        }
-        EXPECT_EQ(ways[1], ways[0]);
+        const LeafMeetings dispatched = meetTwice(c.leaf, c.limit, c.level, c.settings, BY_DISPATCHER);
+        EXPECT_EQ(dispatched.stored, c.stored);
+        EXPECT_EQ(dispatched.wrapped, c.wrapped);
+        EXPECT_EQ(meetTwice(c.leaf, c.limit, c.level, c.settings, STRAIGHT).described, dispatched.described);
+        EXPECT_EQ(meetTwice(c.leaf, c.limit, c.level, c.settings, IN_A_ROW).described, dispatched.described);
+    }
+}
+
+// The powers a row of factors takes from the box table itself (the display
+// form makes one POWER node of equal powers): what layoutDAG gives, met once
+// and met again, stored or not.
+TEST_F(Dispatch, ARowsPowersGetWhatTheDispatcherGives)
+{
+    const ALGEB power = node(POWER, {N("x"), I(3)});
+    const ALGEB temporary = layoutTemporary(node(POWER, {N("t"), I(2)}));
+    struct Case {
+        const char *what;
+        ALGEB power;
+        Precedence limit;
+        int level;
+        int settings;
+        bool stored;
+        bool wrapped;
+    } cases[] = {
+        {"a power as a factor", power, typePrecedence(PROD), 0, TABLE, true, false},
+        {"a power as a base", power, PREC_POWER_OPERAND, 0, TABLE, true, true},
+        {"at a level past the device's", power, 0, 9, TABLE, true, false},
+        {"paths kept", power, typePrecedence(PROD), 0, TABLE | PATHS, true, false},
+        {"in a procedure body", power, 0, 0, TABLE | BODY, false, false},
+        {"in a procedure body, met outside before", power, 0, 0, TABLE | BODY | MET_OUTSIDE, false, false},
+        {"no box table", power, 0, 0, 0, false, false},
+        {"another separator", power, 0, 0, TABLE | BAR, false, false},
+        {"a temporary", temporary, 0, 0, TABLE, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const LeafMeetings dispatched = meetTwice(c.power, c.limit, c.level, c.settings, BY_DISPATCHER);
+        EXPECT_EQ(dispatched.stored, c.stored);
+        EXPECT_EQ(dispatched.wrapped, c.wrapped);
+        EXPECT_EQ(meetTwice(c.power, c.limit, c.level, c.settings, IN_A_ROW).described, dispatched.described);
     }
 }
 
