@@ -111,10 +111,11 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
         if (int failed = growGrid(grid, w, h)) return failed;
     }
     const int64_t stride = (int64_t)grid->allocatedWidth + 1;
-    if (h > 1 && stride - w <= w / 4) {
-        /* The rows lie one after another in their block: when they are
-           about as wide as the line, the rows and the cells between them
-           are blanked in one pass rather than a pass a row. */
+    if (h > 1 && stride - w <= 48 + w / 4) {
+        /* The rows lie one after another in their block: when the cells
+           between them are few (a pass a row, with its call for the slots,
+           costs about as much as blanking 48 cells more) the rows and those
+           cells are blanked in one pass. */
         const int64_t cells = (h - 1) * stride + w;
         GridCell *first = grid->rows[0];
 #pragma GCC unroll 4
