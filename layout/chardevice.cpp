@@ -257,9 +257,15 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     const int64_t c = x > 0 ? x : 0;
     const int64_t room = (int64_t)grid->usedWidth - 1 - c;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    /* Printable ASCII up to the NUL: each byte is its cell. */
+    /* Printable ASCII up to the NUL: each byte is its cell. The first
+       eight bytes unrolled, with no count or room test a byte: nearly
+       every text ends within them. */
     int64_t n = 0;
-    while (n <= room && printable(bytes[n])) n++;
+#pragma GCC unroll 8
+    for (; n < 8; n++)
+        if (!printable(bytes[n])) break;
+    if (n == 8)
+        while (n <= room && printable(bytes[n])) n++;
     if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
     GridCell *cell = grid->rows[r] + c;
     uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr;
@@ -701,7 +707,7 @@ struct Output {
             int64_t i = -(int64_t)cut;
             if (colourOn) {
                 const uint8_t *attributesEnd = grid.attributes[r] + cut;
-                int current = 0;
+                uint8_t current = 0;
                 auto one = [&](int64_t k) {
                     if (attributesEnd[k] != current) {
                         if (!colour(attributesEnd[k])) return false;
