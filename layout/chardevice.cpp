@@ -626,9 +626,12 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
             return 0;
         }
         /* An operator between blanks (" + ", " = ") likewise: its three
-           cells, the slot on the operator only. */
-        const unsigned char op = (unsigned char)fixed.text[1];
-        if (first == ' ' && printable(op) && op != ' ' && fixed.text[2] == ' ' && fixed.text[3] == 0) {
+           cells, the slot on the operator only. Each byte is read only
+           when the one before it is not the NUL (a glyph's text may be
+           empty). */
+        if (first == ' ' && printable((unsigned char)fixed.text[1]) && fixed.text[1] != ' ' &&
+            fixed.text[2] == ' ' && fixed.text[3] == 0) {
+            const unsigned char op = (unsigned char)fixed.text[1];
             const int64_t c = x > 0 ? x : 0;
             if (y < 0 || y >= grid->usedRows || c + 3 >= grid->usedWidth) return 0;
             GridCell *cell = grid->rows[y] + c;

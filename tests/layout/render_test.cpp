@@ -225,7 +225,7 @@ TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
 // coloured: its cells and slots are those GridPutText makes of its text.
 TEST_F(GridTest, FixedGlyphsWriteWhatTheirTextWrites)
 {
-    const int codes[] = {153, 133, 164, 129, 143};   // ",", "(", "-", " + ", " and "
+    const int codes[] = {153, 133, 164, 129, 143, 128, 137};   // ",", "(", "-", " + ", " and ", "", " <> "
     TextGrid expected{};
     for (bool colour : {false, true}) {
         for (int code : codes) {
