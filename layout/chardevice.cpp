@@ -111,10 +111,11 @@ int GridReset(TextGrid *grid, int32_t w, int32_t h)
         if (int failed = growGrid(grid, w, h)) return failed;
     }
     const int64_t stride = (int64_t)grid->allocatedWidth + 1;
-    if (h > 1 && stride - w <= w / 4) {
-        /* The rows lie one after another in their block: when they are
-           about as wide as the line, the rows and the cells between them
-           are blanked in one pass rather than a pass a row. */
+    if (h > 1 && stride - w <= 48 + w / 4) {
+        /* The rows lie one after another in their block: when the cells
+           between them are few (a pass a row, with its call for the slots,
+           costs about as much as blanking 48 cells more) the rows and those
+           cells are blanked in one pass. */
         const int64_t cells = (h - 1) * stride + w;
         GridCell *first = grid->rows[0];
 #pragma GCC unroll 4
@@ -240,6 +241,8 @@ namespace {
     GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
 }
 
+inline bool printable(unsigned char b) { return (unsigned)(b - 0x20) < 0x5F; }
+
 /*
 ** A NUL-terminated text, as GridPutText with its length. Every leaf and
 ** fixed glyph of a drawing comes here, nearly all short printable ASCII:
@@ -254,26 +257,60 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     const int64_t c = x > 0 ? x : 0;
     const int64_t room = (int64_t)grid->usedWidth - 1 - c;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    /* Printable ASCII up to the NUL: each byte is its cell. */
+    /* Printable ASCII up to the NUL: each byte is its cell. The first
+       eight bytes unrolled, with no count or room test a byte: nearly
+       every text ends within them. */
     int64_t n = 0;
-    while (n <= room && (unsigned)(bytes[n] - 0x20) < 0x5F) n++;
+#pragma GCC unroll 8
+    for (; n < 8; n++)
+        if (!printable(bytes[n])) break;
+    if (n == 8)
+        while (n <= room && printable(bytes[n])) n++;
     if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
-    /* To the NUL: short texts copy faster without vector setup. */
     GridCell *cell = grid->rows[r] + c;
-    if (uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr) {
-        /* The slot on every cell as it is copied (a fill of a few cells by
-           a call cost more than the copy), then none on the blanks at
-           either end. */
+    uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr;
+    if (n <= 8) {
+        /* Nearly every text: one jump to the stores of its length, and its
+           slots in two stores that may overlap. */
+        switch (n) {
+        case 8: cell[7] = bytes[7]; [[fallthrough]];
+        case 7: cell[6] = bytes[6]; [[fallthrough]];
+        case 6: cell[5] = bytes[5]; [[fallthrough]];
+        case 5: cell[4] = bytes[4]; [[fallthrough]];
+        case 4: cell[3] = bytes[3]; [[fallthrough]];
+        case 3: cell[2] = bytes[2]; [[fallthrough]];
+        case 2: cell[1] = bytes[1]; [[fallthrough]];
+        case 1: cell[0] = bytes[0]; [[fallthrough]];
+        default: break;
+        }
+        if (!attributes) return;
+        if (n >= 4) {
+            const uint32_t slots = (uint8_t)slot * 0x01010101u;
+            memcpy(attributes, &slots, 4);
+            memcpy(attributes + n - 4, &slots, 4);
+        } else if (n >= 2) {
+            const uint16_t slots = (uint16_t)((uint8_t)slot * 0x0101u);
+            memcpy(attributes, &slots, 2);
+            memcpy(attributes + n - 2, &slots, 2);
+        } else if (n == 1) {
+            attributes[0] = (uint8_t)slot;
+        }
+    } else if (attributes) {
+        /* To the NUL: short texts copy faster without vector setup. The
+           slot on every cell as it is copied (a fill of a few cells by a
+           call cost more than the copy). */
         for (int64_t k = 0; bytes[k]; k++) {
             cell[k] = bytes[k];
             attributes[k] = (uint8_t)slot;
         }
-        if (n > 0 && (bytes[0] == ' ' || bytes[n - 1] == ' ')) {
-            for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
-            for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
-        }
     } else {
         for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        return;
+    }
+    /* The blanks at either end take no slot. */
+    if (n > 0 && (bytes[0] == ' ' || bytes[n - 1] == ' ')) {
+        for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
+        for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
     }
 }
 
@@ -588,6 +625,27 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
             if (grid->attributes) grid->attributes[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
             return 0;
         }
+        /* An operator between blanks (" + ", " = ") likewise: its three
+           cells, the slot on the operator only. Each byte is read only
+           when the one before it is not the NUL (a glyph's text may be
+           empty). */
+        if (first == ' ' && printable((unsigned char)fixed.text[1]) && fixed.text[1] != ' ' &&
+            fixed.text[2] == ' ' && fixed.text[3] == 0) {
+            const unsigned char op = (unsigned char)fixed.text[1];
+            const int64_t c = x > 0 ? x : 0;
+            if (y < 0 || y >= grid->usedRows || c + 3 >= grid->usedWidth) return 0;
+            GridCell *cell = grid->rows[y] + c;
+            cell[0] = ' ';
+            cell[1] = op;
+            cell[2] = ' ';
+            if (grid->attributes) {
+                uint8_t *attributes = grid->attributes[y] + c;
+                attributes[0] = 0;
+                attributes[1] = (uint8_t)fixed.style;
+                attributes[2] = 0;
+            }
+            return 0;
+        }
         putString(grid, x, y, fixed.text, fixed.style);
         return 0;
     }
@@ -644,25 +702,35 @@ struct Output {
             const GridCell *row = grid.rows[r];
             int32_t cut = grid.usedWidth;
             while (cut > 0 && row[cut - 1] == ' ') cut--;
+            /* Both arrays indexed from their ends by one count up to 0,
+               which leaves the callbacks and the slot in registers; two
+               cells a step, which halves the count's share (at four GCC
+               spills the slot). */
+            const GridCell *rowEnd = row + cut;
+            int64_t i = -(int64_t)cut;
             if (colourOn) {
-                /* Both arrays indexed from their ends by one count up to
-                   0, which leaves the callbacks and the slot in registers. */
                 const uint8_t *attributesEnd = grid.attributes[r] + cut;
-                const GridCell *rowEnd = row + cut;
-                int current = 0;
-                for (int64_t i = -(int64_t)cut; i != 0; i++) {
-                    if (attributesEnd[i] != current) {
-                        if (!colour(attributesEnd[i])) return false;
+                uint8_t current = 0;
+                auto one = [&](int64_t k) {
+                    if (attributesEnd[k] != current) {
+                        if (!colour(attributesEnd[k])) return false;
                         /* Read again rather than held over the call, which
                            would take the register of a base. */
-                        current = attributesEnd[i];
+                        current = attributesEnd[k];
                     }
-                    if (!cell<kWide>(write, out, rowEnd[i])) return false;
-                }
+                    return cell<kWide>(write, out, rowEnd[k]);
+                };
+                if ((cut & 1) && !one(i++)) return false;
+                for (; i != 0; i += 2)
+                    if (!one(i) || !one(i + 1)) return false;
                 if (!colour(0)) return false;
             } else {
-                for (const GridCell *p = row, *end = row + cut; p != end; p++)
-                    if (!cell<kWide>(write, out, *p)) return false;
+                for (; (i & 3) != 0; i++)
+                    if (!cell<kWide>(write, out, rowEnd[i])) return false;
+                for (; i != 0; i += 4)
+                    if (!cell<kWide>(write, out, rowEnd[i]) || !cell<kWide>(write, out, rowEnd[i + 1]) ||
+                        !cell<kWide>(write, out, rowEnd[i + 2]) || !cell<kWide>(write, out, rowEnd[i + 3]))
+                        return false;
             }
             if (write(out, '\n') != 0) return false;
         }

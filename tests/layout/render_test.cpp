@@ -225,7 +225,7 @@ TEST_F(GridTest, LeavesAndGlyphsAreWrittenWholeOrNotAtAll)
 // coloured: its cells and slots are those GridPutText makes of its text.
 TEST_F(GridTest, FixedGlyphsWriteWhatTheirTextWrites)
 {
-    const int codes[] = {153, 133, 164, 129, 143};   // ",", "(", "-", " + ", " and "
+    const int codes[] = {153, 133, 164, 129, 143, 128, 137};   // ",", "(", "-", " + ", " and ", "", " <> "
     TextGrid expected{};
     for (bool colour : {false, true}) {
         for (int code : codes) {
@@ -249,6 +249,38 @@ TEST_F(GridTest, FixedGlyphsWriteWhatTheirTextWrites)
                         for (int k = 0; k < 7; k++)
                             EXPECT_EQ(grid.attributes[r][k], expected.attributes[r][k]) << where << ", column " << k;
                 }
+            }
+        }
+    }
+    GridFree(&expected);
+}
+
+// A leaf of any length from none to past the row, with or without blanks at
+// its ends, drawn anywhere from left of the grid to past its last free
+// column over cells a leaf coloured: its cells and slots are those
+// GridPutText makes of its text, and the cells around it keep theirs.
+TEST_F(GridTest, LeavesOfEveryLengthWriteWhatTheirTextWrites)
+{
+    std::vector<std::string> texts;
+    for (size_t n = 0; n <= 11; n++) texts.push_back(std::string("abcdefghijk").substr(0, n));
+    for (const char *t : {" ", " b", "ab ", " bcde ", "abcdefg ", "  cdefgh", " bcdefghi ", "a c e g i"}) texts.push_back(t);
+    TextGrid expected{};
+    for (bool colour : {false, true}) {
+        for (const std::string &text : texts) {
+            for (int x : {-3, -1, 0, 1, 2, 4, 8, 11, 12, 13}) {
+                for (TextGrid *g : {&grid, &expected}) {
+                    g->colourOn = colour;
+                    ASSERT_EQ(GridReset(g, 14, 1), 0);
+                    GridPutText(g, 0, 0, "zzzzzzzzzzzz", 12, 3);
+                }
+                ctx->deviceData = &grid;
+                CharacterDevice.drawLeaf(&render, newTextBox(ctx, text.c_str(), 7, 0, 0), x, 0, 0);
+                ctx->deviceData = nullptr;
+                GridPutText(&expected, x, 0, text.data(), (int)text.size(), 7);
+                const std::string where = "\"" + text + "\" at " + std::to_string(x) + (colour ? ", in colour" : "");
+                EXPECT_EQ(gridRows(grid), gridRows(expected)) << where;
+                for (int k = 0; colour && k < 14; k++)
+                    EXPECT_EQ(grid.attributes[0][k], expected.attributes[0][k]) << where << ", column " << k;
             }
         }
     }
@@ -537,6 +569,59 @@ TEST_F(CharDriver, ACallbackThatStopsEndsTheOutputAndTheNextCallWorks)
     auto refuse = [](void *, int) { return 7; };
     EXPECT_EQ(xppChar(x, &a, putChar, refuse, 1, &d), XPP_INTERRUPTED) << "the colour callback stops it too";
     EXPECT_EQ(drawn(x, 79).out, whole) << "the next call draws everything";
+}
+
+// A stop at any character of a result of rows of odd and even lengths, with
+// colour or without: xppChar answers 6, and what it wrote is the whole
+// run's output up to that character, the colour calls before it included.
+TEST_F(CharDriver, AStopAtAnyCharacterLeavesTheWholeOutputUpToIt)
+{
+    // Any call after the stop shows as "!".
+    struct Counted {
+        std::string out;
+        int chars = 0;
+        int stopAt = -1;
+        bool stopped = false;
+    };
+    auto put = [](void *data, int ch) {
+        Counted *c = static_cast<Counted *>(data);
+        if (c->stopped) c->out += '!';
+        if (c->chars == c->stopAt) c->stopped = true;
+        if (c->stopped) return 1;
+        c->chars++;
+        c->out += (char)ch;
+        return 0;
+    };
+    auto slot = [](void *data, int s) {
+        Counted *c = static_cast<Counted *>(data);
+        c->out += c->stopped ? "!" : "{" + std::to_string(s) + "}";
+        return 0;
+    };
+    for (const char *input : {"x^2;", "ab + cd;", "a and b;", "(a+b)/(c-d) + e^2;", "f(a, b^2, c);"}) {
+        for (bool colour : {false, true}) {
+            XPPArgs a = cellArgs();
+            Counted whole;
+            ASSERT_EQ(xppChar(parsed(input), &a, put, slot, colour, &whole), XPP_OK) << input;
+            // Where each character starts in the whole output.
+            std::vector<size_t> starts;
+            for (size_t i = 0; i < whole.out.size(); i++) {
+                if (whole.out[i] == '{') {
+                    i = whole.out.find('}', i);
+                    continue;
+                }
+                starts.push_back(i);
+            }
+            ASSERT_EQ(starts.size(), (size_t)whole.chars);
+            for (int k = 0; k < whole.chars; k++) {
+                Counted d;
+                d.stopAt = k;
+                a = cellArgs();
+                EXPECT_EQ(xppChar(parsed(input), &a, put, slot, colour, &d), XPP_INTERRUPTED) << input << " " << k;
+                EXPECT_EQ(d.out, whole.out.substr(0, starts[(size_t)k]))
+                    << input << (colour ? ", in colour" : "") << ", stopped at character " << k;
+            }
+        }
+    }
 }
 
 // A callback that prints a result of its own while xppChar writes one: both
