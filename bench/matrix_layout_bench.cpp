@@ -73,15 +73,22 @@ ALGEB matrix(int kind, int n)
 
 int countChar(void *data, int) { return ++*static_cast<int64_t *>(data), 0; }
 
+// Width 79, no labels: what every matrix here is shown with.
+XPPArgs benchArgs()
+{
+    XPPArgs args;
+    DefaultXPPArgs(1, &args, nullptr);
+    args.pageWidth = 79;
+    args.labelling = 0;
+    return args;
+}
+
 void BM_XppCharMatrix(benchmark::State &state)
 {
     session();
     const int kind = (int)state.range(0), n = (int)state.range(1);
     ALGEB m = matrix(kind, n);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = 79;
-    args.labelling = 0;
+    XPPArgs args = benchArgs();
     int64_t chars = 0;
     for (auto _ : state) xppChar(m, &args, countChar, nullptr, 0, &chars);
 
@@ -130,10 +137,7 @@ void BM_MatrixOutputHash(benchmark::State &state)
     session();
     const int kind = (int)state.range(0), n = (int)state.range(1), colour = (int)state.range(2);
     ALGEB m = matrix(kind, n);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = 79;
-    args.labelling = 0;
+    XPPArgs args = benchArgs();
     HashSink sink;
     int code = 0;
     for (auto _ : state) {
@@ -190,10 +194,7 @@ void BM_SinkFloor(benchmark::State &state)
     session();
     const int kind = (int)state.range(0), n = (int)state.range(1);
     ALGEB m = matrix(kind, n);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = 79;
-    args.labelling = 0;
+    XPPArgs args = benchArgs();
     std::string text;
     xppChar(m, &args, keepChar, nullptr, 0, &text);
     const auto anchor = sympySeconds().find({kind, n});
