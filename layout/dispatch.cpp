@@ -499,21 +499,6 @@ void checkExtents(const Box *box)
     if (box->width > LAYOUT_MAX_EXTENT || box->height > LAYOUT_MAX_EXTENT) abandonLayout(XPP_TOO_LARGE);
 }
 
-namespace {
-
-/* 8. A box the table held, put into the slot; parentheses where its
-   precedence is looser than the position allows. */
-inline Precedence reuseBox(FmtInfo *ctx, Box *box, Precedence own, Precedence limit, int level, BoxSlot *slot,
-                           int64_t pathIndex)
-{
-    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
-    slot->box = box;
-    if (limit == 0 || own <= limit) return own;
-    return parenthesize(ctx, slot, own, limit, level);
-}
-
-} // namespace
-
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                      int memberName, int elementwise, int seqMode)
 {

@@ -383,6 +383,16 @@ inline Precedence layoutAtPlainPosition(FmtInfo *ctx, ALGEB expr, Precedence lim
 Precedence parenthesize(FmtInfo *ctx, BoxSlot *slot, Precedence own, Precedence limit, int level);
 /* Wraps the slot's box in parentheses unconditionally. */
 void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level);
+/* A box the table held, put into the slot; parentheses where its
+   precedence is looser than the position allows. */
+inline Precedence reuseBox(FmtInfo *ctx, Box *box, Precedence own, Precedence limit, int level, BoxSlot *slot,
+                           int64_t pathIndex)
+{
+    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+    slot->box = box;
+    if (limit == 0 || own <= limit) return own;
+    return parenthesize(ctx, slot, own, limit, level);
+}
 /* layoutPlainLeaf for leaves one after another at one plain position (a
    row of factors): what it decides of the position (nesting, level, table
    and separator, procedure body) is decided once, and a box the table holds
@@ -418,10 +428,7 @@ public:
 private:
     Precedence reuse(Box *kept, Precedence own, Precedence limit, BoxSlot *slot, int64_t pathIndex)
     {
-        if (ctx_->keepPaths && pathIndex != 0) recordPath1(ctx_, slot, pathIndex);
-        slot->box = kept;
-        if (limit == 0 || own <= limit) return own;
-        return parenthesize(ctx_, slot, own, limit, level_);
+        return reuseBox(ctx_, kept, own, limit, level_, slot, pathIndex);
     }
 
     FmtInfo *ctx_;
