@@ -618,7 +618,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
            its cell, when the cell is inside the row and not its last:
            putString's outcome without its scan and copy. */
         const unsigned char first = (unsigned char)fixed.text[0];
-        if ((unsigned)(first - 0x20) < 0x5F && fixed.text[1] == 0) {
+        if (printable(first) && fixed.text[1] == 0) {
             const int64_t c = x > 0 ? x : 0;
             if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return 0;
             grid->rows[y][c] = first;
