@@ -410,7 +410,7 @@ public:
         const bool shared = tableUsed_ && (IsImmediate(expr) || inBody_ || !TestHeaderBit(expr, HB_LAYOUT_TEMP));
         Precedence own = 0;
         if (shared)
-            if (Box *kept = boxTabLookup(ctx_, expr, level_, &own)) return reuse(kept, own, limit, slot, pathIndex);
+            if (Box *kept = boxTabLookup(ctx_, expr, level_, &own)) return reuseBox(ctx_, kept, own, limit, level_, slot, pathIndex);
         return layoutNewPlainLeaf(ctx_, expr, limit, level_, slot, pathIndex, shared);
     }
     /* layoutDAG of a POWER node at the row's position (the display form
@@ -421,16 +421,11 @@ public:
         /* Nodes other than leaves are not shared in a procedure body. */
         Precedence own = 0;
         if (tableUsed_ && !inBody_ && !TestHeaderBit(power, HB_LAYOUT_TEMP))
-            if (Box *kept = boxTabLookup(ctx_, power, level_, &own)) return reuse(kept, own, limit, slot, pathIndex);
+            if (Box *kept = boxTabLookup(ctx_, power, level_, &own)) return reuseBox(ctx_, kept, own, limit, level_, slot, pathIndex);
         return layoutDAG(ctx_, power, limit, level_, slot, pathIndex, 0, 0, 0);
     }
 
 private:
-    Precedence reuse(Box *kept, Precedence own, Precedence limit, BoxSlot *slot, int64_t pathIndex)
-    {
-        return reuseBox(ctx_, kept, own, limit, level_, slot, pathIndex);
-    }
-
     FmtInfo *ctx_;
     int level_;
     bool tableUsed_, inBody_;
