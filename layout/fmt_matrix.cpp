@@ -150,11 +150,21 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     row->height = ascent + descent;
 }
 
+namespace {
+
+/* One comma glyph serves every slot of the grid's rows (none when a row
+   has one cell): a glyph is drawn where its slot puts it and never
+   changed, and a large grid has a comma per cell. */
+Box *rowsComma(FmtInfo *ctx, const Box *grid, int level)
+{
+    return grid->mainCount > 0 && columnCount(grid) > 1 ? glyphBox(ctx, COMMA, level) : nullptr;
+}
+
+} // namespace
+
 void addRowCommas(FmtInfo *ctx, Box *grid, int level)
 {
-    /* One comma glyph serves every slot: a glyph is drawn where its slot
-       puts it and never changed, and a large grid has a comma per cell. */
-    Box *comma = grid->mainCount > 0 && columnCount(grid) > 1 ? glyphBox(ctx, COMMA, level) : nullptr;
+    Box *comma = rowsComma(ctx, grid, level);
     for (int32_t i = 0; i < grid->mainCount; i++) layoutCommaRow(ctx, grid->mainSlots[i].box, level, comma);
 }
 
@@ -359,7 +369,7 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         measured.add(ctx, row, i == 1);
         if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
             measured.commas = true;
-            if (n > 1) comma = glyphBox(ctx, COMMA, level);
+            comma = rowsComma(ctx, box, level);
         }
         if (measured.commas) layoutCommaRow(ctx, row, level, comma);
     }
