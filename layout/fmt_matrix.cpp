@@ -15,6 +15,7 @@
 ** owners that free them on every way out, an abandoned layout's included.
 */
 #include <memory>
+#include <new>
 
 #include "layout/formatter_operands.h"
 #include "layout/namemap.h"
@@ -98,12 +99,16 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
     return left->width;
 }
 
-void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
+namespace {
+
+/* layoutCommaRow; with room, the commas' slots have a slot on either side
+   for the row's brackets (addBracketsInRoom). */
+void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room)
 {
     const int g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
-    row->decoSlots = allocSlots(ctx, row->decoCount);
+    row->decoSlots = room && n > 1 ? allocSlots(ctx, n + 1) + 1 : allocSlots(ctx, row->decoCount);
     /* The row is measured as measureRow measures it, in the pass that
        places the cells and commas: each goes on the ascent the row's cells
        were laid out on, and only a row that ends higher (a taller comma, or
@@ -150,6 +155,14 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     row->height = ascent + descent;
 }
 
+/* The room commaRow left around a row's commas, or null (none, or no
+   commas). */
+BoxSlot *bracketRoom(const Box *row) { return row->decoCount > 0 ? row->decoSlots - 1 : nullptr; }
+
+} // namespace
+
+void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma) { commaRow(ctx, row, level, comma, false); }
+
 namespace {
 
 /* One comma glyph serves every slot of the grid's rows (none when a row
@@ -176,7 +189,8 @@ struct RowsMeasured {
     int64_t height = 0;      /* the rows' heights and the spacing between them */
     bool tooHigh = false;    /* that sum passed the limit on the way */
     int64_t widths = 0;      /* the rows' widths */
-    bool commas = false;     /* the rows already have their commas */
+    bool commas = false;     /* the rows already have their commas, with room for brackets */
+    int64_t bracketed = INT64_MAX; /* the rows from this one on have their brackets */
 
     void add(FmtInfo *ctx, const Box *row, bool first)
     {
@@ -288,7 +302,8 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
     int64_t x = 0;
     for (int32_t i = 0; i < rows; i++) {
         BoxSlot &slot = grid->mainSlots[i];
-        addBrackets(ctx, slot.box, level, '[', ']', 1, 1);
+        if (i < measured.bracketed)
+            addBracketsInRoom(ctx, slot.box, level, '[', ']', 1, 1, measured.commas ? bracketRoom(slot.box) : nullptr);
         slot.x = (int32_t)x;
         slot.y = 0;
         x = addExtents(x, slot.box->width);
@@ -324,7 +339,8 @@ void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n)
     ALGEB before = 0;
     for (int64_t j = 1; j <= n; j++) {
         const ALGEB cell = DAGElem(first, (size_t)j);
-        distinct += cell != before;
+        /* an immediate integer's box is shared through the grid's own */
+        distinct += cell != before && !IsImmInt(cell);
         before = cell;
     }
     if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
@@ -347,11 +363,15 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
     reserveForCells(ctx, list, rows, n);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
+    const int64_t room = (int64_t)ctx->maxConstructWidth - gap;
     /* When the first row rules out aligned columns, each row gets its
        commas as soon as it is laid out, while its cells are still in the
        cache, rather than in a pass over the whole grid afterwards. */
     RowsMeasured measured;
     Box *comma = nullptr;
+    /* Without them (no memory) the cells go to the box table as before. */
+    std::unique_ptr<GridCellBoxes, HeapFree> cellBoxes(static_cast<GridCellBoxes *>(layoutHeapAlloc(sizeof(GridCellBoxes))));
+    if (cellBoxes) new (cellBoxes.get()) GridCellBoxes;
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
         ALGEB cells = listSequence(listElement(list, i));
@@ -364,14 +384,23 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         else
             recordPathOf(ctx, &slot, {1, i, 1});
         /* The gap only keeps separators out: alignGrid places the cells. */
-        layoutExpSeq(ctx, row, cells, level, gap > 0 ? gap : 1, PREC_ELEMENT, 0);
+        layoutGridRow(ctx, row, cells, level, gap > 0 ? gap : 1, cellBoxes.get());
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         measured.add(ctx, row, i == 1);
         if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
             measured.commas = true;
             comma = rowsComma(ctx, box, level);
         }
-        if (measured.commas) layoutCommaRow(ctx, row, level, comma);
+        if (measured.commas) {
+            commaRow(ctx, row, level, comma, true);
+            /* A row as wide as the room, or a grid that must be broken,
+               leaves the grid one bracketed row after another: this row
+               and those after get their brackets now, while their slots
+               are still in the cache. */
+            if (measured.bracketed == INT64_MAX && ((box->flags & BOX_LINE_BREAK) || row->width >= room))
+                measured.bracketed = i - 1;
+            if (i - 1 >= measured.bracketed) addBracketsInRoom(ctx, row, level, '[', ']', 1, 1, bracketRoom(row));
+        }
     }
     alignMeasuredGrid(ctx, box, level, measured);
     *own = 0;

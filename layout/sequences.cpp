@@ -22,7 +22,13 @@ bool isForLoop(ALGEB x) { return IsNodeOfType(x, FOR); }
 int getSeqSeparator(void) { return g_separator; }
 void setSeqSeparator(int glyph) { g_separator = glyph; }
 
-void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode)
+namespace {
+
+/* layoutExpSeq with each element laid out by layoutElement(element, slot,
+   pathIndex); prefetch(element) is told of each element two ahead. */
+template <class LayoutElement, class Prefetch>
+void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, LayoutElement layoutElement,
+                    Prefetch prefetch)
 {
     /* A bare element stands for a sequence of one. */
     const bool isSeq = IsNodeOfType(seq, EXPSEQ);
@@ -37,7 +43,6 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     const int separator = g_separator;
     const bool separated = fixedGap <= 0;
     allocChildren(ctx, box, n, separated ? n - 1 : 0);
-    const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
     {
         SeqSeparatorScope comma(COMMA);
         for (int32_t i = 0; i < n; i++) {
@@ -45,11 +50,8 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
             /* the place in the box table of an element two ahead comes
                into the cache while this one is laid out (a matrix row's
                cells): a cell takes less time than a miss to memory */
-            if (isSeq && i + 2 < n) boxTabPrefetch(ctx, DAGElem(seq, 3 + (size_t)i));
-            if (mode == 2)
-                layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, 1);
-            else
-                layoutAtPlainPosition(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1);
+            if (isSeq && i + 2 < n) prefetch(DAGElem(seq, 3 + (size_t)i));
+            layoutElement(element, &box->mainSlots[i], (int64_t)i + 1);
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         }
     }
@@ -73,6 +75,59 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     box->width = x;
     box->ascent = row.ascent;
     box->height = row.ascent + row.descent;
+}
+
+} // namespace
+
+void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode)
+{
+    const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
+    layoutElements(
+        ctx, box, seq, level, fixedGap,
+        [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (mode == 2)
+                layoutDAG(ctx, element, elementLimit, level, slot, pathIndex, 0, 0, 1);
+            else
+                layoutAtPlainPosition(ctx, element, elementLimit, level, slot, pathIndex);
+        },
+        [&](ALGEB element) { boxTabPrefetch(ctx, element); });
+}
+
+void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
+{
+    /* Without a box table no box is shared, the grid's cells' included. */
+    if (!boxes || !ctx->boxTab) {
+        layoutExpSeq(ctx, row, cells, level, fixedGap, PREC_ELEMENT, 0);
+        return;
+    }
+    /* What layoutPlainLeaf decides of the position, decided once: every
+       cell is laid out through a check of the nesting, and the separator is
+       the comma while the cells are laid out, so that the table would be
+       used for an integer as it is for the grid's own. */
+    if (!IsNodeOfType(cells, EXPSEQ) || DAGLength(cells) > 1) PlainLeafRow{ctx, level};
+    const int clamped = clampLevel(ctx, level);
+    layoutElements(
+        ctx, row, cells, level, fixedGap,
+        [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (!IsImmInt(element)) {
+                layoutAtPlainPosition(ctx, element, PREC_ELEMENT, level, slot, pathIndex);
+                return;
+            }
+            const size_t k = (size_t)(element >> 2) % GridCellBoxes::SIZE;
+            if (boxes->boxes[k] && boxes->keys[k] == element) {
+                reuseBox(ctx, boxes->boxes[k], boxes->owns[k], PREC_ELEMENT, clamped, slot, pathIndex);
+                return;
+            }
+            const Precedence own = layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false);
+            /* a box put in parentheses is not the leaf the table keeps */
+            if (own == 0) return;
+            boxes->keys[k] = element;
+            boxes->boxes[k] = slot->box;
+            boxes->owns[k] = own;
+        },
+        [&](ALGEB element) {
+            if (!IsImmInt(element)) boxTabPrefetch(ctx, element);
+        });
 }
 
 void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own)
