@@ -15,7 +15,6 @@
 ** owners that free them on every way out, an abandoned layout's included.
 */
 #include <memory>
-#include <new>
 
 #include "layout/formatter_operands.h"
 #include "layout/namemap.h"
@@ -26,6 +25,10 @@ constexpr int COMMA = 153, PLUS = 129, MINUS = 131;
 
 struct HeapFree {
     void operator()(void *p) const { layoutFree(p); }
+};
+
+struct CellBoxesFree {
+    void operator()(GridCellBoxes *boxes) const { deleteGridCellBoxes(boxes); }
 };
 
 int32_t larger(int64_t a, int64_t b) { return (int32_t)(a > b ? a : b); }
@@ -332,15 +335,16 @@ namespace {
    one before it brings none, so a grid of repeated cells (a zero matrix's,
    an identity's zeros) is not given a table it never fills. Too few only
    leaves the table to grow as before. */
-void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n)
+void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n, int64_t *integers)
 {
     const ALGEB first = listSequence(listElement(list, 1));
     int64_t distinct = 0;
     ALGEB before = 0;
     for (int64_t j = 1; j <= n; j++) {
         const ALGEB cell = DAGElem(first, (size_t)j);
-        /* an immediate integer's box is shared through the grid's own */
-        distinct += cell != before && !IsImmInt(cell);
+        /* an immediate integer's box is shared through the grid's own
+           table, which is made as large for the same reasons */
+        if (cell != before) ++*(IsImmInt(cell) ? integers : &distinct);
         before = cell;
     }
     if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
@@ -360,7 +364,8 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
-    reserveForCells(ctx, list, rows, n);
+    int64_t integers = 0;
+    reserveForCells(ctx, list, rows, n, &integers);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
     const int64_t room = (int64_t)ctx->maxConstructWidth - gap;
@@ -370,8 +375,7 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
     RowsMeasured measured;
     Box *comma = nullptr;
     /* Without them (no memory) the cells go to the box table as before. */
-    std::unique_ptr<GridCellBoxes, HeapFree> cellBoxes(static_cast<GridCellBoxes *>(layoutHeapAlloc(sizeof(GridCellBoxes))));
-    if (cellBoxes) new (cellBoxes.get()) GridCellBoxes;
+    const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * integers));
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
         ALGEB cells = listSequence(listElement(list, i));

@@ -478,16 +478,13 @@ void addCallBrackets(FmtInfo *ctx, Box *box, int argumentLevel, int level, int i
 void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise);
 /* The elements of seq in the box's main slots with separators or a fixed gap. */
 void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode);
-/* The boxes a grid's cells that are immediate integers share: a small
-   table of the grid's own, by value, rather than the box table, which a
-   grid of distinct integers only fills (a key and an entry a cell). Equal
-   cells near one another (a zero matrix's, an identity's) share a box. */
-struct GridCellBoxes {
-    enum { SIZE = 64 };
-    ALGEB keys[SIZE] = {};
-    Box *boxes[SIZE] = {};
-    Precedence owns[SIZE] = {};
-};
+/* The boxes a grid's cells that are immediate integers share: a table of
+   the grid's own, by value, on the heap, rather than the box table, which
+   a grid of distinct integers only fills (a key and an entry a cell). Made
+   for about `expected` values; null when it cannot be had. */
+struct GridCellBoxes;
+GridCellBoxes *newGridCellBoxes(int64_t expected);
+void deleteGridCellBoxes(GridCellBoxes *boxes);
 /* A grid row: layoutExpSeq at the fixed gap with the elements' limit
    PREC_ELEMENT in mode 0, its immediate integers through the grid's boxes. */
 void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes);
