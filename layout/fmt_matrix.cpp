@@ -328,26 +328,23 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
 
 namespace {
 
-/* Most cells of a large grid are leaves of their own, each a key of the box
-   table: with room made for them at once, the table is not copied at every
-   doubling while the grid is laid out, nor left behind in "fmt" at each
-   size. The first row tells how many keys a row brings: a cell like the
-   one before it brings none, so a grid of repeated cells (a zero matrix's,
-   an identity's zeros) is not given a table it never fills. Too few only
-   leaves the table to grow as before. */
-void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n, int64_t *integers)
+/* The integer values of the first row, each counted where it differs from
+   the one before: what the grid's own table of integer cells is made for,
+   rows times over, so that it is not copied at every doubling while the
+   grid is laid out; a grid of repeated cells (a zero matrix's, an
+   identity's zeros) is not given a table it never fills. Too few only
+   leaves the table to grow. */
+int64_t firstRowIntegers(ALGEB list, int64_t n)
 {
     const ALGEB first = listSequence(listElement(list, 1));
-    int64_t distinct = 0;
+    int64_t integers = 0;
     ALGEB before = 0;
     for (int64_t j = 1; j <= n; j++) {
         const ALGEB cell = DAGElem(first, (size_t)j);
-        /* an immediate integer's box is shared through the grid's own
-           table, which is made as large for the same reasons */
-        if (cell != before) ++*(IsImmInt(cell) ? integers : &distinct);
+        integers += cell != before && IsImmInt(cell);
         before = cell;
     }
-    if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
+    return integers;
 }
 
 } // namespace
@@ -364,8 +361,6 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
-    int64_t integers = 0;
-    reserveForCells(ctx, list, rows, n, &integers);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
     const int64_t room = (int64_t)ctx->maxConstructWidth - gap;
@@ -375,7 +370,8 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
     RowsMeasured measured;
     Box *comma = nullptr;
     /* Without them (no memory) the cells go to the box table as before. */
-    const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * integers));
+    const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * firstRowIntegers(list, n)));
+    const int64_t keysBefore = ctx->boxTab ? ctx->boxTab->entries : 0;
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
         ALGEB cells = listSequence(listElement(list, i));
@@ -390,6 +386,13 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         /* The gap only keeps separators out: alignGrid places the cells. */
         layoutGridRow(ctx, row, cells, level, gap > 0 ? gap : 1, cellBoxes.get());
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
+        /* The keys the first row gave the box table, the rows after it
+           are taken to give as well: with room made for them at once, the
+           table is not copied at every doubling while the grid is laid
+           out, nor left behind in "fmt" at each size. Too few only leaves
+           the table to grow. */
+        if (i == 1 && rows > 1 && ctx->boxTab)
+            boxTabReserve(ctx, ctx->boxTab->entries + (rows - 1) * (ctx->boxTab->entries - keysBefore));
         measured.add(ctx, row, i == 1);
         if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
             measured.commas = true;
