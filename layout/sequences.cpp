@@ -8,7 +8,7 @@
 ** inside an element keeps its commas. It is put back on every way out,
 ** an abandoned layout's included.
 */
-#include <string.h>
+#include <stdint.h>
 
 #include <new>
 
@@ -134,11 +134,11 @@ struct GridCellBoxes {
     }
     bool make(int b)
     {
-        if (b < 6 || b > 40) return false;
+        if (b < 6 || b >= 8 * (int)sizeof(size_t) - 1 || ((size_t)1 << b) > SIZE_MAX / sizeof(Place)) return false;
         const size_t n = (size_t)1 << b;
+        /* heap blocks come cleared */
         auto *made = static_cast<Place *>(layoutHeapAlloc(n * sizeof(Place)));
         if (!made) return false;
-        memset(made, 0, n * sizeof(Place));
         Place *old = places;
         const size_t oldCount = places ? (size_t)mask + 1 : 0;
         places = made;
