@@ -462,8 +462,9 @@ TEST_F(Grids, CellsMetAgainShareOneBoxHoweverLargeTheTableWasMade)
         {"distinct everywhere, every other one negative",
          [](int i, int j) -> int64_t { return ((i + j) % 2 ? -1 : 1) * (1000 + n * i + j); }},
         {"stripes of five values", [](int i, int j) -> int64_t { return (i + j) % 5; }},
+        // within the immediate integers of a 32-bit word, as the others
         {"values far apart, of either sign, alike in their low bits",
-         [](int i, int j) -> int64_t { return ((i * 7 + j) % 9 - 4) * ((int64_t)1 << (16 + (i + 3 * j) % 24)); }},
+         [](int i, int j) -> int64_t { return ((i * 7 + j) % 9 - 4) * ((int64_t)1 << (10 + (i + 3 * j) % 17)); }},
     };
     auto listOf = [](const std::vector<ALGEB> &items, ALGEB attribute) {
         ALGEB items_ = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
