@@ -71,6 +71,12 @@ void shiftSlots(Box *box, int32_t dx, int32_t dy)
 
 void addBrackets(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight)
 {
+    addBracketsInRoom(ctx, box, level, open, close, stretch, noExtraHeight, nullptr);
+}
+
+void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
+                       BoxSlot *room)
+{
     BracketCodes o = codesOf(open), c = codesOf(close);
     const int32_t contentWidth = box->width, contentHeight = box->height, contentAscent = box->ascent;
 
@@ -102,11 +108,16 @@ void addBrackets(FmtInfo *ctx, Box *box, int level, int open, int close, int str
     /* The brackets become the first and last decorations, around those the
        box has already. */
     int32_t old = box->decoCount;
-    BoxSlot *slots = allocSlots(ctx, old + (left != nullptr) + (right != nullptr));
+    /* Decorations made with a place for a bracket on either side stay
+       where they are: a matrix row has one a cell. */
+    const bool inRoom = room && left && right && old > 0 && box->decoSlots == room + 1;
+    BoxSlot *slots = inRoom ? room : allocSlots(ctx, old + (left != nullptr) + (right != nullptr));
     int32_t n = 0;
     BoxSlot *leftSlot = left ? &slots[n++] : nullptr;
-    for (int32_t i = 0; i < old; i++)
-        slots[n++] = box->decoSlots[i];
+    if (inRoom)
+        n += old;
+    else
+        for (int32_t i = 0; i < old; i++) slots[n++] = box->decoSlots[i];
     BoxSlot *rightSlot = right ? &slots[n++] : nullptr;
     box->decoSlots = slots;
     box->decoCount = n;

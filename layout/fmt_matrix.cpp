@@ -27,6 +27,10 @@ struct HeapFree {
     void operator()(void *p) const { layoutFree(p); }
 };
 
+struct CellBoxesFree {
+    void operator()(GridCellBoxes *boxes) const { deleteGridCellBoxes(boxes); }
+};
+
 int32_t larger(int64_t a, int64_t b) { return (int32_t)(a > b ? a : b); }
 
 /* Each row below the one before, lineSpacing apart, at x 0. */
@@ -98,12 +102,16 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
     return left->width;
 }
 
-void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
+namespace {
+
+/* layoutCommaRow; with room, the commas' slots have a slot on either side
+   for the row's brackets (addBracketsInRoom). */
+void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room)
 {
     const int g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
     const int32_t n = row->mainCount;
     row->decoCount = n > 1 ? n - 1 : 0;
-    row->decoSlots = allocSlots(ctx, row->decoCount);
+    row->decoSlots = room && n > 1 ? allocSlots(ctx, n + 1) + 1 : allocSlots(ctx, row->decoCount);
     /* The row is measured as measureRow measures it, in the pass that
        places the cells and commas: each goes on the ascent the row's cells
        were laid out on, and only a row that ends higher (a taller comma, or
@@ -150,6 +158,14 @@ void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma)
     row->height = ascent + descent;
 }
 
+/* The room commaRow left around a row's commas, or null (none, or no
+   commas). */
+BoxSlot *bracketRoom(const Box *row) { return row->decoCount > 0 ? row->decoSlots - 1 : nullptr; }
+
+} // namespace
+
+void layoutCommaRow(FmtInfo *ctx, Box *row, int level, Box *comma) { commaRow(ctx, row, level, comma, false); }
+
 namespace {
 
 /* One comma glyph serves every slot of the grid's rows (none when a row
@@ -176,7 +192,8 @@ struct RowsMeasured {
     int64_t height = 0;      /* the rows' heights and the spacing between them */
     bool tooHigh = false;    /* that sum passed the limit on the way */
     int64_t widths = 0;      /* the rows' widths */
-    bool commas = false;     /* the rows already have their commas */
+    bool commas = false;     /* the rows already have their commas, with room for brackets */
+    int64_t bracketed = INT64_MAX; /* the rows from this one on have their brackets */
 
     void add(FmtInfo *ctx, const Box *row, bool first)
     {
@@ -288,7 +305,8 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
     int64_t x = 0;
     for (int32_t i = 0; i < rows; i++) {
         BoxSlot &slot = grid->mainSlots[i];
-        addBrackets(ctx, slot.box, level, '[', ']', 1, 1);
+        if (i < measured.bracketed)
+            addBracketsInRoom(ctx, slot.box, level, '[', ']', 1, 1, measured.commas ? bracketRoom(slot.box) : nullptr);
         slot.x = (int32_t)x;
         slot.y = 0;
         x = addExtents(x, slot.box->width);
@@ -310,24 +328,23 @@ void alignGrid(FmtInfo *ctx, Box *grid, int level)
 
 namespace {
 
-/* Most cells of a large grid are leaves of their own, each a key of the box
-   table: with room made for them at once, the table is not copied at every
-   doubling while the grid is laid out, nor left behind in "fmt" at each
-   size. The first row tells how many keys a row brings: a cell like the
-   one before it brings none, so a grid of repeated cells (a zero matrix's,
-   an identity's zeros) is not given a table it never fills. Too few only
-   leaves the table to grow as before. */
-void reserveForCells(FmtInfo *ctx, ALGEB list, int64_t rows, int64_t n)
+/* The integer values of the first row, each counted where it differs from
+   the one before: what the grid's own table of integer cells is made for,
+   rows times over, so that it is not copied at every doubling while the
+   grid is laid out; a grid of repeated cells (a zero matrix's, an
+   identity's zeros) is not given a table it never fills. Too few only
+   leaves the table to grow. */
+int64_t firstRowIntegers(ALGEB list, int64_t n)
 {
     const ALGEB first = listSequence(listElement(list, 1));
-    int64_t distinct = 0;
+    int64_t integers = 0;
     ALGEB before = 0;
     for (int64_t j = 1; j <= n; j++) {
         const ALGEB cell = DAGElem(first, (size_t)j);
-        distinct += cell != before;
+        integers += cell != before && IsImmInt(cell);
         before = cell;
     }
-    if (ctx->boxTab) boxTabReserve(ctx, ctx->boxTab->entries + rows * distinct);
+    return integers;
 }
 
 } // namespace
@@ -344,14 +361,17 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
 
     box->kind = BOX_GRID;
     box->flags &= BOX_LEVEL_MASK;
-    reserveForCells(ctx, list, rows, n);
     allocChildren(ctx, box, (int)rows, 0);
     const int32_t gap = 4 * fontMetric(ctx, 0, level, 4);
+    const int64_t room = (int64_t)ctx->maxConstructWidth - gap;
     /* When the first row rules out aligned columns, each row gets its
        commas as soon as it is laid out, while its cells are still in the
        cache, rather than in a pass over the whole grid afterwards. */
     RowsMeasured measured;
     Box *comma = nullptr;
+    /* Without them (no memory) the cells go to the box table as before. */
+    const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * firstRowIntegers(list, n)));
+    const int64_t keysBefore = ctx->boxTab ? ctx->boxTab->entries : 0;
     for (int64_t i = 1; i <= rows; i++) {
         BoxSlot &slot = box->mainSlots[i - 1];
         ALGEB cells = listSequence(listElement(list, i));
@@ -364,14 +384,30 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         else
             recordPathOf(ctx, &slot, {1, i, 1});
         /* The gap only keeps separators out: alignGrid places the cells. */
-        layoutExpSeq(ctx, row, cells, level, gap > 0 ? gap : 1, PREC_ELEMENT, 0);
+        layoutGridRow(ctx, row, cells, level, gap > 0 ? gap : 1, cellBoxes.get());
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
+        /* The keys the first row gave the box table, the rows after it
+           are taken to give as well: with room made for them at once, the
+           table is not copied at every doubling while the grid is laid
+           out, nor left behind in "fmt" at each size. Too few only leaves
+           the table to grow. */
+        if (i == 1 && rows > 1 && ctx->boxTab)
+            boxTabReserve(ctx, ctx->boxTab->entries + (rows - 1) * (ctx->boxTab->entries - keysBefore));
         measured.add(ctx, row, i == 1);
         if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
             measured.commas = true;
             comma = rowsComma(ctx, box, level);
         }
-        if (measured.commas) layoutCommaRow(ctx, row, level, comma);
+        if (measured.commas) {
+            commaRow(ctx, row, level, comma, true);
+            /* A row as wide as the room, or a grid that must be broken,
+               leaves the grid one bracketed row after another: this row
+               and those after get their brackets now, while their slots
+               are still in the cache. */
+            if (measured.bracketed == INT64_MAX && ((box->flags & BOX_LINE_BREAK) || row->width >= room))
+                measured.bracketed = i - 1;
+            if (i - 1 >= measured.bracketed) addBracketsInRoom(ctx, row, level, '[', ']', 1, 1, bracketRoom(row));
+        }
     }
     alignMeasuredGrid(ctx, box, level, measured);
     *own = 0;

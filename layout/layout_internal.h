@@ -478,6 +478,21 @@ void addCallBrackets(FmtInfo *ctx, Box *box, int argumentLevel, int level, int i
 void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise);
 /* The elements of seq in the box's main slots with separators or a fixed gap. */
 void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode);
+/* The boxes a grid's cells that are immediate integers share: a table of
+   the grid's own, by value, on the heap, rather than the box table, which
+   a grid of distinct integers only fills (a key and an entry a cell). Made
+   for about `expected` values; null when it cannot be had. */
+struct GridCellBoxes;
+GridCellBoxes *newGridCellBoxes(int64_t expected);
+void deleteGridCellBoxes(GridCellBoxes *boxes);
+/* A grid row: layoutExpSeq at the fixed gap with the elements' limit
+   PREC_ELEMENT in mode 0, its immediate integers through the grid's boxes. */
+void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes);
+/* addBrackets, the brackets put in room when it is an array of the box's
+   decorations and a slot on either side (box->decoSlots == room + 1) and
+   both brackets have glyphs: then nothing is copied. */
+void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
+                       BoxSlot *room);
 /* The glyph code between the elements of a sequence (153 ","). */
 int getSeqSeparator(void);
 void setSeqSeparator(int glyph);

@@ -336,6 +336,7 @@ inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt,
     BoxSlot *main = mainAt, *deco = decoAt;
     const int64_t originX = line->originX, available = s.available;
     constexpr int64_t kNone = INT64_MIN / 4;
+    constexpr ptrdiff_t kAhead = 8;
     enum { kPlaced, kStop, kMovesEdge };
     bool placed = false;
     for (;;) {
@@ -362,6 +363,10 @@ inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt,
         int ended = kStop;
         for (;;) {
             if (mainFirst()) {
+                /* A long row's cells were laid out long before: each box
+                   is asked of the cache a few cells ahead, or each read
+                   of its extents waits for memory. */
+                if (mainEnd - main > kAhead) __builtin_prefetch(main[kAhead].box);
                 if ((ended = take(main)) != kPlaced) break;
                 main++;
             } else if (deco < decoEnd) {

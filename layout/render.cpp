@@ -75,6 +75,8 @@ namespace {
 RenderMemo *g_memo = nullptr;
 /* Boxes with fewer slots are scanned from the start. */
 constexpr int32_t kMemoSlots = 16;
+/* How far ahead a long box's children are fetched. */
+constexpr int32_t kAhead = 8;
 
 int32_t widthOf(const Box *b) { return b->width > 0 ? b->width : 0; }
 
@@ -196,6 +198,9 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx >= render->clipRight) break;
+        /* The lines of a long row come long after its cells were laid
+           out: their boxes are asked of the cache a few cells ahead. */
+        if (memo && i + kAhead < box->mainCount) __builtin_prefetch(box->mainSlots[i + kAhead].box);
         if (!s.box) continue;
         if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK)) {
             result = drawChild(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);

@@ -8,6 +8,10 @@
 ** inside an element keeps its commas. It is put back on every way out,
 ** an abandoned layout's included.
 */
+#include <stdint.h>
+
+#include <new>
+
 #include "layout/layout_internal.h"
 
 namespace {
@@ -22,7 +26,13 @@ bool isForLoop(ALGEB x) { return IsNodeOfType(x, FOR); }
 int getSeqSeparator(void) { return g_separator; }
 void setSeqSeparator(int glyph) { g_separator = glyph; }
 
-void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode)
+namespace {
+
+/* layoutExpSeq with each element laid out by layoutElement(element, slot,
+   pathIndex); prefetch(element) is told of each element two ahead. */
+template <class LayoutElement, class Prefetch>
+void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, LayoutElement layoutElement,
+                    Prefetch prefetch)
 {
     /* A bare element stands for a sequence of one. */
     const bool isSeq = IsNodeOfType(seq, EXPSEQ);
@@ -37,7 +47,6 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     const int separator = g_separator;
     const bool separated = fixedGap <= 0;
     allocChildren(ctx, box, n, separated ? n - 1 : 0);
-    const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
     {
         SeqSeparatorScope comma(COMMA);
         for (int32_t i = 0; i < n; i++) {
@@ -45,11 +54,8 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
             /* the place in the box table of an element two ahead comes
                into the cache while this one is laid out (a matrix row's
                cells): a cell takes less time than a miss to memory */
-            if (isSeq && i + 2 < n) boxTabPrefetch(ctx, DAGElem(seq, 3 + (size_t)i));
-            if (mode == 2)
-                layoutDAG(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1, 0, 0, 1);
-            else
-                layoutAtPlainPosition(ctx, element, elementLimit, level, &box->mainSlots[i], i + 1);
+            if (isSeq && i + 2 < n) prefetch(DAGElem(seq, 3 + (size_t)i));
+            layoutElement(element, &box->mainSlots[i], (int64_t)i + 1);
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         }
     }
@@ -73,6 +79,156 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
     box->width = x;
     box->ascent = row.ascent;
     box->height = row.ascent + row.descent;
+}
+
+} // namespace
+
+void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Precedence limit, int mode)
+{
+    const Precedence elementLimit = mode == 0 ? limit : mode == 1 ? precedence(0, 22) : 0;
+    layoutElements(
+        ctx, box, seq, level, fixedGap,
+        [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (mode == 2)
+                layoutDAG(ctx, element, elementLimit, level, slot, pathIndex, 0, 0, 1);
+            else
+                layoutAtPlainPosition(ctx, element, elementLimit, level, slot, pathIndex);
+        },
+        [&](ALGEB element) { boxTabPrefetch(ctx, element); });
+}
+
+/*
+** The grid's own table of integer cells: (key, box) places probed in a
+** line. A value's home is its low bits, mixed with a hash of the rest only
+** when that is not zero: the cells of a grid of counted or nearby values
+** fill neighbouring places, so that each probe is a read of a place the
+** last one brought into the cache, where a hash of the whole value (the
+** box table's) sends each cell to memory. At most half full.
+*/
+struct GridCellBoxes {
+    struct Place {
+        ALGEB key;   /* 0: empty */
+        Box *box;
+    };
+    Place *places = nullptr;
+    uint64_t mask = 0;
+    int bits = 0;
+    int64_t count = 0;
+    /* The own precedence of a stored box, which only the sign decides. */
+    Precedence owns[2] = {};
+    bool known[2] = {};
+
+    size_t home(ALGEB key) const
+    {
+        /* 0, -1, 1, -2, 2, ... to 0, 1, 2, 3, 4, ...: small values of
+           either sign are neighbours */
+        const int64_t value = (int64_t)ImmValue(key);
+        const uint64_t v = ((uint64_t)value << 1) ^ (uint64_t)(value >> 63), high = v >> bits;
+        return (size_t)((v ^ (high ? (high * 0x9E3779B97F4A7C15ull) >> (64 - bits) : 0)) & mask);
+    }
+    Place *placeOf(ALGEB key)
+    {
+        size_t i = home(key);
+        while (places[i].key != 0 && places[i].key != key) i = (i + 1) & mask;
+        return &places[i];
+    }
+    bool make(int b)
+    {
+        if (b < 6 || b >= 8 * (int)sizeof(size_t) - 1 || ((size_t)1 << b) > SIZE_MAX / sizeof(Place)) return false;
+        const size_t n = (size_t)1 << b;
+        /* heap blocks come cleared */
+        auto *made = static_cast<Place *>(layoutHeapAlloc(n * sizeof(Place)));
+        if (!made) return false;
+        Place *old = places;
+        const size_t oldCount = places ? (size_t)mask + 1 : 0;
+        places = made;
+        mask = n - 1;
+        bits = b;
+        for (size_t i = 0; i < oldCount; i++)
+            if (old[i].key != 0) *placeOf(old[i].key) = old[i];
+        layoutFree(old);
+        return true;
+    }
+    void add(ALGEB key, Box *box)
+    {
+        *placeOf(key) = Place{key, box};
+        count++;
+    }
+    /* Room for one more key: false when the table is full and could not
+       grow. */
+    bool roomForOne() { return 2 * (count + 1) <= (int64_t)(mask + 1) || make(bits + 1); }
+};
+
+GridCellBoxes *newGridCellBoxes(int64_t expected)
+{
+    auto *boxes = static_cast<GridCellBoxes *>(layoutHeapAlloc(sizeof(GridCellBoxes)));
+    if (!boxes) return nullptr;
+    new (boxes) GridCellBoxes;
+    int bits = 6;
+    /* larger grids than a million cells grow it as they need */
+    while (bits < 20 && ((int64_t)1 << bits) < 2 * expected) bits++;
+    if (!boxes->make(bits)) {
+        layoutFree(boxes);
+        return nullptr;
+    }
+    return boxes;
+}
+
+void deleteGridCellBoxes(GridCellBoxes *boxes)
+{
+    if (!boxes) return;
+    layoutFree(boxes->places);
+    layoutFree(boxes);
+}
+
+void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
+{
+    /* Without a box table no box is shared, the grid's cells' included. */
+    if (!boxes || !ctx->boxTab) {
+        layoutExpSeq(ctx, row, cells, level, fixedGap, PREC_ELEMENT, 0);
+        return;
+    }
+    /* What layoutPlainLeaf decides of the position, decided once: every
+       cell is laid out through a check of the nesting, and the separator is
+       the comma while the cells are laid out, so that an integer would go
+       to the box table. */
+    if (!IsNodeOfType(cells, EXPSEQ) || DAGLength(cells) > 1) PlainLeafRow{ctx, level};
+    const int clamped = clampLevel(ctx, level);
+    layoutElements(
+        ctx, row, cells, level, fixedGap,
+        [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (!IsImmInt(element)) {
+                layoutAtPlainPosition(ctx, element, PREC_ELEMENT, level, slot, pathIndex);
+                return;
+            }
+            const int sign = ImmValue(element) < 0;
+            /* The first cell of a sign goes through the box table, and shows
+               how the cells of that sign stand in the row: one put in
+               parentheses leaves them all to the box table. */
+            if (!boxes->known[sign]) {
+                const Precedence own = layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
+                boxes->known[sign] = true;
+                boxes->owns[sign] = own;
+                if (own != 0 && boxes->roomForOne()) boxes->add(element, slot->box);
+                return;
+            }
+            GridCellBoxes::Place *place = boxes->owns[sign] != 0 ? boxes->placeOf(element) : nullptr;
+            if (place && place->key == element) {
+                reuseBox(ctx, place->box, boxes->owns[sign], PREC_ELEMENT, clamped, slot, pathIndex);
+                return;
+            }
+            /* A value the grid's table has no room for is the box table's,
+               found there when it comes again. */
+            if (!place || !boxes->roomForOne()) {
+                layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
+                return;
+            }
+            if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) == boxes->owns[sign])
+                boxes->add(element, slot->box);
+        },
+        [&](ALGEB element) {
+            if (!IsImmInt(element)) boxTabPrefetch(ctx, element);
+        });
 }
 
 void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own)

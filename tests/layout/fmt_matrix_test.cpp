@@ -383,6 +383,67 @@ TEST_F(Grids, CommaRowsKeepCellsOfEveryHeightOnOneBaseline)
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
 }
 
+// Rows with their commas already (the first row ruling out aligned columns)
+// at a width whose room, 25, the comma rows of one-letter cells (21) leave:
+// a row as wide as the room, first or later, shows the grid one bracketed
+// row after another, every row in its brackets whether it came before that
+// row or after; without one the rows end together in the grid's brackets.
+TEST_F(Grids, CommaRowsGetTheirBracketsWhicheverRowShowsThemApart)
+{
+    const ALGEB narrow = L({N("a"), N("b"), N("c"), N("d"), N("e"), N("f")});
+    const ALGEB other = L({N("g"), N("h"), N("i"), N("j"), N("k"), N("l")});
+    const ALGEB wide = L({N("a"), N("b"), N("c"), N("d"), N("e"), N("ffffffffffffffffffff")});
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *drawn;
+    } rows[] = {
+        {"the second row too wide", node(LIST, {seq({narrow, wide, other}), N("matrix")}),
+         "        [a , b , c , d , e , f]\n\n        [a , b , c , d , e ,\n\n        ffffffffffffffffffff]\n\n"
+         "        [g , h , i , j , k , l]\n"},
+        {"the first row too wide", node(LIST, {seq({wide, narrow, other}), N("matrix")}),
+         "        [a , b , c , d , e ,\n\n        ffffffffffffffffffff]\n\n        [a , b , c , d , e , f]\n\n"
+         "        [g , h , i , j , k , l]\n"},
+        {"no row too wide", node(LIST, {seq({narrow, other}), N("matrix")}),
+         "        [a , b , c , d , e , f]\n        [                     ]\n        [g , h , i , j , k , l]\n"},
+    };
+    for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, 40), "\n" + std::string(r.drawn)) << r.what;
+}
+
+// A large grid's layout memory per cell stays small: an integer cell's box
+// is not also a key and an entry of the box table, and a row shown on its
+// own keeps its commas where they were made rather than in a copy beside
+// its brackets. Bytes, so that the bounds hold for every word size.
+TEST_F(Grids, LargeGridsTakeLittleLayoutMemoryPerCell)
+{
+    constexpr int n = 100;
+    struct Case {
+        const char *what;
+        int64_t (*value)(int i, int j);
+        double most;
+    } cases[] = {
+        {"distinct integers", [](int i, int j) -> int64_t { return ((i + j) % 2 ? -1 : 1) * ((int64_t)n * i + j); }, 160},
+        {"a zero matrix", [](int, int) -> int64_t { return 0; }, 60},
+    };
+    for (const Case &c : cases) {
+        std::vector<ALGEB> rows;
+        for (int i = 0; i < n; i++) {
+            ALGEB items = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+            for (int j = 0; j < n; j++) DAGWords(items)[1 + j] = I(c.value(i, j));
+            rows.push_back(node(LIST, {items}));
+        }
+        ALGEB grid = newl2((ALGEB)n + 1, HDR(EXPSEQ));
+        for (int i = 0; i < n; i++) DAGWords(grid)[1 + i] = rows[(size_t)i];
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        XPPArgs args = cellArgs();
+        args.pageWidth = 79;
+        args.labelling = 0;
+        ASSERT_EQ(FormatDAG(ctx, node(LIST, {grid, N("matrix")}), &args), (XPPErrorCode)XPP_OK) << c.what;
+        EXPECT_LT((double)ctx->fmtArea.total * sizeof(ALGEB) / (n * n), c.most) << c.what;
+        deleteFmtInfo(ctx);
+    }
+}
+
 // Cells met again share the box laid out for them first, and no two values
 // share one, whether the box table was made large enough for the grid at
 // once (a first row of distinct cells) or grows while the grid is laid out
@@ -401,6 +462,9 @@ TEST_F(Grids, CellsMetAgainShareOneBoxHoweverLargeTheTableWasMade)
         {"distinct everywhere, every other one negative",
          [](int i, int j) -> int64_t { return ((i + j) % 2 ? -1 : 1) * (1000 + n * i + j); }},
         {"stripes of five values", [](int i, int j) -> int64_t { return (i + j) % 5; }},
+        // within the immediate integers of a 32-bit word, as the others
+        {"values far apart, of either sign, alike in their low bits",
+         [](int i, int j) -> int64_t { return ((i * 7 + j) % 9 - 4) * ((int64_t)1 << (10 + (i + 3 * j) % 17)); }},
     };
     auto listOf = [](const std::vector<ALGEB> &items, ALGEB attribute) {
         ALGEB items_ = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
