@@ -8,6 +8,8 @@
 ** the node may be the caller's, or one shared through a table, and is never
 ** written.
 */
+#include <optional>
+
 #include "core/numbers.h"
 #include "layout/layout_internal.h"
 
@@ -86,13 +88,20 @@ bool printsWithTilde(FmtInfo *ctx, ALGEB x) { return IsNodeOfType(x, NAME) && pr
 /* One group (numerator or denominator): its factor slots, the separators
    between them, and the parentheses the one-line form may put around it. */
 struct Group {
+    /* Only the first parenthesis's box is cleared: the pair is read once
+       enclose() has set both, and clearing all of it took a string store
+       that cost a product more than its arithmetic. */
+    Group() { parens[0].box = nullptr; }
+    Group(const Group &) = delete;
+    Group &operator=(const Group &) = delete;
+
     BoxSlot *slots = nullptr;
     int32_t count = 0;
     const ALGEB *bases = nullptr;
     BoxSlot *separators = nullptr;   /* count - 1 of them when separated */
     int32_t separatorCount = 0;
     int32_t width = 0, ascent = 0, descent = 0;
-    BoxSlot parens[2] = {};          /* boxes set when enclosed */
+    BoxSlot parens[2];               /* set when enclosed */
 
     int32_t height() const { return ascent + descent; }
     bool enclosed() const { return parens[0].box != nullptr; }
@@ -295,14 +304,22 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
        stand side by side bare. */
     const bool numSeparated = code || elementwise, denSeparated = code;
     const int32_t numGap = factorGap(ctx, level, numSeparated, nn), denGap = factorGap(ctx, level, denSeparated, dn);
+    /* Every factor goes through a nesting check (layoutPower's), so the
+       leaves to the power +-1, most factors of a quotient, may share one;
+       a product without factors makes none. */
+    std::optional<PlainLeafRow> leaves;
+    if (n > 0) leaves.emplace(ctx, level);
     for (int32_t at = 0; at < n; at++) {
         const bool inNumerator = at < nn;
         const int32_t i = inNumerator ? at : at - nn;
         Group &g = inNumerator ? num : den;
         const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
         BoxSlot *slot = &g.slots[i];
-        layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, 1 + 2 * (int64_t)pairs[at],
-                    2 + 2 * (int64_t)pairs[at]);
+        const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
+        if ((exponents[at] == ImmInt(1) || exponents[at] == ImmInt(-1)) && isPlainLeaf(bases[at]))
+            leaves->layout(bases[at], keepForm ? 0 : typePrecedence(PROD), slot, baseIndex);
+        else
+            layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, baseIndex, baseIndex + 1);
         const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
         if ((!inNumerator || !code) && i > 0 &&
             numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))

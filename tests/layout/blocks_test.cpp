@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/constants.h"
+#include "core/uniquetab.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/sympy_check.h"
@@ -385,6 +387,42 @@ TEST_F(Blocks, ProductsOnCharacterCells)
         EXPECT_EQ(charRowsOf(row.expr), row.rows);
         EXPECT_EQ(dotMOf(row.expr), before) << "the node is not reordered";
     }
+}
+
+// The leaves of a quotient, laid out one after another: each group's lone
+// factor keeps its form unless it is a negative number, two numbers of a
+// group never touch, a name with attributes still shows its module, and a
+// leaf met again is the box met before.
+TEST_F(Blocks, AQuotientsLeavesTakeTheirPositionsLimits)
+{
+    ALGEB x = N("x"), y = N("y");
+    ALGEB member = newLocalName("f", 0, node(EQUATION, {lumoNamesState[126], N("M")}));
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *codeText;
+        const char *rows;
+    } rows[] = {
+        {"a lone positive denominator", prod({N("ab"), I(1), I(2), I(-1)}), "ab/2", " ab\n----\n 2"},
+        {"a lone negative denominator", prod({x, I(1), I(-2), I(-1)}), "x/(-2)", " x\n----\n(-2)"},
+        {"a lone negative numerator", prod({I(-3), I(1), x, I(-1)}), "(-3)/x", "(-3)\n----\n x"},
+        {"a negative number among factors", prod({I(-3), I(1), y, I(1), x, I(-1)}), "(-3)*y/x",
+         "(-3) y\n------\n  x"},
+        {"numbers meet in the numerator", prod({I(2), I(1), I(3), I(1), x, I(-1)}), "2*3/x", "2 (3)\n-----\n  x"},
+        {"numbers meet in the denominator", prod({x, I(1), I(2), I(-1), I(3), I(-1)}), "x/(2*(3))",
+         "  x\n-----\n2 (3)"},
+        {"a module's member", prod({member, I(1), y, I(-1)}), "M:-f/y", "M:-f\n----\n y"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(codeTextOf(row.expr), row.codeText);
+        EXPECT_EQ(charRowsOf(row.expr), row.rows);
+    }
+
+    Box *root = laidOut(cells, prod({x, I(1), y, I(1), x, I(-1)}), false);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->mainCount, 3);
+    EXPECT_EQ(root->mainSlots[2].box, root->mainSlots[0].box) << "x over x is one box";
 }
 
 // Too wide to build up: the slash, with the denominator in parentheses.
