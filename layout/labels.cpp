@@ -143,6 +143,11 @@ template <class Each> bool forEachWalkedWord(ALGEB x, Each &&f)
     return false;
 }
 
+/* How many operands ahead a loop over a long node asks for the lines its
+   lookups will need: far enough to hide a miss behind the work on the
+   operands between. */
+constexpr int PREFETCH_AHEAD = 8;
+
 /* The walked graph of one expression. */
 class LabelGraph {
 public:
@@ -287,6 +292,14 @@ private:
                 continue;
             }
             stack.back().next++;
+            /* A long node's operands are looked up one after another, each
+               a miss in a large index: the one some edges ahead is asked
+               for now, with its header, which enter reads. */
+            if (top.next + PREFETCH_AHEAD < top.last) {
+                const ALGEB ahead = edges[(size_t)(top.next + PREFETCH_AHEAD)].word;
+                index_.prefetch(ahead);
+                WordIndexPrefetch(reinterpret_cast<const void *>(ahead));
+            }
             const ALGEB word = edges[(size_t)top.next].word;
             ALGEB found;
             const int32_t child =

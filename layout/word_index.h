@@ -31,6 +31,15 @@
 #include "core/dag.h"
 #include "core/memarea.h"
 
+/* A hint to the cache, where the compiler has one. */
+#if defined(__GNUC__) || defined(__clang__)
+#define WORD_INDEX_INLINE __attribute__((always_inline)) inline
+WORD_INDEX_INLINE void WordIndexPrefetch(const void *p) { __builtin_prefetch(p); }
+#else
+#define WORD_INDEX_INLINE inline
+inline void WordIndexPrefetch(const void *) {}
+#endif
+
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
    million keys for a sum of a million terms. */
@@ -116,6 +125,16 @@ public:
         return &p->value;
     }
 
+    /* Asks the cache for the place where a lookup of (a, b) begins: a
+       loop over the operands of a large node calls it some operands ahead,
+       so that its probes find their line already on its way. Always in
+       line: a call of it, which returns nothing and writes nothing, is
+       otherwise dropped as one without effect. */
+    WORD_INDEX_INLINE void prefetch(ALGEB a, ALGEB b = 0) const
+    {
+        if (places_) WordIndexPrefetch(places_ + home(a, b));
+    }
+
     size_t size() const { return count_; }
 
     /* Room for keys keys without growing, for an empty map: a map that is
@@ -146,10 +165,27 @@ private:
     size_t capacity_ = 0, mask_ = 0, count_ = 0;
     int shift_ = 64;
 
+    /* A large map of single words keeps the order of memory within a run
+       of RUN_WORDS words: the run's keys go to one stretch of places, in
+       the order of their addresses, the stretch placed by a hash of the
+       run. A pass over a large expression meets its nodes mostly in the
+       order they were made, so its probes go through the array as through
+       a stream, a line holding the places of a few neighbours, and not a
+       miss each. A place per WORDS_PER_PLACE words: nodes that are keys
+       take as many words as a rule. Two-word keys (a factor and its
+       exponent) meet the same factor with many exponents, and a small map
+       is in the cache anyway: both hash the whole key, as nodes a power of
+       two words apart would crowd in a small map's few places. */
+    static constexpr size_t WORDS_PER_PLACE = Pair ? 1 : 4, RUN_WORDS = 256 * WORDS_PER_PLACE,
+                            LOCAL_FROM = 1 << 14;
     size_t home(ALGEB a, ALGEB b) const
     {
-        const uint64_t h = ((uint64_t)a ^ ((uint64_t)b * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
-        return (size_t)(h >> shift_) & mask_;
+        const uint64_t word = (uint64_t)a / sizeof(ALGEB);
+        const bool local = capacity_ >= LOCAL_FROM;
+        const uint64_t run = local ? word / RUN_WORDS : word;
+        const uint64_t h = (run ^ ((uint64_t)b * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+        const size_t at = (size_t)(h >> shift_);
+        return (local ? at + (size_t)(word % RUN_WORDS / WORDS_PER_PLACE) : at) & mask_;
     }
 
     Place *place(ALGEB a, ALGEB b) const
