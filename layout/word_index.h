@@ -2,9 +2,10 @@
 ** A map from one or two expression words to a word, for the passes that
 ** visit every node of a large expression once (the label graph, the
 ** display denormaliser): one flat array of (key, value) records probed in
-** a line from a multiplicative hash. A lookup costs about one cache line,
-** where a chained table costs a bucket word, a chain and the record, each
-** a miss once the expression outgrows the cache. A first key word of 0
+** a line from a multiplicative hash (of the key's run of memory, in a
+** large map: see home). A lookup costs about one cache line, where a
+** chained table costs a bucket word, a chain and the record, each a miss
+** once the expression outgrows the cache. A first key word of 0
 ** marks an empty place, so it is never a key. Half full at most; the array
 ** doubles as it fills.
 **
@@ -171,11 +172,14 @@ private:
        run. A pass over a large expression meets its nodes mostly in the
        order they were made, so its probes go through the array as through
        a stream, a line holding the places of a few neighbours, and not a
-       miss each. A place per WORDS_PER_PLACE words: nodes that are keys
-       take as many words as a rule. Two-word keys (a factor and its
-       exponent) meet the same factor with many exponents, and a small map
-       is in the cache anyway: both hash the whole key, as nodes a power of
-       two words apart would crowd in a small map's few places. */
+       miss each; and a map that doubles copies its keys in streams too. A
+       place per WORDS_PER_PLACE words: nodes that are keys take as many
+       words as a rule, and a run of smaller ones only crowds its own
+       stretch. A key of two words (a factor and its exponent) takes a
+       place per word of its factor: one factor comes with many exponents,
+       each placing the factor's run elsewhere. A small map, in the cache
+       anyway, hashes the whole key: nodes a power of two words apart would
+       crowd in its few places. */
     static constexpr size_t WORDS_PER_PLACE = Pair ? 1 : 4, RUN_WORDS = 256 * WORDS_PER_PLACE,
                             LOCAL_FROM = 1 << 14;
     size_t home(ALGEB a, ALGEB b) const
