@@ -203,6 +203,9 @@ ALGEB leadingPairs(std::initializer_list<ALGEB> lead, ALGEB term)
    the places of the lookups TERMS_AHEAD terms ahead, when the header has
    come in and tells what they are. */
 constexpr ALGEB TERMS_AHEAD = 8, PAIRS_AHEAD = 4;
+/* A sum shorter than this, with its tables, stays in the cache: its terms
+   are not asked for ahead. */
+constexpr ALGEB PREFETCH_FROM = 1 << 13;
 
 WORD_INDEX_INLINE void prefetchTerms(ALGEB sum, ALGEB i, ALGEB len)
 {
@@ -225,7 +228,7 @@ ALGEB convertSum(ALGEB x, int depth)
     int shared = -1;   /* IsSharedVariablePolynomial(x), asked when a rational coefficient needs it */
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
-        prefetchTerms(x, i, len);
+        if (len >= PREFETCH_FROM) prefetchTerms(x, i, len);
         ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);
         ALGEB shown = denormalize(t, depth + 1);
         if (c == MINUS_ONE) {

@@ -146,6 +146,9 @@ template <class Each> bool forEachWalkedWord(ALGEB x, Each &&f)
    lookups will need: far enough to hide a miss behind the work on the
    operands between. */
 constexpr int PREFETCH_AHEAD = 8;
+/* A graph of fewer edges, with its index, stays in the cache: nothing is
+   asked for ahead. */
+constexpr size_t PREFETCH_FROM = 1 << 13;
 
 /* The walked graph of one expression. */
 class LabelGraph {
@@ -297,7 +300,7 @@ private:
             /* A long node's operands are looked up one after another, each
                a miss in a large index: the one some edges ahead is asked
                for now, with its header, which enter reads. */
-            if (top.next + PREFETCH_AHEAD < top.last) {
+            if (edges.size() >= PREFETCH_FROM && top.next + PREFETCH_AHEAD < top.last) {
                 const ALGEB ahead = edges[(size_t)(top.next + PREFETCH_AHEAD)].word;
                 index_.prefetch(ahead);
                 WordIndexPrefetch(reinterpret_cast<const void *>(ahead));
