@@ -196,6 +196,31 @@ ALGEB leadingPairs(std::initializer_list<ALGEB> lead, ALGEB term)
     return p;
 }
 
+/* Terms ahead of the one converted whose lines are asked for. A term of a
+   long sum is a miss in the node table and, as a product with powers, in
+   the power table, and its header is a miss too once the sum is larger
+   than the cache: the header is asked for 2 * TERMS_AHEAD terms ahead, and
+   the places of the lookups TERMS_AHEAD terms ahead, when the header has
+   come in and tells what they are. */
+constexpr ALGEB TERMS_AHEAD = 8, PAIRS_AHEAD = 4;
+/* A sum shorter than this, with its tables, stays in the cache: its terms
+   are not asked for ahead. */
+constexpr ALGEB PREFETCH_FROM = 1 << 13;
+
+WORD_INDEX_INLINE void prefetchTerms(ALGEB sum, ALGEB i, ALGEB len)
+{
+    if (i + 4 * TERMS_AHEAD < len && IsNode(DAGElem(sum, i + 4 * TERMS_AHEAD)))
+        WordIndexPrefetch(reinterpret_cast<const void *>(DAGElem(sum, i + 4 * TERMS_AHEAD)));
+    if (i + 2 * TERMS_AHEAD >= len) return;
+    const ALGEB t = DAGElem(sum, i + 2 * TERMS_AHEAD);
+    if (!IsNode(t) || keptAsIs(DAGTypeOf(t))) return;
+    g_tables.nodes.prefetch(t);
+    if (DAGTypeOf(t) != PROD) return;
+    const ALGEB end = DAGLength(t) < 2 * PAIRS_AHEAD + 1 ? DAGLength(t) : 2 * PAIRS_AHEAD + 1;
+    for (ALGEB k = 1; k + 1 < end; k += 2)
+        if (DAGElem(t, k + 1) != ONE) g_tables.powers.prefetch(DAGElem(t, k), DAGElem(t, k + 1));
+}
+
 ALGEB convertSum(ALGEB x, int depth)
 {
     Edited r(x, false);
@@ -203,6 +228,7 @@ ALGEB convertSum(ALGEB x, int depth)
     int shared = -1;   /* IsSharedVariablePolynomial(x), asked when a rational coefficient needs it */
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
+        if (len >= PREFETCH_FROM) prefetchTerms(x, i, len);
         ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);
         ALGEB shown = denormalize(t, depth + 1);
         if (c == MINUS_ONE) {

@@ -73,7 +73,6 @@ constexpr uint64_t PASSED_TYPES = typeBit(HASH) | typeBit(HASHTAB);
 static_assert(DEBUG < 64, "a type set is a word of 64 bits");
 
 bool isCounted(ALGEB x) { return IsNode(x) && (COUNTED_TYPES >> DAGTypeOf(x)) & 1; }
-bool isPassedThrough(ALGEB x) { return IsNode(x) && (PASSED_TYPES >> DAGTypeOf(x)) & 1; }
 bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
 /* A call whose width may label its range (WidthChooser::callWidth). */
@@ -143,6 +142,14 @@ template <class Each> bool forEachWalkedWord(ALGEB x, Each &&f)
     return false;
 }
 
+/* How many operands ahead a loop over a long node asks for the lines its
+   lookups will need: far enough to hide a miss behind the work on the
+   operands between. */
+constexpr int PREFETCH_AHEAD = 8;
+/* A graph of fewer edges, with its index, stays in the cache: nothing is
+   asked for ahead. */
+constexpr size_t PREFETCH_FROM = 1 << 13;
+
 /* The walked graph of one expression. */
 class LabelGraph {
 public:
@@ -155,6 +162,8 @@ public:
         bool label = false;
         bool negativeExponent = false;      /* a product with a negative exponent */
         bool widthAsked = false;            /* see pushCounts */
+        uint8_t type = 0;                   /* DAGTypeOf(expr), read once: the passes over all
+                                               nodes then need no line of the node */
     };
     struct Edge {
         ALGEB word;
@@ -265,6 +274,7 @@ private:
             const bool negative =
                 forEachWalkedWord(x, [&](ALGEB word, bool term) { edges.push_back(Edge{word, -1, term}); });
             Node n{x};
+            n.type = (uint8_t)DAGTypeOf(x);
             n.firstEdge = first;
             n.lastEdge = (int32_t)edges.size();
             n.negativeExponent = negative;
@@ -287,6 +297,14 @@ private:
                 continue;
             }
             stack.back().next++;
+            /* A long node's operands are looked up one after another, each
+               a miss in a large index: the one some edges ahead is asked
+               for now, with its header, which enter reads. */
+            if (edges.size() >= PREFETCH_FROM && top.next + PREFETCH_AHEAD < top.last) {
+                const ALGEB ahead = edges[(size_t)(top.next + PREFETCH_AHEAD)].word;
+                index_.prefetch(ahead);
+                WordIndexPrefetch(reinterpret_cast<const void *>(ahead));
+            }
             const ALGEB word = edges[(size_t)top.next].word;
             ALGEB found;
             const int32_t child =
@@ -308,11 +326,11 @@ private:
         nodes[(size_t)postOrder.back()].count = 1;
         for (size_t r = postOrder.size(); r-- > 0;) {
             Node &parent = nodes[(size_t)postOrder[r]];
-            if (parent.count >= 3 || (DAGTypeOf(parent.expr) == FUNCTION && isSummationCall(parent.expr)))
+            if (parent.count >= 3 || (parent.type == FUNCTION && isSummationCall(parent.expr)))
                 parent.widthAsked = true;
             widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
-            const int64_t asParent = isPassedThrough(parent.expr) ? parent.lowestParent : parent.count;
+            const int64_t asParent = (PASSED_TYPES >> parent.type) & 1 ? parent.lowestParent : parent.count;
             for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
                 const Edge &e = edges[(size_t)k];
                 if (e.child < 0) continue;
@@ -341,7 +359,7 @@ public:
             next_ = graph_.edges.data() + n.firstEdge;
             end_ = graph_.edges.data() + n.lastEdge;
             n.width = widthOf(n.expr);
-            if (!isCounted(n.expr) || n.lowestParent >= n.count) continue;
+            if (!((COUNTED_TYPES >> n.type) & 1) || n.lowestParent >= n.count) continue;
             const int64_t b = n.width;
             if ((b > L && n.count >= 4) || (b > 2 * L && n.count >= 3)) makeLabel(n);
         }
@@ -534,7 +552,7 @@ void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthCho
 
 bool recorded(const LabelGraph &graph, const LabelGraph::Node &n, bool all)
 {
-    return isCounted(n.expr) && (all || n.count != 1 || &n == &graph.nodes[0]);
+    return (COUNTED_TYPES >> n.type) & 1 && (all || n.count != 1 || &n == &graph.nodes[0]);
 }
 
 /* Writes the counts into the box table: -1 for a label. For the layout

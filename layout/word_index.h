@@ -2,9 +2,10 @@
 ** A map from one or two expression words to a word, for the passes that
 ** visit every node of a large expression once (the label graph, the
 ** display denormaliser): one flat array of (key, value) records probed in
-** a line from a multiplicative hash. A lookup costs about one cache line,
-** where a chained table costs a bucket word, a chain and the record, each
-** a miss once the expression outgrows the cache. A first key word of 0
+** a line from a multiplicative hash (of the key's run of memory, in a
+** large map: see home). A lookup costs about one cache line, where a
+** chained table costs a bucket word, a chain and the record, each a miss
+** once the expression outgrows the cache. A first key word of 0
 ** marks an empty place, so it is never a key. Half full at most; the array
 ** doubles as it fills.
 **
@@ -30,6 +31,15 @@
 
 #include "core/dag.h"
 #include "core/memarea.h"
+
+/* A hint to the cache, where the compiler has one. */
+#if defined(__GNUC__) || defined(__clang__)
+#define WORD_INDEX_INLINE __attribute__((always_inline)) inline
+WORD_INDEX_INLINE void WordIndexPrefetch(const void *p) { __builtin_prefetch(p); }
+#else
+#define WORD_INDEX_INLINE inline
+inline void WordIndexPrefetch(const void *) {}
+#endif
 
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
@@ -116,6 +126,16 @@ public:
         return &p->value;
     }
 
+    /* Asks the cache for the place where a lookup of (a, b) begins: a
+       loop over the operands of a large node calls it some operands ahead,
+       so that its probes find their line already on its way. Always in
+       line: a call of it, which returns nothing and writes nothing, is
+       otherwise dropped as one without effect. */
+    WORD_INDEX_INLINE void prefetch(ALGEB a, ALGEB b = 0) const
+    {
+        if (places_) WordIndexPrefetch(places_ + home(a, b));
+    }
+
     size_t size() const { return count_; }
 
     /* Room for keys keys without growing, for an empty map: a map that is
@@ -146,10 +166,30 @@ private:
     size_t capacity_ = 0, mask_ = 0, count_ = 0;
     int shift_ = 64;
 
+    /* A large map of single words keeps the order of memory within a run
+       of RUN_WORDS words: the run's keys go to one stretch of places, in
+       the order of their addresses, the stretch placed by a hash of the
+       run. A pass over a large expression meets its nodes mostly in the
+       order they were made, so its probes go through the array as through
+       a stream, a line holding the places of a few neighbours, and not a
+       miss each; and a map that doubles copies its keys in streams too. A
+       place per WORDS_PER_PLACE words: nodes that are keys take as many
+       words as a rule, and a run of smaller ones only crowds its own
+       stretch. A key of two words (a factor and its exponent) takes a
+       place per word of its factor: one factor comes with many exponents,
+       each placing the factor's run elsewhere. A small map, in the cache
+       anyway, hashes the whole key: nodes a power of two words apart would
+       crowd in its few places. */
+    static constexpr size_t WORDS_PER_PLACE = Pair ? 1 : 4, RUN_WORDS = 256 * WORDS_PER_PLACE,
+                            LOCAL_FROM = 1 << 14;
     size_t home(ALGEB a, ALGEB b) const
     {
-        const uint64_t h = ((uint64_t)a ^ ((uint64_t)b * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
-        return (size_t)(h >> shift_) & mask_;
+        const uint64_t word = (uint64_t)a / sizeof(ALGEB);
+        const bool local = capacity_ >= LOCAL_FROM;
+        const uint64_t run = local ? word / RUN_WORDS : word;
+        const uint64_t h = (run ^ ((uint64_t)b * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+        const size_t at = (size_t)(h >> shift_);
+        return (local ? at + (size_t)(word % RUN_WORDS / WORDS_PER_PLACE) : at) & mask_;
     }
 
     Place *place(ALGEB a, ALGEB b) const
