@@ -207,10 +207,12 @@ constexpr ALGEB TERMS_AHEAD = 8, PAIRS_AHEAD = 4;
    are not asked for ahead. */
 constexpr ALGEB PREFETCH_FROM = 1 << 13;
 
-WORD_INDEX_INLINE void prefetchTerms(ALGEB sum, ALGEB i, ALGEB len)
+/* In line for WordMap::prefetch's reason: a call that returns and writes
+   nothing is dropped. */
+[[gnu::always_inline]] inline void prefetchTerms(ALGEB sum, ALGEB i, ALGEB len)
 {
     if (i + 4 * TERMS_AHEAD < len && IsNode(DAGElem(sum, i + 4 * TERMS_AHEAD)))
-        WordIndexPrefetch(reinterpret_cast<const void *>(DAGElem(sum, i + 4 * TERMS_AHEAD)));
+        __builtin_prefetch(reinterpret_cast<const void *>(DAGElem(sum, i + 4 * TERMS_AHEAD)));
     if (i + 2 * TERMS_AHEAD >= len) return;
     const ALGEB t = DAGElem(sum, i + 2 * TERMS_AHEAD);
     if (!IsNode(t) || keptAsIs(DAGTypeOf(t))) return;

@@ -32,15 +32,6 @@
 #include "core/dag.h"
 #include "core/memarea.h"
 
-/* A hint to the cache, where the compiler has one. */
-#if defined(__GNUC__) || defined(__clang__)
-#define WORD_INDEX_INLINE __attribute__((always_inline)) inline
-WORD_INDEX_INLINE void WordIndexPrefetch(const void *p) { __builtin_prefetch(p); }
-#else
-#define WORD_INDEX_INLINE inline
-inline void WordIndexPrefetch(const void *) {}
-#endif
-
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
    million keys for a sum of a million terms. */
@@ -131,9 +122,9 @@ public:
        so that its probes find their line already on its way. Always in
        line: a call of it, which returns nothing and writes nothing, is
        otherwise dropped as one without effect. */
-    WORD_INDEX_INLINE void prefetch(ALGEB a, ALGEB b = 0) const
+    [[gnu::always_inline]] inline void prefetch(ALGEB a, ALGEB b = 0) const
     {
-        if (places_) WordIndexPrefetch(places_ + home(a, b));
+        if (places_) __builtin_prefetch(places_ + home(a, b));
     }
 
     size_t size() const { return count_; }
