@@ -72,7 +72,8 @@ constexpr uint64_t PASSED_TYPES = typeBit(HASH) | typeBit(HASHTAB);
 
 static_assert(DEBUG < 64, "a type set is a word of 64 bits");
 
-bool isCounted(ALGEB x) { return IsNode(x) && (COUNTED_TYPES >> DAGTypeOf(x)) & 1; }
+bool isCountedType(unsigned type) { return (COUNTED_TYPES >> type) & 1; }
+bool isCounted(ALGEB x) { return IsNode(x) && isCountedType(DAGTypeOf(x)); }
 bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
 /* A call whose width may label its range (WidthChooser::callWidth). */
@@ -303,7 +304,7 @@ private:
             if (edges.size() >= PREFETCH_FROM && top.next + PREFETCH_AHEAD < top.last) {
                 const ALGEB ahead = edges[(size_t)(top.next + PREFETCH_AHEAD)].word;
                 index_.prefetch(ahead);
-                WordIndexPrefetch(reinterpret_cast<const void *>(ahead));
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead));
             }
             const ALGEB word = edges[(size_t)top.next].word;
             ALGEB found;
@@ -359,7 +360,7 @@ public:
             next_ = graph_.edges.data() + n.firstEdge;
             end_ = graph_.edges.data() + n.lastEdge;
             n.width = widthOf(n.expr);
-            if (!((COUNTED_TYPES >> n.type) & 1) || n.lowestParent >= n.count) continue;
+            if (!isCountedType(n.type) || n.lowestParent >= n.count) continue;
             const int64_t b = n.width;
             if ((b > L && n.count >= 4) || (b > 2 * L && n.count >= 3)) makeLabel(n);
         }
@@ -552,7 +553,7 @@ void chooseLabels(FmtInfo *ctx, LabelGraph &graph, LabelTable *table) { WidthCho
 
 bool recorded(const LabelGraph &graph, const LabelGraph::Node &n, bool all)
 {
-    return (COUNTED_TYPES >> n.type) & 1 && (all || n.count != 1 || &n == &graph.nodes[0]);
+    return isCountedType(n.type) && (all || n.count != 1 || &n == &graph.nodes[0]);
 }
 
 /* Writes the counts into the box table: -1 for a label. For the layout
