@@ -44,8 +44,11 @@ bool isNoncommutativeCall(ALGEB x)
     return IsNodeOfType(x, FUNCTION) && DAGLength(x) >= 3 && isNameText(DAGElem(x, 1), "_noncommutative") &&
            IsNULLSeq(DAGElem(x, 2));
 }
-bool isNoncommutativeMarker(ALGEB term)
+/* Asked of every term of every sum: the type test comes first and inline,
+   so that the names and products most terms are cost no call. */
+inline bool isNoncommutativeMarker(ALGEB term)
 {
+    if (!IsNodeOfType(term, FUNCTION) && !IsNodeOfType(term, PROD)) return false;
     return isNoncommutativeCall(term) ||
            (IsNodeOfType(term, PROD) && DAGLength(term) == 5 && isNoncommutativeCall(DAGElem(term, 3)));
 }
