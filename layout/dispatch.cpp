@@ -551,6 +551,10 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
        means its box is not stored. */
     const bool reachedOnce = shared && !entry && !looked && g_wordsCounted && IsNode(expr) && countedByLabels(expr);
     const bool counted = reachedOnce || (entry && entry->count != 0);
+    /* The entry the box will go to is made now, in the place the look-up
+       above ended on: made after the formatter, once the sub-expressions
+       had added their keys, it took a second probe of the table. */
+    if (!entry && shared && !reachedOnce) entry = boxTabCount(ctx, expr);
     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
 
     /* 6. A box of the expression's type, filled by the type's formatter. */

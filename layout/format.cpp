@@ -9,6 +9,7 @@
 ** expression core's unique tables alone: a name installed before a layout is
 ** the same node as one installed after it, as everywhere else in the system.
 */
+#include <stddef.h>
 #include <string.h>
 
 #include <atomic>
@@ -116,6 +117,19 @@ namespace {
    finds none and makes its own; one context at most is kept. */
 std::atomic<FmtInfo *> g_spareContext;
 
+/* Zeroes the context around its areas, which stay where they are: copying
+   them out and back after area_reset had just written them cost a stall
+   on every call, as much as the rest of deleteFmtInfo. */
+void clearAllButAreas(FmtInfo *ctx)
+{
+    static_assert(offsetof(FmtInfo, fmtArea) + sizeof(MemArea) == offsetof(FmtInfo, lbArea),
+                  "the two areas lie side by side");
+    char *bytes = reinterpret_cast<char *>(ctx);
+    constexpr size_t areasEnd = offsetof(FmtInfo, lbArea) + sizeof(MemArea);
+    memset(bytes, 0, offsetof(FmtInfo, fmtArea));
+    memset(bytes + areasEnd, 0, sizeof(FmtInfo) - areasEnd);
+}
+
 } // namespace
 
 extern "C" FmtInfo *newFmtInfo(XPPDevice *device)
@@ -142,10 +156,7 @@ extern "C" void deleteFmtInfo(FmtInfo *ctx)
         /* zeroed as layoutHeapAlloc makes it, but for the areas */
         area_reset(&ctx->lbArea);
         area_reset(&ctx->fmtArea);
-        const MemArea fmt = ctx->fmtArea, lb = ctx->lbArea;
-        memset(static_cast<void *>(ctx), 0, sizeof *ctx);
-        ctx->fmtArea = fmt;
-        ctx->lbArea = lb;
+        clearAllButAreas(ctx);
         FmtInfo *none = nullptr;
         if (g_spareContext.compare_exchange_strong(none, ctx, std::memory_order_release)) return;
     }

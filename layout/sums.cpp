@@ -44,10 +44,12 @@ bool isNoncommutativeCall(ALGEB x)
     return IsNodeOfType(x, FUNCTION) && DAGLength(x) >= 3 && isNameText(DAGElem(x, 1), "_noncommutative") &&
            IsNULLSeq(DAGElem(x, 2));
 }
-bool isNoncommutativeMarker(ALGEB term)
+/* Asked of every term of every sum: the types come first and inline, so
+   that the names and products most terms are cost no call. */
+inline bool isNoncommutativeMarker(ALGEB term)
 {
-    return isNoncommutativeCall(term) ||
-           (IsNodeOfType(term, PROD) && DAGLength(term) == 5 && isNoncommutativeCall(DAGElem(term, 3)));
+    if (IsNodeOfType(term, FUNCTION)) return isNoncommutativeCall(term);
+    return IsNodeOfType(term, PROD) && DAGLength(term) == 5 && isNoncommutativeCall(DAGElem(term, 3));
 }
 
 /* A product whose first factor is a negative complex number to the power 1. */

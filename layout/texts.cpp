@@ -31,14 +31,20 @@ void setFlatLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int l
 void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level, int copy)
 {
     if (!text) text = "";
+    /* A copied text's length is known: the newline is looked for in it
+       while it is still in the cache, not by a second scan to its end. */
+    bool lineBreak;
     if (copy) {
         size_t n = strlen(text);
         char *kept = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
         memcpy(kept, text, n + 1);
+        lineBreak = memchr(kept, '\n', n) != nullptr;
         text = kept;
+    } else {
+        lineBreak = strchr(text, '\n') != nullptr;
     }
     setFlatLeafText(ctx, leaf, text, style, level);
-    if (strchr(text, '\n')) leaf->flags |= BOX_LINE_BREAK;
+    if (lineBreak) leaf->flags |= BOX_LINE_BREAK;
 }
 
 void plainTextLeaf(FmtInfo *ctx, Box *box, const char *text, int level)

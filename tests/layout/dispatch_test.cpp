@@ -520,6 +520,53 @@ TEST_F(Dispatch, ARowsPowersGetWhatTheDispatcherGives)
     }
 }
 
+// Which boxes the table keeps after a layout whose labelling pass counted
+// the nodes: a sub-expression reached once has no entry (its box is asked
+// for by nobody), one reached twice shares its box, and so does every name.
+TEST_F(Dispatch, OnlyBoxesAskedForAgainAreKept)
+{
+    const ALGEB once = prod({N("a"), I(1), N("b"), I(2)});
+    const ALGEB twice = prod({N("c"), I(1), N("d"), I(2)});
+    const ALGEB inner = node(POWER, {N("e"), I(3)});
+    const ALGEB root = sum({once, I(1), call("f", {twice, twice}), I(1), prod({inner, I(1), N("g"), I(1)}), I(3)});
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    LabelTable labels{nullptr, 0, 1};
+    BoxSlot slot{};
+    ASSERT_EQ(runAbandonable([&] {
+                  newBoxTab(ctx);
+                  collectLabels(ctx, root, &labels);
+                  layoutDAG(ctx, root, 0, 0, &slot, 0, 0, 0, 0);
+              }),
+              (XPPErrorCode)XPP_OK);
+    ASSERT_NE(slot.box, nullptr);
+    struct Row {
+        const char *what;
+        ALGEB x;
+        bool kept;
+    } rows[] = {
+        {"the root", root, true},
+        {"a term reached once", once, false},
+        {"a power reached once inside it", inner, false},
+        {"an argument reached twice", twice, true},
+        {"a name in a term reached once", N("a"), true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const BoxTabEntry *entry = boxTabEntry(ctx, r.x);
+        EXPECT_EQ(entry != nullptr, r.kept);
+        if (entry && r.kept) {
+            EXPECT_NE(entry->boxes[0], nullptr) << "an entry holds its box";
+            EXPECT_EQ(entry->boxes[1], nullptr) << "and no box of another level";
+        }
+    }
+    EXPECT_EQ(BoxText(slot.box).text(), "   2        2     2       3\n"
+                                         "a b  + f(c d , c d ) + 3 e  g") << "the text with every box kept";
+    deleteBoxTab(ctx);
+    freeLabelTable(&labels);
+    deleteFmtInfo(ctx);
+}
+
 // ----------------------------------------------------------- sequences
 
 class Sequences : public ContextTest {

@@ -1,5 +1,6 @@
 // The layout arguments, the format context and its entry points, the
 // formatted-expression copy and the glyph table.
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -310,6 +311,39 @@ std::string charsOf(ALGEB x)
     std::string out;
     EXPECT_EQ(xppChar(x, &a, appendChar, nullptr, 0, &out), XPP_OK);
     return out;
+}
+
+// A context given back is kept for the next output: whatever the layout
+// before left in it, the next one gets it zeroed as from the heap, around
+// areas that keep their blocks and names.
+TEST_F(Format, AContextGivenBackComesBackZeroedButForItsAreas)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(allocBytes(&ctx->fmtArea, 64), nullptr);
+    const MemArea fmt = ctx->fmtArea, lb = ctx->lbArea;
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(ctx);
+    const size_t areasBegin = offsetof(FmtInfo, fmtArea), areasEnd = offsetof(FmtInfo, lbArea) + sizeof(MemArea);
+    memset(bytes, 0x5A, areasBegin);
+    memset(bytes + areasEnd, 0x5A, sizeof(FmtInfo) - areasEnd);
+    deleteFmtInfo(ctx);
+
+    FmtInfo *again = newFmtInfo(&MetricProbeDevice);
+    ASSERT_EQ(again, ctx) << "the kept context";
+    EXPECT_EQ(again->device, &MetricProbeDevice);
+    again->device = nullptr;
+    bytes = reinterpret_cast<unsigned char *>(again);
+    std::vector<size_t> dirty;
+    for (size_t at = 0; at < sizeof(FmtInfo); at++)
+        if ((at < areasBegin || at >= areasEnd) && bytes[at] != 0) dirty.push_back(at);
+    EXPECT_TRUE(dirty.empty()) << dirty.size() << " bytes left, the first at offset " << dirty.front();
+    EXPECT_EQ(again->fmtArea.blocks, fmt.blocks) << "the block stays with its area";
+    EXPECT_EQ(again->lbArea.blocks, lb.blocks);
+    EXPECT_STREQ(again->fmtArea.name, "fmt");
+    EXPECT_STREQ(again->lbArea.name, "lb");
+    EXPECT_EQ(again->fmtArea.used, 0u);
+    again->device = &CharacterDevice;
+    deleteFmtInfo(again);
 }
 
 // The context of one output serves the next with the blocks its areas
