@@ -698,6 +698,11 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
+    /* One comma glyph serves every slot of a matrix row: the cell and slot
+       of the glyph met last, when it is one printable byte, are kept. */
+    const Box *single = nullptr;
+    GridCell singleCell = 0;
+    uint8_t singleSlot = 0;
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
@@ -706,7 +711,24 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
         if (!b || !isGlyphKind(b->kind) || b->kind == GLYPH_CONTINUATION_CARET || cx < clipLeft ||
             cx + (b->width > 0 ? b->width : 0) > clipRight || cx >= clipRight)
             break;
-        if (grid) drawGlyphInto(grid, b, (int)(cx - shift), y + s.y);
+        if (!grid) continue;
+        const int64_t r = (int64_t)y + s.y, c = cx - shift;
+        if (b == single && r >= 0 && r < grid->usedRows && c >= 0 && c + 1 < grid->usedWidth) {
+            grid->rows[r][c] = singleCell;
+            if (grid->attributes) grid->attributes[r][c] = singleSlot;
+            continue;
+        }
+        drawGlyphInto(grid, b, (int)c, (int)r);
+        const int code = b->kind;
+        if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
+            const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+            const unsigned char first = (unsigned char)fixed.text[0];
+            if (printable(first) && fixed.text[1] == 0) {
+                single = b;
+                singleCell = first;
+                singleSlot = first == ' ' ? 0 : (uint8_t)fixed.style;
+            }
+        }
     }
     return i;
 }

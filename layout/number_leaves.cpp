@@ -431,7 +431,8 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     const SWORD v = ImmValue(integer);
     const bool minus = (SWORD)integer < 0;
     const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    const size_t n = (minus ? 1 : 0) + (m < (uint64_t)kSmallIntegers ? (m >= 100 ? 3 : m >= 10 ? 2 : 1) : digitCount(m));
+    const size_t digits = m < (uint64_t)kSmallIntegers ? (m >= 100 ? 3 : m >= 10 ? 2 : 1) : digitCount(m);
+    const size_t n = (minus ? 1 : 0) + digits;
     constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB), kBoxUnits = (sizeof(Box) + 7) / 8;
     const size_t textUnits = m < (uint64_t)kSmallIntegers ? 0 : (n + 8) / 8;
     ALGEB *words = areaWordsNow(&ctx->fmtArea, (ALGEB)((kBoxUnits + textUnits) * kWordsPerUnit));

@@ -407,7 +407,9 @@ TEST_F(GridTest, StretchyPiecesForTypesetDevices)
 TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
 {
     XPPDevice forwarding = CharacterDevice;
-    forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) { return CharacterDevice.drawLeaf(r, b, x, y, h); };
+    forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) {
+        return CharacterDevice.drawLeaf(r, b, x, y, h);
+    };
     forwarding.drawGlyph = [](XPPRender *r, Box *b, int x, int y, int h) {
         return CharacterDevice.drawGlyph(r, b, x, y, h);
     };
@@ -436,7 +438,8 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
                   // that a run stops at it at every window's edge
                   const std::vector<std::pair<int, Box *>> mains = {
                       {0, leaf("ab")},  {3, leaf("cde")}, {7, leaf("h", BOX_HIGHLIGHT)}, {9, nullptr},
-                      {10, leaf("fg")}, {13, leaf("p\nq", BOX_LINE_BREAK)}, {17, inner}, {20, leaf("o", BOX_MAY_OVERRUN)},
+                      {10, leaf("fg")}, {13, leaf("p\nq", BOX_LINE_BREAK)}, {17, inner},
+                      {20, leaf("o", BOX_MAY_OVERRUN)},
                       {22, leaf("longer")}, {29, leaf("i")}, {31, leaf("jk")}, {34, leaf("")}, {35, leaf("lm")},
                       {38, leaf("n")},  {40, leaf("é")}, {42, leaf("rs")}};
                   const std::vector<std::pair<int, Box *>> decos = {
@@ -444,8 +447,10 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
                       {28, comma}, {30, caret}, {33, plus}, {37, comma}, {39, comma}, {41, comma}, {44, comma}};
                   Box *row = allocBox(ctx, EXPSEQ, 0);
                   allocChildren(ctx, row, (int)mains.size(), (int)decos.size());
-                  for (size_t i = 0; i < mains.size(); i++) row->mainSlots[i] = BoxSlot{mains[i].first, 0, nullptr, mains[i].second};
-                  for (size_t i = 0; i < decos.size(); i++) row->decoSlots[i] = BoxSlot{decos[i].first, 0, nullptr, decos[i].second};
+                  for (size_t i = 0; i < mains.size(); i++)
+                      row->mainSlots[i] = BoxSlot{mains[i].first, 0, nullptr, mains[i].second};
+                  for (size_t i = 0; i < decos.size(); i++)
+                      row->decoSlots[i] = BoxSlot{decos[i].first, 0, nullptr, decos[i].second};
                   row->width = 45;
                   row->height = row->ascent = 1;
                   root.box = row;
