@@ -606,10 +606,8 @@ int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
 }
 
 /* A fixed glyph shows its text, any other its ASCII art. */
-int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+inline void drawGlyphInto(TextGrid *grid, Box *glyph, int x, int y)
 {
-    TextGrid *grid = gridOf(render);
-    if (!grid) return 0;
     const int code = glyph->kind;
     /* fixedGlyph's test, here where every comma and operator passes. */
     if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
@@ -620,10 +618,10 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
         const unsigned char first = (unsigned char)fixed.text[0];
         if (printable(first) && fixed.text[1] == 0) {
             const int64_t c = x > 0 ? x : 0;
-            if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return 0;
+            if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return;
             grid->rows[y][c] = first;
             if (grid->attributes) grid->attributes[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
-            return 0;
+            return;
         }
         /* An operator between blanks (" + ", " = ") likewise: its three
            cells, the slot on the operator only. Each byte is read only
@@ -633,7 +631,7 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
             fixed.text[2] == ' ' && fixed.text[3] == 0) {
             const unsigned char op = (unsigned char)fixed.text[1];
             const int64_t c = x > 0 ? x : 0;
-            if (y < 0 || y >= grid->usedRows || c + 3 >= grid->usedWidth) return 0;
+            if (y < 0 || y >= grid->usedRows || c + 3 >= grid->usedWidth) return;
             GridCell *cell = grid->rows[y] + c;
             cell[0] = ' ';
             cell[1] = op;
@@ -644,12 +642,17 @@ int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
                 attributes[1] = (uint8_t)fixed.style;
                 attributes[2] = 0;
             }
-            return 0;
+            return;
         }
         putString(grid, x, y, fixed.text, fixed.style);
-        return 0;
+        return;
     }
     drawStretchyGlyph(grid, glyph, x, y);
+}
+
+int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
+{
+    if (TextGrid *grid = gridOf(render)) drawGlyphInto(grid, glyph, x, y);
     return 0;
 }
 
@@ -662,6 +665,73 @@ XPPDevice CharacterDevice = {
     charBeginLayout, charEndLayout, charFontMetric, charWidth, charStringExtent, charGlyphBox,
     charStretchyMinimum, charStretchySize, charDrawLeaf, charDrawLeafPiece, charDrawGlyph, charDrawOverrunMark,
 };
+
+bool drawsAsCharacterDevice(const XPPDevice *device)
+{
+    return device && device->drawLeaf == charDrawLeaf && device->drawGlyph == charDrawGlyph;
+}
+
+int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
+                            bool fetchAhead)
+{
+    TextGrid *grid = gridOf(render);
+    const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    constexpr int32_t kAhead = 8;
+    int32_t i = from;
+    for (; i < count; i++) {
+        const BoxSlot &s = slots[i];
+        const int64_t cx = x + s.x;
+        if (cx >= clipRight) break;
+        if (fetchAhead && i + kAhead < count) __builtin_prefetch(slots[i + kAhead].box);
+        const Box *b = s.box;
+        if (!b) continue;
+        if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || cx < clipLeft ||
+            cx + (b->width > 0 ? b->width : 0) > clipRight)
+            break;
+        if (grid && b->text) putString(grid, (int)(cx - shift), y + s.y, b->text, b->style);
+    }
+    return i;
+}
+
+int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y)
+{
+    TextGrid *grid = gridOf(render);
+    const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
+    /* One comma glyph serves every slot of a matrix row: the cell and slot
+       of the glyph met last, when it is one printable byte, are kept. */
+    const Box *single = nullptr;
+    GridCell singleCell = 0;
+    uint8_t singleSlot = 0;
+    int32_t i = from;
+    for (; i < count; i++) {
+        const BoxSlot &s = slots[i];
+        const int64_t cx = x + s.x;
+        Box *b = s.box;
+        if (!b || !isGlyphKind(b->kind) || b->kind == GLYPH_CONTINUATION_CARET || cx < clipLeft ||
+            cx + (b->width > 0 ? b->width : 0) > clipRight || cx >= clipRight)
+            break;
+        if (!grid) continue;
+        const int64_t r = (int64_t)y + s.y, c = cx - shift;
+        if (b == single && r >= 0 && r < grid->usedRows && c >= 0 && c + 1 < grid->usedWidth) {
+            grid->rows[r][c] = singleCell;
+            if (grid->attributes) grid->attributes[r][c] = singleSlot;
+            continue;
+        }
+        drawGlyphInto(grid, b, (int)c, (int)r);
+        const int code = b->kind;
+        if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
+            const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+            const unsigned char first = (unsigned char)fixed.text[0];
+            if (printable(first) && fixed.text[1] == 0) {
+                single = b;
+                singleCell = first;
+                singleSlot = first == ' ' ? 0 : (uint8_t)fixed.style;
+            }
+        }
+    }
+    return i;
+}
 
 /* ------------------------------------------------------------ xppChar */
 

@@ -665,6 +665,9 @@ enum { LEAF_NEGATIVE = 1 };
 const char *integerText(FmtInfo *ctx, ALGEB integer, int withSign);
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign);
 void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value);
+/* A new leaf of an immediate integer with its sign, as allocBox and integerLeaf
+   make it, when the context measures as the character device does; null otherwise. */
+Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level);
 /* A new INTPOS leaf of the value at the clamped level, put into the slot. */
 Box *smallIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, int64_t value);
 Box *unsignedIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, uint64_t value);

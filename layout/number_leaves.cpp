@@ -421,6 +421,47 @@ void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign
         setLeafText(ctx, leaf, integerText(ctx, integer, withSign), XPP_STYLE_UPRIGHT, level, 0);
 }
 
+Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
+{
+    if (!IsImmInt(integer) || ctx->device->stringExtent != CharacterDevice.stringExtent) return nullptr;
+    /* integerLeaf's leaf on the character device, its text (when it is
+       not one of the program's) in the same record right after the box:
+       one request to "fmt" a cell, the words allocBox and allocBytes would
+       have taken together. The area hands out zeroed words. */
+    const SWORD v = ImmValue(integer);
+    const bool minus = (SWORD)integer < 0;
+    const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    const size_t digits = m < (uint64_t)kSmallIntegers ? (m >= 100 ? 3 : m >= 10 ? 2 : 1) : digitCount(m);
+    const size_t n = (minus ? 1 : 0) + digits;
+    constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB), kBoxUnits = (sizeof(Box) + 7) / 8;
+    const size_t textUnits = m < (uint64_t)kSmallIntegers ? 0 : (n + 8) / 8;
+    ALGEB *words = areaWordsNow(&ctx->fmtArea, (ALGEB)((kBoxUnits + textUnits) * kWordsPerUnit));
+    if (!words) {
+        if (LayoutFailureExit exit = layoutFailureExit()) exit(XPP_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    Box *leaf = reinterpret_cast<Box *>(words);
+    const char *text;
+    if (textUnits == 0) {
+        text = minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
+    } else {
+        char *own = reinterpret_cast<char *>(words) + kBoxUnits * 8;
+        digitsBefore(own + n, m);
+        if (minus) own[0] = '-';
+        text = own;
+    }
+    leaf->kind = WordType(integer);
+    leaf->flags = (uint16_t)(level & BOX_LEVEL_MASK);
+    leaf->width = (int32_t)n;
+    leaf->height = 1;
+    leaf->ascent = 1;
+    leaf->extent = (int16_t)n;
+    leaf->style = XPP_STYLE_UPRIGHT;
+    leaf->dag = integer;
+    leaf->text = text;
+    return leaf;
+}
+
 void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value)
 {
     asTextLeaf(leaf, INTPOS);

@@ -193,7 +193,11 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
        left of it); any other is taken not to. */
     int32_t mainsPassed = mainsFrom, decosPassed = decosFrom;
     bool passing = true;
-    int32_t i = mainsFrom;
+    /* A row of plain leaves and glyphs on the character device: the leading
+       run the walk would draw whole, slot by slot, is drawn in one call. */
+    const bool runs = drawsAsCharacterDevice(deviceOf(render));
+    int32_t i = runs ? charDrawWholeLeaves(render, box->mainSlots, mainsFrom, box->mainCount, x, y, memo != nullptr)
+                     : mainsFrom;
     for (; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
@@ -215,7 +219,8 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     }
     if (passing) mainsPassed = i;
     passing = true;
-    for (i = decosFrom; i < box->decoCount; i++) {
+    i = runs ? charDrawWholeGlyphs(render, box->decoSlots, decosFrom, box->decoCount, x, y) : decosFrom;
+    for (; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;
         if (cx > render->clipRight) break;

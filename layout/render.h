@@ -52,4 +52,17 @@ int renderLine(FmtInfo *ctx, const XPPLine *line, RenderMemo *memo = nullptr);
 int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted);
 int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted);
 
+/* Whether the device draws leaves and glyphs as the character device does
+   (its draw operations are the character device's). */
+bool drawsAsCharacterDevice(const XPPDevice *device);
+/* The character device's part of renderBoxClipped's walks, for a run of
+   slots from `from` on, x in window coordinates: each slot that is empty
+   or that those walks would draw whole by itself (a leaf with no
+   highlight, break or overrun mark; a glyph, not the continuation caret,
+   left of the window's right edge) is drawn as they would draw it, without
+   a call a slot. Returns the index of the first slot left to the walk. */
+int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
+                            bool fetchAhead);
+int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y);
+
 #endif

@@ -149,9 +149,10 @@ struct GridCellBoxes {
         layoutFree(old);
         return true;
     }
-    void add(ALGEB key, Box *box)
+    void add(ALGEB key, Box *box) { addAt(placeOf(key), key, box); }
+    void addAt(Place *place, ALGEB key, Box *box)
     {
-        *placeOf(key) = Place{key, box};
+        *place = Place{key, box};
         count++;
     }
     /* Room for one more key: false when the table is full and could not
@@ -194,6 +195,12 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
        to the box table. */
     if (!IsNodeOfType(cells, EXPSEQ) || DAGLength(cells) > 1) PlainLeafRow{ctx, level};
     const int clamped = clampLevel(ctx, level);
+    /* An integer leaf's own precedence, which only its type decides (the
+       node formatters' table). */
+    auto ownOfType = [](uint32_t type) {
+        return type < XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own : typePrecedence(type);
+    };
+    const Precedence ownOf[2] = {ownOfType(INTPOS), PREC_NEGATIVE};
     layoutElements(
         ctx, row, cells, level, fixedGap,
         [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
@@ -219,9 +226,23 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
             }
             /* A value the grid's table has no room for is the box table's,
                found there when it comes again. */
+            const uint64_t mask = boxes->mask;
             if (!place || !boxes->roomForOne()) {
                 layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
                 return;
+            }
+            /* the place found is still the key's unless the table grew */
+            if (boxes->mask != mask) place = boxes->placeOf(element);
+            /* layoutNewPlainLeaf's leaf, made in line where no parentheses
+               can come of it */
+            const Precedence own = ownOf[WordType(element) == INTNEG];
+            if (own <= PREC_ELEMENT) {
+                if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+                if (Box *leaf = newCharIntegerLeaf(ctx, element, clamped)) {
+                    slot->box = leaf;
+                    if (own == boxes->owns[sign]) boxes->addAt(place, element, leaf);
+                    return;
+                }
             }
             if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) == boxes->owns[sign])
                 boxes->add(element, slot->box);

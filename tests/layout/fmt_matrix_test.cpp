@@ -504,4 +504,82 @@ TEST_F(Grids, CellsMetAgainShareOneBoxHoweverLargeTheTableWasMade)
     }
 }
 
+// A grid's integer cells are made in line on the character device; each must
+// be the leaf integerLeaf makes of its value, with the slot path
+// layoutNewPlainLeaf gives it, whatever its size and sign.
+TEST_F(Grids, IntegerCellsAreTheLeavesTheLeafMakerMakes)
+{
+    const ALGEB negativeZero = NEGATIVE_ZERO_WORD;
+    const ALGEB values[] = {I(7),         I(-3),    I(0),         negativeZero,  I(999),  I(-999),
+                            I(1000),      I(-1000), I(99999),     I(-123456),    I(5),    I(-5),
+                            I(IMM_MAX),   I(IMM_MIN), I(IMM_MAX - 1), I(10),     I(-10),  I(1000000007 % IMM_MAX)};
+    constexpr int n = sizeof values / sizeof values[0];
+    auto listOf = [](const std::vector<ALGEB> &items, ALGEB attribute) {
+        ALGEB seq = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+        for (size_t k = 0; k < items.size(); k++) DAGWords(seq)[1 + k] = items[k];
+        return attribute ? node(LIST, {seq, attribute}) : node(LIST, {seq});
+    };
+    // rows that rotate the values, so that each comes first, in the middle and last
+    std::vector<ALGEB> rows;
+    for (int i = 0; i < 3; i++) {
+        std::vector<ALGEB> cells;
+        for (int j = 0; j < n; j++) cells.push_back(values[(i * 5 + j) % n]);
+        rows.push_back(listOf(cells, 0));
+    }
+    const ALGEB matrix = listOf(rows, N("matrix"));
+    for (int paths : {0, 1}) {
+        for (int level : {0, 1}) {
+            SCOPED_TRACE("paths " + std::to_string(paths) + ", level " + std::to_string(level));
+            FmtInfo *ctx = newFmtInfo(nullptr);
+            XPPArgs args = cellArgs();
+            ASSERT_EQ(FormatDAG(ctx, N("w"), &args), (XPPErrorCode)XPP_OK);
+            ctx->keepPaths = paths;
+            Box *grid = nullptr;
+            ASSERT_EQ(runAbandonable([&] {
+                          ctx->boxTab = nullptr;
+                          newBoxTab(ctx);
+                          grid = allocBox(ctx, LIST, level);
+                          Precedence own = 0;
+                          layoutMatrixRows(ctx, grid, matrix, level, &own, 0);
+                      }),
+                      XPP_OK);
+            ASSERT_EQ(grid->mainCount, 3);
+            for (int i = 0; i < 3; i++) {
+                const Box *row = grid->mainSlots[i].box;
+                ASSERT_EQ(row->mainCount, n);
+                for (int j = 0; j < n; j++) {
+                    const BoxSlot &slot = row->mainSlots[j];
+                    const Box *cell = slot.box;
+                    const ALGEB value = values[(i * 5 + j) % n];
+                    Box expected{};
+                    ASSERT_EQ(runAbandonable([&] { integerLeaf(ctx, &expected, value, clampLevel(ctx, level), 1); }),
+                              XPP_OK);
+                    expected.kind = WordType(value);
+                    SCOPED_TRACE("row " + std::to_string(i) + ", column " + std::to_string(j));
+                    ASSERT_TRUE(cell);
+                    EXPECT_EQ(cell->kind, expected.kind);
+                    EXPECT_EQ(BoxLevel(cell), clampLevel(ctx, level));
+                    EXPECT_EQ(cell->flags & ~BOX_LEVEL_MASK, 0);
+                    EXPECT_EQ(cell->width, expected.width);
+                    EXPECT_EQ(cell->height, expected.height);
+                    EXPECT_EQ(cell->ascent, expected.ascent);
+                    EXPECT_EQ(cell->extent, expected.extent);
+                    EXPECT_EQ(cell->style, expected.style);
+                    EXPECT_EQ(cell->dag, value);
+                    EXPECT_EQ(cell->mainCount + cell->decoCount, 0);
+                    EXPECT_STREQ(cell->text, expected.text);
+                    if (paths) {
+                        ASSERT_TRUE(slot.path);
+                        ASSERT_EQ(slot.path->count, 1);
+                        EXPECT_EQ(SlotPathEntries(slot.path)[0], j + 1);
+                    } else {
+                        EXPECT_FALSE(slot.path);
+                    }
+                }
+            }
+            deleteFmtInfo(ctx);
+        }
+    }
+}
+
 } // namespace

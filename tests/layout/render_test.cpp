@@ -398,6 +398,112 @@ TEST_F(GridTest, StretchyPiecesForTypesetDevices)
     EXPECT_EQ(stretchyPieceEntry(-1), stretchyPieceEntry(99));
 }
 
+// The character device draws the leading run of a cut row's leaves and
+// glyphs in one call; a device whose draw operations only pass the calls on
+// to the character device's goes through the walk slot by slot. Both must
+// paint the same cells and slots for every window, with and without the
+// memo the driver keeps from line to line, over a row of every kind of
+// slot the run must leave to the walk.
+TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
+{
+    XPPDevice forwarding = CharacterDevice;
+    forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) {
+        return CharacterDevice.drawLeaf(r, b, x, y, h);
+    };
+    forwarding.drawGlyph = [](XPPRender *r, Box *b, int x, int y, int h) {
+        return CharacterDevice.drawGlyph(r, b, x, y, h);
+    };
+    ASSERT_FALSE(drawsAsCharacterDevice(&forwarding));
+    ASSERT_TRUE(drawsAsCharacterDevice(&CharacterDevice));
+
+    BoxSlot root{};
+    ASSERT_EQ(runAbandonable([&] {
+                  auto leaf = [&](const char *text, int flags = 0) {
+                      Box *b = allocBox(ctx, NAME, 0);
+                      b->text = text;
+                      b->style = 13;
+                      b->flags = (uint16_t)(b->flags | flags);
+                      CharacterDevice.stringExtent(ctx, text, 0, 0, b);
+                      return b;
+                  };
+                  Box *inner = allocBox(ctx, EXPSEQ, 0);
+                  allocChildren(ctx, inner, 1, 0);
+                  inner->mainSlots[0].box = leaf("zz");
+                  inner->width = 2;
+                  inner->height = inner->ascent = 1;
+                  Box *comma = glyphBox(ctx, 153, 0), *plus = glyphBox(ctx, 129, 0);
+                  Box *caret = glyphBox(ctx, GLYPH_CONTINUATION_CARET, 0);
+                  Box *bracket = stretchyGlyph(ctx, GLYPH_STRETCHY_LBRACKET, 0, 1);
+                  // (x, box) in x order; each kind of slot several times, so
+                  // that a run stops at it at every window's edge
+                  const std::vector<std::pair<int, Box *>> mains = {
+                      {0, leaf("ab")},  {3, leaf("cde")}, {7, leaf("h", BOX_HIGHLIGHT)}, {9, nullptr},
+                      {10, leaf("fg")}, {13, leaf("p\nq", BOX_LINE_BREAK)}, {17, inner},
+                      {20, leaf("o", BOX_MAY_OVERRUN)},
+                      {22, leaf("longer")}, {29, leaf("i")}, {31, leaf("jk")}, {34, leaf("")}, {35, leaf("lm")},
+                      {38, leaf("n")},  {40, leaf("é")}, {42, leaf("rs")}};
+                  const std::vector<std::pair<int, Box *>> decos = {
+                      {2, comma}, {6, comma}, {8, plus}, {12, caret}, {16, comma}, {19, bracket}, {21, nullptr},
+                      {28, comma}, {30, caret}, {33, plus}, {37, comma}, {39, comma}, {41, comma}, {44, comma}};
+                  Box *row = allocBox(ctx, EXPSEQ, 0);
+                  allocChildren(ctx, row, (int)mains.size(), (int)decos.size());
+                  for (size_t i = 0; i < mains.size(); i++)
+                      row->mainSlots[i] = BoxSlot{mains[i].first, 0, nullptr, mains[i].second};
+                  for (size_t i = 0; i < decos.size(); i++)
+                      row->decoSlots[i] = BoxSlot{decos[i].first, 0, nullptr, decos[i].second};
+                  row->width = 45;
+                  row->height = row->ascent = 1;
+                  root.box = row;
+              }),
+              XPP_OK);
+
+    TextGrid other{};
+    other.colourOn = grid.colourOn = true;
+    // Paints the line's window of the row on the device into g.
+    auto paint = [&](XPPDevice *device, TextGrid *g, int left, int right, int xOffset, RenderMemo *memo) {
+        XPPLine line{};
+        line.startSlot = &root;
+        line.windowLeft = left;
+        line.windowRight = right;
+        line.xOffset = xOffset;
+        line.height = 1;
+        EXPECT_EQ(GridReset(g, 50, 1), 0);
+        ctx->device = device;
+        ctx->deviceData = g;
+        renderLine(ctx, &line, memo);
+        ctx->deviceData = nullptr;
+        ctx->device = &CharacterDevice;
+    };
+    auto slots = [](const TextGrid &g) { return std::string((const char *)g.attributes[0], (size_t)g.usedWidth); };
+    for (int xOffset : {0, 2}) {
+        for (int left = -1; left <= 46; left++) {
+            for (int right = left; right <= 47; right++) {
+                SCOPED_TRACE("window " + std::to_string(left) + ".." + std::to_string(right) + ", offset " +
+                             std::to_string(xOffset));
+                paint(&CharacterDevice, &grid, left, right, xOffset, nullptr);
+                paint(&forwarding, &other, left, right, xOffset, nullptr);
+                ASSERT_EQ(gridRows(grid), gridRows(other));
+                ASSERT_EQ(slots(grid), slots(other));
+            }
+        }
+        // as a driver draws the lines of a layout: windows left to right,
+        // each line skipping what the lines before left behind
+        for (int width : {3, 5, 8, 13}) {
+            RenderMemo *memo = newRenderMemo(), *otherMemo = newRenderMemo();
+            for (int left = 0; left < 46; left += width) {
+                SCOPED_TRACE("line " + std::to_string(left) + " of width " + std::to_string(width));
+                paint(&CharacterDevice, &grid, left, left + width, xOffset, memo);
+                paint(&forwarding, &other, left, left + width, xOffset, otherMemo);
+                ASSERT_EQ(gridRows(grid), gridRows(other));
+                ASSERT_EQ(slots(grid), slots(other));
+            }
+            deleteRenderMemo(memo);
+            deleteRenderMemo(otherMemo);
+        }
+    }
+    GridFree(&other);
+}
+
 class CharDriver : public LayoutTest {};
 
 // A layout kept on one context while xppChar draws another: the glyphs the
