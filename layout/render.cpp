@@ -194,8 +194,11 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     int32_t mainsPassed = mainsFrom, decosPassed = decosFrom;
     bool passing = true;
     /* A row of plain leaves and glyphs on the character device: the leading
-       run the walk would draw whole, slot by slot, is drawn in one call. */
-    const bool runs = drawsAsCharacterDevice(deviceOf(render));
+       run the walk would draw whole, slot by slot, is drawn in one call.
+       Only a row that starts with a leaf is one: a long sum's lines, which
+       start with a composite, would pay for the two calls and draw nothing. */
+    const Box *first = mainsFrom < box->mainCount ? box->mainSlots[mainsFrom].box : nullptr;
+    const bool runs = first && isTextLeafKind(first->kind) && drawsAsCharacterDevice(deviceOf(render));
     int32_t i = runs ? charDrawWholeLeaves(render, box->mainSlots, mainsFrom, box->mainCount, x, y, memo != nullptr)
                      : mainsFrom;
     for (; i < box->mainCount; i++) {

@@ -237,8 +237,8 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
                can come of it */
             const Precedence own = ownOf[WordType(element) == INTNEG];
             if (own <= PREC_ELEMENT) {
-                if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
                 if (Box *leaf = newCharIntegerLeaf(ctx, element, clamped)) {
+                    if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
                     slot->box = leaf;
                     if (own == boxes->owns[sign]) boxes->addAt(place, element, leaf);
                     return;
