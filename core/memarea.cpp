@@ -90,7 +90,6 @@ enum { BLOCK_HEAD_WORDS = 16 / sizeof(ALGEB) };
 enum { BLOCK_WORDS = AREA_MAX_BLOCK + 1 + BLOCK_HEAD_WORDS };
 enum { BLOCK_CACHE_BYTES = 32 << 20 };
 enum { BLOCK_CAPACITY = 0, BLOCK_DIRTY = 1 };
-enum { DIRTY_RUN_BYTES = 2048 };
 
 static struct {
     pthread_mutex_t lock;
@@ -227,17 +226,14 @@ void area_table_free(void *start, size_t bytes)
         free(start);
 }
 
-/* Zeroes what was written of a block taken again, as calloc gives it. A
-   block mostly written is cleared whole, as it always was: sparing its last
-   part would save little. */
+/* Zeroes what was written of a block taken again, as calloc gives it, and
+   no more: a layout's area is reset once per result shown, and a small
+   result writes a few kilobytes of its 8 KB block, which were cleared whole
+   before once more than 2 KB had been written. */
 static void block_clear(ALGEB *block)
 {
     ALGEB *raw = block - BLOCK_HEAD_WORDS;
-    const size_t dirty = (size_t)raw[BLOCK_DIRTY] * sizeof(ALGEB);
-    if (raw[BLOCK_CAPACITY] == AREA_MAX_BLOCK && dirty > DIRTY_RUN_BYTES)
-        memset(block + 1, 0, AREA_MAX_BLOCK * sizeof(ALGEB));
-    else
-        memset(block + 1, 0, dirty);
+    memset(block + 1, 0, (size_t)raw[BLOCK_DIRTY] * sizeof(ALGEB));
     raw[BLOCK_DIRTY] = 0;
 }
 
