@@ -394,6 +394,22 @@ const char *integerText(FmtInfo *ctx, ALGEB x, int withSign)
     return text;
 }
 
+namespace {
+
+/* An integer's text on the character device: ASCII digits and a sign, a
+   column a byte, on one line. */
+inline void setCharIntegerText(Box *leaf, const char *text, size_t n)
+{
+    leaf->width = (int32_t)n;
+    leaf->height = 1;
+    leaf->ascent = 1;
+    leaf->extent = (int16_t)n;
+    leaf->style = XPP_STYLE_UPRIGHT;
+    leaf->text = text;
+}
+
+} // namespace
+
 void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign)
 {
     asTextLeaf(leaf, WordType(integer) == INTNEG ? INTNEG : INTPOS);
@@ -404,12 +420,7 @@ void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign
            of ASCII digits and a sign a column a byte, on one line: a grid of
            integers has as many leaves as cells. */
         if (ctx->device->stringExtent == CharacterDevice.stringExtent) {
-            leaf->width = (int32_t)n;
-            leaf->height = 1;
-            leaf->ascent = 1;
-            leaf->extent = (int16_t)n;
-            leaf->style = XPP_STYLE_UPRIGHT;
-            leaf->text = text;
+            setCharIntegerText(leaf, text, n);
         } else {
             setFlatLeafText(ctx, leaf, text, XPP_STYLE_UPRIGHT, level);
         }
@@ -452,13 +463,8 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     }
     leaf->kind = WordType(integer);
     leaf->flags = (uint16_t)(level & BOX_LEVEL_MASK);
-    leaf->width = (int32_t)n;
-    leaf->height = 1;
-    leaf->ascent = 1;
-    leaf->extent = (int16_t)n;
-    leaf->style = XPP_STYLE_UPRIGHT;
     leaf->dag = integer;
-    leaf->text = text;
+    setCharIntegerText(leaf, text, n);
     return leaf;
 }
 
