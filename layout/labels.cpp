@@ -73,6 +73,7 @@ constexpr uint64_t PASSED_TYPES = typeBit(HASH) | typeBit(HASHTAB);
 static_assert(DEBUG < 64, "a type set is a word of 64 bits");
 
 bool isCountedType(unsigned type) { return (COUNTED_TYPES >> type) & 1; }
+bool isPassedType(unsigned type) { return (PASSED_TYPES >> type) & 1; }
 bool isCounted(ALGEB x) { return IsNode(x) && isCountedType(DAGTypeOf(x)); }
 bool isWalked(ALGEB x) { return IsNode(x) && ((COUNTED_TYPES | PASSED_TYPES) >> DAGTypeOf(x)) & 1; }
 
@@ -331,7 +332,7 @@ private:
                 parent.widthAsked = true;
             widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
-            const int64_t asParent = (PASSED_TYPES >> parent.type) & 1 ? parent.lowestParent : parent.count;
+            const int64_t asParent = isPassedType(parent.type) ? parent.lowestParent : parent.count;
             for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
                 const Edge &e = edges[(size_t)k];
                 if (e.child < 0) continue;
