@@ -608,11 +608,12 @@ inline Precedence newPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int l
     Box *box = allocBox(ctx, type, level);
     box->dag = expr;
     slot->box = box;
-    Precedence own = kOwnPrecedence[type];
+    Precedence own;
     if (type == NAME) {
+        own = kOwnPrecedence[type];
         nameLeaf(ctx, box, expr, level, 0);
     } else {
-        if (type == INTNEG) own = PREC_NEGATIVE;
+        own = integerLeafPrecedence(type);
         integerLeaf(ctx, box, expr, level, 1);
     }
 
@@ -627,6 +628,11 @@ inline Precedence newPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int l
 }
 
 } // namespace
+
+Precedence integerLeafPrecedence(DAGType type)
+{
+    return type == INTNEG ? PREC_NEGATIVE : kOwnPrecedence[type];
+}
 
 /*
 ** What layoutDAG does at a plain position for the leaves most products and

@@ -362,6 +362,9 @@ extern const std::array<XPPOperator, XPP_OPERATOR_ROWS> XPPOperatorTable;
 */
 Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
                      int64_t pathIndex, int memberName, int elementwise, int seqMode);
+/* The precedence an integer's leaf stands at (INTPOS or INTNEG): its
+   type's own, a negative one's that of a negative. */
+Precedence integerLeafPrecedence(DAGType type);
 /* An immediate integer or a name: the leaves layoutPlainLeaf takes. */
 inline bool isPlainLeaf(ALGEB x) { return IsImmInt(x) || IsNodeOfType(x, NAME); }
 /* layoutDAG of a plain leaf at a position without a member name, an

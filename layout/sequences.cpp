@@ -195,12 +195,8 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
        to the box table. */
     if (!IsNodeOfType(cells, EXPSEQ) || DAGLength(cells) > 1) PlainLeafRow{ctx, level};
     const int clamped = clampLevel(ctx, level);
-    /* An integer leaf's own precedence, which only its type decides (the
-       node formatters' table). */
-    auto ownOfType = [](uint32_t type) {
-        return type < XPP_OPERATOR_ROWS && XPPOperatorTable[type].own ? XPPOperatorTable[type].own : typePrecedence(type);
-    };
-    const Precedence ownOf[2] = {ownOfType(INTPOS), PREC_NEGATIVE};
+    /* An integer leaf's own precedence, which only its type decides. */
+    const Precedence ownOf[2] = {integerLeafPrecedence(INTPOS), integerLeafPrecedence(INTNEG)};
     layoutElements(
         ctx, row, cells, level, fixedGap,
         [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
