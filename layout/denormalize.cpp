@@ -246,25 +246,34 @@ size_t expectedKeys(ALGEB len, ALGEB i, ALGEB measured, size_t then, size_t now)
     return keys < SIZE_MAX / 4 ? (size_t)keys : SIZE_MAX / 4;
 }
 
+struct TableChecks {
+    ALGEB check = FIRST_CHECK;   /* terms converted at the next check */
+    size_t nodesThen = 0, powersThen = 0;
+};
+
+/* The check of a sum of len words at word i, out of line: most sums are
+   short, and their loop is kept as it was. */
+[[gnu::noinline]] void checkTables(TableChecks &c, ALGEB len, ALGEB i)
+{
+    if (c.check > FIRST_CHECK) {
+        g_tables.nodes.expect(expectedKeys(len, i, c.check / 2, c.nodesThen, g_tables.nodes.size()));
+        g_tables.powers.expect(expectedKeys(len, i, c.check / 2, c.powersThen, g_tables.powers.size()));
+    }
+    c.nodesThen = g_tables.nodes.size();
+    c.powersThen = g_tables.powers.size();
+    c.check *= 2;
+}
+
 ALGEB convertSum(ALGEB x, int depth)
 {
     Edited r(x, false);
     ALGEB len = DAGLength(x);
     int shared = -1;   /* IsSharedVariablePolynomial(x), asked when a rational coefficient needs it */
-    size_t nodesThen = 0, powersThen = 0;
-    ALGEB check = FIRST_CHECK;   /* terms */
+    TableChecks checks;
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
         if (len >= PREFETCH_FROM) {
-            if (i == 2 * check + 1) {
-                if (check > FIRST_CHECK) {
-                    g_tables.nodes.expect(expectedKeys(len, i, check / 2, nodesThen, g_tables.nodes.size()));
-                    g_tables.powers.expect(expectedKeys(len, i, check / 2, powersThen, g_tables.powers.size()));
-                }
-                nodesThen = g_tables.nodes.size();
-                powersThen = g_tables.powers.size();
-                check *= 2;
-            }
+            if (i == 2 * checks.check + 1) checkTables(checks, len, i);
             prefetchTerms(x, i, len);
         }
         ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);

@@ -254,10 +254,8 @@ private:
     struct Frame {
         int32_t node;
         int32_t next;   /* its next edge to follow */
+        int32_t stop;   /* where the walk stops next: last, or a check of sample's before it */
         int32_t last;   /* its end of edges */
-        int32_t first;  /* its first edge */
-        int32_t check;  /* see sample: where next, from first; -1 for none */
-        int32_t nodesThen, edgesThen;   /* the graph's at the check before */
     };
 
     /*
@@ -272,9 +270,16 @@ private:
     ** meet the nodes that later ones share, hence the rate of the last
     ** stretch only. At most MOST_PER_EDGE nodes and edges an edge are
     ** foreseen, so that a few large operands ahead of small ones do not
-    ** make arrays the graph never fills.
+    ** make arrays the graph never fills. One such node at a time is
+    ** followed so (the first met, as a rule the root or near it); its
+    ** frame stops at each check.
     */
     static constexpr int32_t LONG_FROM = 4096, FIRST_CHECK = 256, MOST_PER_EDGE = 4;
+    struct Sampling {
+        int32_t node = -1;   /* the node checked; -1 for none */
+        int32_t check = 0;   /* its edges followed at the next check */
+        int32_t nodesThen = 0, edgesThen = 0;   /* the graph's at the check before */
+    } sampling_;
 
     static size_t expected(size_t now, size_t then, int32_t measured, int32_t rest)
     {
@@ -284,13 +289,23 @@ private:
         return n < (uint64_t)INT32_MAX ? (size_t)n : (size_t)INT32_MAX;
     }
 
-    void sample(Frame &top)
+    /* The frame of a node of first edge first to end at last: stopped at
+       the first check if it is long and no other node is checked. */
+    Frame frameOf(int32_t id, int32_t first, int32_t last)
     {
-        const int32_t at = top.check;
+        if (last - first < LONG_FROM || sampling_.node >= 0) return Frame{id, first, last, last};
+        sampling_ = Sampling{id, FIRST_CHECK, 0, 0};
+        return Frame{id, first, first + FIRST_CHECK, last};
+    }
+
+    /* At a check of the frame top stopped at. */
+    [[gnu::noinline]] void sample(Frame &top)
+    {
+        const int32_t at = sampling_.check;
         if (at > FIRST_CHECK) {
             const int32_t measured = at / 2, rest = top.last - top.next;
-            const size_t moreNodes = expected(nodes.size(), (size_t)top.nodesThen, measured, rest);
-            const size_t moreEdges = expected(edges.size(), (size_t)top.edgesThen, measured, rest);
+            const size_t moreNodes = expected(nodes.size(), (size_t)sampling_.nodesThen, measured, rest);
+            const size_t moreEdges = expected(edges.size(), (size_t)sampling_.edgesThen, measured, rest);
             /* only a hint: without the memory the arrays double as before */
             try {
                 if (moreNodes > nodes.capacity()) nodes.reserve(moreNodes + moreNodes / 2);
@@ -300,9 +315,11 @@ private:
             }
             index_.expect(moreNodes);
         }
-        top.nodesThen = (int32_t)nodes.size();
-        top.edgesThen = (int32_t)edges.size();
-        top.check = at <= INT32_MAX / 2 ? 2 * at : -1;
+        sampling_.nodesThen = (int32_t)nodes.size();
+        sampling_.edgesThen = (int32_t)edges.size();
+        const int64_t next = (int64_t)top.next + at;   /* at edges in now: twice at */
+        sampling_.check = at <= INT32_MAX / 2 ? 2 * at : INT32_MAX;
+        top.stop = next < top.last ? (int32_t)next : top.last;
     }
 
     struct Scratch {
@@ -356,20 +373,24 @@ private:
             if (last == first)
                 postOrder.push_back(id);
             else
-                stack.push_back(Frame{id, first, last, first, last - first >= LONG_FROM ? FIRST_CHECK : -1, 0, 0});
+                stack.push_back(frameOf(id, first, last));
             return id;
         };
         index_.put(root, 0);
         enter(root);
         while (!stack.empty()) {
             const Frame top = stack.back();
-            if (top.next == top.last) {
+            if (top.next == top.stop) {
+                if (top.stop != top.last) {
+                    sample(stack.back());
+                    continue;
+                }
+                if (top.node == sampling_.node) sampling_.node = -1;
                 postOrder.push_back(top.node);
                 stack.pop_back();
                 continue;
             }
             stack.back().next++;
-            if (top.next - top.first == top.check) sample(stack.back());
             /* A long node's operands are looked up one after another, each
                a miss in a large index: the one some edges ahead is asked
                for now, with its header, which enter reads. */
