@@ -162,7 +162,8 @@ static struct {
     size_t total;
 } g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0};
 
-void *area_map_bytes(size_t bytes)
+/* A mapping of bytes, zeroed when zero is set (a fresh one always is). */
+static void *map_bytes(size_t bytes, bool zero)
 {
     void *p = nullptr;
     pthread_mutex_lock(&g_mapCache.lock);
@@ -182,8 +183,14 @@ void *area_map_bytes(size_t bytes)
         return p;
     }
     UNPOISON(p, bytes);
-    memset(p, 0, bytes);
+    if (zero)
+        memset(p, 0, bytes);
     return p;
+}
+
+void *area_map_bytes(size_t bytes)
+{
+    return map_bytes(bytes, true);
 }
 
 void area_unmap_bytes(void *start, size_t bytes)
@@ -213,8 +220,11 @@ void area_unmap_bytes(void *start, size_t bytes)
 
 void *area_table_alloc(size_t bytes, bool zero)
 {
+    /* A kept mapping is cleared only when asked: the label graph's arrays,
+       which write every element they use, are tens of megabytes for a
+       large result shown again. */
     if (bytes >= BIG_CHUNK_BYTES)
-        return area_map_bytes(bytes);
+        return map_bytes(bytes, zero);
     return zero ? calloc(1, bytes) : malloc(bytes);
 }
 

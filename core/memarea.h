@@ -121,9 +121,10 @@ void *area_map_bytes(size_t bytes);
 void area_unmap_bytes(void *start, size_t bytes);
 
 /* Room for a layout's table (a word map, the label graph's arrays): from a
-   megabyte on a mapping of its own (area_map_bytes, zeroed), below it the
-   heap, zeroed when zero is set; null when it cannot be had. Given back by
-   area_table_free with the same length. */
+   megabyte on a mapping of its own (as area_map_bytes gives, one kept from
+   before cleared only when zero is set), below it the heap, zeroed when
+   zero is set; null when it cannot be had. Given back by area_table_free
+   with the same length. */
 void *area_table_alloc(size_t bytes, bool zero);
 void area_table_free(void *start, size_t bytes);
 

@@ -223,14 +223,59 @@ constexpr ALGEB PREFETCH_FROM = 1 << 13;
         if (DAGElem(t, k + 1) != ONE) g_tables.powers.prefetch(DAGElem(t, k), DAGElem(t, k + 1));
 }
 
+/*
+** A long sum's tables are made as large as the rest of the sum will need,
+** at the rate the terms since the check before added keys, checked after
+** 512, 1024, 2048, ... terms: they then take their size at once, where
+** doubling faulted in every smaller size too and placed every key again at
+** each one. The first terms alone may mislead (those of a polynomial to
+** the first power add no power), hence the later checks; earlier terms
+** also add the keys later ones share (a few denominators, a common
+** factor), hence the rate of the last stretch only. At most two keys a
+** term are foreseen, so that a sample of large terms ahead of small ones
+** does not make tables the sum never fills.
+*/
+constexpr ALGEB FIRST_CHECK = 256;
+
+size_t expectedKeys(ALGEB len, ALGEB i, ALGEB measured, size_t then, size_t now)
+{
+    const uint64_t rest = (uint64_t)(len - i) / 2;
+    uint64_t added = now - then;
+    if (added > 2 * (uint64_t)measured) added = 2 * (uint64_t)measured;
+    const uint64_t keys = (uint64_t)now + rest * added / measured + added / 8;
+    return keys < SIZE_MAX / 4 ? (size_t)keys : SIZE_MAX / 4;
+}
+
+struct TableChecks {
+    ALGEB check = FIRST_CHECK;   /* terms converted at the next check */
+    size_t nodesThen = 0, powersThen = 0;
+};
+
+/* The check of a sum of len words at word i, out of line: most sums are
+   short, and their loop is kept as it was. */
+[[gnu::noinline]] void checkTables(TableChecks &c, ALGEB len, ALGEB i)
+{
+    if (c.check > FIRST_CHECK) {
+        g_tables.nodes.expect(expectedKeys(len, i, c.check / 2, c.nodesThen, g_tables.nodes.size()));
+        g_tables.powers.expect(expectedKeys(len, i, c.check / 2, c.powersThen, g_tables.powers.size()));
+    }
+    c.nodesThen = g_tables.nodes.size();
+    c.powersThen = g_tables.powers.size();
+    c.check *= 2;
+}
+
 ALGEB convertSum(ALGEB x, int depth)
 {
     Edited r(x, false);
     ALGEB len = DAGLength(x);
     int shared = -1;   /* IsSharedVariablePolynomial(x), asked when a rational coefficient needs it */
+    TableChecks checks;
     ALGEB i = 1;
     for (; i + 1 < len; i += 2) {
-        if (len >= PREFETCH_FROM) prefetchTerms(x, i, len);
+        if (len >= PREFETCH_FROM) {
+            if (i == 2 * checks.check + 1) checkTables(checks, len, i);
+            prefetchTerms(x, i, len);
+        }
         ALGEB t = DAGElem(x, i), c = DAGElem(x, i + 1);
         ALGEB shown = denormalize(t, depth + 1);
         if (c == MINUS_ONE) {

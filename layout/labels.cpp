@@ -155,18 +155,21 @@ constexpr size_t PREFETCH_FROM = 1 << 13;
 /* The walked graph of one expression. */
 class LabelGraph {
 public:
+    /* 32 bytes at most: a sum of a million products has more than a
+       million of them. A node's edges end where the next one's begin, and
+       its width, which few graphs ask for, is kept in widths. */
     struct Node {
         ALGEB expr;
         int64_t count = 0;                  /* arrivals from the root */
         int64_t lowestParent = NO_PARENT;   /* the least count of a parent it is reached from */
-        int64_t width = -1;                 /* the one-line width; 2 once a label */
-        int32_t firstEdge = 0, lastEdge = 0;
+        int32_t firstEdge = 0;
         bool label = false;
         bool negativeExponent = false;      /* a product with a negative exponent */
         bool widthAsked = false;            /* see pushCounts */
         uint8_t type = 0;                   /* DAGTypeOf(expr), read once: the passes over all
                                                nodes then need no line of the node */
     };
+    static_assert(sizeof(Node) <= 32, "a node stays small");
     struct Edge {
         ALGEB word;
         int32_t child;
@@ -187,14 +190,18 @@ public:
         /* A large result is as a rule a long sum, list or product, its
            operands nodes of their own: room for them at once, where
            doubling the arrays and the index copied each of them about
-           twice. Most results shown are small: no doubling for them. */
+           twice. Most results shown are small: no doubling for them. A
+           root of LONG_FROM edges or more makes room for what the rest of
+           it leads to once its first operands are seen (sample). */
         const size_t length = DAGLength(root);
         const size_t operands = length > 64 && isWalked(DAGElem(root, 1)) ? length : 0;
-        nodes.reserve(operands / 2 + 64);
-        postOrder.reserve(operands / 2 + 64);
         edges.reserve(operands + 128);
         stack_.reserve(32);
-        index_.reserve(operands / 2 + 16);
+        if (operands / 2 < (size_t)LONG_FROM) {
+            nodes.reserve(operands / 2 + 64);
+            postOrder.reserve(operands / 2 + 64);
+            index_.reserve(operands / 2 + 16);
+        }
         discover(root);
         pushCounts();
     }
@@ -204,7 +211,8 @@ public:
         if (!borrowed_) return;
         Scratch &kept = scratch();
         const size_t bytes = nodes.capacity() * sizeof(Node) + postOrder.capacity() * sizeof(int32_t) +
-                             edges.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame);
+                             edges.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame) +
+                             widths.capacity() * sizeof(int64_t);
         /* Kept up to a bound, so that one huge result does not hold its
            arrays for the rest of the session. */
         if (bytes <= KEPT_BYTES) {
@@ -212,6 +220,7 @@ public:
             postOrder.clear();
             edges.clear();
             stack_.clear();
+            widths.clear();
             trade(kept);
         }
         kept.inUse = false;
@@ -222,7 +231,17 @@ public:
     GraphArray<Node> nodes;
     GraphArray<int32_t> postOrder;        /* children before parents */
     GraphArray<Edge> edges;               /* each node's words, in its order */
+    GraphArray<int64_t> widths;           /* each node's one-line width, 2 once a label: made
+                                             by measureWidths, and only if widthsAsked */
     bool widthsAsked = false;             /* a node's width is asked for */
+
+    /* The end of node id's edges: the next node's begin there. */
+    int32_t edgesEnd(size_t id) const
+    {
+        return id + 1 < nodes.size() ? nodes[id + 1].firstEdge : (int32_t)edges.size();
+    }
+    size_t idOf(const Node &n) const { return (size_t)(&n - nodes.data()); }
+    void measureWidths() { widths.assign(nodes.size(), -1); }
 
     const Node *find(ALGEB x) const
     {
@@ -235,13 +254,80 @@ private:
     struct Frame {
         int32_t node;
         int32_t next;   /* its next edge to follow */
+        int32_t stop;   /* where the walk stops next: last, or a check of sample's before it */
         int32_t last;   /* its end of edges */
     };
+
+    /*
+    ** A node of LONG_FROM edges or more tells, once its first edges are
+    ** followed, how many nodes and edges the rest of it leads to: the rate
+    ** at which the edges since the check before added them, checked after
+    ** 512, 1024, 2048, ... of its edges. The arrays and the index are made
+    ** that large at once, where doubling them faulted in every smaller size
+    ** too and copied each node and key again at each size. The first edges
+    ** alone may mislead (the first terms of a polynomial, to the first
+    ** power, hold no power), hence the later checks; earlier edges also
+    ** meet the nodes that later ones share, hence the rate of the last
+    ** stretch only. At most MOST_PER_EDGE nodes and edges an edge are
+    ** foreseen, so that a few large operands ahead of small ones do not
+    ** make arrays the graph never fills. One such node at a time is
+    ** followed so (the first met, as a rule the root or near it); its
+    ** frame stops at each check.
+    */
+    static constexpr int32_t LONG_FROM = 4096, FIRST_CHECK = 256, MOST_PER_EDGE = 4;
+    struct Sampling {
+        int32_t node = -1;   /* the node checked; -1 for none */
+        int32_t check = 0;   /* its edges followed at the next check */
+        int32_t nodesThen = 0, edgesThen = 0;   /* the graph's at the check before */
+    } sampling_;
+
+    static size_t expected(size_t now, size_t then, int32_t measured, int32_t rest)
+    {
+        uint64_t added = now - then;
+        if (added > (uint64_t)MOST_PER_EDGE * (uint64_t)measured) added = (uint64_t)MOST_PER_EDGE * (uint64_t)measured;
+        const uint64_t n = (uint64_t)now + (uint64_t)rest * added / (uint64_t)measured + added / 8;
+        return n < (uint64_t)INT32_MAX ? (size_t)n : (size_t)INT32_MAX;
+    }
+
+    /* The frame of a node of first edge first to end at last: stopped at
+       the first check if it is long and no other node is checked. */
+    Frame frameOf(int32_t id, int32_t first, int32_t last)
+    {
+        if (last - first < LONG_FROM || sampling_.node >= 0) return Frame{id, first, last, last};
+        sampling_ = Sampling{id, FIRST_CHECK, 0, 0};
+        return Frame{id, first, first + FIRST_CHECK, last};
+    }
+
+    /* At a check of the frame top stopped at. */
+    [[gnu::noinline]] void sample(Frame &top)
+    {
+        const int32_t at = sampling_.check;
+        if (at > FIRST_CHECK) {
+            const int32_t measured = at / 2, rest = top.last - top.next;
+            const size_t moreNodes = expected(nodes.size(), (size_t)sampling_.nodesThen, measured, rest);
+            const size_t moreEdges = expected(edges.size(), (size_t)sampling_.edgesThen, measured, rest);
+            /* only a hint: without the memory the arrays double as before */
+            try {
+                if (moreNodes > nodes.capacity()) nodes.reserve(moreNodes + moreNodes / 2);
+                if (moreNodes > postOrder.capacity()) postOrder.reserve(moreNodes + moreNodes / 2);
+                if (moreEdges > edges.capacity()) edges.reserve(moreEdges + moreEdges / 2);
+            } catch (const std::bad_alloc &) {
+            }
+            index_.expect(moreNodes);
+        }
+        sampling_.nodesThen = (int32_t)nodes.size();
+        sampling_.edgesThen = (int32_t)edges.size();
+        const int64_t next = (int64_t)top.next + at;   /* at edges in now: twice at */
+        sampling_.check = at <= INT32_MAX / 2 ? 2 * at : INT32_MAX;
+        top.stop = next < top.last ? (int32_t)next : top.last;
+    }
+
     struct Scratch {
         GraphArray<Node> nodes;
         GraphArray<int32_t> postOrder;
         GraphArray<Edge> edges;
         GraphArray<Frame> stack;
+        GraphArray<int64_t> widths;
         bool inUse = false;
         /* a graph made while the thread ends keeps arrays of its own */
         ~Scratch() { inUse = true; }
@@ -259,6 +345,7 @@ private:
         postOrder.swap(kept.postOrder);
         edges.swap(kept.edges);
         stack_.swap(kept.stack);
+        widths.swap(kept.widths);
     }
     bool borrowed_ = false;
     GraphArray<Frame> stack_;
@@ -278,22 +365,27 @@ private:
             Node n{x};
             n.type = (uint8_t)DAGTypeOf(x);
             n.firstEdge = first;
-            n.lastEdge = (int32_t)edges.size();
             n.negativeExponent = negative;
             nodes.push_back(n);
             /* a node that leads nowhere, as most terms of a polynomial,
                is finished at once */
-            if (n.lastEdge == first)
+            const int32_t last = (int32_t)edges.size();
+            if (last == first)
                 postOrder.push_back(id);
             else
-                stack.push_back(Frame{id, first, n.lastEdge});
+                stack.push_back(frameOf(id, first, last));
             return id;
         };
         index_.put(root, 0);
         enter(root);
         while (!stack.empty()) {
             const Frame top = stack.back();
-            if (top.next == top.last) {
+            if (top.next == top.stop) {
+                if (top.stop != top.last) {
+                    sample(stack.back());
+                    continue;
+                }
+                if (top.node == sampling_.node) sampling_.node = -1;
                 postOrder.push_back(top.node);
                 stack.pop_back();
                 continue;
@@ -333,7 +425,8 @@ private:
             widthsAsked |= parent.widthAsked;
             /* A table passes on the parent it was reached from. */
             const int64_t asParent = isPassedType(parent.type) ? parent.lowestParent : parent.count;
-            for (int32_t k = parent.firstEdge; k < parent.lastEdge; k++) {
+            const int32_t end = edgesEnd((size_t)postOrder[r]);
+            for (int32_t k = parent.firstEdge; k < end; k++) {
                 const Edge &e = edges[(size_t)k];
                 if (e.child < 0) continue;
                 Node &child = nodes[(size_t)e.child];
@@ -355,14 +448,14 @@ public:
     void run()
     {
         const int64_t L = ctx_->labelwidth;
+        graph_.measureWidths();
         for (int32_t id : graph_.postOrder) {
             LabelGraph::Node &n = graph_.nodes[(size_t)id];
             if (n.label || !n.widthAsked) continue;   /* a label at once by a parent's rule; never asked */
             next_ = graph_.edges.data() + n.firstEdge;
-            end_ = graph_.edges.data() + n.lastEdge;
-            n.width = widthOf(n.expr);
+            end_ = graph_.edges.data() + graph_.edgesEnd((size_t)id);
+            const int64_t b = graph_.widths[(size_t)id] = widthOf(n.expr);
             if (!isCountedType(n.type) || n.lowestParent >= n.count) continue;
-            const int64_t b = n.width;
             if ((b > L && n.count >= 4) || (b > 2 * L && n.count >= 3)) makeLabel(n);
         }
     }
@@ -390,7 +483,7 @@ private:
         appendLabel(n.expr, table_);
         if (table_->count == before) return;
         n.label = true;
-        n.width = 2;
+        graph_.widths[graph_.idOf(n)] = 2;
         n.count = -1;
     }
 
@@ -404,7 +497,8 @@ private:
             n = &graph_.nodes[(size_t)(next_++)->child];
         else if (!(n = graph_.find(x)))
             return leafWidth(x);
-        return n->width > 0 ? n->width : 0;
+        const int64_t width = graph_.widths[graph_.idOf(*n)];
+        return width > 0 ? width : 0;
     }
 
     static int64_t digits(ALGEB x)

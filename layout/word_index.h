@@ -142,6 +142,21 @@ public:
         adopt(capacity);
     }
 
+    /* Room for keys keys without growing, the keys held moved into it: a
+       pass that has seen enough of a large expression to tell how many keys
+       the rest of it adds makes the array once at its size, where doubling
+       made every smaller one too (fresh memory, each page faulted in) and
+       placed each key again at each size. Only a hint: nothing happens when
+       the memory cannot be had, and the map doubles as before. */
+    void expect(size_t keys)
+    {
+        if (keys > SIZE_MAX / 4) return;
+        size_t capacity = FIRST_SIZE;
+        while (2 * keys > capacity) capacity *= 2;
+        if (capacity <= capacity_) return;
+        if (Place *fresh = take(capacity)) moveTo(fresh, capacity);
+    }
+
     /* Empties the map and gives its memory back. */
     void clear()
     {
@@ -255,14 +270,30 @@ private:
         shift_ = 64 - __builtin_ctzll((unsigned long long)capacity);
     }
 
-    void grow()
+    /* The keys placed again in fresh, an empty array of capacity places,
+       which becomes the map's. */
+    void moveTo(Place *fresh, size_t capacity)
     {
         Place *old = places_;
         const size_t oldCapacity = capacity_;
-        adopt(capacity_ ? 2 * capacity_ : FIRST_SIZE);
+        places_ = fresh;
+        capacity_ = capacity;
+        mask_ = capacity - 1;
+        shift_ = 64 - __builtin_ctzll((unsigned long long)capacity);
         for (size_t i = 0; i < oldCapacity; i++)
             if (old[i].a != 0) *place(old[i].a, old[i].second()) = old[i];
         release(old, oldCapacity);
+    }
+
+    void grow()
+    {
+        const size_t capacity = capacity_ ? 2 * capacity_ : FIRST_SIZE;
+        Place *fresh = take(capacity);
+        if (!fresh) {
+            failure_();
+            abort();   /* a failure function returns only by mistake */
+        }
+        moveTo(fresh, capacity);
     }
 };
 

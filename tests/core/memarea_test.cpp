@@ -296,6 +296,32 @@ TEST(MemAreas, AMappingGivenBackComesBackZeroed)
     }
 }
 
+TEST(MemAreas, AKeptMappingIsClearedForATableAskedZeroed)
+{
+    // A layout's table of a megabyte or more asked for without zeroing may
+    // get a kept mapping as it was left; whatever takes that mapping next,
+    // asking for zeroes, a table or an area's chunk, must find zeroes.
+    const size_t bytes = (size_t)3 << 20;
+    for (int round = 0; round < 3; round++) {
+        for (bool zero : {false, true}) {
+            std::vector<unsigned char *> held;
+            for (int i = 0; i < 8; i++) {
+                auto *p = static_cast<unsigned char *>(round == 2 && zero ? area_map_bytes(bytes)
+                                                                          : area_table_alloc(bytes, zero));
+                ASSERT_NE(p, nullptr);
+                if (zero) {
+                    size_t dirty = 0;
+                    for (size_t k = 0; k < bytes; k += 4093) dirty += p[k] != 0;
+                    ASSERT_EQ(dirty + (p[bytes - 1] != 0), 0u) << "round " << round << " mapping " << i;
+                }
+                memset(p, 0xA5, bytes);
+                held.push_back(p);
+            }
+            for (unsigned char *p : held) area_table_free(p, bytes);
+        }
+    }
+}
+
 TEST(MemAreas, RandomisedAllocationStaysInBounds)
 {
     // Under AddressSanitizer every overrun of a block or chunk is reported.

@@ -200,6 +200,54 @@ TEST_F(Denormalize, SharingHoldsWhileTheTablesGrow)
     EXPECT_EQ(ExprText(DAGElem(out, n + 1)), "T16(T14(5, 1, T13(v2998, 2), 1), 1, T16(T14(3, 1, x, 1), 1), 1)");
 }
 
+TEST_F(Denormalize, ALongSumSizesItsTablesAndKeepsSharing)
+{
+    // Long enough for the tables to be sized from the rate its terms add
+    // keys: its first terms add no power, the later ones one each, and a
+    // power and a shared sum met first are met again after the tables were
+    // made larger. Every term shows as it would in a sum of its own.
+    const int n = 6000;
+    ALGEB y = N("y");
+    ALGEB shared = sum({N("x"), Q(1, 2), y, I(1)});
+    std::vector<ALGEB> terms, coefficients;
+    for (int i = 0; i < n; i++) {
+        const std::string name = "x" + std::to_string(i % 50);
+        if (i == 0 || i == n - 1)
+            terms.push_back(prod({shared, I(2), N(i ? "z" : "w"), I(1)}));
+        else
+            terms.push_back(prod({N(name.c_str()), I(i < 1000 ? 1 : 1000 + i % 2000), y, I(1)}));
+        coefficients.push_back(i % 3 == 1 ? I(-2) : i % 3 == 2 && i != n - 1 ? Q(i % 2 ? -1 : 1, 3) : I(1));
+    }
+    ALGEB s = newl2(2 * n + 1, HDR(SUM));
+    for (int i = 0; i < n; i++) {
+        DAGWords(s)[1 + 2 * i] = terms[(size_t)i];
+        DAGWords(s)[2 + 2 * i] = coefficients[(size_t)i];
+    }
+    ALGEB out = PrintDenormalize(s);
+    auto term = [&](int i) { return DAGElem(out, 1 + 2 * i); };
+    auto power = [](ALGEB t) -> ALGEB {
+        for (ALGEB k = 1; IsNodeOfType(t, PROD) && k < DAGLength(t); k += 2)
+            if (IsNodeOfType(DAGElem(t, k), POWER)) return DAGElem(t, k);
+        return 0;
+    };
+    ASSERT_NE(power(term(0)), 0u);
+    EXPECT_EQ(power(term(0)), power(term(n - 1))) << "one POWER node for the shared sum squared";
+    int apart = 0;
+    for (int i = 1000; i + 2000 < n - 1; i++)
+        if (power(term(i)) != power(term(i + 2000)) && i % 3 != 2 && (i + 2000) % 3 != 2) apart++;
+    EXPECT_EQ(apart, 0) << "equal powers 2000 terms apart";
+    int differ = 0;
+    for (int i = 0; i < n && differ < 5; i++) {
+        ALGEB alone = PrintDenormalize(sum({terms[(size_t)i], coefficients[(size_t)i]}));
+        const std::string want = ExprText(DAGElem(alone, 1)) + " " + ExprText(DAGElem(alone, 2));
+        const std::string got = ExprText(term(i)) + " " + ExprText(DAGElem(out, 2 + 2 * i));
+        if (got != want) {
+            ADD_FAILURE() << "term " << i << ": " << got << ", alone " << want;
+            differ++;
+        }
+    }
+}
+
 TEST_F(Denormalize, ACycleEndsWithTheNodeItself)
 {
     // a list holding a sequence that holds the list, as a .m text may

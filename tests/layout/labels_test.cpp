@@ -482,4 +482,53 @@ TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
     }
 }
 
+// A sequence long enough for the graph to size its arrays from what its
+// first operands lead to: they lead to one node each, later ones to more,
+// the last ones only to nodes met before. Every count is as every arrival
+// gives it, whether the sequence is the root or inside it, and a wide
+// operand met a thousand times, at the end, is the one label.
+TEST_F(LabelChoice, ALongSequenceSizedFromItsFirstOperands)
+{
+    const int n = 9000;
+    const ALGEB often = wide(100);
+    std::vector<ALGEB> made;
+    ALGEB items = newl2(n + 1, HDR(EXPSEQ));
+    for (int i = 0; i < n; i++) {
+        const std::string name = "v" + std::to_string(i);
+        const ALGEB v = N(name.c_str());
+        ALGEB x;
+        if (i < 1500)
+            x = node(UNEVAL, {v});
+        else if (i < 3000)
+            x = call("g", {v});
+        else if (i < 6000)
+            x = call("h", {call("g", {v}), node(LIST, {seq({prod({v, I(2), N("y"), I(1)}), I(i)})})});
+        else
+            x = i % 3 ? often : made[(size_t)(i * 7919) % made.size()];
+        if (i < 6000) made.push_back(x);
+        DAGWords(items)[1 + i] = x;
+    }
+    for (ALGEB root : {items, node(LIST, {items})}) {
+        std::map<ALGEB, int64_t> expected;
+        countEveryArrival(root, expected);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+        ASSERT_EQ(runAbandonable([&] {
+                      newBoxTab(ctx);
+                      countOccurrences(ctx, root);
+                  }),
+                  (XPPErrorCode)XPP_OK);
+        int wrong = 0;
+        for (const auto &[x, count] : expected) {
+            const BoxTabEntry *entry = boxTabEntry(ctx, x);
+            if (!entry || entry->count != count) wrong++;
+        }
+        EXPECT_EQ(wrong, 0) << "of " << expected.size() << " nodes";
+        deleteBoxTab(ctx);
+        deleteFmtInfo(ctx);
+    }
+    shown(node(LIST, {items}));
+    EXPECT_EQ(recorded(), std::vector<ALGEB>{often});
+}
+
 } // namespace

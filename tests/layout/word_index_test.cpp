@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,70 @@ TEST(WordIndex, PairKeysTellTheirSecondWordApart)
             if (map.find(BASE + f * 6 * W + W, 2 * e + 1, nullptr)) wrong++;
         }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A map told how many keys are coming, with keys already in it: they are
+// all found where the larger array puts them (past the size from which a
+// map keeps the order of memory), and the keys that come do not make it
+// grow again, so a value's place stays its key's.
+template <class Map, class Put, class Find> void expectKeys(Put put, Find find)
+{
+    const ALGEB total = 40000;
+    for (ALGEB held : {(ALGEB)0, (ALGEB)1, (ALGEB)300, (ALGEB)5000}) {
+        SCOPED_TRACE("keys held " + std::to_string(held));
+        Map map(noMemory);
+        for (ALGEB i = 0; i < held; i++) put(map, i, i + 1);
+        map.expect(total + 1);
+        map.expect(10);   // fewer than it holds room for: nothing changes
+        size_t wrong = 0;
+        for (ALGEB i = 0; i < held; i++) wrong += find(map, i) != i + 1;
+        // a place taken now stays its key's while the rest come
+        put(map, total, 1);
+        ALGEB *first = nullptr;
+        if constexpr (std::is_same_v<Map, WordMap>) {
+            bool added = true;
+            first = map.claim(BASE + 5 * W * total, &added);
+            EXPECT_FALSE(added);
+        }
+        for (ALGEB i = held; i < total; i++) put(map, i, i + 1);
+        if (first) *first = 99;
+        for (ALGEB i = 0; i < total; i++) wrong += find(map, i) != i + 1;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(find(map, total + 3), 0u);
+        if (first) {
+            EXPECT_EQ(find(map, total), 99u) << "the map grew after all";
+        }
+    }
+}
+
+TEST(WordIndex, ExpectedKeysMoveInAndSpareTheGrowth)
+{
+    // keys five words apart, as nodes are; pair keys a factor with exponents
+    expectKeys<WordMap>([](WordMap &m, ALGEB i, ALGEB v) { m.put(BASE + 5 * W * i, v); },
+                        [](const WordMap &m, ALGEB i) {
+                            ALGEB v = 0;
+                            return m.find(BASE + 5 * W * i, &v) ? v : 0;
+                        });
+    expectKeys<WordPairMap>([](WordPairMap &m, ALGEB i, ALGEB v) { m.put(BASE + 5 * W * (i / 8), 2 * (i % 8) + 1, v); },
+                            [](const WordPairMap &m, ALGEB i) {
+                                ALGEB v = 0;
+                                return m.find(BASE + 5 * W * (i / 8), 2 * (i % 8) + 1, &v) ? v : 0;
+                            });
+}
+
+// Told of more keys than memory could hold: nothing happens (the map is
+// not failed), and it goes on as before.
+TEST(WordIndex, AnExpectationPastAllMemoryIsIgnored)
+{
+    WordMap map(noMemory);
+    map.put(BASE, 5);
+    map.expect(SIZE_MAX / 8);
+    map.expect(SIZE_MAX);
+    ALGEB v = 0;
+    EXPECT_TRUE(map.find(BASE, &v));
+    EXPECT_EQ(v, 5u);
+    map.put(BASE + W, 6);
+    EXPECT_EQ(map.size(), 2u);
 }
 
 TEST(WordIndex, PrefetchOfAnEmptyOrClearedMapIsHarmless)
