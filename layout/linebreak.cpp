@@ -548,15 +548,46 @@ int placeGroup(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, const Span &
 
 } // namespace
 
+namespace {
+
+/* Sums with fewer terms were laid out recently enough to be in the cache. */
+constexpr int kFetchTermsFrom = 1 << 12;
+/* How many terms ahead a long sum's boxes are asked for. */
+constexpr int kTermsAhead = 16;
+
+/* The extents the breaker reads of a box, asked of the cache: they may
+   straddle two lines. */
+inline void fetchExtents(const BoxSlot &slot)
+{
+    if (const Box *b = slot.box) {
+        __builtin_prefetch(b);
+        __builtin_prefetch(&b->ascent + 1);
+    }
+}
+
+} // namespace
+
 int breakSum(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 {
     Box *box = slot->box;
     const int terms = box->mainCount / 2;
     const bool code = terms > 0 && box->decoCount >= 2 * terms;
+    /* The terms of a long sum were laid out long before it is broken: each
+       term's boxes are asked for some terms ahead, or the first read of
+       every term waits for memory. */
+    const int fetchEnd = terms >= kFetchTermsFrom ? terms - kTermsAhead : 0;
     int reported = 0;
     for (int k = 0; k < terms; k++) {
         const int firstDeco = code ? 2 * k : k;
         const int decos = code ? 2 : (k < box->decoCount ? 1 : 0);
+        if (k < fetchEnd) {
+            const int ahead = k + kTermsAhead;
+            fetchExtents(box->mainSlots[2 * ahead]);
+            fetchExtents(box->mainSlots[2 * ahead + 1]);
+            const int aheadDeco = code ? 2 * ahead : ahead, decosAhead = code ? 2 : 1;
+            for (int i = 0; i < decosAhead && aheadDeco + i < box->decoCount; i++)
+                fetchExtents(box->decoSlots[aheadDeco + i]);
+        }
         Span span;
         span.add(&box->mainSlots[2 * k], x);
         span.add(&box->mainSlots[2 * k + 1], x);

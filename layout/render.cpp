@@ -77,6 +77,33 @@ RenderMemo *g_memo = nullptr;
 constexpr int32_t kMemoSlots = 16;
 /* How far ahead a long box's children are fetched. */
 constexpr int32_t kAhead = 8;
+/* Rows with fewer slots were laid out recently enough to be in the cache. */
+constexpr int32_t kFetchTreesFrom = 1 << 13;
+/* The most of a child's tree fetched ahead, in bytes. */
+constexpr uintptr_t kTreeBytes = 1024;
+constexpr uintptr_t kLine = 64;
+
+/*
+** A child's boxes, slot arrays and texts are made one after another, the
+** child's own box first, before the next child's: what lies between the
+** child's box and the next child's is the child's tree (at most a few
+** lines of it are asked for; boxes shared with earlier children lie
+** elsewhere and are mostly in the cache). When the next child lies before
+** it or far after it, only the child's own box is. In line: a call of it,
+** which returns nothing and writes nothing, is otherwise dropped as one
+** without effect.
+*/
+[[gnu::always_inline]] inline void fetchTree(const BoxSlot *slots, int32_t at, int32_t count)
+{
+    const Box *b = slots[at].box;
+    if (!b) return;
+    const Box *next = nullptr;
+    for (int32_t j = at + 1; j < count && j <= at + 2 && !next; j++) next = slots[j].box;
+    const uintptr_t from = (uintptr_t)b & ~(kLine - 1);
+    uintptr_t to = (uintptr_t)b + sizeof(Box);
+    if (next && (uintptr_t)next > to && (uintptr_t)next - (uintptr_t)b <= kTreeBytes) to = (uintptr_t)next;
+    for (uintptr_t p = from; p < to; p += kLine) __builtin_prefetch(reinterpret_cast<const void *>(p));
+}
 
 int32_t widthOf(const Box *b) { return b->width > 0 ? b->width : 0; }
 
@@ -207,7 +234,12 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
         if (cx >= render->clipRight) break;
         /* The lines of a long row come long after its cells were laid
            out: their boxes are asked of the cache a few cells ahead. */
-        if (memo && i + kAhead < box->mainCount) __builtin_prefetch(box->mainSlots[i + kAhead].box);
+        if (memo && i + kAhead < box->mainCount) {
+            if (box->mainCount >= kFetchTreesFrom)
+                fetchTree(box->mainSlots, i + kAhead, box->mainCount);
+            else
+                __builtin_prefetch(box->mainSlots[i + kAhead].box);
+        }
         if (!s.box) continue;
         if (insideWindow(render, cx, s.box) && !(s.box->flags & BOX_LINE_BREAK)) {
             result = drawChild(render, s.box, (int)(cx - render->shift), y + s.y, highlighted);

@@ -3,6 +3,7 @@
 // character device, for the breaks of each kind.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,35 @@ TEST_F(LineBreaking, BreakingAgainAtAnotherWidth)
     EXPECT_EQ(lines(), lines79);
     EXPECT_EQ(joinedLines(ctx), at79) << "the layout is unchanged by breaking";
     EXPECT_EQ(lines79, 2);
+}
+
+// Sums of thousands of terms, as long results are: every term lands whole on
+// one line, in order, and every line fits, for terms of several shapes.
+TEST_F(LineBreaking, ASumOfThousandsOfTermsFillsLineAfterLine)
+{
+    std::string text = "a1";
+    for (int i = 2; i <= 5000; i++) {
+        const std::string n = std::to_string(i);
+        text += i % 7 == 0 ? " - 3*b" + n + "^2" : i % 5 == 0 ? " + c" + n + "*d" + n : " + a" + n;
+    }
+    const ALGEB sum = parsed(text);
+    auto squeezed = [](std::string s) {
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+        return s;
+    };
+    for (const bool code : {true, false}) {
+        for (const int width : {25, 79}) {
+            ASSERT_TRUE(broken(sum, width, code)) << width;
+            ASSERT_GT(lines(), 5000 * 4 / width) << width;
+            for (int i = 0; i < lines(); i++) {
+                EXPECT_EQ(line(i).startSlot, &ctx->layout->root) << width << " line " << i;
+                EXPECT_LT(line(i).usedWidth, width - line(i).xOffset) << width << " line " << i;
+            }
+            if (code) {
+                EXPECT_EQ(squeezed(joinedLines(ctx)), squeezed(text)) << width;
+            }
+        }
+    }
 }
 
 // The breaker goes as deep as the deepest layout: calls nested just inside

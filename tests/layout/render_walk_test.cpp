@@ -177,25 +177,28 @@ std::string painted(const Calls &calls)
 
 TEST_F(RenderWalk, ALongSumDrawsEachLineFromItsOwnTerms)
 {
-    std::string sum = "x1";
-    for (int i = 2; i <= 40; i++) sum += "+x" + std::to_string(i);
-    for (int width : {30, 45, 79}) {
-        XPPArgs a = cellArgs();
-        a.pageWidth = width;
-        ASSERT_EQ(FormatDAG(ctx->get(), parsed(sum + ";"), &a), (XPPErrorCode)XPP_OK);
-        ASSERT_EQ(LineBreak(ctx->get()), (XPPErrorCode)XPP_OK);
-        std::vector<std::string> texts = lineTexts(ctx->get());
-        std::vector<Calls> lines = renderedLines(ctx->get(), ctx->state);
-        ASSERT_GE(lines.size(), 3u) << width;
-        for (size_t i = 0; i < lines.size(); i++) {
-            EXPECT_EQ(painted(lines[i]), texts[i]) << width << " line " << i;
-            for (const DrawCall &c : lines[i]) EXPECT_EQ(c.op == "cut leaf", false) << "terms are placed whole";
+    // Also a sum of thousands of terms, whose lines ask for terms ahead.
+    for (const int terms : {40, 5000}) {
+        std::string sum = "x1";
+        for (int i = 2; i <= terms; i++) sum += (i % 3 ? "+x" : "-x") + std::to_string(i);
+        for (int width : {30, 45, 79}) {
+            XPPArgs a = cellArgs();
+            a.pageWidth = width;
+            ASSERT_EQ(FormatDAG(ctx->get(), parsed(sum + ";"), &a), (XPPErrorCode)XPP_OK);
+            ASSERT_EQ(LineBreak(ctx->get()), (XPPErrorCode)XPP_OK);
+            std::vector<std::string> texts = lineTexts(ctx->get());
+            std::vector<Calls> lines = renderedLines(ctx->get(), ctx->state);
+            ASSERT_GE(lines.size(), 3u) << width;
+            for (size_t i = 0; i < lines.size(); i++) {
+                EXPECT_EQ(painted(lines[i]), texts[i]) << width << " line " << i;
+                for (const DrawCall &c : lines[i]) EXPECT_EQ(c.op == "cut leaf", false) << "terms are placed whole";
+            }
+            size_t leaves = 0;
+            for (const Calls &l : lines)
+                for (const DrawCall &c : l) leaves += c.op == "leaf";
+            EXPECT_EQ(leaves, (size_t)terms) << "each term on exactly one line";
+            EXPECT_EQ(renderedLines(ctx->get(), ctx->state, true), lines) << "skipping changes nothing drawn";
         }
-        size_t leaves = 0;
-        for (const Calls &l : lines)
-            for (const DrawCall &c : l) leaves += c.op == "leaf";
-        EXPECT_EQ(leaves, 40u) << "each term on exactly one line";
-        EXPECT_EQ(renderedLines(ctx->get(), ctx->state, true), lines) << "skipping changes nothing drawn";
     }
 }
 
