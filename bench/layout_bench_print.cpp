@@ -11,10 +11,12 @@
 // times the whole handler; "x SymPy" is how many times faster it is.
 //
 // Also: normal-form sums of 10^3 .. 10^6 terms with rational coefficients
-// ("ns/term" must stay within 2x over the range), the denormaliser alone on
-// the same sums, and the resident set over 10^5 calls on equations of
-// workload (a)'s shape, each call in an expression area of its own as the
-// handler has (growth between call 10^4 and call 10^5 must stay near 0);
+// ("ns/term" must stay within 2x over the range; BM_PrintSum's terms grow
+// with the sum, BM_PrintSumSameShape's are of one size at every length),
+// the denormaliser alone on the same sums, and the resident set over 10^5
+// calls on equations of workload (a)'s shape, each call in an expression area
+// of its own as the handler has (growth between call 10^4 and call 10^5 must
+// stay near 0);
 // and the fixed cost of a call, on three small results (BM_PrintSmall).
 // BM_SinkFloor sends (a)'s and (b)'s text to the same counting sink with
 // nothing else done: the bound on "x SymPy" that the one-call-per-character
@@ -235,17 +237,30 @@ void BM_SinkFloor(benchmark::State &state)
 BENCHMARK(BM_SinkFloor)->ArgName("charpoly")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // sum of (+-p/q) * x<k>^e * y for i = 0 .. n-1, k = i mod 997, e = 1 + i / 997:
-// distinct terms, rational coefficients, powers to fold.
-ALGEB normalFormSum(int64_t n)
+// distinct terms, rational coefficients, powers to fold. Its terms grow with
+// n: below 997 terms none shows an exponent, at 10^6 each shows one of up
+// to four digits (33.6 characters a term at 10^3, 56.3 at 10^6).
+//
+// With sameShape, every term has the shape the largest ones have at any n:
+// k = 1000 + i mod 1000 and e = 1000 + i / 1000, so a name of five
+// characters and an exponent of four, and the per-term figures of different
+// n compare terms of one size.
+ALGEB normalFormSum(int64_t n, bool sameShape)
 {
-    static std::vector<ALGEB> names;
-    if (names.empty()) {
-        for (int k = 0; k < 997; k++) names.push_back(naminstall(("x" + std::to_string(k)).c_str()));
+    static std::vector<ALGEB> names[2];
+    const int base = sameShape ? 1000 : 0, count = sameShape ? 1000 : 997;
+    std::vector<ALGEB> &x = names[sameShape];
+    if (x.empty()) {
+        for (int k = 0; k < count; k++) {
+            char name[16];
+            snprintf(name, sizeof name, "x%d", base + k);
+            x.push_back(naminstall(name));
+        }
     }
     ALGEB y = naminstall("y");
     ALGEB s = newl2((ALGEB)(2 * n + 1), HDR(SUM));
     for (int64_t i = 0; i < n; i++) {
-        ALGEB p = new5(HDR(PROD), names[(size_t)(i % 997)], ImmInt(1 + i / 997), y, ImmInt(1));
+        ALGEB p = new5(HDR(PROD), x[(size_t)(i % count)], ImmInt(base + 1 - sameShape + i / count), y, ImmInt(1));
         int64_t num = 1 + i % 7, den = 2 + i % 5;
         ALGEB c = num % den == 0 ? ImmInt(num / den) : new3(HDR(RATIONAL), ImmInt(i % 2 ? -num : num), ImmInt(den));
         DAGWords(s)[1 + 2 * i] = p;
@@ -254,16 +269,16 @@ ALGEB normalFormSum(int64_t n)
     return s;
 }
 
-ALGEB sumOf(int64_t n)
+ALGEB sumOf(int64_t n, bool sameShape = false)
 {
     session();
-    static int64_t made = 0;
-    static ALGEB s = 0;
-    if (made != n) {
-        s = normalFormSum(n);   /* the last one made is kept; earlier ones stay in the area */
-        made = n;
+    static int64_t made[2] = {0, 0};
+    static ALGEB s[2] = {0, 0};
+    if (made[sameShape] != n) {
+        s[sameShape] = normalFormSum(n, sameShape);   /* the last one made is kept; earlier ones stay in the area */
+        made[sameShape] = n;
     }
-    return s;
+    return s[sameShape];
 }
 
 // Wall-clock nanoseconds per term over the whole run.
@@ -277,17 +292,28 @@ struct PerTerm {
     }
 };
 
-void BM_PrintSum(benchmark::State &state)
+// Also characters a term and nanoseconds a character: the output contract
+// costs a call for every character, and the longer terms of a larger sum
+// write more of them.
+void printSum(benchmark::State &state, bool sameShape)
 {
-    ALGEB s = sumOf(state.range(0));
+    ALGEB s = sumOf(state.range(0), sameShape);
     Sink sink;
     {
         PerTerm timing{state};
         for (auto _ : state) show(s, sink);
     }
     state.counters["code"] = sink.code;
+    const double charsPerTerm = (double)sink.chars / ((double)state.iterations() * (double)state.range(0));
+    state.counters["chars/term"] = charsPerTerm;
+    state.counters["ns/char"] = state.counters["ns/term"].value / charsPerTerm;
 }
+
+void BM_PrintSum(benchmark::State &state) { printSum(state, false); }
 BENCHMARK(BM_PrintSum)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+
+void BM_PrintSumSameShape(benchmark::State &state) { printSum(state, true); }
+BENCHMARK(BM_PrintSumSameShape)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
 void BM_DenormalizeSum(benchmark::State &state)
 {
