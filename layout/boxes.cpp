@@ -213,6 +213,12 @@ void allocChildren(FmtInfo *ctx, Box *box, int mainCount, int decoCount)
 {
     box->mainCount = mainCount > 0 ? mainCount : 0;
     box->decoCount = decoCount > 0 ? decoCount : 0;
+    /* Both arrays in one record: a row of terms or factors asks for both. */
+    if (box->mainCount && box->decoCount) {
+        box->mainSlots = fmtRecord<BoxSlot>(ctx, (size_t)box->mainCount + (size_t)box->decoCount);
+        box->decoSlots = box->mainSlots ? box->mainSlots + box->mainCount : nullptr;
+        return;
+    }
     if (box->mainCount) box->mainSlots = allocSlots(ctx, box->mainCount);
     if (box->decoCount) box->decoSlots = allocSlots(ctx, box->decoCount);
 }

@@ -374,6 +374,10 @@ Precedence layoutPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level
    may be taken from and given to the table, and the table held none). */
 Precedence layoutNewPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot, int64_t pathIndex,
                               bool shared);
+/* The leaf of a non-negative immediate integer at a number's place in a
+   sum (level clamped): the box layoutPlainLeaf gives it, shared through the
+   box table, without its nesting check and parentheses. */
+void layoutCoefficientLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex);
 /* layoutDAG at such a position, a plain leaf taken by layoutPlainLeaf. */
 inline Precedence layoutAtPlainPosition(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxSlot *slot,
                                         int64_t pathIndex)

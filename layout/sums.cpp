@@ -243,6 +243,10 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
         if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
         return b;
     };
+    if (IsImmInt(number) && (SWORD)number >= 0) {
+        layoutCoefficientLeaf(ctx, number, level, slot, pathIndex);
+        return 0;
+    }
     switch (isExpression(number) ? WordType(number) : EXPSEQ) {
     case INTNEG:
     case INTPOS:
@@ -362,7 +366,11 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         int negative;
         Box extents{};
         if (coefficient == ImmInt(1)) {
-            if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
+            if (IsNodeOfType(term, NAME)) {
+                /* layoutCoefficient's way with a name, without its steps for numbers */
+                layoutPlainLeaf(ctx, term, PREC_FACTOR, level, &row.term(), termIndex);
+                negative = 0;
+            } else if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
                 layoutDAG(ctx, withFirstFactorNegated(term), PREC_FACTOR, level, &row.term(), termIndex, 0, 0, 0);
                 negative = 1;
             } else {
