@@ -672,25 +672,3 @@ Precedence layoutNewPlainLeaf(FmtInfo *ctx, ALGEB expr, Precedence limit, int le
 {
     return newPlainLeaf(ctx, expr, limit, level, slot, pathIndex, shared);
 }
-
-/* A sum's coefficients and numbers are mostly a few small values met again
-   and again, as (i + 1) y in every cell of a row. Shown by their magnitude,
-   a non-negative one is the leaf layoutPlainLeaf makes (the sign never
-   shows), so it shares that leaf: one look-up where each one cost a box
-   and its text. The nesting is not checked here, as it was not before. */
-void layoutCoefficientLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex)
-{
-    const bool shared = reusablePosition(ctx, 0, 0, 0);
-    Precedence own = 0;
-    if (shared)
-        if (Box *kept = boxTabLookup(ctx, number, level, &own)) {
-            reuseBox(ctx, kept, own, 0, level, slot, pathIndex);
-            return;
-        }
-    Box *leaf = allocBox(ctx, INTPOS, level);
-    leaf->dag = number;
-    slot->box = leaf;
-    if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
-    integerLeaf(ctx, leaf, number, level, 0);
-    if (shared) boxTabStore(ctx, number, level, leaf, integerLeafPrecedence(INTPOS));
-}

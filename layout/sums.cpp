@@ -228,6 +228,23 @@ void layoutOrderTerm(FmtInfo *ctx, BoxSlot *slot, ALGEB call, ALGEB variable, in
     o->flags |= BOX_WRAPPER;
 }
 
+/* A sum's coefficients and numbers are mostly a few small values met again
+   and again, as (i + 1) y in every cell of a row: a non-negative immediate
+   shown by its magnitude is the same leaf wherever it stands at a level,
+   kept for the layout once made. level is clamped. */
+void layoutMagnitudeLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex)
+{
+    Box *leaf = boxTabNumberLeaf(ctx, number, level);
+    if (!leaf) {
+        leaf = allocBox(ctx, INTPOS, level);
+        leaf->dag = number;
+        integerLeaf(ctx, leaf, number, level, 0);
+        boxTabKeepNumberLeaf(ctx, number, level, leaf);
+    }
+    slot->box = leaf;
+    if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+}
+
 } // namespace
 
 /* ---------------------------------------------------------- coefficients */
@@ -244,7 +261,7 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
         return b;
     };
     if (IsImmInt(number) && (SWORD)number >= 0) {
-        layoutCoefficientLeaf(ctx, number, level, slot, pathIndex);
+        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
         return 0;
     }
     switch (isExpression(number) ? WordType(number) : EXPSEQ) {

@@ -97,9 +97,10 @@ TEST_F(Sums, SignsCoefficientsAndTerms)
 }
 
 // A number shown by its magnitude (a coefficient, or a number term) that
-// is a non-negative immediate is the leaf the number gets anywhere else,
-// one box for all of them; a negative one, and -0, show their magnitude
-// apart from the signed leaf the same word gets elsewhere, in either order.
+// is a non-negative immediate is one leaf wherever it stands at a level; a
+// negative one, and -0, show their magnitude apart from the signed leaf the
+// same word gets elsewhere, in either order; values kept in the same place
+// (3 and 67) each show their own.
 TEST_F(Sums, NumbersShownByTheirMagnitudeShareOnlyAnUnsignedLeaf)
 {
     ALGEB x = N("x"), y = N("y");
@@ -119,6 +120,8 @@ TEST_F(Sums, NumbersShownByTheirMagnitudeShareOnlyAnUnsignedLeaf)
         {"a negative number term before it", listOf({sum({x, I(1), I(-3), I(1)}), I(-3), I(3)}), "[x - 3, -3, 3]"},
         {"-0 as a term before -0", listOf({sum({x, I(1), minusZero, I(1)}), minusZero}), "[x + 0, -0]"},
         {"-0 after it", listOf({minusZero, sum({x, I(1), minusZero, I(1)})}), "[-0, x + 0]"},
+        {"values 64 apart", listOf({sum({x, I(3), y, I(67), I(3), I(1)}), sum({x, I(67), I(3), I(1)})}),
+         "[3 x + 67 y + 3, 67 x + 3]"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
