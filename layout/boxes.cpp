@@ -65,11 +65,25 @@ struct Place {
    box for it, and stores the box: the place where the look-up ended is
    kept, so that the store, when no key came or went in between (a leaf,
    a matrix cell), takes it without probing again. */
+/* The leaves of the numbers a sum shows by their magnitude: the last one
+   made for each value modulo NUMBER_LEAVES, at each level. */
+struct NumberLeaf {
+    ALGEB key;
+    Box *leaf;
+};
+constexpr int NUMBER_LEAVES = 64;
+
 struct Table : BoxTab {
     ALGEB missedKey;   /* 0 when the places changed since */
     Place *missedPlace;
     int shift;         /* 64 less the bits of a place's index */
+    NumberLeaf *numberLeaves;   /* BOX_TABLE_LEVELS rows, made at the first */
 };
+
+NumberLeaf *numberLeafOf(NumberLeaf *rows, ALGEB number, int level)
+{
+    return &rows[level * NUMBER_LEAVES + (int)((number >> 2) & (NUMBER_LEAVES - 1))];
+}
 
 Table *tableOf(BoxTab *tab) { return static_cast<Table *>(tab); }
 
@@ -213,6 +227,12 @@ void allocChildren(FmtInfo *ctx, Box *box, int mainCount, int decoCount)
 {
     box->mainCount = mainCount > 0 ? mainCount : 0;
     box->decoCount = decoCount > 0 ? decoCount : 0;
+    /* Both arrays in one record: a row of terms or factors asks for both. */
+    if (box->mainCount && box->decoCount) {
+        box->mainSlots = fmtRecord<BoxSlot>(ctx, (size_t)box->mainCount + (size_t)box->decoCount);
+        box->decoSlots = box->mainSlots ? box->mainSlots + box->mainCount : nullptr;
+        return;
+    }
     if (box->mainCount) box->mainSlots = allocSlots(ctx, box->mainCount);
     if (box->decoCount) box->decoSlots = allocSlots(ctx, box->decoCount);
 }
@@ -320,6 +340,23 @@ void boxTabReserve(FmtInfo *ctx, int64_t entries)
     int64_t capacity = tab->capacity;
     while (capacity < 2 * entries) capacity *= 2;
     if (capacity > tab->capacity) regrow(ctx, tab, capacity);
+}
+
+Box *boxTabNumberLeaf(FmtInfo *ctx, ALGEB number, int level)
+{
+    if (!ctx->boxTab || !levelInTable(level)) return nullptr;
+    NumberLeaf *rows = tableOf(ctx->boxTab)->numberLeaves;
+    if (!rows) return nullptr;
+    const NumberLeaf *kept = numberLeafOf(rows, number, level);
+    return kept->key == number ? kept->leaf : nullptr;
+}
+
+void boxTabKeepNumberLeaf(FmtInfo *ctx, ALGEB number, int level, Box *leaf)
+{
+    if (!ctx->boxTab || !levelInTable(level)) return;
+    Table *tab = tableOf(ctx->boxTab);
+    if (!tab->numberLeaves) tab->numberLeaves = fmtRecord<NumberLeaf>(ctx, BOX_TABLE_LEVELS * NUMBER_LEAVES);
+    if (tab->numberLeaves) *numberLeafOf(tab->numberLeaves, number, level) = NumberLeaf{number, leaf};
 }
 
 void boxTabForget(FmtInfo *ctx, ALGEB expr)

@@ -137,6 +137,11 @@ void newBoxTab(FmtInfo *ctx);
 Box *boxTabLookup(FmtInfo *ctx, ALGEB expr, int level, Precedence *cls);
 /* The entry of expr, or null. */
 BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr);
+/* The leaf kept for an immediate integer shown by its magnitude at the
+   level, or null; and the one to keep (the last one kept for a value is
+   found, a few dozen values at most). */
+Box *boxTabNumberLeaf(FmtInfo *ctx, ALGEB number, int level);
+void boxTabKeepNumberLeaf(FmtInfo *ctx, ALGEB number, int level, Box *leaf);
 /* Asks the cache for the place where expr's look-up will start: a large
    table is missed on nearly every look-up of a new key otherwise. */
 void boxTabPrefetch(FmtInfo *ctx, ALGEB expr);

@@ -228,6 +228,23 @@ void layoutOrderTerm(FmtInfo *ctx, BoxSlot *slot, ALGEB call, ALGEB variable, in
     o->flags |= BOX_WRAPPER;
 }
 
+/* A sum's coefficients and numbers are mostly a few small values met again
+   and again, as (i + 1) y in every cell of a row: a non-negative immediate
+   shown by its magnitude is the same leaf wherever it stands at a level,
+   kept for the layout once made. level is clamped. */
+void layoutMagnitudeLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex)
+{
+    Box *leaf = boxTabNumberLeaf(ctx, number, level);
+    if (!leaf) {
+        leaf = allocBox(ctx, INTPOS, level);
+        leaf->dag = number;
+        integerLeaf(ctx, leaf, number, level, 0);
+        boxTabKeepNumberLeaf(ctx, number, level, leaf);
+    }
+    slot->box = leaf;
+    if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+}
+
 } // namespace
 
 /* ---------------------------------------------------------- coefficients */
@@ -243,6 +260,10 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
         if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
         return b;
     };
+    if (IsImmInt(number) && (SWORD)number >= 0) {
+        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
+        return 0;
+    }
     switch (isExpression(number) ? WordType(number) : EXPSEQ) {
     case INTNEG:
     case INTPOS:
@@ -362,7 +383,11 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         int negative;
         Box extents{};
         if (coefficient == ImmInt(1)) {
-            if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
+            if (IsNodeOfType(term, NAME)) {
+                /* layoutCoefficient's way with a name, without its steps for numbers */
+                layoutPlainLeaf(ctx, term, PREC_FACTOR, level, &row.term(), termIndex);
+                negative = 0;
+            } else if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
                 layoutDAG(ctx, withFirstFactorNegated(term), PREC_FACTOR, level, &row.term(), termIndex, 0, 0, 0);
                 negative = 1;
             } else {

@@ -3,6 +3,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,31 @@ TEST_F(Boxes, ChildrenAreZeroedSlotsAndAZeroCountLeavesItsArray)
     EXPECT_EQ(box->mainSlots, mains) << "a zero count leaves that array as it was";
     ASSERT_NE(box->decoSlots, nullptr);
     EXPECT_EQ(allocSlots(ctx, 0), nullptr);
+}
+
+// A row of terms asks for both arrays at once: each is zeroed and neither
+// reaches into the other, whichever is the longer.
+TEST_F(Boxes, BothArraysOfChildrenAreZeroedAndApart)
+{
+    for (auto [mains, decos] : std::initializer_list<std::pair<int, int>>{{4, 2}, {1, 1}, {2, 5}}) {
+        SCOPED_TRACE(std::to_string(mains) + " main, " + std::to_string(decos) + " decoration slots");
+        Box *box = allocBox(ctx, SUM, 0);
+        allocChildren(ctx, box, mains, decos);
+        ASSERT_EQ(box->mainCount, mains);
+        ASSERT_EQ(box->decoCount, decos);
+        ASSERT_NE(box->mainSlots, nullptr);
+        ASSERT_NE(box->decoSlots, nullptr);
+        const bool apart = box->decoSlots >= box->mainSlots + mains || box->mainSlots >= box->decoSlots + decos;
+        EXPECT_TRUE(apart) << "the arrays overlap";
+        for (int i = 0; i < decos; i++) EXPECT_EQ(box->decoSlots[i].box, nullptr);
+        Box *child = allocBox(ctx, NAME, 0);
+        for (int i = 0; i < mains; i++) box->mainSlots[i] = {7, 7, nullptr, child};
+        for (int i = 0; i < decos; i++) {
+            EXPECT_EQ(box->decoSlots[i].box, nullptr) << "slot " << i;
+            EXPECT_EQ(box->decoSlots[i].x, 0);
+            EXPECT_EQ(box->decoSlots[i].path, nullptr);
+        }
+    }
 }
 
 TEST_F(Boxes, ASlotPathHasTheEntriesItWasMadeFor)

@@ -96,6 +96,50 @@ TEST_F(Sums, SignsCoefficientsAndTerms)
     });
 }
 
+// A number shown by its magnitude (a coefficient, or a number term) that
+// is a non-negative immediate is one leaf wherever it stands at a level; a
+// negative one, and -0, show their magnitude apart from the signed leaf the
+// same word gets elsewhere, in either order; values kept in the same place
+// (3 and 67) each show their own.
+TEST_F(Sums, NumbersShownByTheirMagnitudeShareOnlyAnUnsignedLeaf)
+{
+    ALGEB x = N("x"), y = N("y");
+    const ALGEB minusZero = raw((SWORD)NEGATIVE_ZERO_WORD);
+    auto listOf = [](std::initializer_list<ALGEB> items) { return node(LIST, {seq(items)}); };
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *cells;
+    };
+    const Row rows[] = {
+        {"a coefficient, a number term and an element", listOf({sum({x, I(3), I(3), I(1)}), I(3)}), "[3 x + 3, 3]"},
+        {"the element first", listOf({I(3), sum({x, I(3), I(3), I(1)})}), "[3, 3 x + 3]"},
+        {"a negative coefficient after the signed number", listOf({I(-3), sum({x, I(1), y, I(-3)})}),
+         "[-3, x - 3 y]"},
+        {"a negative coefficient before it", listOf({sum({x, I(1), y, I(-3)}), I(-3)}), "[x - 3 y, -3]"},
+        {"a negative number term before it", listOf({sum({x, I(1), I(-3), I(1)}), I(-3), I(3)}), "[x - 3, -3, 3]"},
+        {"-0 as a term before -0", listOf({sum({x, I(1), minusZero, I(1)}), minusZero}), "[x + 0, -0]"},
+        {"-0 after it", listOf({minusZero, sum({x, I(1), minusZero, I(1)})}), "[-0, x + 0]"},
+        {"values 64 apart", listOf({sum({x, I(3), y, I(67), I(3), I(1)}), sum({x, I(67), I(3), I(1)})}),
+         "[3 x + 67 y + 3, 67 x + 3]"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(charRowsOf(row.expr), row.cells);
+    }
+
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    Box *root = laidOut(ctx, sum({x, I(3), I(3), I(1), y, I(1)}), false);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->mainCount, 6);
+    ASSERT_NE(root->mainSlots[0].box, nullptr);
+    EXPECT_STREQ(root->mainSlots[0].box->text, "3");
+    EXPECT_EQ(root->mainSlots[0].box, root->mainSlots[3].box) << "the coefficient 3 and the term 3 share a leaf";
+    EXPECT_EQ(root->mainSlots[0].box->kind, INTPOS);
+    EXPECT_EQ(root->mainSlots[0].box->dag, I(3));
+    deleteFmtInfo(ctx);
+}
+
 // A coefficient of +-1 gets no box; another one stands in the pair's first
 // slot, its term in the second, the signs among the decorations.
 TEST_F(Sums, TheSlotsOfAPair)
