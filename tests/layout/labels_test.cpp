@@ -449,6 +449,22 @@ ALGEB randomDag(std::mt19937 &random, std::vector<ALGEB> &compound)
     return compound.back();
 }
 
+// The labelling pass's counts of root, in a context of its own that check
+// reads before it is freed.
+void withCounts(ALGEB root, const std::function<void(FmtInfo *)> &check)
+{
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+    ASSERT_EQ(runAbandonable([&] {
+                  newBoxTab(ctx);
+                  countOccurrences(ctx, root);
+              }),
+              (XPPErrorCode)XPP_OK);
+    check(ctx);
+    deleteBoxTab(ctx);
+    deleteFmtInfo(ctx);
+}
+
 TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
 {
     std::mt19937 random(20240611);
@@ -457,28 +473,21 @@ TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
         ALGEB root = randomDag(random, compound);
         std::map<ALGEB, int64_t> expected;
         countEveryArrival(root, expected);
-        FmtInfo *ctx = newFmtInfo(nullptr);
-        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
-        ASSERT_EQ(runAbandonable([&] {
-                      newBoxTab(ctx);
-                      countOccurrences(ctx, root);
-                  }),
-                  (XPPErrorCode)XPP_OK);
-        for (ALGEB x : compound) {
-            const BoxTabEntry *entry = boxTabEntry(ctx, x);
-            auto it = expected.find(x);
-            if (it == expected.end()) {
-                EXPECT_EQ(entry, nullptr) << "round " << round << ": never reached";
-                continue;
+        withCounts(root, [&](FmtInfo *ctx) {
+            for (ALGEB x : compound) {
+                const BoxTabEntry *entry = boxTabEntry(ctx, x);
+                auto it = expected.find(x);
+                if (it == expected.end()) {
+                    EXPECT_EQ(entry, nullptr) << "round " << round << ": never reached";
+                    continue;
+                }
+                ASSERT_NE(entry, nullptr) << "round " << round;
+                EXPECT_EQ(entry->count, it->second) << "round " << round << ", type " << DAGTypeOf(x);
+                if (IsNodeOfType(x, TABLE)) {
+                    EXPECT_EQ(boxTabEntry(ctx, DAGElem(x, 3)), nullptr) << "tables pass through";
+                }
             }
-            ASSERT_NE(entry, nullptr) << "round " << round;
-            EXPECT_EQ(entry->count, it->second) << "round " << round << ", type " << DAGTypeOf(x);
-            if (IsNodeOfType(x, TABLE)) {
-                EXPECT_EQ(boxTabEntry(ctx, DAGElem(x, 3)), nullptr) << "tables pass through";
-            }
-        }
-        deleteBoxTab(ctx);
-        deleteFmtInfo(ctx);
+        });
     }
 }
 
@@ -511,21 +520,14 @@ TEST_F(LabelChoice, ALongSequenceSizedFromItsFirstOperands)
     for (ALGEB root : {items, node(LIST, {items})}) {
         std::map<ALGEB, int64_t> expected;
         countEveryArrival(root, expected);
-        FmtInfo *ctx = newFmtInfo(nullptr);
-        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
-        ASSERT_EQ(runAbandonable([&] {
-                      newBoxTab(ctx);
-                      countOccurrences(ctx, root);
-                  }),
-                  (XPPErrorCode)XPP_OK);
-        int wrong = 0;
-        for (const auto &[x, count] : expected) {
-            const BoxTabEntry *entry = boxTabEntry(ctx, x);
-            if (!entry || entry->count != count) wrong++;
-        }
-        EXPECT_EQ(wrong, 0) << "of " << expected.size() << " nodes";
-        deleteBoxTab(ctx);
-        deleteFmtInfo(ctx);
+        withCounts(root, [&](FmtInfo *ctx) {
+            int wrong = 0;
+            for (const auto &[x, count] : expected) {
+                const BoxTabEntry *entry = boxTabEntry(ctx, x);
+                if (!entry || entry->count != count) wrong++;
+            }
+            EXPECT_EQ(wrong, 0) << "of " << expected.size() << " nodes";
+        });
     }
     shown(node(LIST, {items}));
     EXPECT_EQ(recorded(), std::vector<ALGEB>{often});
