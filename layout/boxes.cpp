@@ -61,10 +61,6 @@ struct Place {
     BoxTabEntry *entry;
 };
 
-/* The layout looks a sub-expression up, lays it out when the table has no
-   box for it, and stores the box: the place where the look-up ended is
-   kept, so that the store, when no key came or went in between (a leaf,
-   a matrix cell), takes it without probing again. */
 /* The leaves of the numbers a sum shows by their magnitude: the last one
    made for each value modulo NUMBER_LEAVES, at each level. */
 struct NumberLeaf {
@@ -73,6 +69,10 @@ struct NumberLeaf {
 };
 constexpr int NUMBER_LEAVES = 64;
 
+/* The layout looks a sub-expression up, lays it out when the table has no
+   box for it, and stores the box: the place where the look-up ended is
+   kept, so that the store, when no key came or went in between (a leaf,
+   a matrix cell), takes it without probing again. */
 struct Table : BoxTab {
     ALGEB missedKey;   /* 0 when the places changed since */
     Place *missedPlace;
@@ -82,7 +82,7 @@ struct Table : BoxTab {
 
 NumberLeaf *numberLeafOf(NumberLeaf *rows, ALGEB number, int level)
 {
-    return &rows[level * NUMBER_LEAVES + (int)((number >> 2) & (NUMBER_LEAVES - 1))];
+    return &rows[level * NUMBER_LEAVES + (int)(ImmValue(number) & (NUMBER_LEAVES - 1))];
 }
 
 Table *tableOf(BoxTab *tab) { return static_cast<Table *>(tab); }
