@@ -239,11 +239,7 @@ constexpr ALGEB FIRST_CHECK = 256;
 
 size_t expectedKeys(ALGEB len, ALGEB i, ALGEB measured, size_t then, size_t now)
 {
-    const uint64_t rest = (uint64_t)(len - i) / 2;
-    uint64_t added = now - then;
-    if (added > 2 * (uint64_t)measured) added = 2 * (uint64_t)measured;
-    const uint64_t keys = (uint64_t)now + rest * added / measured + added / 8;
-    return keys < SIZE_MAX / 4 ? (size_t)keys : SIZE_MAX / 4;
+    return (size_t)expectedAtRate(now, then, measured, (uint64_t)(len - i) / 2, 2, SIZE_MAX / 4);
 }
 
 struct TableChecks {

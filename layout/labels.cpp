@@ -283,10 +283,7 @@ private:
 
     static size_t expected(size_t now, size_t then, int32_t measured, int32_t rest)
     {
-        uint64_t added = now - then;
-        if (added > (uint64_t)MOST_PER_EDGE * (uint64_t)measured) added = (uint64_t)MOST_PER_EDGE * (uint64_t)measured;
-        const uint64_t n = (uint64_t)now + (uint64_t)rest * added / (uint64_t)measured + added / 8;
-        return n < (uint64_t)INT32_MAX ? (size_t)n : (size_t)INT32_MAX;
+        return (size_t)expectedAtRate(now, then, (uint64_t)measured, (uint64_t)rest, MOST_PER_EDGE, INT32_MAX);
     }
 
     /* The frame of a node of first edge first to end at last: stopped at

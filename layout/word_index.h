@@ -35,6 +35,20 @@
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
    million keys for a sum of a million terms. */
+/* The keys a pass over a long expression will hold at its end, told
+   part-way: those held now, and for the rest operands as many as the last
+   measured ones added (held then -> now), at most most an operand, with an
+   eighth of that stretch to spare; at most limit. The rate of the last
+   stretch only, since earlier operands also add the keys later ones share. */
+inline uint64_t expectedAtRate(uint64_t now, uint64_t then, uint64_t measured, uint64_t rest, uint64_t most,
+                               uint64_t limit)
+{
+    uint64_t added = now - then;
+    if (added > most * measured) added = most * measured;
+    const uint64_t keys = now + rest * added / measured + added / 8;
+    return keys < limit ? keys : limit;
+}
+
 template <bool Pair> struct WordPlace {
     ALGEB a, b, value;
     ALGEB second() const { return b; }
@@ -257,13 +271,21 @@ private:
 
     /* An empty array of capacity places for the map's; the old one is the
        caller's to copy and give back. */
-    void adopt(size_t capacity)
+    void adopt(size_t capacity) { install(takeOrFail(capacity), capacity); }
+
+    Place *takeOrFail(size_t capacity)
     {
         Place *fresh = take(capacity);
         if (!fresh) {
             failure_();
             abort();   /* a failure function returns only by mistake */
         }
+        return fresh;
+    }
+
+    /* fresh, of capacity places, becomes the map's array. */
+    void install(Place *fresh, size_t capacity)
+    {
         places_ = fresh;
         capacity_ = capacity;
         mask_ = capacity - 1;
@@ -276,10 +298,7 @@ private:
     {
         Place *old = places_;
         const size_t oldCapacity = capacity_;
-        places_ = fresh;
-        capacity_ = capacity;
-        mask_ = capacity - 1;
-        shift_ = 64 - __builtin_ctzll((unsigned long long)capacity);
+        install(fresh, capacity);
         for (size_t i = 0; i < oldCapacity; i++)
             if (old[i].a != 0) *place(old[i].a, old[i].second()) = old[i];
         release(old, oldCapacity);
@@ -288,12 +307,7 @@ private:
     void grow()
     {
         const size_t capacity = capacity_ ? 2 * capacity_ : FIRST_SIZE;
-        Place *fresh = take(capacity);
-        if (!fresh) {
-            failure_();
-            abort();   /* a failure function returns only by mistake */
-        }
-        moveTo(fresh, capacity);
+        moveTo(takeOrFail(capacity), capacity);
     }
 };
 
