@@ -256,22 +256,37 @@ inline bool printable(unsigned char b) { return (unsigned)(b - 0x20) < 0x5F; }
    otherwise read again for every leaf. */
 struct GridView {
     TextGrid *grid;
-    GridCell *const *rows;
-    uint8_t *const *attributes;
-    int64_t usedRows, usedWidth;
+    GridCell *const *rowArray;
+    uint8_t *const *attributeArray;
+    int32_t rowCount, width;
 
     explicit GridView(TextGrid *g)
-        : grid(g), rows(g->rows), attributes(g->attributes), usedRows(g->usedRows), usedWidth(g->usedWidth)
+        : grid(g), rowArray(g->rows), attributeArray(g->attributes), rowCount(g->usedRows), width(g->usedWidth)
     {
     }
+    GridCell *const *rows() const { return rowArray; }
+    uint8_t *const *attributes() const { return attributeArray; }
+    int32_t usedRows() const { return rowCount; }
+    int32_t usedWidth() const { return width; }
 };
 
-inline void putString(const GridView &view, int x, int r, const char *text, int slot)
+/* The grid itself, read where it is used: a single text reads no more of
+   it than it needs. */
+struct LiveGrid {
+    TextGrid *grid;
+
+    GridCell *const *rows() const { return grid->rows; }
+    uint8_t *const *attributes() const { return grid->attributes; }
+    int32_t usedRows() const { return grid->usedRows; }
+    int32_t usedWidth() const { return grid->usedWidth; }
+};
+
+template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
 {
     TextGrid *const grid = view.grid;
-    if (r < 0 || r >= view.usedRows) return;
+    if (r < 0 || r >= view.usedRows()) return;
     const int64_t c = x > 0 ? x : 0;
-    const int64_t room = view.usedWidth - 1 - c;
+    const int64_t room = (int64_t)view.usedWidth() - 1 - c;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     /* Printable ASCII up to the NUL: each byte is its cell. The first
        eight bytes unrolled, with no count or room test a byte: nearly
@@ -283,8 +298,8 @@ inline void putString(const GridView &view, int x, int r, const char *text, int 
     if (n == 8)
         while (n <= room && printable(bytes[n])) n++;
     if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
-    GridCell *cell = view.rows[r] + c;
-    uint8_t *attributes = view.attributes ? view.attributes[r] + c : nullptr;
+    GridCell *cell = view.rows()[r] + c;
+    uint8_t *attributes = view.attributes() ? view.attributes()[r] + c : nullptr;
     if (n <= 8) {
         /* Nearly every text: one jump to the stores of its length, and its
            slots in two stores that may overlap. */
@@ -332,7 +347,7 @@ inline void putString(const GridView &view, int x, int r, const char *text, int 
 
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
 {
-    putString(GridView(grid), x, r, text, slot);
+    putString(LiveGrid{grid}, x, r, text, slot);
 }
 
 } // namespace
@@ -727,22 +742,26 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
        kept, and a slot that shows it again is tested first and costs only
        its clip and cell tests. */
     const Box *single = nullptr;
-    int64_t singleWidth = 0;
+    /* the x past which the kept glyph leaves the window */
+    int64_t singleLast = 0;
     GridCell singleCell = 0;
     uint8_t singleSlot = 0;
+    /* the grid's extents, which a cell store may alias, read once */
+    static TextGrid none{};
+    const GridView view(grid ? grid : &none);
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
         Box *b = s.box;
         if (b == single && b) {
-            if (cx < clipLeft || cx + singleWidth > clipRight || cx >= clipRight) break;
+            if (cx < clipLeft || cx > singleLast) break;
             /* drawGlyphInto's cell: a column left of the row is its first */
             const int row = (int)((int64_t)y + s.y), column = (int)(cx - shift);
             const int64_t c = column > 0 ? column : 0;
-            if (row < 0 || row >= grid->usedRows || c + 1 >= grid->usedWidth) continue;
-            grid->rows[row][c] = singleCell;
-            if (grid->attributes) grid->attributes[row][c] = singleSlot;
+            if (row < 0 || row >= view.usedRows() || c + 1 >= view.usedWidth()) continue;
+            view.rows()[row][c] = singleCell;
+            if (view.attributes()) view.attributes()[row][c] = singleSlot;
             continue;
         }
         if (!b || !isGlyphKind(b->kind) || b->kind == GLYPH_CONTINUATION_CARET || cx < clipLeft ||
@@ -756,7 +775,8 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
             const unsigned char first = (unsigned char)fixed.text[0];
             if (printable(first) && fixed.text[1] == 0) {
                 single = b;
-                singleWidth = b->width > 0 ? b->width : 0;
+                /* right of the window's edge, or past it */
+                singleLast = b->width > 0 ? clipRight - b->width : clipRight - 1;
                 singleCell = first;
                 singleSlot = first == ' ' ? 0 : (uint8_t)fixed.style;
             }
