@@ -722,7 +722,13 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
         if (cx >= clipRight) break;
-        if (fetchAhead && i + kAhead < count) __builtin_prefetch(slots[i + kAhead].box);
+        /* A box ahead and where it ends: its end holds its text pointer,
+           and a leaf made with its text keeps the text right after it. */
+        if (fetchAhead && i + kAhead < count) {
+            const char *ahead = reinterpret_cast<const char *>(slots[i + kAhead].box);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Box));
+        }
         const Box *b = s.box;
         if (!b) continue;
         if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || cx < clipLeft ||
