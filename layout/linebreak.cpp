@@ -327,10 +327,11 @@ namespace {
 ** of such slots follow from the largest right edge, bottom and top plus
 ** ascent among them. So a stretch keeps only those, in absolute x, and is
 ** settled into the line when a slot moves an edge (that one goes through
-** placeBox) and at the end.
+** placeBox) and at the end. Out of line: the breaker's ranges recurse as
+** deep as the layout nests, and its locals would take stack at every level.
 */
-inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd, BoxSlot *&decoAt,
-                            BoxSlot *decoEnd, int32_t x, int32_t y)
+[[gnu::noinline]] void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd,
+                                      BoxSlot *&decoAt, BoxSlot *decoEnd, int32_t x, int32_t y)
 {
     XPPLine *line = s.line;
     BoxSlot *main = mainAt, *deco = decoAt;
