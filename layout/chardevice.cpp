@@ -725,9 +725,10 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
         /* A box ahead and where it ends: its end holds its text pointer,
            and a leaf made with its text keeps the text right after it. */
         if (fetchAhead && i + kAhead < count) {
-            const char *ahead = reinterpret_cast<const char *>(slots[i + kAhead].box);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(Box));
+            /* as a number: the slot may be empty, and a fetch never faults */
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(slots[i + kAhead].box);
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + sizeof(Box)));
         }
         const Box *b = s.box;
         if (!b) continue;

@@ -353,7 +353,7 @@ namespace {
         int64_t againWidth = 0;
         auto take = [&](const BoxSlot *child, bool decoration) {
             const Box *b = child->box;
-            if (decoration && b == again && child->y == againY) {
+            if (decoration && b && b == again && child->y == againY) {
                 const int64_t sx = (int64_t)x + child->x;
                 if (sx > LAYOUT_MAX_EXTENT) return kStop;
                 const int64_t left = (int32_t)sx, right = left + againWidth;
