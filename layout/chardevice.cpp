@@ -251,11 +251,42 @@ inline bool printable(unsigned char b) { return (unsigned)(b - 0x20) < 0x5F; }
 ** (longer than the room, or with other bytes) is measured to its end and
 ** written by GridPutText, whole or not at all.
 */
-inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
+/* What putString reads of the grid, held apart from it: a cell or slot
+   it stores may alias the grid's fields, which a run of leaves would
+   otherwise read again for every leaf. */
+struct GridView {
+    TextGrid *grid;
+    GridCell *const *rowArray;
+    uint8_t *const *attributeArray;
+    int32_t rowCount, width;
+
+    explicit GridView(TextGrid *g)
+        : grid(g), rowArray(g->rows), attributeArray(g->attributes), rowCount(g->usedRows), width(g->usedWidth)
+    {
+    }
+    GridCell *const *rows() const { return rowArray; }
+    uint8_t *const *attributes() const { return attributeArray; }
+    int32_t usedRows() const { return rowCount; }
+    int32_t usedWidth() const { return width; }
+};
+
+/* The grid itself, read where it is used: a single text reads no more of
+   it than it needs. */
+struct LiveGrid {
+    TextGrid *grid;
+
+    GridCell *const *rows() const { return grid->rows; }
+    uint8_t *const *attributes() const { return grid->attributes; }
+    int32_t usedRows() const { return grid->usedRows; }
+    int32_t usedWidth() const { return grid->usedWidth; }
+};
+
+template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
 {
-    if (r < 0 || r >= grid->usedRows) return;
+    TextGrid *const grid = view.grid;
+    if (r < 0 || r >= view.usedRows()) return;
     const int64_t c = x > 0 ? x : 0;
-    const int64_t room = (int64_t)grid->usedWidth - 1 - c;
+    const int64_t room = (int64_t)view.usedWidth() - 1 - c;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     /* Printable ASCII up to the NUL: each byte is its cell. The first
        eight bytes unrolled, with no count or room test a byte: nearly
@@ -267,8 +298,8 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
     if (n == 8)
         while (n <= room && printable(bytes[n])) n++;
     if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
-    GridCell *cell = grid->rows[r] + c;
-    uint8_t *attributes = grid->attributes ? grid->attributes[r] + c : nullptr;
+    GridCell *cell = view.rows()[r] + c;
+    uint8_t *attributes = view.attributes() ? view.attributes()[r] + c : nullptr;
     if (n <= 8) {
         /* Nearly every text: one jump to the stores of its length, and its
            slots in two stores that may overlap. */
@@ -312,6 +343,11 @@ inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
         for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
         for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
     }
+}
+
+inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
+{
+    putString(LiveGrid{grid}, x, r, text, slot);
 }
 
 } // namespace
@@ -678,18 +714,28 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
     constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
     constexpr int32_t kAhead = 8;
+    /* Without a grid the run is only measured. */
+    static TextGrid none{};
+    const GridView view(grid ? grid : &none);
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
         if (cx >= clipRight) break;
-        if (fetchAhead && i + kAhead < count) __builtin_prefetch(slots[i + kAhead].box);
+        /* A box ahead and where it ends: its end holds its text pointer,
+           and a leaf made with its text keeps the text right after it. */
+        if (fetchAhead && i + kAhead < count) {
+            /* as a number: the slot may be empty, and a fetch never faults */
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(slots[i + kAhead].box);
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + sizeof(Box)));
+        }
         const Box *b = s.box;
         if (!b) continue;
         if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || cx < clipLeft ||
             cx + (b->width > 0 ? b->width : 0) > clipRight)
             break;
-        if (grid && b->text) putString(grid, (int)(cx - shift), y + s.y, b->text, b->style);
+        if (b->text) putString(view, (int)(cx - shift), y + s.y, b->text, b->style);
     }
     return i;
 }
@@ -698,33 +744,46 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
-    /* One comma glyph serves every slot of a matrix row: the cell and slot
-       of the glyph met last, when it is one printable byte, are kept. */
+    /* One comma glyph serves every slot of a matrix row: the cell, slot
+       and width of the glyph met last, when it is one printable byte, are
+       kept, and a slot that shows it again is tested first and costs only
+       its clip and cell tests. */
     const Box *single = nullptr;
+    /* the x past which the kept glyph leaves the window */
+    int64_t singleLast = 0;
     GridCell singleCell = 0;
     uint8_t singleSlot = 0;
+    /* the grid's extents, which a cell store may alias, read once */
+    static TextGrid none{};
+    const GridView view(grid ? grid : &none);
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
         Box *b = s.box;
+        if (b == single && b) {
+            if (cx < clipLeft || cx > singleLast) break;
+            /* drawGlyphInto's cell: a column left of the row is its first */
+            const int row = (int)((int64_t)y + s.y), column = (int)(cx - shift);
+            const int64_t c = column > 0 ? column : 0;
+            if (row < 0 || row >= view.usedRows() || c + 1 >= view.usedWidth()) continue;
+            view.rows()[row][c] = singleCell;
+            if (view.attributes()) view.attributes()[row][c] = singleSlot;
+            continue;
+        }
         if (!b || !isGlyphKind(b->kind) || b->kind == GLYPH_CONTINUATION_CARET || cx < clipLeft ||
             cx + (b->width > 0 ? b->width : 0) > clipRight || cx >= clipRight)
             break;
         if (!grid) continue;
-        const int64_t r = (int64_t)y + s.y, c = cx - shift;
-        if (b == single && r >= 0 && r < grid->usedRows && c >= 0 && c + 1 < grid->usedWidth) {
-            grid->rows[r][c] = singleCell;
-            if (grid->attributes) grid->attributes[r][c] = singleSlot;
-            continue;
-        }
-        drawGlyphInto(grid, b, (int)c, (int)r);
+        drawGlyphInto(grid, b, (int)(cx - shift), (int)((int64_t)y + s.y));
         const int code = b->kind;
         if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
             const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
             const unsigned char first = (unsigned char)fixed.text[0];
             if (printable(first) && fixed.text[1] == 0) {
                 single = b;
+                /* right of the window's edge, or past it */
+                singleLast = b->width > 0 ? clipRight - b->width : clipRight - 1;
                 singleCell = first;
                 singleSlot = first == ' ' ? 0 : (uint8_t)fixed.style;
             }

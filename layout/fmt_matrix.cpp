@@ -104,9 +104,20 @@ int addGridBrackets(FmtInfo *ctx, Box *grid, int level, int32_t contentWidth, in
 
 namespace {
 
+/* What a row's cells measure side by side at the fixed gap, as
+   layoutGridRow leaves the row before its commas. */
+struct CellsMeasured {
+    int32_t gap;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 /* layoutCommaRow; with room, the commas' slots have a slot on either side
-   for the row's brackets (addBracketsInRoom). */
-void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room)
+   for the row's brackets (addBracketsInRoom). With cells, the row's cells
+   were only laid out (layoutGridRowCells): this pass also measures them as
+   layoutGridRow would have placed them, added up in its order, so that a
+   row too wide ends the layout where it did. */
+void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room, CellsMeasured *cells = nullptr)
 {
     const int g4 = fontMetric(ctx, 0, level, 4), g3 = fontMetric(ctx, 0, level, 3);
     const int32_t n = row->mainCount;
@@ -136,6 +147,10 @@ void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room)
         if (j + kAhead < n) __builtin_prefetch(row->mainSlots[j + kAhead].box);
         BoxSlot &cell = row->mainSlots[j];
         cell.x = (int32_t)x;
+        if (cells) {
+            if (j > 0) cells->width = addExtents(cells->width, cells->gap);
+            cells->width = addExtents(cells->width, cell.box->width);
+        }
         widths = addExtents(widths, cell.box->width);
         x = addExtents(x, cell.box->width);
         measure(cell);
@@ -147,6 +162,7 @@ void commaRow(FmtInfo *ctx, Box *row, int level, Box *comma, bool room)
             x = addExtents((int64_t)slot.x + comma->width, g3);
         }
     }
+    if (cells) cells->height = ascent + descent;
     /* one glyph serves every comma: measured once */
     if (n > 1) measure(row->decoSlots[0]);
     /* the commas' widths after the cells': their largest sum is the last
@@ -195,11 +211,12 @@ struct RowsMeasured {
     bool commas = false;     /* the rows already have their commas, with room for brackets */
     int64_t bracketed = INT64_MAX; /* the rows from this one on have their brackets */
 
-    void add(FmtInfo *ctx, const Box *row, bool first)
+    void add(FmtInfo *ctx, const Box *row, bool first) { add(ctx, row->height, row->width, first); }
+    void add(FmtInfo *ctx, int32_t rowHeight, int32_t rowWidth, bool first)
     {
-        height += row->height + (first ? 0 : (int64_t)ctx->lineSpacing);
+        height += rowHeight + (first ? 0 : (int64_t)ctx->lineSpacing);
         if (height > LAYOUT_MAX_EXTENT) tooHigh = true;
-        widths += row->width;
+        widths += rowWidth;
     }
 };
 
@@ -369,6 +386,7 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
        cache, rather than in a pass over the whole grid afterwards. */
     RowsMeasured measured;
     Box *comma = nullptr;
+    int32_t commaAscent = 0;
     /* Without them (no memory) the cells go to the box table as before. */
     const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * firstRowIntegers(list, n)));
     const int64_t keysBefore = ctx->boxTab ? ctx->boxTab->entries : 0;
@@ -383,8 +401,15 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
             recordPathOf(ctx, &slot, {2, 1, 1, i, 1});
         else
             recordPathOf(ctx, &slot, {1, i, 1});
-        /* The gap only keeps separators out: alignGrid places the cells. */
-        layoutGridRow(ctx, row, cells, level, gap > 0 ? gap : 1, cellBoxes.get());
+        /* The gap only keeps separators out: alignGrid places the cells.
+           A row that gets its commas as it is laid out is placed once, by
+           them. */
+        const int32_t fixedGap = gap > 0 ? gap : 1;
+        const bool placedByCommas = measured.commas;
+        if (placedByCommas)
+            layoutGridRowCells(ctx, row, cells, level, fixedGap, cellBoxes.get());
+        else
+            layoutGridRow(ctx, row, cells, level, fixedGap, cellBoxes.get());
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         /* The keys the first row gave the box table, the rows after it
            are taken to give as well: with room made for them at once, the
@@ -393,13 +418,24 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
            the table to grow. */
         if (i == 1 && rows > 1 && ctx->boxTab)
             boxTabReserve(ctx, ctx->boxTab->entries + (rows - 1) * (ctx->boxTab->entries - keysBefore));
-        measured.add(ctx, row, i == 1);
-        if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
-            measured.commas = true;
-            comma = rowsComma(ctx, box, level);
+        if (placedByCommas) {
+            /* The commas place the cells on the ascent of the row before,
+               which rows of like cells share, and again only when this
+               row ends otherwise. */
+            row->ascent = commaAscent;
+            CellsMeasured placed{fixedGap};
+            commaRow(ctx, row, level, comma, true, &placed);
+            measured.add(ctx, placed.height, placed.width, i == 1);
+        } else {
+            measured.add(ctx, row, i == 1);
+            if (i == 1 && firstRowRulesOutColumns(ctx, box, level)) {
+                measured.commas = true;
+                comma = rowsComma(ctx, box, level);
+            }
+            if (measured.commas) commaRow(ctx, row, level, comma, true);
         }
         if (measured.commas) {
-            commaRow(ctx, row, level, comma, true);
+            commaAscent = row->ascent;
             /* A row as wide as the room, or a grid that must be broken,
                leaves the grid one bracketed row after another: this row
                and those after get their brackets now, while their slots

@@ -496,6 +496,9 @@ void deleteGridCellBoxes(GridCellBoxes *boxes);
 /* A grid row: layoutExpSeq at the fixed gap with the elements' limit
    PREC_ELEMENT in mode 0, its immediate integers through the grid's boxes. */
 void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes);
+/* Its cells only, for a row whose commas will place them: the slots' x and
+   y and the row's extents are left unset (except without a table). */
+void layoutGridRowCells(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes);
 /* addBrackets, the brackets put in room when it is an array of the box's
    decorations and a slot on either side (box->decoSlots == room + 1) and
    both brackets have glyphs: then nothing is copied. */

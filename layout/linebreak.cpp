@@ -327,10 +327,11 @@ namespace {
 ** of such slots follow from the largest right edge, bottom and top plus
 ** ascent among them. So a stretch keeps only those, in absolute x, and is
 ** settled into the line when a slot moves an edge (that one goes through
-** placeBox) and at the end.
+** placeBox) and at the end. Out of line: the breaker's ranges recurse as
+** deep as the layout nests, and its locals would take stack at every level.
 */
-inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd, BoxSlot *&decoAt,
-                            BoxSlot *decoEnd, int32_t x, int32_t y)
+[[gnu::noinline]] void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd,
+                                      BoxSlot *&decoAt, BoxSlot *decoEnd, int32_t x, int32_t y)
 {
     XPPLine *line = s.line;
     BoxSlot *main = mainAt, *deco = decoAt;
@@ -343,10 +344,26 @@ inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt,
         const int64_t leftEdge = originX + line->windowLeft, pastRoom = leftEdge + available;
         const int64_t windowTop = line->windowTop;
         int64_t bottom = s.bottom, rightmost = kNone, lowestBase = kNone;
-        auto take = [&](const BoxSlot *child) {
+        /* The decoration last placed in this stretch, its slot's y and its
+           width: one that shows it again at that y (a row's commas, which
+           share one glyph) leaves the top, bottom and baseline as they are,
+           and only its x is tested. */
+        const Box *again = nullptr;
+        int32_t againY = 0;
+        int64_t againWidth = 0;
+        auto take = [&](const BoxSlot *child, bool decoration) {
+            const Box *b = child->box;
+            if (decoration && b && b == again && child->y == againY) {
+                const int64_t sx = (int64_t)x + child->x;
+                if (sx > LAYOUT_MAX_EXTENT) return kStop;
+                const int64_t left = (int32_t)sx, right = left + againWidth;
+                if (right >= pastRoom) return kStop;
+                if (left < leftEdge) return kMovesEdge;
+                if (right > rightmost) rightmost = right;
+                return kPlaced;
+            }
             const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
             if ((sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) return kStop;
-            const Box *b = child->box;
             if (!b) return kPlaced;
             if (b->flags & BOX_LINE_BREAK) return kStop;
             const int64_t left = (int32_t)sx, right = left + widthOf(b);
@@ -357,6 +374,11 @@ inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt,
             const int64_t base = top + (b->ascent > 0 ? b->ascent : 0);
             if (base > lowestBase) lowestBase = base;
             if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
+            if (decoration) {
+                again = b;
+                againY = child->y;
+                againWidth = widthOf(b);
+            }
             return kPlaced;
         };
         auto mainFirst = [&] { return main < mainEnd && (deco == decoEnd || main->x < deco->x); };
@@ -367,10 +389,10 @@ inline void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt,
                    is asked of the cache a few cells ahead, or each read
                    of its extents waits for memory. */
                 if (mainEnd - main > kAhead) __builtin_prefetch(main[kAhead].box);
-                if ((ended = take(main)) != kPlaced) break;
+                if ((ended = take(main, false)) != kPlaced) break;
                 main++;
             } else if (deco < decoEnd) {
-                if ((ended = take(deco)) != kPlaced) break;
+                if ((ended = take(deco, true)) != kPlaced) break;
                 deco++;
             } else {
                 ended = kStop;

@@ -29,10 +29,11 @@ void setSeqSeparator(int glyph) { g_separator = glyph; }
 namespace {
 
 /* layoutExpSeq with each element laid out by layoutElement(element, slot,
-   pathIndex); prefetch(element) is told of each element two ahead. */
+   pathIndex); prefetch(element) is told of each element two ahead. Without
+   place, only the elements are laid out: the caller places them. */
 template <class LayoutElement, class Prefetch>
 void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, LayoutElement layoutElement,
-                    Prefetch prefetch)
+                    Prefetch prefetch, bool place = true)
 {
     /* A bare element stands for a sequence of one. */
     const bool isSeq = IsNodeOfType(seq, EXPSEQ);
@@ -59,6 +60,7 @@ void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, 
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         }
     }
+    if (!place) return;
 
     const int gap = fontMetric(ctx, 0, level, 3);
     Box *glyph = separated && n > 1 ? glyphBox(ctx, separator, level) : nullptr;
@@ -182,7 +184,9 @@ void deleteGridCellBoxes(GridCellBoxes *boxes)
     layoutFree(boxes);
 }
 
-void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
+namespace {
+
+void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes, bool place)
 {
     /* Without a box table no box is shared, the grid's cells' included. */
     if (!boxes || !ctx->boxTab) {
@@ -245,7 +249,20 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
         },
         [&](ALGEB element) {
             if (!IsImmInt(element)) boxTabPrefetch(ctx, element);
-        });
+        },
+        place);
+}
+
+} // namespace
+
+void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
+{
+    gridRow(ctx, row, cells, level, fixedGap, boxes, true);
+}
+
+void layoutGridRowCells(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
+{
+    gridRow(ctx, row, cells, level, fixedGap, boxes, false);
 }
 
 void layoutListOrSet(FmtInfo *ctx, Box *box, ALGEB expr, int level, Precedence *own)

@@ -2,6 +2,7 @@
 // cells (their rows as the boxes put them) and on the metric probe, with
 // the forms a grid falls back to as the width shrinks, the declines, and
 // the slot paths.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -381,6 +382,72 @@ TEST_F(Grids, CommaRowsKeepCellsOfEveryHeightOnOneBaseline)
          "  { a/b , x < 0\n  {\n\n         3\n        c  , 0 <= x\n"},
     };
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
+}
+
+// Rows that get their commas as they are laid out (the first row ruling out
+// aligned columns) are placed by the commas alone, on the ascent of the row
+// before. Rows short and tall (names, fractions, a power of a power) make
+// that ascent too low for one row and too high for the next: every cell
+// and comma still stands on one baseline, the row's own unless brackets
+// stand around it, the row is as
+// high as its slots reach, and the grid whose rows end together is as high
+// as its rows' cells and the spacing between them, on the character device
+// and on the probe, whose texts stand differently high.
+TEST_F(Grids, RowsPlacedByTheirCommasStandOnTheirOwnBaselines)
+{
+    constexpr int COMMA_GLYPH = 153;
+    auto frac = [](ALGEB a, ALGEB b) { return node(PROD, {a, I(1), b, I(-1)}); };
+    auto power = [](ALGEB a, ALGEB b) { return node(POWER, {a, b}); };
+    // The first cell, as wide as the other rows need to end together on
+    // each device, makes the first row rule out aligned columns.
+    auto grid = [&](const char *first) {
+        return L({L({N(first), N("b"), N("c")}), L({frac(N("d"), N("e")), I(-12), N("f")}),
+                  L({N("g"), N("h"), N("i")}), L({power(N("x"), power(N("y"), I(2))), N("j"), frac(I(1), N("k"))}),
+                  L({I(3), N("l"), N("m")})});
+    };
+    const char *const eight = "aaaaaaaa", *const thirty = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    struct Case {
+        const char *what;
+        XPPDevice *device;
+        const char *first;
+        int constructWidth;
+        bool together;   // the rows end together in the grid's brackets
+    } cases[] = {
+        {"cells, rows together", nullptr, eight, 22, true},
+        {"cells, rows apart", nullptr, eight, 16, false},
+        {"probe, rows together", &MetricProbeDevice, thirty, 400, true},
+        {"probe, rows apart", &MetricProbeDevice, thirty, 350, false},
+    };
+    for (const Case &c : cases) {
+        FormatterContext fc(c.constructWidth, false, c.device);
+        Formatted f = fc.run(fmtMatrix, call("MATRIX", {grid(c.first)}));
+        ASSERT_NE(f.handled, 0) << c.what;
+        ASSERT_EQ(f.box->kind, BOX_GRID) << c.what;
+        EXPECT_EQ((f.box->flags & BOX_LINE_BREAK) == 0, c.together) << c.what;
+        int64_t cellsHigh = 0;
+        for (int i = 0; i < f.box->mainCount; i++) {
+            const Box *row = f.box->mainSlots[i].box;
+            ASSERT_EQ(row->decoCount, row->mainCount - 1 + (c.together ? 0 : 2)) << c.what << " row " << i;
+            /* A row's brackets set its ascent to their own middle. */
+            const int32_t baseline = c.together ? row->ascent : row->mainSlots[0].y + row->mainSlots[0].box->ascent;
+            int32_t bottom = 0, ascent = 0, descent = 0;
+            auto check = [&](const BoxSlot &slot, bool cell) {
+                bottom = std::max(bottom, slot.y + slot.box->height);
+                if (slot.box->kind != COMMA_GLYPH && !cell) return;
+                EXPECT_EQ(slot.y + slot.box->ascent, baseline) << c.what << " row " << i;
+                if (!cell) return;
+                ascent = std::max(ascent, slot.box->ascent);
+                descent = std::max(descent, slot.box->height - slot.box->ascent);
+            };
+            for (int j = 0; j < row->mainCount; j++) check(row->mainSlots[j], true);
+            for (int j = 0; j < row->decoCount; j++) check(row->decoSlots[j], false);
+            EXPECT_EQ(row->height, bottom) << c.what << " row " << i;
+            cellsHigh += ascent + descent + (i > 0 ? fc.ctx->lineSpacing : 0);
+        }
+        if (c.together) {
+            EXPECT_EQ(f.box->height, cellsHigh) << c.what;
+        }
+    }
 }
 
 // Rows with their commas already (the first row ruling out aligned columns)

@@ -347,6 +347,63 @@ TEST_F(LineBreaking, BreakingAgainAtAnotherWidth)
     EXPECT_EQ(lines79, 2);
 }
 
+// A row's commas share one glyph box, and the breaker takes a comma that
+// repeats the box of the one before it at the same y as adding nothing but
+// its x to the line. Moved down, every other comma must still grow its
+// line: the lines broken from rows whose moved commas share the box have
+// the windows, heights and baselines of the same rows whose moved commas
+// have boxes of their own.
+TEST_F(LineBreaking, RepeatedDecorationsAtAnotherHeightGrowTheirLine)
+{
+    const ALGEB rows = parsed("[[a1, b2, c3, d4, e5, f6, g7, h8, k9, m10, n11, p12, q13, r14],"
+                              " [s, t, u, v, w, x, y, z, a, b, c, d, e, f]]");
+    const ALGEB grid = new3(HDR(LIST), DAGElem(rows, 1), naminstall("matrix"));
+    constexpr int COMMA_GLYPH = 153;
+    struct Shape {
+        int32_t height, baseline, windowTop, windowLeft, windowRight, usedWidth;
+        bool operator==(const Shape &) const = default;
+    };
+    auto linesOf = [&](bool ownBoxes) {
+        std::vector<Shape> shapes;
+        args = cellArgs();
+        args.pageWidth = 20;
+        EXPECT_EQ(FormatDAG(ctx, grid, &args), (XPPErrorCode)XPP_OK);
+        Box *box = ctx->layout->root.box;
+        while (box && box->kind != BOX_GRID && box->mainCount > 0) box = box->mainSlots[0].box;
+        EXPECT_TRUE(box && box->kind == BOX_GRID);
+        if (!box || box->kind != BOX_GRID) return shapes;
+        int moved = 0;
+        for (int i = 0; i < box->mainCount; i++) {
+            Box *row = box->mainSlots[i].box;
+            for (int k = 0; k < row->decoCount; k++) {
+                BoxSlot &slot = row->decoSlots[k];
+                if (!slot.box || slot.box->kind != COMMA_GLYPH || k % 2 == 0) continue;
+                slot.y += 2;
+                moved++;
+                if (!ownBoxes) continue;
+                Box *own = static_cast<Box *>(allocBytes(&ctx->fmtArea, sizeof(Box)));
+                *own = *slot.box;
+                slot.box = own;
+            }
+        }
+        EXPECT_GT(moved, 8);
+        EXPECT_EQ(LineBreak(ctx), (XPPErrorCode)XPP_OK);
+        for (int i = 0; i < lines(); i++) {
+            const XPPLine &l = line(i);
+            shapes.push_back({l.height, l.baseline, l.windowTop, l.windowLeft, l.windowRight, l.usedWidth});
+        }
+        return shapes;
+    };
+    const std::vector<Shape> shared = linesOf(false), own = linesOf(true);
+    ASSERT_EQ(shared.size(), own.size());
+    int grown = 0;
+    for (size_t i = 0; i < own.size(); i++) {
+        EXPECT_TRUE(shared[i] == own[i]) << "line " << i;
+        grown += own[i].height >= 3;
+    }
+    EXPECT_GT(grown, 4);
+}
+
 // Sums of thousands of terms, as long results are: every term lands whole on
 // one line, in order, and every line fits, for terms of several shapes.
 TEST_F(LineBreaking, ASumOfThousandsOfTermsFillsLineAfterLine)
