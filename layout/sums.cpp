@@ -144,15 +144,17 @@ public:
     BoxSlot *star() { return code_ ? &box_->decoSlots[2 * used_ + 1] : nullptr; }
     bool first() const { return used_ == 0; }
 
-    /* The pair's extents: those layoutTerm gave, or its one box's. */
-    Box extentsOfOne()
+    /* The width of a pair of one box: its right edge. (A pair's height
+       is measured as place() shifts its slots.) */
+    int32_t widthOfOne()
     {
-        Box e{};
-        rowExtents(&e, {&coefficient(), &term()});
-        return e;
+        int32_t right = 0;
+        for (const BoxSlot *s : {&coefficient(), &term()})
+            if (s->box && s->x + s->box->width > right) right = s->x + s->box->width;
+        return right;
     }
 
-    void place(const Box &extents, int glyph, int32_t gap)
+    void place(int32_t width, int glyph, int32_t gap)
     {
         if (glyph) {
             BoxSlot &sign = box_->decoSlots[code_ ? 2 * used_ : used_];
@@ -165,7 +167,7 @@ public:
         shift(coefficient());
         shift(term());
         if (code_) shift(*star());
-        x_ = addExtents(x_, extents.width);
+        x_ = addExtents(x_, width);
         used_++;
     }
 
@@ -381,7 +383,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         const int64_t termIndex = 1 + 2 * (int64_t)k;
         const ALGEB term = DAGElem(sum, (size_t)termIndex), coefficient = DAGElem(sum, (size_t)termIndex + 1);
         int negative;
-        Box extents{};
+        int32_t width;
         if (coefficient == ImmInt(1)) {
             if (IsNodeOfType(term, NAME)) {
                 /* layoutCoefficient's way with a name, without its steps for numbers */
@@ -393,10 +395,13 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
             } else {
                 negative = layoutCoefficient(ctx, term, level, 0, &row.term(), termIndex) & 0xff;
             }
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, term, level, &row.coefficient(), &row.term(), &extents,
                                   row.star(), termIndex + 1, termIndex) & 0xff;
+            width = extents.width;
         }
         const bool first = row.first();
         /* Single-term mode hands the first sign back instead of drawing it. */
@@ -407,7 +412,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         if (glyph == MINUS_FIRST && typeset2D && fractionFollowsMinus(row.coefficient(), row.term()))
             gap = fontMetric(ctx, XPP_STYLE_UPRIGHT, level, 4);
         if (first) firstNegative = negative;
-        row.place(extents, glyph, gap);
+        row.place(width, glyph, gap);
     }
     row.finish();
     return firstNegative ? 1 : 0;
@@ -460,17 +465,20 @@ void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level)
         const ALGEB coefficient = DAGElem(series, (size_t)at);
         const int64_t exponent = (SWORD)DAGElem(series, (size_t)at + 1);
         int negative = 0;
-        Box extents{};
+        int32_t width;
         if (k == pairs - 1 && isOrderOne(coefficient)) {
             layoutOrderTerm(ctx, &row.term(), coefficient, variable, exponent, level);
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else if (exponent == 0) {
             negative = layoutCoefficient(ctx, coefficient, level, 0, &row.coefficient(), at) & 0xff;
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
             layoutPolyPower(ctx, variable, coefficient, exponent, level, &row.term(), 1, 0);
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, 0, level, &row.coefficient(), &row.term(), &extents, row.star(),
                                   at, 0) & 0xff;
+            width = extents.width;
         }
         const bool first = row.first();
         const int glyph = signGlyph(first, negative, false);
@@ -478,7 +486,7 @@ void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level)
         if (glyph == MINUS_FIRST &&
             (IsNodeOfType(coefficient, RATIONAL) || IsNodeOfType(coefficient, PROD) || IsNodeOfType(coefficient, SUM)))
             gap = fontMetric(ctx, XPP_STYLE_UPRIGHT, level, 4);
-        row.place(extents, glyph, gap);
+        row.place(width, glyph, gap);
     }
     row.finish();
 }
@@ -515,17 +523,20 @@ void layoutZPPoly(FmtInfo *ctx, Box *box, ALGEB poly, int level)
         const ALGEB coefficient = machine ? NewInteger((SWORD)word) : word;
         const int64_t degree = (int64_t)(i - 3);
         int negative;
-        Box extents{};
+        int32_t width;
         if (degree == 0) {
             negative = layoutCoefficient(ctx, coefficient, level, 0, &row.coefficient(), (int64_t)i) & 0xff;
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
             layoutPolyPower(ctx, variable, coefficient, degree, level, &row.term(), 1, 0);
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, 0, level, &row.coefficient(), &row.term(), &extents, row.star(),
                                   (int64_t)i, 0) & 0xff;
+            width = extents.width;
         }
         /* Residues are shown as stored: one stored negative keeps its minus. */
-        row.place(extents, signGlyph(row.first(), negative, false), 0);
+        row.place(width, signGlyph(row.first(), negative, false), 0);
     }
     row.finish();
 }
