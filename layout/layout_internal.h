@@ -142,6 +142,9 @@ BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr);
    found, a few dozen values at most). */
 Box *boxTabNumberLeaf(FmtInfo *ctx, ALGEB number, int level);
 void boxTabKeepNumberLeaf(FmtInfo *ctx, ALGEB number, int level, Box *leaf);
+/* A fraction bar of that length at the level, thickness 0, one box for all
+   the layout's bars of that length while the table is kept. */
+Box *boxTabFractionBar(FmtInfo *ctx, int length, int level);
 /* Asks the cache for the place where expr's look-up will start: a large
    table is missed on nearly every look-up of a new key otherwise. */
 void boxTabPrefetch(FmtInfo *ctx, ALGEB expr);

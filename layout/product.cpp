@@ -289,7 +289,7 @@ void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB 
         placeFactors(den, denTop + den.ascent, v / 2 + (difference > 0 ? difference / 2 : 0));
         /* Built up, the groups have neither separators nor parentheses:
            the bar is the one decoration. */
-        Box *bar = newFractionBar(ctx, out->width, 0, level);
+        Box *bar = boxTabFractionBar(ctx, out->width, level);
         out->decoSlots = allocSlots(ctx, 1);
         out->decoSlots[0] = {0, barY, nullptr, bar};
         out->decoCount = 1;
