@@ -134,8 +134,9 @@ bool fractionFollowsMinus(const BoxSlot &coefficient, const BoxSlot &term)
 */
 class TermRow {
 public:
-    TermRow(FmtInfo *ctx, Box *box, int level, int32_t pairs)
-        : ctx_(ctx), box_(box), level_(level), code_(ctx->codeText != 0)
+    /* gather: the row's box takes the flags propagateChildFlags gathers. */
+    TermRow(FmtInfo *ctx, Box *box, int level, int32_t pairs, bool gather = false)
+        : ctx_(ctx), box_(box), level_(level), code_(ctx->codeText != 0), gather_(gather)
     {
         allocChildren(ctx, box, 2 * pairs, code_ ? 2 * pairs : pairs);
     }
@@ -164,8 +165,8 @@ public:
             measure(sign.box);
         }
         x_ = addExtents(x_, gap);
-        shift(coefficient());
-        shift(term());
+        shiftMain(coefficient());
+        shiftMain(term());
         if (code_) shift(*star());
         x_ = addExtents(x_, width);
         used_++;
@@ -177,6 +178,7 @@ public:
     {
         box_->mainCount = 2 * used_;
         box_->decoCount = code_ ? 2 * used_ : used_;
+        if (gather_) box_->flags |= childFlags_ & (BOX_LINE_BREAK | BOX_GATHERED);
         placeOnBaseline(box_, ascent_);
         box_->width = x_;
         box_->ascent = ascent_;
@@ -195,11 +197,20 @@ private:
         s.x = addExtents(s.x, x_);
         measure(s.box);
     }
+    /* A slot of the main array: measured, and its flags gathered. */
+    void shiftMain(BoxSlot &s)
+    {
+        if (!s.box) return;
+        childFlags_ |= s.box->flags;
+        s.x = addExtents(s.x, x_);
+        measure(s.box);
+    }
 
     FmtInfo *ctx_;
     Box *box_;
     int level_;
-    bool code_;
+    bool code_, gather_;
+    uint16_t childFlags_ = 0;
     int32_t used_ = 0;
     int32_t x_ = 0;
     int32_t ascent_ = 0, descent_ = 0;
@@ -251,10 +262,13 @@ void layoutMagnitudeLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, i
 
 /* ---------------------------------------------------------- coefficients */
 
-int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex)
+namespace {
+
+/* layoutCoefficient of anything but a non-negative immediate: apart, so
+   that the coefficients most terms have, small counts, take a short call
+   without this one's frame. level is clamped. */
+[[gnu::noinline]] int layoutOtherCoefficient(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex)
 {
-    if (omitUnit && (number == ImmInt(1) || number == ImmInt(-1))) return number == ImmInt(-1);
-    level = clampLevel(ctx, level);
     auto box = [&](int kind) {
         Box *b = allocBox(ctx, kind, level);
         b->dag = number;
@@ -262,10 +276,6 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
         if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
         return b;
     };
-    if (IsImmInt(number) && (SWORD)number >= 0) {
-        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
-        return 0;
-    }
     switch (isExpression(number) ? WordType(number) : EXPSEQ) {
     case INTNEG:
     case INTPOS:
@@ -302,6 +312,19 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
     }
     layoutAtPlainPosition(ctx, number, PREC_FACTOR, level, slot, pathIndex);
     return 0;
+}
+
+} // namespace
+
+int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex)
+{
+    if (omitUnit && (number == ImmInt(1) || number == ImmInt(-1))) return number == ImmInt(-1);
+    level = clampLevel(ctx, level);
+    if (IsImmInt(number) && (SWORD)number >= 0) {
+        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
+        return 0;
+    }
+    return layoutOtherCoefficient(ctx, number, level, slot, pathIndex);
 }
 
 /* ----------------------------------------------------------------- terms */
@@ -354,7 +377,9 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
 
 /* ------------------------------------------------------------------ sums */
 
-int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise)
+namespace {
+
+int layoutSumRow(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise, bool gather)
 {
     LayoutNesting nesting;
     if (!IsNodeOfType(sum, SUM) || DAGLength(sum) < 3 || DAGLength(sum) % 2 != 1) return 0;
@@ -366,7 +391,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
     if (shown == 0) return 0;
 
     const bool typeset2D = !ctx->codeText && ctx->device->kind != XPP_DEVICE_LATEX;
-    TermRow row(ctx, box, level, shown);
+    TermRow row(ctx, box, level, shown, gather);
     int firstNegative = 0;
     const bool longSum = pairs >= 64;
     for (int32_t k = 0; k < pairs; k++) {
@@ -416,6 +441,18 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
     }
     row.finish();
     return firstNegative ? 1 : 0;
+}
+
+} // namespace
+
+int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise)
+{
+    return layoutSumRow(ctx, box, sum, level, singleTerm, elementwise, false);
+}
+
+int layoutSumGathering(FmtInfo *ctx, Box *box, ALGEB sum, int level, int elementwise)
+{
+    return layoutSumRow(ctx, box, sum, level, 0, elementwise, true);
 }
 
 /* ------------------------------------------------------------ powers */
