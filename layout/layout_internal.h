@@ -721,6 +721,10 @@ void layoutAssumptionList(FmtInfo *ctx, BoxSlot *slot, int level);
 /* A row of signed terms; the low byte of the answer is the first term's
    sign, which single-term mode returns instead of drawing. */
 int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise);
+/* layoutSum as layoutDAG's formatter, which then leaves out
+   propagateChildFlags: the row gathers those flags of its terms as it
+   places them. */
+int layoutSumGathering(FmtInfo *ctx, Box *box, ALGEB sum, int level, int elementwise);
 /* A number by its magnitude into the slot (nothing for +-1 with omitUnit);
    non-zero in the low byte when it is negative. */
 int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex);
