@@ -77,6 +77,9 @@ struct FractionBar {
     Box *bar;   /* null: none kept here */
 };
 constexpr int FRACTION_BARS = 32;
+/* A result with fewer bars than this makes each its own: a table of kept
+   bars would take more room than they save. */
+constexpr int64_t FEW_BARS = 16;
 
 /* The layout looks a sub-expression up, lays it out when the table has no
    box for it, and stores the box: the place where the look-up ended is
@@ -87,7 +90,8 @@ struct Table : BoxTab {
     Place *missedPlace;
     int shift;         /* 64 less the bits of a place's index */
     NumberLeaf *numberLeaves;   /* BOX_TABLE_LEVELS rows, made at the first */
-    FractionBar *bars;          /* BOX_TABLE_LEVELS rows, made at the first */
+    FractionBar *bars;          /* BOX_TABLE_LEVELS rows, made past FEW_BARS */
+    int64_t barsMade;           /* before they are kept */
 };
 
 NumberLeaf *numberLeafOf(NumberLeaf *rows, ALGEB number, int level)
@@ -376,7 +380,10 @@ Box *boxTabFractionBar(FmtInfo *ctx, int length, int level)
 {
     if (!ctx->boxTab || !levelInTable(level)) return newFractionBar(ctx, length, 0, level);
     Table *tab = tableOf(ctx->boxTab);
-    if (!tab->bars) tab->bars = fmtRecord<FractionBar>(ctx, BOX_TABLE_LEVELS * FRACTION_BARS);
+    if (!tab->bars) {
+        if (++tab->barsMade <= FEW_BARS) return newFractionBar(ctx, length, 0, level);
+        tab->bars = fmtRecord<FractionBar>(ctx, BOX_TABLE_LEVELS * FRACTION_BARS);
+    }
     FractionBar *kept = &tab->bars[level * FRACTION_BARS + (length & (FRACTION_BARS - 1))];
     if (kept->bar && kept->length == length) return kept->bar;
     Box *bar = newFractionBar(ctx, length, 0, level);

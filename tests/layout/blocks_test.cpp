@@ -465,19 +465,24 @@ TEST_F(Blocks, OneFactorOverOne)
     deleteFmtInfo(ctx);
 }
 
-// Quotients of one length share one bar, which stays as long as each of
-// them; a bar whose length falls in the same place of the layout's kept
-// bars is a bar of its own length.
+// Past the few bars a small result makes, quotients of one length share
+// one bar, which stays as long as each of them; a bar whose length falls in
+// the same place of the layout's kept bars is a bar of its own length.
 TEST_F(Blocks, QuotientsOfOneLengthShareTheirBar)
 {
     ALGEB x = N("x"), y = N("y");
     auto over = [&](ALGEB numerator, int64_t c) { return prod({numerator, I(1), sum({y, I(1), I(c), I(1)}), I(-1)}); };
-    // Bars of 5, 5, 37 (5 + 32) and 5 again.
     ALGEB wide = N("abcdefghijklmnopqrstuvwxyzabcdefghijk");
-    ALGEB items[] = {over(sum({x, I(1), I(1), I(1)}), 1), over(sum({x, I(1), I(2), I(1)}), 3), over(wide, 4),
-                     over(sum({x, I(1), I(4), I(1)}), 5)};
-    ALGEB list = node(LIST, {seq({items[0], items[1], items[2], items[3]})});
-    Box *root = laidOut(cells, list, false);
+    const int few = 16;
+    std::vector<ALGEB> items;
+    for (int k = 1; k <= few; k++) items.push_back(over(sum({x, I(1), I(k % 9 + 1), I(1)}), k % 9 + 1));
+    // Then bars of 5, 5, 37 (5 + 32) and 5 again.
+    for (ALGEB q : {over(sum({x, I(1), I(1), I(1)}), 1), over(sum({x, I(1), I(2), I(1)}), 3), over(wide, 4),
+                    over(sum({x, I(1), I(4), I(1)}), 5)})
+        items.push_back(q);
+    ALGEB elements = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+    for (size_t i = 0; i < items.size(); i++) DAGWords(elements)[1 + i] = items[i];
+    Box *root = laidOut(cells, node(LIST, {elements}), false);
     ASSERT_NE(root, nullptr);
     std::vector<const Box *> quotients;
     std::vector<const Box *> pending{root};
@@ -488,18 +493,18 @@ TEST_F(Blocks, QuotientsOfOneLengthShareTheirBar)
         for (int32_t i = b->mainCount - 1; i >= 0; i--)
             if (b->mainSlots[i].box) pending.push_back(b->mainSlots[i].box);
     }
-    ASSERT_EQ(quotients.size(), 4u);
-    const int lengths[] = {5, 5, 37, 5};
-    for (size_t i = 0; i < 4; i++) {
+    ASSERT_EQ(quotients.size(), items.size());
+    for (size_t i = 0; i < quotients.size(); i++) {
         SCOPED_TRACE(i);
         ASSERT_EQ(quotients[i]->decoCount, 1);
         const Box *bar = quotients[i]->decoSlots[0].box;
         EXPECT_EQ(bar->kind, GLYPH_FRACTION_BAR);
-        EXPECT_EQ(bar->width, lengths[i]);
+        EXPECT_EQ(bar->width, i == few + 2 ? 37 : 5);
         EXPECT_EQ(bar->width, quotients[i]->width);
     }
-    EXPECT_EQ(quotients[0]->decoSlots[0].box, quotients[1]->decoSlots[0].box);
-    EXPECT_NE(quotients[2]->decoSlots[0].box, quotients[0]->decoSlots[0].box);
+    EXPECT_NE(quotients[0]->decoSlots[0].box, quotients[1]->decoSlots[0].box) << "a few bars are each their own";
+    EXPECT_EQ(quotients[few]->decoSlots[0].box, quotients[few + 1]->decoSlots[0].box);
+    EXPECT_NE(quotients[few + 3]->decoSlots[0].box, quotients[few]->decoSlots[0].box);
 }
 
 // Too wide to build up: the slash, with the denominator in parentheses.
