@@ -69,6 +69,18 @@ struct NumberLeaf {
 };
 constexpr int NUMBER_LEAVES = 64;
 
+/* The fraction bars of the quotients: a matrix of quotients has a few
+   lengths, each met in many cells. The last one made for each length
+   modulo FRACTION_BARS, at each level. */
+struct FractionBar {
+    int64_t length;
+    Box *bar;   /* null: none kept here */
+};
+constexpr int FRACTION_BARS = 32;
+/* A result with fewer bars than this makes each its own: a table of kept
+   bars would take more room than they save. */
+constexpr int64_t FEW_BARS = 16;
+
 /* The layout looks a sub-expression up, lays it out when the table has no
    box for it, and stores the box: the place where the look-up ended is
    kept, so that the store, when no key came or went in between (a leaf,
@@ -78,6 +90,8 @@ struct Table : BoxTab {
     Place *missedPlace;
     int shift;         /* 64 less the bits of a place's index */
     NumberLeaf *numberLeaves;   /* BOX_TABLE_LEVELS rows, made at the first */
+    FractionBar *bars;          /* BOX_TABLE_LEVELS rows, made past FEW_BARS */
+    int64_t barsMade;           /* before they are kept */
 };
 
 NumberLeaf *numberLeafOf(NumberLeaf *rows, ALGEB number, int level)
@@ -357,6 +371,24 @@ void boxTabKeepNumberLeaf(FmtInfo *ctx, ALGEB number, int level, Box *leaf)
     Table *tab = tableOf(ctx->boxTab);
     if (!tab->numberLeaves) tab->numberLeaves = fmtRecord<NumberLeaf>(ctx, BOX_TABLE_LEVELS * NUMBER_LEAVES);
     if (tab->numberLeaves) *numberLeafOf(tab->numberLeaves, number, level) = NumberLeaf{number, leaf};
+}
+
+/* A bar has no part that differs by where it stands (its place is its
+   slot's), and nothing changes it once made, so one box serves every
+   quotient of its length. */
+Box *boxTabFractionBar(FmtInfo *ctx, int length, int level)
+{
+    if (!ctx->boxTab || !levelInTable(level)) return newFractionBar(ctx, length, 0, level);
+    Table *tab = tableOf(ctx->boxTab);
+    if (!tab->bars) {
+        if (++tab->barsMade <= FEW_BARS) return newFractionBar(ctx, length, 0, level);
+        tab->bars = fmtRecord<FractionBar>(ctx, BOX_TABLE_LEVELS * FRACTION_BARS);
+    }
+    FractionBar *kept = &tab->bars[level * FRACTION_BARS + (length & (FRACTION_BARS - 1))];
+    if (kept->bar && kept->length == length) return kept->bar;
+    Box *bar = newFractionBar(ctx, length, 0, level);
+    *kept = FractionBar{length, bar};
+    return bar;
 }
 
 void boxTabForget(FmtInfo *ctx, ALGEB expr)

@@ -326,7 +326,7 @@ void formatLexical(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
 
 void formatSum(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
 {
-    layoutSum(ctx, box, expr, level, 0, r->elementwise);
+    layoutSumGathering(ctx, box, expr, level, r->elementwise);
 }
 void formatZPPoly(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *) { layoutZPPoly(ctx, box, expr, level); }
 void formatSeries(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *) { layoutSeries(ctx, box, expr, level); }
@@ -576,8 +576,9 @@ Precedence layoutDAG(FmtInfo *ctx, ALGEB expr, Precedence limit, int level, BoxS
     /* The formatter may have put another box in the slot (parentheses). */
     box = slot->box;
 
-    /* 7. */
-    if (isCompositeKind(box->kind)) propagateChildFlags(box);
+    /* 7. A sum's row gathered its terms' flags as it placed them (the
+       formatter puts no other box in the slot). */
+    if (isCompositeKind(box->kind) && type != SUM) propagateChildFlags(box);
     if (box->width < 0) showAsText(ctx, box, expr, level);
     checkExtents(box);
     own = r.own;

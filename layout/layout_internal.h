@@ -142,6 +142,9 @@ BoxTabEntry *boxTabEntry(FmtInfo *ctx, ALGEB expr);
    found, a few dozen values at most). */
 Box *boxTabNumberLeaf(FmtInfo *ctx, ALGEB number, int level);
 void boxTabKeepNumberLeaf(FmtInfo *ctx, ALGEB number, int level, Box *leaf);
+/* A fraction bar of that length at the level, thickness 0, one box for all
+   the layout's bars of that length while the table is kept. */
+Box *boxTabFractionBar(FmtInfo *ctx, int length, int level);
 /* Asks the cache for the place where expr's look-up will start: a large
    table is missed on nearly every look-up of a new key otherwise. */
 void boxTabPrefetch(FmtInfo *ctx, ALGEB expr);
@@ -721,6 +724,10 @@ void layoutAssumptionList(FmtInfo *ctx, BoxSlot *slot, int level);
 /* A row of signed terms; the low byte of the answer is the first term's
    sign, which single-term mode returns instead of drawing. */
 int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise);
+/* layoutSum as layoutDAG's formatter, which then leaves out
+   propagateChildFlags: the row gathers those flags of its terms as it
+   places them. */
+int layoutSumGathering(FmtInfo *ctx, Box *box, ALGEB sum, int level, int elementwise);
 /* A number by its magnitude into the slot (nothing for +-1 with omitUnit);
    non-zero in the low byte when it is negative. */
 int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex);

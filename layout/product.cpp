@@ -253,95 +253,15 @@ void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
     out->decoCount = 0;
 }
 
-} // namespace
-
-int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise)
+/* Steps 7 to 10 of a quotient whose groups are laid out (a product
+   without a denominator goes through them as well, on one line): the bar or
+   the slash, and the decorations. bases and exponents are in display order,
+   the numerator's nn first. */
+void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB *bases, const ALGEB *exponents,
+                    int32_t nn, int level, int elementwise)
 {
-    if (DAGLength(prod) % 2 != 1) return 0;   /* not pairs: left for the one-line text */
-    const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
     const bool code = ctx->codeText != 0;
-
-    /* 1. The pairs in display order, the last imaginary unit moved last;
-       the numerator's count on the way. */
-    int32_t unit = -1, nn = 0;
-    for (int32_t k = 0; k < n; k++) {
-        if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
-        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)k))) nn++;
-    }
-    if (unit < 0 && nn == n && n > 1 && !code && !elementwise) {
-        layoutFactorRow(ctx, out, prod, n, level);
-        return 0;
-    }
-    PairArrays arrays(ctx, n);
-    int32_t *pairs = arrays.pairs;
-    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
-    auto pairAt = [&](int32_t k) { return unit < 0 || k < unit ? k : k + 1 < n ? k + 1 : unit; };
-
-    /* 2. The numerator's pairs, then the denominator's, each in display order. */
-    const int32_t dn = n - nn;
-    for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
-        const int32_t pair = pairAt(k);
-        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)pair);
-        int32_t at = IsNegativeWord(e) ? den++ : num++;
-        bases[at] = DAGElem(prod, 1 + 2 * (size_t)pair);
-        exponents[at] = e;
-        pairs[at] = pair;
-    }
-
-    /* 3. Slots: the numerator's factors, or one slot for an empty numerator,
-       then the denominator's. */
-    const int32_t numSlots = nn > 0 ? nn : 1;
-    allocChildren(ctx, out, numSlots + dn, 0);
-    Group num, den;
-    num.slots = out->mainSlots;
-    num.count = numSlots;
-    num.bases = bases;
-    den.slots = out->mainSlots + numSlots;
-    den.count = dn;
-    den.bases = bases + nn;
-
-    /* 4. The factors, each group in a row of its own; two numbers never
-       stand side by side bare. */
-    const bool numSeparated = code || elementwise, denSeparated = code;
-    const int32_t numGap = factorGap(ctx, level, numSeparated, nn), denGap = factorGap(ctx, level, denSeparated, dn);
-    /* Every factor goes through a nesting check (layoutPower's), so the
-       leaves to the power +-1, most factors of a quotient, may share one;
-       a product without factors makes none. */
-    std::optional<PlainLeafRow> leaves;
-    if (n > 0) leaves.emplace(ctx, level);
-    for (int32_t at = 0; at < n; at++) {
-        const bool inNumerator = at < nn;
-        const int32_t i = inNumerator ? at : at - nn;
-        Group &g = inNumerator ? num : den;
-        const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
-        BoxSlot *slot = &g.slots[i];
-        const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
-        if ((exponents[at] == ImmInt(1) || exponents[at] == ImmInt(-1)) && isPlainLeaf(bases[at]))
-            leaves->layout(bases[at], keepForm ? 0 : typePrecedence(PROD), slot, baseIndex);
-        else
-            layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, baseIndex, baseIndex + 1);
-        const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
-        if ((!inNumerator || !code) && i > 0 &&
-            numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))
-            wrapInParentheses(ctx, slot, level);
-        if (!(inNumerator ? numSeparated : denSeparated)) g.append(i, inNumerator ? numGap : denGap);
-    }
-    if (nn > 0 && numSeparated) runSeparatedGroup(ctx, num, level, elementwise);
-    if (dn > 0 && denSeparated) runSeparatedGroup(ctx, den, level, elementwise);
-
-    /* 6. An empty numerator: the one given, else 1. */
-    int sign = 0;
-    if (nn == 0) {
-        ALGEB shown = numerator ? numerator : ImmInt(1);
-        sign = layoutCoefficient(ctx, shown, level, 0, &num.slots[0], 0);
-        if (!num.slots[0].box) layoutDAG(ctx, shown, PREC_FACTOR, level, &num.slots[0], 0, 0, 0, 0);
-        const Box *b = num.slots[0].box;
-        num.slots[0].x = 0;
-        num.width = b->width;
-        num.ascent = b->ascent;
-        num.descent = b->height - b->ascent;
-    }
-
+    const int32_t dn = den.count;
     /* 7. Built up over a bar where it fits, else on one line. */
     bool builtUp = false;
     int32_t v = 0;
@@ -369,12 +289,12 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
         placeFactors(den, denTop + den.ascent, v / 2 + (difference > 0 ? difference / 2 : 0));
         /* Built up, the groups have neither separators nor parentheses:
            the bar is the one decoration. */
-        Box *bar = newFractionBar(ctx, out->width, 0, level);
+        Box *bar = boxTabFractionBar(ctx, out->width, level);
         out->decoSlots = allocSlots(ctx, 1);
         out->decoSlots[0] = {0, barY, nullptr, bar};
         out->decoCount = 1;
         out->flags |= BOX_MAY_OVERRUN;
-        return nn == 0 ? sign : 0;
+        return;
     } else {
         /* 9. numerator / denominator on one line. */
         Box *slash = nullptr;
@@ -448,5 +368,129 @@ int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level
     pair(den, 1);
     out->decoSlots = deco;
     out->decoCount = d;
+}
+
+/* One factor over one factor, as (x + y)/(z + 1) or x/y^2, in two
+   dimensions: the quotient met most, once in every cell of a matrix of
+   rational functions. What steps 2 to 5 make of it, without their arrays
+   and loops: each factor is alone in its group, so it keeps its form unless
+   it is negative, no gap goes before it and no number stands beside it. */
+void layoutOneOverOne(FmtInfo *ctx, Box *out, ALGEB prod, int32_t numPair, int level)
+{
+    const int32_t pairs[2] = {numPair, 1 - numPair};
+    const ALGEB bases[2] = {DAGElem(prod, 1 + 2 * (size_t)pairs[0]), DAGElem(prod, 1 + 2 * (size_t)pairs[1])};
+    const ALGEB exponents[2] = {DAGElem(prod, 2 + 2 * (size_t)pairs[0]), DAGElem(prod, 2 + 2 * (size_t)pairs[1])};
+    allocChildren(ctx, out, 2, 0);
+    Group num, den;
+    num.slots = out->mainSlots;
+    num.count = 1;
+    num.bases = bases;
+    den.slots = out->mainSlots + 1;
+    den.count = 1;
+    den.bases = bases + 1;
+    for (int32_t at = 0; at < 2; at++) {
+        Group &g = at == 0 ? num : den;
+        const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
+        layoutPower(ctx, !IsNegativeWord(bases[at]), level, bases[at], exponents[at], g.slots, baseIndex,
+                    baseIndex + 1);
+        g.append(0, 0);
+    }
+    finishQuotient(ctx, out, num, den, bases, exponents, 1, level, 0);
+}
+
+} // namespace
+
+int layoutProduct(FmtInfo *ctx, Box *out, ALGEB prod, ALGEB numerator, int level, int elementwise)
+{
+    if (DAGLength(prod) % 2 != 1) return 0;   /* not pairs: left for the one-line text */
+    const int32_t n = (int32_t)((DAGLength(prod) - 1) / 2);
+    const bool code = ctx->codeText != 0;
+
+    /* 1. The pairs in display order, the last imaginary unit moved last;
+       the numerator's count on the way. */
+    int32_t unit = -1, nn = 0;
+    for (int32_t k = 0; k < n; k++) {
+        if (isImaginaryUnit(DAGElem(prod, 1 + 2 * (size_t)k))) unit = k;
+        if (!IsNegativeWord(DAGElem(prod, 2 + 2 * (size_t)k))) nn++;
+    }
+    if (unit < 0 && nn == n && n > 1 && !code && !elementwise) {
+        layoutFactorRow(ctx, out, prod, n, level);
+        return 0;
+    }
+    if (unit < 0 && n == 2 && nn == 1 && !code && !elementwise) {
+        layoutOneOverOne(ctx, out, prod, IsNegativeWord(DAGElem(prod, 2)) ? 1 : 0, level);
+        return 0;
+    }
+    PairArrays arrays(ctx, n);
+    int32_t *pairs = arrays.pairs;
+    ALGEB *bases = arrays.bases, *exponents = arrays.exponents;
+    auto pairAt = [&](int32_t k) { return unit < 0 || k < unit ? k : k + 1 < n ? k + 1 : unit; };
+
+    /* 2. The numerator's pairs, then the denominator's, each in display order. */
+    const int32_t dn = n - nn;
+    for (int32_t k = 0, num = 0, den = nn; k < n; k++) {
+        const int32_t pair = pairAt(k);
+        ALGEB e = DAGElem(prod, 2 + 2 * (size_t)pair);
+        int32_t at = IsNegativeWord(e) ? den++ : num++;
+        bases[at] = DAGElem(prod, 1 + 2 * (size_t)pair);
+        exponents[at] = e;
+        pairs[at] = pair;
+    }
+
+    /* 3. Slots: the numerator's factors, or one slot for an empty numerator,
+       then the denominator's. */
+    const int32_t numSlots = nn > 0 ? nn : 1;
+    allocChildren(ctx, out, numSlots + dn, 0);
+    Group num, den;
+    num.slots = out->mainSlots;
+    num.count = numSlots;
+    num.bases = bases;
+    den.slots = out->mainSlots + numSlots;
+    den.count = dn;
+    den.bases = bases + nn;
+
+    /* 4. The factors, each group in a row of its own; two numbers never
+       stand side by side bare. */
+    const bool numSeparated = code || elementwise, denSeparated = code;
+    const int32_t numGap = factorGap(ctx, level, numSeparated, nn), denGap = factorGap(ctx, level, denSeparated, dn);
+    /* Every factor goes through a nesting check (layoutPower's), so the
+       leaves to the power +-1, most factors of a quotient, may share one;
+       a product without factors makes none. */
+    std::optional<PlainLeafRow> leaves;
+    if (n > 0) leaves.emplace(ctx, level);
+    for (int32_t at = 0; at < n; at++) {
+        const bool inNumerator = at < nn;
+        const int32_t i = inNumerator ? at : at - nn;
+        Group &g = inNumerator ? num : den;
+        const bool keepForm = (inNumerator ? nn : dn) == 1 && !IsNegativeWord(bases[at]);
+        BoxSlot *slot = &g.slots[i];
+        const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
+        if ((exponents[at] == ImmInt(1) || exponents[at] == ImmInt(-1)) && isPlainLeaf(bases[at]))
+            leaves->layout(bases[at], keepForm ? 0 : typePrecedence(PROD), slot, baseIndex);
+        else
+            layoutPower(ctx, keepForm, level, bases[at], exponents[at], slot, baseIndex, baseIndex + 1);
+        const ALGEB bare = inNumerator ? ImmInt(1) : ImmInt(-1);
+        if ((!inNumerator || !code) && i > 0 &&
+            numbersMeet(bases[at], exponents[at], bases[at - 1], exponents[at - 1], bare))
+            wrapInParentheses(ctx, slot, level);
+        if (!(inNumerator ? numSeparated : denSeparated)) g.append(i, inNumerator ? numGap : denGap);
+    }
+    if (nn > 0 && numSeparated) runSeparatedGroup(ctx, num, level, elementwise);
+    if (dn > 0 && denSeparated) runSeparatedGroup(ctx, den, level, elementwise);
+
+    /* 6. An empty numerator: the one given, else 1. */
+    int sign = 0;
+    if (nn == 0) {
+        ALGEB shown = numerator ? numerator : ImmInt(1);
+        sign = layoutCoefficient(ctx, shown, level, 0, &num.slots[0], 0);
+        if (!num.slots[0].box) layoutDAG(ctx, shown, PREC_FACTOR, level, &num.slots[0], 0, 0, 0, 0);
+        const Box *b = num.slots[0].box;
+        num.slots[0].x = 0;
+        num.width = b->width;
+        num.ascent = b->ascent;
+        num.descent = b->height - b->ascent;
+    }
+
+    finishQuotient(ctx, out, num, den, bases, exponents, nn, level, elementwise);
     return nn == 0 ? sign : 0;
 }

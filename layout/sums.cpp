@@ -134,8 +134,9 @@ bool fractionFollowsMinus(const BoxSlot &coefficient, const BoxSlot &term)
 */
 class TermRow {
 public:
-    TermRow(FmtInfo *ctx, Box *box, int level, int32_t pairs)
-        : ctx_(ctx), box_(box), level_(level), code_(ctx->codeText != 0)
+    /* gather: the row's box takes the flags propagateChildFlags gathers. */
+    TermRow(FmtInfo *ctx, Box *box, int level, int32_t pairs, bool gather = false)
+        : ctx_(ctx), box_(box), level_(level), code_(ctx->codeText != 0), gather_(gather)
     {
         allocChildren(ctx, box, 2 * pairs, code_ ? 2 * pairs : pairs);
     }
@@ -144,15 +145,17 @@ public:
     BoxSlot *star() { return code_ ? &box_->decoSlots[2 * used_ + 1] : nullptr; }
     bool first() const { return used_ == 0; }
 
-    /* The pair's extents: those layoutTerm gave, or its one box's. */
-    Box extentsOfOne()
+    /* The width of a pair of one box: its right edge. (A pair's height
+       is measured as place() shifts its slots.) */
+    int32_t widthOfOne()
     {
-        Box e{};
-        rowExtents(&e, {&coefficient(), &term()});
-        return e;
+        int32_t right = 0;
+        for (const BoxSlot *s : {&coefficient(), &term()})
+            if (s->box && s->x + s->box->width > right) right = s->x + s->box->width;
+        return right;
     }
 
-    void place(const Box &extents, int glyph, int32_t gap)
+    void place(int32_t width, int glyph, int32_t gap)
     {
         if (glyph) {
             BoxSlot &sign = box_->decoSlots[code_ ? 2 * used_ : used_];
@@ -162,10 +165,10 @@ public:
             measure(sign.box);
         }
         x_ = addExtents(x_, gap);
-        shift(coefficient());
-        shift(term());
+        shiftMain(coefficient());
+        shiftMain(term());
         if (code_) shift(*star());
-        x_ = addExtents(x_, extents.width);
+        x_ = addExtents(x_, width);
         used_++;
     }
 
@@ -175,6 +178,7 @@ public:
     {
         box_->mainCount = 2 * used_;
         box_->decoCount = code_ ? 2 * used_ : used_;
+        if (gather_) box_->flags |= childFlags_ & (BOX_LINE_BREAK | BOX_GATHERED);
         placeOnBaseline(box_, ascent_);
         box_->width = x_;
         box_->ascent = ascent_;
@@ -193,11 +197,20 @@ private:
         s.x = addExtents(s.x, x_);
         measure(s.box);
     }
+    /* A slot of the main array: measured, and its flags gathered. */
+    void shiftMain(BoxSlot &s)
+    {
+        if (!s.box) return;
+        childFlags_ |= s.box->flags;
+        s.x = addExtents(s.x, x_);
+        measure(s.box);
+    }
 
     FmtInfo *ctx_;
     Box *box_;
     int level_;
-    bool code_;
+    bool code_, gather_;
+    uint16_t childFlags_ = 0;
     int32_t used_ = 0;
     int32_t x_ = 0;
     int32_t ascent_ = 0, descent_ = 0;
@@ -249,10 +262,13 @@ void layoutMagnitudeLeaf(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, i
 
 /* ---------------------------------------------------------- coefficients */
 
-int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex)
+namespace {
+
+/* layoutCoefficient of anything but a non-negative immediate: apart, so
+   that the coefficients most terms have, small counts, take a short call
+   without this one's frame. level is clamped. */
+[[gnu::noinline]] int layoutOtherCoefficient(FmtInfo *ctx, ALGEB number, int level, BoxSlot *slot, int64_t pathIndex)
 {
-    if (omitUnit && (number == ImmInt(1) || number == ImmInt(-1))) return number == ImmInt(-1);
-    level = clampLevel(ctx, level);
     auto box = [&](int kind) {
         Box *b = allocBox(ctx, kind, level);
         b->dag = number;
@@ -260,10 +276,6 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
         if (pathIndex != 0) recordPath1(ctx, slot, pathIndex);
         return b;
     };
-    if (IsImmInt(number) && (SWORD)number >= 0) {
-        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
-        return 0;
-    }
     switch (isExpression(number) ? WordType(number) : EXPSEQ) {
     case INTNEG:
     case INTPOS:
@@ -300,6 +312,19 @@ int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSl
     }
     layoutAtPlainPosition(ctx, number, PREC_FACTOR, level, slot, pathIndex);
     return 0;
+}
+
+} // namespace
+
+int layoutCoefficient(FmtInfo *ctx, ALGEB number, int level, int omitUnit, BoxSlot *slot, int64_t pathIndex)
+{
+    if (omitUnit && (number == ImmInt(1) || number == ImmInt(-1))) return number == ImmInt(-1);
+    level = clampLevel(ctx, level);
+    if (IsImmInt(number) && (SWORD)number >= 0) {
+        layoutMagnitudeLeaf(ctx, number, level, slot, pathIndex);
+        return 0;
+    }
+    return layoutOtherCoefficient(ctx, number, level, slot, pathIndex);
 }
 
 /* ----------------------------------------------------------------- terms */
@@ -352,7 +377,9 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
 
 /* ------------------------------------------------------------------ sums */
 
-int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise)
+namespace {
+
+int layoutSumRow(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise, bool gather)
 {
     LayoutNesting nesting;
     if (!IsNodeOfType(sum, SUM) || DAGLength(sum) < 3 || DAGLength(sum) % 2 != 1) return 0;
@@ -364,7 +391,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
     if (shown == 0) return 0;
 
     const bool typeset2D = !ctx->codeText && ctx->device->kind != XPP_DEVICE_LATEX;
-    TermRow row(ctx, box, level, shown);
+    TermRow row(ctx, box, level, shown, gather);
     int firstNegative = 0;
     const bool longSum = pairs >= 64;
     for (int32_t k = 0; k < pairs; k++) {
@@ -381,7 +408,7 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         const int64_t termIndex = 1 + 2 * (int64_t)k;
         const ALGEB term = DAGElem(sum, (size_t)termIndex), coefficient = DAGElem(sum, (size_t)termIndex + 1);
         int negative;
-        Box extents{};
+        int32_t width;
         if (coefficient == ImmInt(1)) {
             if (IsNodeOfType(term, NAME)) {
                 /* layoutCoefficient's way with a name, without its steps for numbers */
@@ -393,10 +420,13 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
             } else {
                 negative = layoutCoefficient(ctx, term, level, 0, &row.term(), termIndex) & 0xff;
             }
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, term, level, &row.coefficient(), &row.term(), &extents,
                                   row.star(), termIndex + 1, termIndex) & 0xff;
+            width = extents.width;
         }
         const bool first = row.first();
         /* Single-term mode hands the first sign back instead of drawing it. */
@@ -407,10 +437,22 @@ int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int 
         if (glyph == MINUS_FIRST && typeset2D && fractionFollowsMinus(row.coefficient(), row.term()))
             gap = fontMetric(ctx, XPP_STYLE_UPRIGHT, level, 4);
         if (first) firstNegative = negative;
-        row.place(extents, glyph, gap);
+        row.place(width, glyph, gap);
     }
     row.finish();
     return firstNegative ? 1 : 0;
+}
+
+} // namespace
+
+int layoutSum(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, int elementwise)
+{
+    return layoutSumRow(ctx, box, sum, level, singleTerm, elementwise, false);
+}
+
+int layoutSumGathering(FmtInfo *ctx, Box *box, ALGEB sum, int level, int elementwise)
+{
+    return layoutSumRow(ctx, box, sum, level, 0, elementwise, true);
 }
 
 /* ------------------------------------------------------------ powers */
@@ -460,17 +502,20 @@ void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level)
         const ALGEB coefficient = DAGElem(series, (size_t)at);
         const int64_t exponent = (SWORD)DAGElem(series, (size_t)at + 1);
         int negative = 0;
-        Box extents{};
+        int32_t width;
         if (k == pairs - 1 && isOrderOne(coefficient)) {
             layoutOrderTerm(ctx, &row.term(), coefficient, variable, exponent, level);
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else if (exponent == 0) {
             negative = layoutCoefficient(ctx, coefficient, level, 0, &row.coefficient(), at) & 0xff;
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
             layoutPolyPower(ctx, variable, coefficient, exponent, level, &row.term(), 1, 0);
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, 0, level, &row.coefficient(), &row.term(), &extents, row.star(),
                                   at, 0) & 0xff;
+            width = extents.width;
         }
         const bool first = row.first();
         const int glyph = signGlyph(first, negative, false);
@@ -478,7 +523,7 @@ void layoutSeries(FmtInfo *ctx, Box *box, ALGEB series, int level)
         if (glyph == MINUS_FIRST &&
             (IsNodeOfType(coefficient, RATIONAL) || IsNodeOfType(coefficient, PROD) || IsNodeOfType(coefficient, SUM)))
             gap = fontMetric(ctx, XPP_STYLE_UPRIGHT, level, 4);
-        row.place(extents, glyph, gap);
+        row.place(width, glyph, gap);
     }
     row.finish();
 }
@@ -515,17 +560,20 @@ void layoutZPPoly(FmtInfo *ctx, Box *box, ALGEB poly, int level)
         const ALGEB coefficient = machine ? NewInteger((SWORD)word) : word;
         const int64_t degree = (int64_t)(i - 3);
         int negative;
-        Box extents{};
+        int32_t width;
         if (degree == 0) {
             negative = layoutCoefficient(ctx, coefficient, level, 0, &row.coefficient(), (int64_t)i) & 0xff;
-            extents = row.extentsOfOne();
+            width = row.widthOfOne();
         } else {
             layoutPolyPower(ctx, variable, coefficient, degree, level, &row.term(), 1, 0);
+            Box extents;   /* layoutTerm measures the pair; only its width is read */
+            extents.width = 0;
             negative = layoutTerm(ctx, coefficient, 0, level, &row.coefficient(), &row.term(), &extents, row.star(),
                                   (int64_t)i, 0) & 0xff;
+            width = extents.width;
         }
         /* Residues are shown as stored: one stored negative keeps its minus. */
-        row.place(extents, signGlyph(row.first(), negative, false), 0);
+        row.place(width, signGlyph(row.first(), negative, false), 0);
     }
     row.finish();
 }

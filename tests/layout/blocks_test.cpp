@@ -425,6 +425,88 @@ TEST_F(Blocks, AQuotientsLeavesTakeTheirPositionsLimits)
     EXPECT_EQ(root->mainSlots[2].box, root->mainSlots[0].box) << "x over x is one box";
 }
 
+// One factor over one factor, whichever of the node's pairs holds the
+// numerator: raised factors keep their exponents by magnitude, a negative
+// number alone in its group takes parentheses, a sum stays bare over the
+// bar and is enclosed under a slash, and each slot's path names the pair
+// its factor came from.
+TEST_F(Blocks, OneFactorOverOne)
+{
+    ALGEB x = N("x"), y = N("y");
+    ALGEB top = sum({x, I(1), I(1), I(1)}), bottom = sum({y, I(2), I(3), I(1)});
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        const char *rows;
+        int pageWidth;   // 0: the default
+    } rows[] = {
+        {"the numerator's pair first", prod({top, I(1), bottom, I(-1)}), " x + 1\n-------\n2 y + 3", 0},
+        {"the denominator's pair first", prod({bottom, I(-1), top, I(1)}), " x + 1\n-------\n2 y + 3", 0},
+        {"both raised", prod({y, I(-3), x, I(2)}), "  2\n x\n----\n  3\n y", 0},
+        {"a negative number under a name", prod({I(-7), I(-1), x, I(1)}), " x\n----\n(-7)", 0},
+        {"too wide for a bar", prod({bottom, I(-1), N("abcdefgh"), I(1)}), "abcdefgh/(2 y + 3)", 14},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        XPPArgs args = cellArgs();
+        if (row.pageWidth) args.pageWidth = row.pageWidth;
+        EXPECT_EQ(shownWith(row.expr, false, args), row.rows);
+    }
+
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    ctx->keepPaths = 1;
+    Box *root = laidOut(ctx, prod({y, I(-1), x, I(1)}), false);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->mainCount, 2);
+    EXPECT_EQ(root->mainSlots[0].box->dag, x);
+    EXPECT_EQ(slotPathEntry(&root->mainSlots[0], 0), 3) << "x is the node's second pair";
+    EXPECT_EQ(root->mainSlots[1].box->dag, y);
+    EXPECT_EQ(slotPathEntry(&root->mainSlots[1], 0), 1);
+    deleteFmtInfo(ctx);
+}
+
+// Past the few bars a small result makes, quotients of one length share
+// one bar, which stays as long as each of them; a bar whose length falls in
+// the same place of the layout's kept bars is a bar of its own length.
+TEST_F(Blocks, QuotientsOfOneLengthShareTheirBar)
+{
+    ALGEB x = N("x"), y = N("y");
+    auto over = [&](ALGEB numerator, int64_t c) { return prod({numerator, I(1), sum({y, I(1), I(c), I(1)}), I(-1)}); };
+    ALGEB wide = N("abcdefghijklmnopqrstuvwxyzabcdefghijk");
+    const int few = 16;
+    std::vector<ALGEB> items;
+    for (int k = 1; k <= few; k++) items.push_back(over(sum({x, I(1), I(k % 9 + 1), I(1)}), k % 9 + 1));
+    // Then bars of 5, 5, 37 (5 + 32) and 5 again.
+    for (ALGEB q : {over(sum({x, I(1), I(1), I(1)}), 1), over(sum({x, I(1), I(2), I(1)}), 3), over(wide, 4),
+                    over(sum({x, I(1), I(4), I(1)}), 5)})
+        items.push_back(q);
+    ALGEB elements = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+    for (size_t i = 0; i < items.size(); i++) DAGWords(elements)[1 + i] = items[i];
+    Box *root = laidOut(cells, node(LIST, {elements}), false);
+    ASSERT_NE(root, nullptr);
+    std::vector<const Box *> quotients;
+    std::vector<const Box *> pending{root};
+    while (!pending.empty()) {
+        const Box *b = pending.back();
+        pending.pop_back();
+        if (b->kind == PROD) quotients.push_back(b);
+        for (int32_t i = b->mainCount - 1; i >= 0; i--)
+            if (b->mainSlots[i].box) pending.push_back(b->mainSlots[i].box);
+    }
+    ASSERT_EQ(quotients.size(), items.size());
+    for (size_t i = 0; i < quotients.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(quotients[i]->decoCount, 1);
+        const Box *bar = quotients[i]->decoSlots[0].box;
+        EXPECT_EQ(bar->kind, GLYPH_FRACTION_BAR);
+        EXPECT_EQ(bar->width, i == few + 2 ? 37 : 5);
+        EXPECT_EQ(bar->width, quotients[i]->width);
+    }
+    EXPECT_NE(quotients[0]->decoSlots[0].box, quotients[1]->decoSlots[0].box) << "a few bars are each their own";
+    EXPECT_EQ(quotients[few]->decoSlots[0].box, quotients[few + 1]->decoSlots[0].box);
+    EXPECT_NE(quotients[few + 3]->decoSlots[0].box, quotients[few]->decoSlots[0].box);
+}
+
 // Too wide to build up: the slash, with the denominator in parentheses.
 TEST_F(Blocks, AQuotientTooWideForABarTakesASlash)
 {

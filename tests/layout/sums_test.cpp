@@ -168,6 +168,31 @@ TEST_F(Sums, TheSlotsOfAPair)
     deleteFmtInfo(ctx);
 }
 
+// A term that holds a line break passes it up to the sum the dispatcher
+// laid out, as the first term, as a later one, and in a quotient's sum.
+TEST_F(Sums, ATermsLineBreakReachesItsSum)
+{
+    ALGEB x = N("x"), broken = Str("a\nb");
+    const ALGEB sums[] = {sum({broken, I(1), x, I(1)}), sum({x, I(1), broken, I(2)})};
+    for (ALGEB s : sums) {
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        Box *root = laidOut(ctx, s, false);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->kind, SUM);
+        EXPECT_TRUE(root->flags & BOX_LINE_BREAK);
+        deleteFmtInfo(ctx);
+    }
+    FmtInfo *ctx = newFmtInfo(nullptr);
+    Box *root = laidOut(ctx, prod({sums[1], I(1), N("y"), I(-1)}), false);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->kind, PROD);
+    ASSERT_EQ(root->mainSlots[0].box->kind, SUM);
+    EXPECT_TRUE(root->mainSlots[0].box->flags & BOX_LINE_BREAK);
+    EXPECT_TRUE(root->flags & BOX_LINE_BREAK) << "and on up";
+    EXPECT_FALSE(laidOut(ctx, sum({x, I(1), Str("ab"), I(1)}), false)->flags & BOX_LINE_BREAK);
+    deleteFmtInfo(ctx);
+}
+
 // After a leading minus a built-up fraction stands a word space apart, on
 // the character and metafile devices; a LaTeX device spaces it itself.
 TEST_F(Sums, TheGapAfterALeadingMinus)
