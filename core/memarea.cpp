@@ -141,7 +141,7 @@ enum { BIG_BLOCK_BYTES = 2 << 20 };
 enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
 /* A chunk this large is a mapping of its own for the same reason, and so is
    a layout's table (area_table_alloc). */
-enum { BIG_CHUNK_BYTES = AREA_MAPPED_TABLE_BYTES };
+enum { BIG_CHUNK_BYTES = 1 << 20 };
 
 /*
 ** Mappings given back are kept, up to MAP_CACHE_BYTES, for the next request
@@ -158,10 +158,9 @@ enum { BIG_CHUNK_BYTES = AREA_MAPPED_TABLE_BYTES };
 ** its boxes fill hundreds of megabytes more, and under a hypervisor a page
 ** touched for the first time costs several times what clearing it again
 ** does. A thread holds for a stretch of its own work (area_hold_mappings,
-** no lock: every layout opens one); the denormaliser, whose large tables
-** die before the layout of its result starts, holds until the expression
-** area of that result is freed (DAGAreaHoldMappings). When the last hold
-** closes, the kept mappings are brought back within the bound.
+** no lock: every layout opens one around the making of its boxes). When
+** the thread's last hold closes, the kept mappings are brought back within
+** the bound, so nothing past it outlives the call that held.
 */
 enum { MAP_CACHE_BYTES = 64 << 20, MAP_CACHE_SLOTS = 64 };
 
@@ -170,16 +169,15 @@ static struct {
     void *start[MAP_CACHE_SLOTS];
     size_t bytes[MAP_CACHE_SLOTS];
     size_t total;
-    int areaHolds;      /* areas whose freeing ends a hold (AREA_HOLDS) */
-} g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, 0};
+} g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0};
 
 static thread_local int t_holds;       /* this thread's open stretches */
 static thread_local bool t_keptOver;   /* kept past the bound in one */
 
-/* Whether mappings given back are kept past the bound; the lock is held. */
+/* Whether mappings given back are kept past the bound. */
 static bool holding(void)
 {
-    return t_holds > 0 || g_mapCache.areaHolds > 0;
+    return t_holds > 0;
 }
 
 /* Takes the kept mapping of slot i; the lock is held. */
@@ -326,16 +324,6 @@ size_t area_kept_mapping_bytes(void)
     size_t bytes = g_mapCache.total;
     pthread_mutex_unlock(&g_mapCache.lock);
     return bytes;
-}
-
-/* Ends the hold that the area's freeing was to end. */
-static void area_hold_end(MemArea *area)
-{
-    area->flags &= ~(ALGEB)AREA_HOLDS;
-    pthread_mutex_lock(&g_mapCache.lock);
-    g_mapCache.areaHolds--;
-    pthread_mutex_unlock(&g_mapCache.lock);
-    cache_trim();
 }
 
 void *area_table_alloc(size_t bytes, bool zero)
@@ -575,8 +563,6 @@ void freearea(MemArea *area)
     retire_newest(area);
     free_blocks(area->blocks);
     free_chunks(area->chunks);
-    if (area->flags & AREA_HOLDS)
-        area_hold_end(area);
     initarea(area, area->flags, area->name);
 }
 
@@ -588,15 +574,11 @@ void area_reset(MemArea *area)
         return;
     }
     if (area->used == 0 && !keep[0] && !area->chunks && !area->freelist) {
-        if (area->flags & AREA_HOLDS)
-            area_hold_end(area);
         area->total = 0;
         return;
     }
     free_blocks(reinterpret_cast<ALGEB *>(keep[0]));
     free_chunks(area->chunks);
-    if (area->flags & AREA_HOLDS)
-        area_hold_end(area);
     retire_newest(area);
     if (!(area->flags & AREA_NOZERO))
         block_clear(keep);
@@ -835,20 +817,6 @@ MemArea *CurrentDAGArea(void)
 MemArea *PermanentArea(void)
 {
     return &g_permanent;
-}
-
-void DAGAreaHoldMappings(void)
-{
-    DAGAreaStack *s = stack();
-    if (g_redirect || !s->active || s->depth == 0)
-        return;
-    MemArea *area = s->slots[s->depth];
-    if (area->flags & AREA_HOLDS)
-        return;
-    area->flags |= AREA_HOLDS;
-    pthread_mutex_lock(&g_mapCache.lock);
-    g_mapCache.areaHolds++;
-    pthread_mutex_unlock(&g_mapCache.lock);
 }
 
 ALGEB *NodeAllocIn(MemArea *area, ALGEB n)

@@ -13,8 +13,7 @@
 /* Area flags */
 enum { AREA_ALIGN = 1,     /* keep returned words at 8-byte addresses */
        AREA_NOZERO = 2,    /* do not zero what is handed out */
-       AREA_FULL_BLOCKS = 4,  /* open full-size blocks from the first one on */
-       AREA_HOLDS = 8 };      /* its freeing ends a hold of mappings */
+       AREA_FULL_BLOCKS = 4 };  /* open full-size blocks from the first one on */
 
 typedef struct MemArea {
     ALGEB *blocks;      /* newest first; word 0 of a block links the next */
@@ -126,19 +125,11 @@ void area_unmap_bytes(void *start, size_t bytes);
    last hold closes, what is kept beyond the bound goes back to the system.
    For work that frees large tables before it fills a large area.
    area_hold_mappings opens a hold of the calling thread, which
-   area_release_mappings closes (they nest); DAGAreaHoldMappings one that
-   the freeing of the current expression area closes, for tables that die
-   before the rest of the work on a result made in that area: nothing when
-   that area is not one a caller pushed, which might never be freed. */
+   area_release_mappings closes (they nest). */
 void area_hold_mappings(void);
 void area_release_mappings(void);
-void DAGAreaHoldMappings(void);
 /* The bytes of the mappings kept for later requests. */
 size_t area_kept_mapping_bytes(void);
-
-/* A table of this many bytes or more is a mapping of its own
-   (area_table_alloc). */
-enum { AREA_MAPPED_TABLE_BYTES = 1 << 20 };
 
 /* Room for a layout's table (a word map, the label graph's arrays): from a
    megabyte on a mapping of its own (as area_map_bytes gives, one kept from

@@ -457,14 +457,7 @@ struct TablesInForce {
     {
         g_tables.active = true;
     }
-    ~TablesInForce()
-    {
-        /* Large tables are mappings: kept for the layout of the result,
-           which would otherwise fault in fresh pages for its own. */
-        if (g_tables.nodes.bytes() + g_tables.powers.bytes() + g_tables.plain.bytes() >= AREA_MAPPED_TABLE_BYTES)
-            DAGAreaHoldMappings();
-        disposeTables();
-    }
+    ~TablesInForce() { disposeTables(); }
     TablesInForce(const TablesInForce &) = delete;
     TablesInForce &operator=(const TablesInForce &) = delete;
 };

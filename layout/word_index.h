@@ -142,8 +142,6 @@ public:
     }
 
     size_t size() const { return count_; }
-    /* The bytes of the map's array. */
-    size_t bytes() const { return capacity_ * sizeof(Place); }
 
     /* Room for keys keys without growing, for an empty map: a map that is
        known to take a few keys skips the first doublings and their copies. */

@@ -480,45 +480,6 @@ TEST_F(DAGAreas, NodesGoToTheCurrentAreaAndFreeDAGAreaKeepsPushedOnes)
     area_dispose(mine);
 }
 
-TEST_F(DAGAreas, AHoldOfTheCurrentAreaLastsUntilThatAreaIsFreed)
-{
-    // The denormaliser's tables die before the layout of its result: the
-    // hold it opens keeps them past the bound until the expression area of
-    // the result is freed, and it opens none while no caller has pushed an
-    // area (the default one may never be freed).
-    const size_t bound = (size_t)64 << 20;
-    auto freeTables = [] {
-        for (size_t bytes : {(size_t)40 << 20, ((size_t)40 << 20) + 65536}) {
-            void *t = area_table_alloc(bytes, false);
-            ASSERT_NE(t, nullptr);
-            memset(t, 0xA5, bytes);
-            area_table_free(t, bytes);
-        }
-    };
-    DAGAreaHoldMappings();
-    freeTables();
-    EXPECT_LE(area_kept_mapping_bytes(), bound) << "held for the default area";
-
-    MemArea *result = area_create(0, "result");
-    PushDAGArea(result);
-    DAGAreaHoldMappings();
-    DAGAreaHoldMappings();
-    freeTables();
-    EXPECT_GT(area_kept_mapping_bytes(), bound);
-    EXPECT_EQ(PopDAGArea(), result);
-    freeTables();
-    EXPECT_GT(area_kept_mapping_bytes(), bound) << "the pop ended the hold; the area is still alive";
-    area_dispose(result);
-    EXPECT_LE(area_kept_mapping_bytes(), bound) << "freeing the area did not end its hold";
-
-    MemArea *next = area_create(0, "next");
-    PushDAGArea(next);
-    freeTables();
-    EXPECT_LE(area_kept_mapping_bytes(), bound) << "the area record made again still held";
-    EXPECT_EQ(PopDAGArea(), next);
-    area_dispose(next);
-}
-
 TEST_F(DAGAreas, GcProtectionBit)
 {
     ALGEB x = new2(HDR(LIST), GetNULL());
