@@ -138,7 +138,6 @@ static bool cache_put(ALGEB *raw)
 ** never reach the threshold and keep their blocks as before.
 */
 enum { BIG_BLOCK_BYTES = 2 << 20 };
-enum { BIG_BLOCK_CAPACITY = BIG_BLOCK_BYTES / sizeof(ALGEB) - 1 - BLOCK_HEAD_WORDS };
 enum { BIG_AFTER_WORDS = (4 << 20) / sizeof(ALGEB) };
 /* A chunk this large is a mapping of its own for the same reason, and so is
    a layout's table (area_table_alloc). */
@@ -152,8 +151,18 @@ enum { BIG_CHUNK_BYTES = 1 << 20 };
 ** call, which cost more in the kernel than clearing them. Beyond the bound
 ** mappings go back to the system at once, so a huge result leaves little
 ** behind.
+**
+** While a hold is open every mapping given back is kept, and an area
+** growing large takes any of them as a block: a layout frees its label
+** tables, a hundred megabytes for a result of a million terms, just before
+** its boxes fill hundreds of megabytes more, and under a hypervisor a page
+** touched for the first time costs several times what clearing it again
+** does. A thread holds for a stretch of its own work (area_hold_mappings,
+** no lock: every layout opens one around the making of its boxes). When
+** the thread's last hold closes, the kept mappings are brought back within
+** the bound, so nothing past it outlives the call that held.
 */
-enum { MAP_CACHE_BYTES = 64 << 20, MAP_CACHE_SLOTS = 48 };
+enum { MAP_CACHE_BYTES = 64 << 20, MAP_CACHE_SLOTS = 64 };
 
 static struct {
     pthread_mutex_t lock;
@@ -162,6 +171,57 @@ static struct {
     size_t total;
 } g_mapCache = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0};
 
+static thread_local int t_holds;       /* this thread's open stretches */
+static thread_local bool t_keptOver;   /* kept past the bound in one */
+
+/* Whether mappings given back are kept past the bound. */
+static bool holding(void)
+{
+    return t_holds > 0;
+}
+
+/* Takes the kept mapping of slot i; the lock is held. */
+static void *cache_slot_take(int i)
+{
+    void *p = g_mapCache.start[i];
+    g_mapCache.start[i] = nullptr;
+    g_mapCache.total -= g_mapCache.bytes[i];
+    return p;
+}
+
+/* Gives back what is kept past the bound, the largest first (fewer calls,
+   and the small ones kept serve more requests), unless a hold is open. */
+static void cache_trim(void)
+{
+    void *drop[MAP_CACHE_SLOTS];
+    size_t dropBytes[MAP_CACHE_SLOTS];
+    int dropped = 0;
+    pthread_mutex_lock(&g_mapCache.lock);
+    while (!holding() && g_mapCache.total > MAP_CACHE_BYTES) {
+        int largest = -1;
+        for (int i = 0; i < MAP_CACHE_SLOTS; i++)
+            if (g_mapCache.start[i] && (largest < 0 || g_mapCache.bytes[i] > g_mapCache.bytes[largest]))
+                largest = i;
+        dropBytes[dropped] = g_mapCache.bytes[largest];
+        drop[dropped++] = cache_slot_take(largest);
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    for (int i = 0; i < dropped; i++) {
+        UNPOISON(drop[i], dropBytes[i]);
+        UNROOT(drop[i], dropBytes[i]);
+        host_unmap_pages(drop[i], dropBytes[i]);
+    }
+}
+
+/* A mapping of the system's; null when it cannot be had. */
+static void *map_fresh(size_t bytes)
+{
+    void *p = host_map_pages(bytes);
+    if (p)
+        ROOT(p, bytes);
+    return p;
+}
+
 /* A mapping of bytes, zeroed when zero is set (a fresh one always is). */
 static void *map_bytes(size_t bytes, bool zero)
 {
@@ -169,22 +229,46 @@ static void *map_bytes(size_t bytes, bool zero)
     pthread_mutex_lock(&g_mapCache.lock);
     for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
         if (g_mapCache.start[i] && g_mapCache.bytes[i] == bytes) {
-            p = g_mapCache.start[i];
-            g_mapCache.start[i] = nullptr;
-            g_mapCache.total -= bytes;
+            p = cache_slot_take(i);
             break;
         }
     }
     pthread_mutex_unlock(&g_mapCache.lock);
-    if (!p) {
-        p = host_map_pages(bytes);
-        if (p)
-            ROOT(p, bytes);
-        return p;
-    }
+    if (!p)
+        return map_fresh(bytes);
     UNPOISON(p, bytes);
     if (zero)
         memset(p, 0, bytes);
+    return p;
+}
+
+/* A kept mapping for an area's block, as it was left, and its length: one
+   of exactly `bytes`, or while a hold is open the largest of whole words
+   that is longer; null when none is kept. */
+static void *map_kept_block(size_t bytes, size_t *got)
+{
+    void *p = nullptr;
+    pthread_mutex_lock(&g_mapCache.lock);
+    const bool any = holding();
+    int best = -1;
+    for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
+        if (!g_mapCache.start[i])
+            continue;
+        size_t b = g_mapCache.bytes[i];
+        if (b == bytes) {
+            best = i;
+            break;
+        }
+        if (any && b > bytes && b % sizeof(ALGEB) == 0 && (best < 0 || b > g_mapCache.bytes[best]))
+            best = i;
+    }
+    if (best >= 0) {
+        *got = g_mapCache.bytes[best];
+        p = cache_slot_take(best);
+    }
+    pthread_mutex_unlock(&g_mapCache.lock);
+    if (p)
+        UNPOISON(p, *got);
     return p;
 }
 
@@ -199,7 +283,8 @@ void area_unmap_bytes(void *start, size_t bytes)
         return;
     pthread_mutex_lock(&g_mapCache.lock);
     bool kept = false;
-    if (g_mapCache.total + bytes <= MAP_CACHE_BYTES) {
+    const bool within = g_mapCache.total + bytes <= MAP_CACHE_BYTES;
+    if (within || holding()) {
         for (int i = 0; i < MAP_CACHE_SLOTS && !kept; i++) {
             if (!g_mapCache.start[i]) {
                 g_mapCache.start[i] = start;
@@ -208,6 +293,8 @@ void area_unmap_bytes(void *start, size_t bytes)
                 kept = true;
             }
         }
+        if (kept && !within)
+            t_keptOver = true;
     }
     pthread_mutex_unlock(&g_mapCache.lock);
     if (kept) {
@@ -216,6 +303,27 @@ void area_unmap_bytes(void *start, size_t bytes)
         UNROOT(start, bytes);
         host_unmap_pages(start, bytes);
     }
+}
+
+void area_hold_mappings(void)
+{
+    t_holds++;
+}
+
+void area_release_mappings(void)
+{
+    if (t_holds > 0 && --t_holds == 0 && t_keptOver) {
+        t_keptOver = false;
+        cache_trim();
+    }
+}
+
+size_t area_kept_mapping_bytes(void)
+{
+    pthread_mutex_lock(&g_mapCache.lock);
+    size_t bytes = g_mapCache.total;
+    pthread_mutex_unlock(&g_mapCache.lock);
+    return bytes;
 }
 
 void *area_table_alloc(size_t bytes, bool zero)
@@ -267,19 +375,37 @@ static void retire_newest(const MemArea *area)
         block_retire(area->blocks, area->used);
 }
 
-/* A block of `capacity` words after its link word; null when the system
-   allocator fails. */
-static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
+/*
+** A kept mapping taken as a block is cleared a step at a time, just ahead
+** of what the area hands out: the words are still in the cache when the
+** area's records are written, and the rest of a mapping larger than what
+** the area goes on to need is never cleared at all.
+*/
+enum { CLEAR_STEP_WORDS = (64 << 10) / sizeof(ALGEB) };
+
+/* A block of `capacity` words after its link word (or, for an area grown
+   large, of a mapping's length), and in *clean the words from its start
+   that are zeroed as the area asks; null when the system allocator
+   fails. */
+static ALGEB *block_new(ALGEB capacity, bool zero, bool big, ALGEB *clean)
 {
     if (capacity == AREA_MAX_BLOCK) {
         if (ALGEB *raw = cache_take()) {
             if (zero)
                 block_clear(raw + BLOCK_HEAD_WORDS);
+            *clean = capacity;
             return raw + BLOCK_HEAD_WORDS;
         }
         if (big) {
-            if (ALGEB *raw = static_cast<ALGEB *>(area_map_bytes(BIG_BLOCK_BYTES))) {
-                raw[BLOCK_CAPACITY] = BIG_BLOCK_CAPACITY;
+            size_t bytes = BIG_BLOCK_BYTES;
+            ALGEB *raw = static_cast<ALGEB *>(map_kept_block(BIG_BLOCK_BYTES, &bytes));
+            bool fresh = !raw;
+            if (fresh)
+                raw = static_cast<ALGEB *>(map_fresh(BIG_BLOCK_BYTES));
+            if (raw) {
+                raw[BLOCK_CAPACITY] = (ALGEB)(bytes / sizeof(ALGEB)) - 1 - BLOCK_HEAD_WORDS;
+                raw[BLOCK_DIRTY] = 0;
+                *clean = fresh || !zero ? raw[BLOCK_CAPACITY] : 0;
                 return raw + BLOCK_HEAD_WORDS;
             }
         }
@@ -288,6 +414,7 @@ static ALGEB *block_new(ALGEB capacity, bool zero, bool big)
     if (!raw)
         return nullptr;
     raw[BLOCK_CAPACITY] = capacity;
+    *clean = capacity;
     return raw + BLOCK_HEAD_WORDS;
 }
 
@@ -296,11 +423,30 @@ static void block_free(ALGEB *block)
     ALGEB *raw = block - BLOCK_HEAD_WORDS;
     if (raw[BLOCK_CAPACITY] == AREA_MAX_BLOCK && cache_put(raw))
         return;
-    if (raw[BLOCK_CAPACITY] == BIG_BLOCK_CAPACITY) {
-        area_unmap_bytes(raw, BIG_BLOCK_BYTES);
+    if (raw[BLOCK_CAPACITY] > AREA_MAX_BLOCK) {
+        area_unmap_bytes(raw, ((size_t)raw[BLOCK_CAPACITY] + 1 + BLOCK_HEAD_WORDS) * sizeof(ALGEB));
         return;
     }
     free(raw);
+}
+
+/* Clears more of the newest block when it is a kept mapping not yet
+   cleared as far as d more words; false when the block has no room. */
+static bool clean_more(MemArea *area, ALGEB d)
+{
+    if (!area->blocks || area->used > area->capacity)
+        return false;
+    const ALGEB whole = (area->blocks - BLOCK_HEAD_WORDS)[BLOCK_CAPACITY];
+    if (whole <= area->capacity || whole - area->used < d)
+        return false;
+    ALGEB upto = area->capacity + CLEAR_STEP_WORDS;
+    if (upto < area->used + d)
+        upto = area->used + d;
+    if (upto > whole)
+        upto = whole;
+    memset(area->blocks + 1 + area->capacity, 0, (size_t)(upto - area->capacity) * sizeof(ALGEB));
+    area->capacity = upto;
+    return true;
 }
 
 /* Skips one word when the align flag asks for an 8-byte address. */
@@ -327,7 +473,7 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
     }
     area->total += n;
     ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
-    if (area->used > area->capacity || area->capacity - area->used < d) {
+    if ((area->used > area->capacity || area->capacity - area->used < d) && !clean_more(area, d)) {
         if (n >= AREA_CHUNK_WORDS) {
             /* the link, the words and one to align them; a mapped chunk
                has its length before the link and the link's low bit set */
@@ -361,14 +507,17 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
             cap = cap * 2 + 2;
         while (cap < d)
             cap = cap * 2 + 2;
-        ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS);
+        ALGEB clean;
+        ALGEB *block = block_new(cap, zero, area->total >= BIG_AFTER_WORDS, &clean);
         if (!block)
             return nullptr;
         retire_newest(area);
         block[0] = reinterpret_cast<ALGEB>(area->blocks);
         area->blocks = block;
-        area->capacity = (block - BLOCK_HEAD_WORDS)[BLOCK_CAPACITY];
+        area->capacity = clean;
         area->used = 0;
+        if (clean < d)
+            clean_more(area, d);
     }
     ALGEB skipped;
     ALGEB *p = aligned(area, area->blocks + area->used + 1, &skipped);

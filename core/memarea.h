@@ -120,6 +120,17 @@ ALGEB *NodeAllocIn(MemArea *area, ALGEB n);
 void *area_map_bytes(size_t bytes);
 void area_unmap_bytes(void *start, size_t bytes);
 
+/* While a hold is open every mapping given back is kept, whatever the
+   bound, and an area grown large takes any kept one as a block; when the
+   last hold closes, what is kept beyond the bound goes back to the system.
+   For work that frees large tables before it fills a large area.
+   area_hold_mappings opens a hold of the calling thread, which
+   area_release_mappings closes (they nest). */
+void area_hold_mappings(void);
+void area_release_mappings(void);
+/* The bytes of the mappings kept for later requests. */
+size_t area_kept_mapping_bytes(void);
+
 /* Room for a layout's table (a word map, the label graph's arrays): from a
    megabyte on a mapping of its own (as area_map_bytes gives, one kept from
    before cleared only when zero is set), below it the heap, zeroed when

@@ -130,6 +130,13 @@ void clearAllButAreas(FmtInfo *ctx)
     memset(bytes + areasEnd, 0, sizeof(FmtInfo) - areasEnd);
 }
 
+struct MappingsHeld {
+    MappingsHeld() { area_hold_mappings(); }
+    ~MappingsHeld() { area_release_mappings(); }
+    MappingsHeld(const MappingsHeld &) = delete;
+    MappingsHeld &operator=(const MappingsHeld &) = delete;
+};
+
 } // namespace
 
 extern "C" FmtInfo *newFmtInfo(XPPDevice *device)
@@ -181,7 +188,12 @@ extern "C" XPPErrorCode FormatDAG(FmtInfo *ctx, ALGEB expr, const XPPArgs *args)
     if (begun != 0) return (XPPErrorCode)begun;
     if (ctx->keepPaths) ctx->labelling = 0;   /* labels would break operand paths */
 
-    ctx->layout = layoutRoot(ctx, expr, 0);
+    {
+        /* The label tables are freed before the boxes are made: the boxes
+           of a large result take their pages rather than fresh ones. */
+        MappingsHeld held;
+        ctx->layout = layoutRoot(ctx, expr, 0);
+    }
     if (!ctx->layout) return XPP_INTERNAL_ERROR;
     notePathsKept(ctx);
     return XPP_OK;

@@ -322,6 +322,55 @@ TEST(MemAreas, AKeptMappingIsClearedForATableAskedZeroed)
     }
 }
 
+TEST(MemAreas, AnAreaGrownInAHoldTakesFreedTablesAsZeroedBlocksAndTheBoundReturns)
+{
+    // Tables freed while a hold is open are kept past the bound (64 MB),
+    // and an area grown large takes them, of whatever length, as blocks.
+    // A table leaves its pages written: every request must still come back
+    // zeroed, across the stretch cleared so far and at a chunk's size too.
+    // Closing the last of nested holds leaves at most the bound kept.
+    const size_t bound = (size_t)64 << 20;
+    const size_t tableBytes = (size_t)24 << 20;
+    for (ALGEB flags : {(ALGEB)0, (ALGEB)AREA_ALIGN}) {
+        area_hold_mappings();
+        area_hold_mappings();
+        std::vector<std::pair<unsigned char *, size_t>> tables;
+        for (size_t i = 0; i < 4; i++) {
+            const size_t bytes = tableBytes + i * 65536;
+            auto *t = static_cast<unsigned char *>(area_table_alloc(bytes, false));
+            ASSERT_NE(t, nullptr);
+            memset(t, 0xA5, bytes);
+            tables.emplace_back(t, bytes);
+        }
+        for (auto &t : tables)
+            area_table_free(t.first, t.second);
+        EXPECT_GT(area_kept_mapping_bytes(), bound) << "the tables went back to the system";
+
+        MemArea a;
+        initarea(&a, flags, "large");
+        size_t words = 0, fromTables = 0;
+        const size_t want = ((size_t)80 << 20) / sizeof(ALGEB);
+        for (int i = 0; words < want; i++) {
+            ALGEB n = i % 97 == 0 ? 20000 : i % 89 == 0 ? 600 : 1 + (ALGEB)(i * 37) % 400;
+            ALGEB *p = WordAlloc(&a, n);
+            ASSERT_NE(p, nullptr);
+            for (ALGEB k = 0; k < n; k++)
+                ASSERT_EQ(p[k], 0u) << "flags " << flags << " request " << i << " word " << k;
+            memset(p, 0xFF, (size_t)n * sizeof(ALGEB));
+            for (auto &t : tables)
+                if ((unsigned char *)p >= t.first && (unsigned char *)p < t.first + t.second)
+                    fromTables += n;
+            words += n;
+        }
+        EXPECT_GT(fromTables, words / 2) << "the area mapped fresh blocks while tables were kept";
+        area_release_mappings();
+        freearea(&a);
+        EXPECT_GT(area_kept_mapping_bytes(), bound) << "an inner hold closed the outer one";
+        area_release_mappings();
+        EXPECT_LE(area_kept_mapping_bytes(), bound);
+    }
+}
+
 TEST(MemAreas, RandomisedAllocationStaysInBounds)
 {
     // Under AddressSanitizer every overrun of a block or chunk is reported.
