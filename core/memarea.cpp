@@ -190,14 +190,15 @@ static void *cache_slot_take(int i)
 }
 
 /* Gives back what is kept past the bound, the largest first (fewer calls,
-   and the small ones kept serve more requests), unless a hold is open. */
+   and the small ones kept serve more requests); called as the thread's
+   last hold closes. */
 static void cache_trim(void)
 {
     void *drop[MAP_CACHE_SLOTS];
     size_t dropBytes[MAP_CACHE_SLOTS];
     int dropped = 0;
     pthread_mutex_lock(&g_mapCache.lock);
-    while (!holding() && g_mapCache.total > MAP_CACHE_BYTES) {
+    while (g_mapCache.total > MAP_CACHE_BYTES) {
         int largest = -1;
         for (int i = 0; i < MAP_CACHE_SLOTS; i++)
             if (g_mapCache.start[i] && (largest < 0 || g_mapCache.bytes[i] > g_mapCache.bytes[largest]))
@@ -222,34 +223,13 @@ static void *map_fresh(size_t bytes)
     return p;
 }
 
-/* A mapping of bytes, zeroed when zero is set (a fresh one always is). */
-static void *map_bytes(size_t bytes, bool zero)
+/* A kept mapping, as it was left, and its length: one of exactly `bytes`,
+   or when longer is set the largest of whole words that is longer; null
+   when none is kept. */
+static void *map_kept(size_t bytes, bool longer, size_t *got)
 {
     void *p = nullptr;
     pthread_mutex_lock(&g_mapCache.lock);
-    for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
-        if (g_mapCache.start[i] && g_mapCache.bytes[i] == bytes) {
-            p = cache_slot_take(i);
-            break;
-        }
-    }
-    pthread_mutex_unlock(&g_mapCache.lock);
-    if (!p)
-        return map_fresh(bytes);
-    UNPOISON(p, bytes);
-    if (zero)
-        memset(p, 0, bytes);
-    return p;
-}
-
-/* A kept mapping for an area's block, as it was left, and its length: one
-   of exactly `bytes`, or while a hold is open the largest of whole words
-   that is longer; null when none is kept. */
-static void *map_kept_block(size_t bytes, size_t *got)
-{
-    void *p = nullptr;
-    pthread_mutex_lock(&g_mapCache.lock);
-    const bool any = holding();
     int best = -1;
     for (int i = 0; i < MAP_CACHE_SLOTS; i++) {
         if (!g_mapCache.start[i])
@@ -259,7 +239,7 @@ static void *map_kept_block(size_t bytes, size_t *got)
             best = i;
             break;
         }
-        if (any && b > bytes && b % sizeof(ALGEB) == 0 && (best < 0 || b > g_mapCache.bytes[best]))
+        if (longer && b > bytes && b % sizeof(ALGEB) == 0 && (best < 0 || b > g_mapCache.bytes[best]))
             best = i;
     }
     if (best >= 0) {
@@ -269,6 +249,18 @@ static void *map_kept_block(size_t bytes, size_t *got)
     pthread_mutex_unlock(&g_mapCache.lock);
     if (p)
         UNPOISON(p, *got);
+    return p;
+}
+
+/* A mapping of bytes, zeroed when zero is set (a fresh one always is). */
+static void *map_bytes(size_t bytes, bool zero)
+{
+    size_t got;
+    void *p = map_kept(bytes, false, &got);
+    if (!p)
+        return map_fresh(bytes);
+    if (zero)
+        memset(p, 0, bytes);
     return p;
 }
 
@@ -398,7 +390,8 @@ static ALGEB *block_new(ALGEB capacity, bool zero, bool big, ALGEB *clean)
         }
         if (big) {
             size_t bytes = BIG_BLOCK_BYTES;
-            ALGEB *raw = static_cast<ALGEB *>(map_kept_block(BIG_BLOCK_BYTES, &bytes));
+            /* while a hold is open, any longer kept mapping will do */
+            ALGEB *raw = static_cast<ALGEB *>(map_kept(BIG_BLOCK_BYTES, holding(), &bytes));
             bool fresh = !raw;
             if (fresh)
                 raw = static_cast<ALGEB *>(map_fresh(BIG_BLOCK_BYTES));
