@@ -260,8 +260,10 @@ struct GridView {
     uint8_t *const *attributeArray;
     int32_t rowCount, width;
 
+    /* Without a grid (a run only measured) there are no rows to write. */
     explicit GridView(TextGrid *g)
-        : grid(g), rowArray(g->rows), attributeArray(g->attributes), rowCount(g->usedRows), width(g->usedWidth)
+        : grid(g), rowArray(g ? g->rows : nullptr), attributeArray(g ? g->attributes : nullptr),
+          rowCount(g ? g->usedRows : 0), width(g ? g->usedWidth : 0)
     {
     }
     GridCell *const *rows() const { return rowArray; }
@@ -714,9 +716,7 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
     constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
     constexpr int32_t kAhead = 8;
-    /* Without a grid the run is only measured. */
-    static TextGrid none{};
-    const GridView view(grid ? grid : &none);
+    const GridView view(grid);
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
@@ -754,8 +754,7 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
     GridCell singleCell = 0;
     uint8_t singleSlot = 0;
     /* the grid's extents, which a cell store may alias, read once */
-    static TextGrid none{};
-    const GridView view(grid ? grid : &none);
+    const GridView view(grid);
     int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
