@@ -200,10 +200,8 @@ private:
     /* A slot of the main array: measured, and its flags gathered. */
     void shiftMain(BoxSlot &s)
     {
-        if (!s.box) return;
-        childFlags_ |= s.box->flags;
-        s.x = addExtents(s.x, x_);
-        measure(s.box);
+        if (s.box) childFlags_ |= s.box->flags;
+        shift(s);
     }
 
     FmtInfo *ctx_;
