@@ -453,6 +453,41 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
     return p;
 }
 
+/*
+** A request of chunk size that still fits a full block, in an area of full
+** blocks: a layout's rows of a few hundred cells each ask for slot arrays
+** of that size, hundreds a call, and a chunk from the system allocator and
+** its return cost more than the block the cache hands out. Of the newest
+** block and the one opened for the request, whichever has more room left
+** goes on as the newest; the other is retired, so the words one of them
+** loses are never more than the other would. Null when no block can be
+** had.
+*/
+static ALGEB *chunk_in_block(MemArea *area, ALGEB n, ALGEB d, bool zero)
+{
+    ALGEB clean;
+    ALGEB *block = block_new(AREA_MAX_BLOCK, zero, false, &clean);
+    if (!block)
+        return nullptr;
+    const bool haveNewest = area->blocks && area->used <= area->capacity;
+    const ALGEB roomBefore = haveNewest ? area->capacity - area->used : 0;
+    ALGEB skipped;
+    if (!haveNewest || clean - d > roomBefore) {
+        retire_newest(area);
+        block[0] = reinterpret_cast<ALGEB>(area->blocks);
+        area->blocks = block;
+        area->capacity = clean;
+        ALGEB *p = aligned(area, block + 1, &skipped);
+        area->used = n + skipped;
+        return p;
+    }
+    ALGEB *p = aligned(area, block + 1, &skipped);
+    block_retire(block, n + skipped);
+    block[0] = area->blocks[0];
+    area->blocks[0] = reinterpret_cast<ALGEB>(block);
+    return p;
+}
+
 /* Every request that the fast path of WordAlloc does not serve. */
 [[gnu::noinline]] static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
 {
@@ -467,7 +502,13 @@ static ALGEB *aligned(const MemArea *area, ALGEB *p, ALGEB *skipped)
     area->total += n;
     ALGEB d = n + ((area->flags & AREA_ALIGN) ? 1 : 0);
     if ((area->used > area->capacity || area->capacity - area->used < d) && !clean_more(area, d)) {
-        if (n >= AREA_CHUNK_WORDS) {
+        /* An area of full blocks serves what fits one from blocks: an
+           8 KB one of its own while it is small, the next large block
+           (as any request) once it has grown large. */
+        const bool fitsBlock = (area->flags & AREA_FULL_BLOCKS) && d <= AREA_MAX_BLOCK;
+        if (n >= AREA_CHUNK_WORDS && fitsBlock && area->total < BIG_AFTER_WORDS)
+            return chunk_in_block(area, n, d, zero);
+        if (n >= AREA_CHUNK_WORDS && !fitsBlock) {
             /* the link, the words and one to align them; a mapped chunk
                has its length before the link and the link's low bit set */
             if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)

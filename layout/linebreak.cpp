@@ -17,11 +17,30 @@
 */
 #include <string.h>
 
-#include <vector>
-
 #include "layout/layout_internal.h"
 
 namespace {
+
+/*
+** Lines are made in slabs of "lb", each twice as long as the one before up
+** to kSlabLines, and their list is made once, when the breaking is done: a
+** record and a list entry for each line cost a request of the area and the
+** growing of a vector, which at a million lines mapped and faulted in more
+** than its final 8 MB, and a line takes no terminating byte's room in a
+** slab. The first slab is short, so a one-line result clears no more of
+** "lb" than before.
+*/
+struct LineSlab {
+    LineSlab *before;
+    int64_t capacity;
+    XPPLine *lines() { return reinterpret_cast<XPPLine *>(this + 1); }
+};
+static_assert(sizeof(LineSlab) % alignof(XPPLine) == 0, "lines follow the slab's head");
+/* As many lines as keep a slab below a chunk's size (with room for the
+   terminating byte allocBytes adds), so that slabs fill the area's blocks. */
+constexpr int64_t kFirstSlabLines = 2;
+constexpr int64_t kSlabLines = (int64_t)((AREA_CHUNK_WORDS * sizeof(ALGEB) - 64 - sizeof(LineSlab)) / sizeof(XPPLine));
+static_assert(kSlabLines >= 16, "slabs of a useful length");
 
 /* The breaker's scratch record. */
 struct LineBreakScratch {
@@ -34,7 +53,9 @@ struct LineBreakScratch {
     int32_t nesting = 0;       /* procedures entered: lines carry the continuation flag */
     int64_t indentCap = 0;     /* the deepest indent: two thirds of the page on the built-in devices */
     bool lineEmpty = true;
-    std::vector<XPPLine *> lines;
+    int64_t lineCount = 0;
+    LineSlab *slab = nullptr;  /* the newest */
+    int64_t slabUsed = 0;
     XPPLine *line = nullptr;
 };
 
@@ -79,14 +100,41 @@ bool fitsLine(FmtInfo *ctx, int64_t x0, int64_t x1)
 /* The same stretch on a line started now. */
 bool fitsFreshLine(FmtInfo *ctx, int64_t x0, int64_t x1) { return x1 - x0 < freshLineRoom(ctx); }
 
+[[gnu::noinline]] void newSlab(FmtInfo *ctx, LineBreakScratch &s)
+{
+    int64_t capacity = s.slab ? 2 * s.slab->capacity : kFirstSlabLines;
+    if (capacity > kSlabLines) capacity = kSlabLines;
+    auto *slab = static_cast<LineSlab *>(
+        allocBytes(&ctx->lbArea, sizeof(LineSlab) + (size_t)capacity * sizeof(XPPLine)));
+    if (!slab) abandonLayout(XPP_OUT_OF_MEMORY);
+    slab->before = s.slab;
+    slab->capacity = capacity;
+    s.slab = slab;
+    s.slabUsed = 0;
+}
+
 void appendLine(FmtInfo *ctx)
 {
     LineBreakScratch &s = scratchOf(ctx);
-    XPPLine *line = allocLine(ctx);
-    if (!line) abandonLayout(XPP_OUT_OF_MEMORY);
-    line->number = (int16_t)s.lines.size();
-    s.lines.push_back(line);
+    if (!s.slab || s.slabUsed == s.slab->capacity) newSlab(ctx, s);
+    XPPLine *line = s.slab->lines() + s.slabUsed++;
+    line->number = (int16_t)s.lineCount++;
     s.line = line;
+}
+
+/* The lines made, in order, in an array of "lb". */
+XPPLine **listLines(FmtInfo *ctx, const LineBreakScratch &s)
+{
+    const size_t n = (size_t)s.lineCount;
+    auto *lines = static_cast<XPPLine **>(allocBytes(&ctx->lbArea, n * sizeof(XPPLine *)));
+    if (!lines) abandonLayout(XPP_OUT_OF_MEMORY);
+    size_t end = n;
+    int64_t used = s.slabUsed;
+    for (LineSlab *slab = s.slab; slab && end > 0; slab = slab->before) {
+        for (int64_t k = used; k-- > 0 && end > 0;) lines[--end] = slab->lines() + k;
+        if (slab->before) used = slab->before->capacity;
+    }
+    return lines;
 }
 
 /* Shifts the current line's window to the slot's box at (x, y). */
@@ -791,7 +839,7 @@ int breakLabelledRoot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 {
     Box *box = slot->box;
     LineBreakScratch &s = scratchOf(ctx);
-    const size_t before = s.lines.size() - (s.lineEmpty ? 1 : 0);
+    const size_t before = (size_t)s.lineCount - (s.lineEmpty ? 1 : 0);
     breakSlotRange(ctx, slot, x, y, box->mainCount > 0 ? 1 : 0, 0, 0, 0, 0);
     for (int i = 1; i < box->mainCount; i++) {
         s.margin = ctx->firstIndent;
@@ -800,7 +848,7 @@ int breakLabelledRoot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
         s.line->y = 3 * ctx->lineSpacing;
         breakSlotRange(ctx, slot, x, y, 1, 0, i, 0, 0);
     }
-    const size_t made = s.lines.size() - before;
+    const size_t made = (size_t)s.lineCount - before;
     if (made == (size_t)box->mainCount && ctx->layout) ctx->layout->alignMode = XPP_ALIGN_CENTRED;
     return 1;
 }
@@ -978,12 +1026,8 @@ XPPErrorCode breakLines(FmtInfo *ctx)
         first->startSlot = &layout->root;
         first->originX = first->originY = 0;
         breakSlot(ctx, &layout->root, 0, 0, !ctx->compactdisplay);
-        const size_t n = scratch.lines.size();
-        XPPLine **lines = static_cast<XPPLine **>(allocBytes(&ctx->lbArea, n * sizeof(XPPLine *)));
-        if (!lines) abandonLayout(XPP_OUT_OF_MEMORY);
-        for (size_t i = 0; i < n; i++) lines[i] = scratch.lines[i];
-        layout->lines = lines;
-        layout->lineCount = (int32_t)n;
+        layout->lines = listLines(ctx, scratch);
+        layout->lineCount = (int32_t)scratch.lineCount;
         finalPass(ctx, layout);
     });
     ctx->lineState = nullptr;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <numeric>
 #include <random>
 #include <set>
 #include <thread>
@@ -231,6 +232,61 @@ TEST(MemAreas, ABlockWrittenByAnAreaThatDoesNotZeroComesBackZeroed)
                 ASSERT_EQ(p[k], 0u) << (reset ? "reset" : "freed") << " request " << i << " word " << k;
         }
         freearea(&zeroed);
+    }
+}
+
+TEST(MemAreas, AnAreaOfFullBlocksServesRequestsThatFitABlockFromBlocks)
+{
+    // A request of chunk size that still fits a full block takes a block of
+    // its own in an area of full blocks; of that block and the newest, the
+    // one with more room goes on as the newest. Every request comes zeroed
+    // and keeps its words, and each block is cleared as far as it was
+    // written when another area takes it.
+    auto blocksOf = [](const MemArea &a) {
+        int n = 0;
+        for (ALGEB *b = a.blocks; b; b = reinterpret_cast<ALGEB *>(b[0]))
+            n++;
+        return n;
+    };
+    struct Case {
+        const char *what;
+        std::vector<ALGEB> requests;
+        int blocks;
+    };
+    const Case cases[] = {
+        {"the newest keeps its room", {522, 600, 450}, 2},
+        {"the new block has more room", {900, 600, 400}, 2},
+        {"whole blocks", {1022, 512, 510, 1022, 3}, 4},
+    };
+    for (const Case &c : cases) {
+        MemArea a;
+        initarea(&a, AREA_FULL_BLOCKS, c.what);
+        std::vector<ALGEB *> got;
+        for (size_t i = 0; i < c.requests.size(); i++) {
+            ALGEB *p = WordAlloc(&a, c.requests[i]);
+            ASSERT_NE(p, nullptr) << c.what;
+            for (ALGEB k = 0; k < c.requests[i]; k++) {
+                ASSERT_EQ(p[k], 0u) << c.what << " request " << i << " word " << k;
+                p[k] = (ALGEB)i + 1;
+            }
+            got.push_back(p);
+        }
+        EXPECT_EQ(a.chunks, nullptr) << c.what;
+        EXPECT_EQ(blocksOf(a), c.blocks) << c.what;
+        EXPECT_EQ(a.total, std::accumulate(c.requests.begin(), c.requests.end(), (ALGEB)0)) << c.what;
+        for (size_t i = 0; i < got.size(); i++)
+            for (ALGEB k = 0; k < c.requests[i]; k++)
+                ASSERT_EQ(got[i][k], (ALGEB)i + 1) << c.what << " request " << i << " word " << k;
+        freearea(&a);
+
+        MemArea next;
+        initarea(&next, AREA_FULL_BLOCKS, "next");
+        for (int i = 0; i < 8; i++) {
+            ALGEB *p = WordAlloc(&next, AREA_MAX_BLOCK);
+            for (ALGEB k = 0; k < AREA_MAX_BLOCK; k++)
+                ASSERT_EQ(p[k], 0u) << c.what << ": block " << i << " taken again, word " << k;
+        }
+        freearea(&next);
     }
 }
 

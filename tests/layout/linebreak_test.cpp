@@ -433,6 +433,36 @@ TEST_F(LineBreaking, ASumOfThousandsOfTermsFillsLineAfterLine)
     }
 }
 
+// Lines are listed in the order they were made, each numbered by its place,
+// over hundreds of lines (their records come a number at a time), and a
+// second breaking at another width lists its own lines only.
+TEST_F(LineBreaking, ManyLinesAreListedInTheOrderTheyWereMade)
+{
+    std::string text = "a1";
+    for (int i = 2; i <= 3000; i++) text += " + a" + std::to_string(i);
+    const ALGEB sum = parsed(text);
+    for (const int width : {12, 200, 12, 30}) {
+        ASSERT_TRUE(broken(sum, width, true)) << width;
+        ASSERT_GT(lines(), 3000 * 5 / width / 2) << width;
+        std::vector<const XPPLine *> seen;
+        for (int i = 0; i < lines(); i++) {
+            EXPECT_EQ(line(i).number, (int16_t)i) << width << " line " << i;
+            if (i > 0) {
+                EXPECT_GT(line(i).y, line(i - 1).y) << width << " line " << i;
+            }
+            seen.push_back(&line(i));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << width << ": a line listed twice";
+        std::string joined = joinedLines(ctx);
+        joined.erase(std::remove_if(joined.begin(), joined.end(), [](char c) { return c == ' ' || c == '\n'; }),
+                     joined.end());
+        std::string want = text;
+        want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
+        EXPECT_EQ(joined, want) << width;
+    }
+}
+
 // The breaker goes as deep as the deepest layout: calls nested just inside
 // the layout's limit around a name wider than the page, whose pieces are
 // measured at the bottom.
