@@ -152,25 +152,20 @@ inline uint64_t digitLanes(uint32_t m)
     return q | ((v - q * 10) << 8);
 }
 
-/* An integer's text as one word, when it fits (m < kWordDigitsBelow and
-   the minus as well): the bytes past the text are zero. Its length is
-   counted off the leading zero digits, so the text needs no count first. */
-struct WordText {
-    uint64_t bytes;
-    size_t length;
-};
-inline WordText wordText(uint32_t m, bool minus)
+/* An integer's text of `length` bytes (its sign and `digits` digits, at
+   most 8 bytes) as one word; the bytes past the text are zero. The count
+   is taken apart from the digits, by compares the branch predictor sees
+   through: where the count waited on the digits, the "fmt" request, and so
+   the next cell's, waited on them as well. */
+inline uint64_t wordText(uint32_t m, bool minus, size_t digits)
 {
-    const uint64_t lanes = digitLanes(m);
-    /* m > 0: some digit is not zero */
-    const int zeros = std::countr_zero(lanes) >> 3;
-    uint64_t bytes = (lanes + 0x3030303030303030ull) >> (8 * zeros);
-    size_t length = (size_t)(8 - zeros);
-    if (minus) {
-        bytes = (bytes << 8) | '-';
-        length++;
-    }
-    return {bytes, length};
+    const uint64_t bytes = (digitLanes(m) + 0x3030303030303030ull) >> (8 * (8 - digits));
+    return minus ? (bytes << 8) | '-' : bytes;
+}
+/* The digits of 1000 <= m < 10^8. */
+inline size_t digitsFrom1000(uint32_t m)
+{
+    return m < 10000 ? 4 : m < 100000 ? 5 : m < 1000000 ? 6 : m < 10000000 ? 7 : 8;
 }
 
 /* The text of an immediate integer and its length in bytes; in the leaf
@@ -188,11 +183,12 @@ inline WordText wordText(uint32_t m, bool minus)
     /* written where it stays rather than copied there; "fmt" hands out
        eight bytes at least */
     if (kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1)) {
-        const WordText word = wordText((uint32_t)m, minus);
-        char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, word.length + 1));
-        memcpy(text, &word.bytes, 8);
-        text[word.length] = '\0';
-        *length = word.length;
+        const size_t digits = digitsFrom1000((uint32_t)m), n = (minus ? 1 : 0) + digits;
+        char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
+        const uint64_t word = wordText((uint32_t)m, minus, digits);
+        memcpy(text, &word, 8);
+        text[n] = '\0';
+        *length = n;
         return text;
     }
     const size_t n = (minus ? 1 : 0) + digitCount(m);
@@ -491,12 +487,12 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     const SWORD v = ImmValue(integer);
     const bool minus = (SWORD)integer < 0;
     const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    /* a text of one word is counted as it is made */
     const bool small = m < (uint64_t)kSmallIntegers;
     const bool inWord = !small && kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1);
-    const WordText word = inWord ? wordText((uint32_t)m, minus) : WordText{0, 0};
-    const size_t digits = small ? (m >= 100 ? 3 : m >= 10 ? 2 : 1) : inWord ? 0 : digitCount(m);
-    const size_t n = inWord ? word.length : (minus ? 1 : 0) + digits;
+    const size_t digits = small    ? (m >= 100 ? 3 : m >= 10 ? 2 : 1)
+                          : inWord ? digitsFrom1000((uint32_t)m)
+                                   : digitCount(m);
+    const size_t n = (minus ? 1 : 0) + digits;
     constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB), kBoxUnits = (sizeof(Box) + 7) / 8;
     const size_t textUnits = small ? 0 : (n + 8) / 8;
     ALGEB *words = areaWordsNow(&ctx->fmtArea, (ALGEB)((kBoxUnits + textUnits) * kWordsPerUnit));
@@ -511,7 +507,8 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     } else if (inWord) {
         /* the record's words past the text are already zero */
         char *own = reinterpret_cast<char *>(words) + kBoxUnits * 8;
-        memcpy(own, &word.bytes, 8);
+        const uint64_t word = wordText((uint32_t)m, minus, digits);
+        memcpy(own, &word, 8);
         text = own;
     } else {
         char *own = reinterpret_cast<char *>(words) + kBoxUnits * 8;
