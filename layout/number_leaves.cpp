@@ -10,6 +10,7 @@
 ** was. Texts are built exactly as long as they need to be in "fmt"; an
 ** integer of a hundred thousand digits costs one pass over its limbs.
 */
+#include <bit>
 #include <charconv>
 #include <math.h>
 #include <stdarg.h>
@@ -133,6 +134,40 @@ char *digitsBefore(char *end, uint64_t m)
     return m <= UINT32_MAX ? digitsBefore<uint32_t>(end, (uint32_t)m) : digitsBefore<uint64_t>(end, m);
 }
 
+/* The integers whose text (sign and digits) a word of eight bytes holds. */
+constexpr uint64_t kWordDigitsBelow = 100000000;
+constexpr bool kWordTexts = std::endian::native == std::endian::little;
+
+/* The eight digits of m < 10^8, leading zeros included, a byte each in the
+   order of the text: the halves of four digits are split into pairs and
+   the pairs into digits, every lane of the word at once, where a chain of
+   divisions would wait on each one before. Reciprocals: 10486 / 2^20 is
+   1/100 below 10^4 and 103 / 2^10 is 1/10 below 100. */
+inline uint64_t digitLanes(uint32_t m)
+{
+    uint64_t v = (uint64_t)(m / 10000) | ((uint64_t)(m % 10000) << 32);
+    uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007Full;
+    v = q | ((v - q * 100) << 16);
+    q = ((v * 103) >> 10) & 0x000F000F000F000Full;
+    return q | ((v - q * 10) << 8);
+}
+
+/* An integer's text of `length` bytes (its sign and `digits` digits, at
+   most 8 bytes) as one word; the bytes past the text are zero. The count
+   is taken apart from the digits, by compares the branch predictor sees
+   through: where the count waited on the digits, the "fmt" request, and so
+   the next cell's, waited on them as well. */
+inline uint64_t wordText(uint32_t m, bool minus, size_t digits)
+{
+    const uint64_t bytes = (digitLanes(m) + 0x3030303030303030ull) >> (8 * (8 - digits));
+    return minus ? (bytes << 8) | '-' : bytes;
+}
+/* The digits of 1000 <= m < 10^8. */
+inline size_t digitsFrom1000(uint32_t m)
+{
+    return m < 10000 ? 4 : m < 100000 ? 5 : m < 1000000 ? 6 : m < 10000000 ? 7 : 8;
+}
+
 /* The text of an immediate integer and its length in bytes; in the leaf
    maker, one call per cell of an integer matrix. */
 [[gnu::always_inline]] inline const char *immediateText(FmtInfo *ctx, ALGEB x, int withSign, size_t *length)
@@ -145,7 +180,17 @@ char *digitsBefore(char *end, uint64_t m)
         *length = (minus ? 1 : 0) + (m >= 100 ? 3 : m >= 10 ? 2 : 1);
         return text;
     }
-    /* written where it stays rather than copied there */
+    /* written where it stays rather than copied there; "fmt" hands out
+       eight bytes at least */
+    if (kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1)) {
+        const size_t digits = digitsFrom1000((uint32_t)m), n = (minus ? 1 : 0) + digits;
+        char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
+        const uint64_t word = wordText((uint32_t)m, minus, digits);
+        memcpy(text, &word, 8);
+        text[n] = '\0';
+        *length = n;
+        return text;
+    }
     const size_t n = (minus ? 1 : 0) + digitCount(m);
     char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
     text[n] = '\0';
@@ -442,10 +487,14 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     const SWORD v = ImmValue(integer);
     const bool minus = (SWORD)integer < 0;
     const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    const size_t digits = m < (uint64_t)kSmallIntegers ? (m >= 100 ? 3 : m >= 10 ? 2 : 1) : digitCount(m);
+    const bool small = m < (uint64_t)kSmallIntegers;
+    const bool inWord = !small && kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1);
+    const size_t digits = small    ? (m >= 100 ? 3 : m >= 10 ? 2 : 1)
+                          : inWord ? digitsFrom1000((uint32_t)m)
+                                   : digitCount(m);
     const size_t n = (minus ? 1 : 0) + digits;
     constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB), kBoxUnits = (sizeof(Box) + 7) / 8;
-    const size_t textUnits = m < (uint64_t)kSmallIntegers ? 0 : (n + 8) / 8;
+    const size_t textUnits = small ? 0 : (n + 8) / 8;
     ALGEB *words = areaWordsNow(&ctx->fmtArea, (ALGEB)((kBoxUnits + textUnits) * kWordsPerUnit));
     if (!words) {
         if (LayoutFailureExit exit = layoutFailureExit()) exit(XPP_OUT_OF_MEMORY);
@@ -455,6 +504,12 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     const char *text;
     if (textUnits == 0) {
         text = minus ? kSmallIntegerTexts.minus[m] : kSmallIntegerTexts.plain[m];
+    } else if (inWord) {
+        /* the record's words past the text are already zero */
+        char *own = reinterpret_cast<char *>(words) + kBoxUnits * 8;
+        const uint64_t word = wordText((uint32_t)m, minus, digits);
+        memcpy(own, &word, 8);
+        text = own;
     } else {
         char *own = reinterpret_cast<char *>(words) + kBoxUnits * 8;
         digitsBefore(own + n, m);

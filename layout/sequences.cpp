@@ -105,7 +105,9 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
 ** when that is not zero: the cells of a grid of counted or nearby values
 ** fill neighbouring places, so that each probe is a read of a place the
 ** last one brought into the cache, where a hash of the whole value (the
-** box table's) sends each cell to memory. At most half full.
+** box table's) sends each cell to memory. At most three quarters full:
+** the table is cleared when it is made, a large grid's at every layout,
+** and the neighbouring homes keep the probes short at that load.
 */
 struct GridCellBoxes {
     struct Place {
@@ -159,7 +161,7 @@ struct GridCellBoxes {
     }
     /* Room for one more key: false when the table is full and could not
        grow. */
-    bool roomForOne() { return 2 * (count + 1) <= (int64_t)(mask + 1) || make(bits + 1); }
+    bool roomForOne() { return 4 * (count + 1) <= 3 * (int64_t)(mask + 1) || make(bits + 1); }
 };
 
 GridCellBoxes *newGridCellBoxes(int64_t expected)
@@ -169,7 +171,7 @@ GridCellBoxes *newGridCellBoxes(int64_t expected)
     new (boxes) GridCellBoxes;
     int bits = 6;
     /* larger grids than a million cells grow it as they need */
-    while (bits < 20 && ((int64_t)1 << bits) < 2 * expected) bits++;
+    while (bits < 20 && 3 * ((int64_t)1 << bits) < 4 * expected) bits++;
     if (!boxes->make(bits)) {
         layoutFree(boxes);
         return nullptr;

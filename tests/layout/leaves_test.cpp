@@ -122,6 +122,36 @@ TEST_F(Leaves, IntegerLeavesAreMeasuredAsTheirDeviceMeasures)
     }
 }
 
+// A grid's integer cells are made with their text in the leaf's own
+// record, the shorter texts in one word counted off their digits: every
+// length of either sign, the seam where a sign and eight digits no longer
+// fit one word, zeros inside and at the end, and the extremes of the word.
+TEST_F(Leaves, CellLeavesOnTheCharacterDeviceSpellTheirValues)
+{
+    TestContext ctx(&CharacterDevice);
+    std::vector<int64_t> values = {12345678, 10203040, 20000001, 99999999, 100000000, 1000001, 1020, 4096,
+                                   (int64_t)IMM_MAX, (int64_t)IMM_MIN, (int64_t)IMM_MAX - 1};
+    for (int64_t p = 1000; p > 0; p = p < 1000000000000000000LL ? 10 * p : 0)
+        for (int64_t v : {p - 1, p, p + 1, 2 * p - 1}) values.push_back(v);
+    const size_t unsignedCount = values.size();
+    for (size_t k = 0; k < unsignedCount; k++) values.push_back(-values[k]);
+    for (int64_t v : values) {
+        if (!FitsImmediate((SWORD)v) || (int64_t)(SWORD)v != v) continue;
+        const std::string text = std::to_string(v);
+        SCOPED_TRACE(text);
+        for (int level : {0, 1}) {
+            const Box *leaf = newCharIntegerLeaf(ctx.get(), I((SWORD)v), level);
+            ASSERT_TRUE(leaf);
+            EXPECT_EQ(leaf->text, text);
+            EXPECT_EQ(leaf->kind, v < 0 ? INTNEG : INTPOS);
+            EXPECT_EQ(leaf->width, (int32_t)text.size());
+            EXPECT_EQ(leaf->extent, (int16_t)text.size());
+            EXPECT_EQ(BoxLevel(leaf), level);
+            EXPECT_EQ(leaf->dag, I((SWORD)v));
+        }
+    }
+}
+
 // One table of leaves as the character device shows them, in two
 // dimensions (rows joined by newlines) or in code text.
 TEST_F(Leaves, ShownOnTheCharacterDevice)
