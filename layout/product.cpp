@@ -36,6 +36,24 @@ bool isImaginaryUnit(ALGEB x)
 }
 
 bool isExpression(ALGEB x) { return IsNode(x) || IsImmediate(x); }
+
+/* IsNegativeWord of a factor's base with the types IsNegative answers
+   false for decided in line: names, powers, calls, and sums other than
+   SUM(infinity, -1), the one negative sum (a quotient of sums asks twice). */
+bool isNegativeBase(ALGEB x)
+{
+    if (IsImmediate(x)) return (SWORD)x < 0;
+    if (!IsNode(x)) return false;
+    switch (DAGTypeOf(x)) {
+    case INTNEG: case RATIONAL: case FLOAT: case COMPLEX: case HFLOAT:
+        return IsNegative(x);
+    case SUM:
+        return DAGLength(x) == 3 && DAGElem(x, 2) == ImmInt(-1) && IsNegative(x);
+    default:
+        return false;
+    }
+}
+
 bool isNumber(ALGEB x) { return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) <= HFLOAT); }
 
 /* The class a group's parentheses are decided on: its first factor's type
@@ -391,7 +409,7 @@ void layoutOneOverOne(FmtInfo *ctx, Box *out, ALGEB prod, int32_t numPair, int l
     for (int32_t at = 0; at < 2; at++) {
         Group &g = at == 0 ? num : den;
         const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
-        layoutPower(ctx, !IsNegativeWord(bases[at]), level, bases[at], exponents[at], g.slots, baseIndex,
+        layoutPower(ctx, !isNegativeBase(bases[at]), level, bases[at], exponents[at], g.slots, baseIndex,
                     baseIndex + 1);
         g.append(0, 0);
     }
