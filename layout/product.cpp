@@ -308,7 +308,8 @@ void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB 
         /* Built up, the groups have neither separators nor parentheses:
            the bar is the one decoration. */
         Box *bar = boxTabFractionBar(ctx, out->width, level);
-        out->decoSlots = allocSlots(ctx, 1);
+        /* A quotient that expected its bar has the slot already. */
+        if (out->decoCount != 1) out->decoSlots = allocSlots(ctx, 1);
         out->decoSlots[0] = {0, barY, nullptr, bar};
         out->decoCount = 1;
         out->flags |= BOX_MAY_OVERRUN;
@@ -398,7 +399,10 @@ void layoutOneOverOne(FmtInfo *ctx, Box *out, ALGEB prod, int32_t numPair, int l
     const int32_t pairs[2] = {numPair, 1 - numPair};
     const ALGEB bases[2] = {DAGElem(prod, 1 + 2 * (size_t)pairs[0]), DAGElem(prod, 1 + 2 * (size_t)pairs[1])};
     const ALGEB exponents[2] = {DAGElem(prod, 2 + 2 * (size_t)pairs[0]), DAGElem(prod, 2 + 2 * (size_t)pairs[1])};
-    allocChildren(ctx, out, 2, 0);
+    /* The bar's slot with the factors' in one record: one factor over
+       another is nearly always built up. (Laid out on one line, the slash
+       and any parentheses take an array of their own.) */
+    allocChildren(ctx, out, 2, 1);
     Group num, den;
     num.slots = out->mainSlots;
     num.count = 1;
