@@ -36,6 +36,24 @@ bool isImaginaryUnit(ALGEB x)
 }
 
 bool isExpression(ALGEB x) { return IsNode(x) || IsImmediate(x); }
+
+/* IsNegativeWord of a factor's base with the types IsNegative answers
+   false for decided in line: names, powers, calls, and sums other than
+   SUM(infinity, -1), the one negative sum (a quotient of sums asks twice). */
+bool isNegativeBase(ALGEB x)
+{
+    if (IsImmediate(x)) return (SWORD)x < 0;
+    if (!IsNode(x)) return false;
+    switch (DAGTypeOf(x)) {
+    case INTNEG: case RATIONAL: case FLOAT: case COMPLEX: case HFLOAT:
+        return IsNegative(x);
+    case SUM:
+        return DAGLength(x) == 3 && DAGElem(x, 2) == ImmInt(-1) && IsNegative(x);
+    default:
+        return false;
+    }
+}
+
 bool isNumber(ALGEB x) { return IsImmediate(x) || (IsNode(x) && DAGTypeOf(x) <= HFLOAT); }
 
 /* The class a group's parentheses are decided on: its first factor's type
@@ -290,7 +308,8 @@ void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB 
         /* Built up, the groups have neither separators nor parentheses:
            the bar is the one decoration. */
         Box *bar = boxTabFractionBar(ctx, out->width, level);
-        out->decoSlots = allocSlots(ctx, 1);
+        /* A quotient that expected its bar has the slot already. */
+        if (out->decoCount != 1) out->decoSlots = allocSlots(ctx, 1);
         out->decoSlots[0] = {0, barY, nullptr, bar};
         out->decoCount = 1;
         out->flags |= BOX_MAY_OVERRUN;
@@ -380,7 +399,10 @@ void layoutOneOverOne(FmtInfo *ctx, Box *out, ALGEB prod, int32_t numPair, int l
     const int32_t pairs[2] = {numPair, 1 - numPair};
     const ALGEB bases[2] = {DAGElem(prod, 1 + 2 * (size_t)pairs[0]), DAGElem(prod, 1 + 2 * (size_t)pairs[1])};
     const ALGEB exponents[2] = {DAGElem(prod, 2 + 2 * (size_t)pairs[0]), DAGElem(prod, 2 + 2 * (size_t)pairs[1])};
-    allocChildren(ctx, out, 2, 0);
+    /* The bar's slot with the factors' in one record: one factor over
+       another is nearly always built up. (Laid out on one line, the slash
+       and any parentheses take an array of their own.) */
+    allocChildren(ctx, out, 2, 1);
     Group num, den;
     num.slots = out->mainSlots;
     num.count = 1;
@@ -391,7 +413,7 @@ void layoutOneOverOne(FmtInfo *ctx, Box *out, ALGEB prod, int32_t numPair, int l
     for (int32_t at = 0; at < 2; at++) {
         Group &g = at == 0 ? num : den;
         const int64_t baseIndex = 1 + 2 * (int64_t)pairs[at];
-        layoutPower(ctx, !IsNegativeWord(bases[at]), level, bases[at], exponents[at], g.slots, baseIndex,
+        layoutPower(ctx, !isNegativeBase(bases[at]), level, bases[at], exponents[at], g.slots, baseIndex,
                     baseIndex + 1);
         g.append(0, 0);
     }

@@ -16,6 +16,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <optional>
+
 #include "core/numbers.h"
 #include "core/zppoly.h"
 #include "layout/layout_internal.h"
@@ -390,6 +392,9 @@ int layoutSumRow(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, i
 
     const bool typeset2D = !ctx->codeText && ctx->device->kind != XPP_DEVICE_LATEX;
     TermRow row(ctx, box, level, shown, gather);
+    /* Made at the first name term: a sum of numbers alone asks no more of
+       the position than before. */
+    std::optional<PlainLeafRow> leaves;
     int firstNegative = 0;
     const bool longSum = pairs >= 64;
     for (int32_t k = 0; k < pairs; k++) {
@@ -410,15 +415,32 @@ int layoutSumRow(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, i
         if (coefficient == ImmInt(1)) {
             if (IsNodeOfType(term, NAME)) {
                 /* layoutCoefficient's way with a name, without its steps for numbers */
-                layoutPlainLeaf(ctx, term, PREC_FACTOR, level, &row.term(), termIndex);
+                if (!leaves) leaves.emplace(ctx, level);
+                leaves->layout(term, PREC_FACTOR, &row.term(), termIndex);
                 negative = 0;
             } else if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
                 layoutDAG(ctx, withFirstFactorNegated(term), PREC_FACTOR, level, &row.term(), termIndex, 0, 0, 0);
                 negative = 1;
+            } else if (IsImmInt(term) && (SWORD)term >= 0) {
+                /* layoutCoefficient's first step, without its call */
+                layoutMagnitudeLeaf(ctx, term, clampLevel(ctx, level), &row.term(), termIndex);
+                negative = 0;
             } else {
                 negative = layoutCoefficient(ctx, term, level, 0, &row.term(), termIndex) & 0xff;
             }
             width = row.widthOfOne();
+        } else if (IsImmInt(coefficient) && (SWORD)coefficient >= 0 && IsNodeOfType(term, NAME) && !ctx->codeText) {
+            /* A count times a name, as 3 x: what layoutTerm makes of it, the
+               name taken by the row's leaves. (The slots' heights are set
+               when the row is finished.) */
+            BoxSlot &c = row.coefficient(), &t = row.term();
+            layoutMagnitudeLeaf(ctx, coefficient, clampLevel(ctx, level), &c, termIndex + 1);
+            if (!leaves) leaves.emplace(ctx, level);
+            leaves->layout(term, PREC_FACTOR, &t, termIndex);
+            c.x = 0;
+            t.x = c.box->width + fontMetric(ctx, XPP_STYLE_ITALIC, level, 4);
+            width = t.x + t.box->width;
+            negative = 0;
         } else {
             Box extents;   /* layoutTerm measures the pair; only its width is read */
             extents.width = 0;

@@ -445,6 +445,16 @@ TEST_F(Blocks, OneFactorOverOne)
         {"both raised", prod({y, I(-3), x, I(2)}), "  2\n x\n----\n  3\n y", 0},
         {"a negative number under a name", prod({I(-7), I(-1), x, I(1)}), " x\n----\n(-7)", 0},
         {"too wide for a bar", prod({bottom, I(-1), N("abcdefgh"), I(1)}), "abcdefgh/(2 y + 3)", 14},
+        // The one negative sum, -infinity, is negative alone under a bar;
+        // other sums of one term, negated or not, keep their form.
+        {"-infinity under a name", prod({x, I(1), sum({N("infinity"), I(-1)}), I(-1)}),
+         "     x\n-----------\n(-infinity)", 0},
+        {"-infinity over a name", prod({sum({N("infinity"), I(-1)}), I(1), x, I(-1)}),
+         "(-infinity)\n-----------\n     x", 0},
+        {"-y under a name", prod({x, I(1), sum({y, I(-1)}), I(-1)}), " x\n----\n -y", 0},
+        {"-2 infinity under a name", prod({x, I(1), sum({N("infinity"), I(-2)}), I(-1)}),
+         "     x\n-----------\n-2 infinity", 0},
+        {"infinity under a name", prod({x, I(1), sum({N("infinity"), I(1)}), I(-1)}), "   x\n--------\ninfinity", 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

@@ -168,6 +168,52 @@ TEST_F(Sums, TheSlotsOfAPair)
     deleteFmtInfo(ctx);
 }
 
+// A count times a name (3 x) stands as layoutTerm puts any coefficient
+// beside its term: the count, then the name after the gap of metric 4, each
+// at its own operand path, on the row's baseline; a name a module exports
+// shows as its member; a one-word sum does the same.
+TEST_F(Sums, ACountTimesANameStandsLikeAnyCoefficientAndTerm)
+{
+    ALGEB x = N("x"), y = N("y");
+    EXPECT_EQ(charRowsOf(sum({y, I(1), x, I(12), I(5), I(1)})), "y + 12 x + 5");
+    EXPECT_EQ(charRowsOf(sum({x, I(3)})), "3 x");
+    EXPECT_EQ(charRowsOf(node(POWER, {x, sum({y, I(2), I(1), I(1)})})), " (2 y + 1)\nx");
+    EXPECT_EQ(codeTextOf(sum({y, I(1), x, I(12)})), "y + 12*x");
+
+    const int32_t gap = kProbeMetrics[4];
+    struct Row {
+        const char *what;
+        ALGEB expr;
+        int pair;    // the pair of the count
+    } rows[] = {
+        {"alone", sum({x, I(3)}), 0},
+        {"after a name", sum({y, I(1), x, I(12)}), 1},
+        {"before a number", sum({x, I(7), I(5), I(1)}), 0},
+        {"the count 0", sum({y, I(1), x, I(0)}), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        FmtInfo *ctx = newFmtInfo(&MetricProbeDevice);
+        ctx->keepPaths = 1;
+        Box *root = laidOut(ctx, row.expr, false);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->kind, SUM);
+        const BoxSlot &c = root->mainSlots[2 * row.pair], &t = root->mainSlots[2 * row.pair + 1];
+        ASSERT_NE(c.box, nullptr);
+        ASSERT_NE(t.box, nullptr);
+        EXPECT_EQ(c.box->kind, INTPOS);
+        EXPECT_EQ(t.box->kind, NAME);
+        EXPECT_EQ(t.x - c.x, c.box->width + gap);
+        EXPECT_EQ(c.y + c.box->ascent, t.y + t.box->ascent) << "one baseline";
+        EXPECT_EQ(slotPathEntry(&c, 0), 2 + 2 * row.pair) << "the coefficient's word";
+        EXPECT_EQ(slotPathEntry(&t, 0), 1 + 2 * row.pair) << "the term's word";
+        if (2 * row.pair + 2 == root->mainCount) {
+            EXPECT_EQ(root->width, t.x + t.box->width) << "the row ends with it";
+        }
+        deleteFmtInfo(ctx);
+    }
+}
+
 // A term that holds a line break passes it up to the sum the dispatcher
 // laid out, as the first term, as a later one, and in a quotient's sum.
 TEST_F(Sums, ATermsLineBreakReachesItsSum)
