@@ -685,6 +685,19 @@ template <class View> inline void drawGlyphInto(const View &view, Box *glyph, in
         putString(view, x, y, fixed.text, fixed.style);
         return;
     }
+    /* A fraction bar, one in every fraction: putRun's cells and slots in
+       line (cells left of the grid on its first column). */
+    if (code == GLYPH_FRACTION_BAR) {
+        const int64_t n = glyph->length;
+        if (n <= 0 || y < 0 || y >= view.usedRows()) return;
+        const int64_t first = x > 0 ? x : 0, end = (int64_t)x + n - 1, limit = (int64_t)view.usedWidth() - 2;
+        const int64_t atLeast0 = end > 0 ? end : 0, last = atLeast0 < limit ? atLeast0 : limit;
+        GridCell *cells = view.rows()[y];
+        for (int64_t k = first; k <= last; k++) cells[k] = '-';
+        if (uint8_t *attributes = view.attributes() ? view.attributes()[y] : nullptr)
+            for (int64_t k = first; k <= last; k++) attributes[k] = 0;
+        return;
+    }
     drawStretchyGlyph(view.grid, glyph, x, y);
 }
 

@@ -141,9 +141,23 @@ TEST_F(GridTest, StretchyGlyphsAsAsciiArt)
         {GLYPH_STRETCHY_LPAREN, 4, 0, -2, {"|", "\\"}, "rows above the grid are dropped"},
         {GLYPH_INTEGRAL, 5, -2, 0, {"/", "|", "|", "|", "/"}, "columns left of it are moved to 0"},
         {GLYPH_FRACTION_BAR, 20, 0, 0, {"-----------"}, "the last column stays free"},
+        {GLYPH_FRACTION_BAR, 4, -2, 1, {"", "--"}, "a bar's cells left of the grid are dropped"},
+        {GLYPH_FRACTION_BAR, 3, -6, 0, {"-"}, "one wholly left of it lands on its first column"},
+        {GLYPH_FRACTION_BAR, 3, 0, 7, {}, "one below it is dropped"},
         {GLYPH_STRETCHY_LPAREN, 9, 0, 4, {"", "", "", "", "/", "|", "|"}, "rows below it are dropped"},
     };
     for (const Case &c : cases) EXPECT_EQ(glyphArt(c.code, c.n, c.x, c.y), c.art) << c.why;
+    // a grid of one column has no column to draw in, even for a bar left of it
+    for (int x : {-6, 0}) EXPECT_EQ(glyphArt(GLYPH_FRACTION_BAR, 3, x, 0, 1, 1), Rows{}) << x;
+    // a bar's cells take no colour slot, whatever was there before
+    grid.colourOn = true;
+    EXPECT_EQ(GridReset(&grid, 8, 1), 0);
+    ctx->deviceData = &grid;
+    memset(grid.attributes[0], 13, 8);
+    Box *bar = allocBox(ctx, GLYPH_FRACTION_BAR, 0);
+    CharacterDevice.stretchySize(ctx, bar, 0, 3);
+    CharacterDevice.drawGlyph(&render, bar, 2, 0, 0);
+    EXPECT_EQ(std::string((const char *)grid.attributes[0], 8), std::string("\x0d\x0d\0\0\0\x0d\x0d\x0d", 8));
 }
 
 TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
