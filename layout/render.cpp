@@ -201,9 +201,9 @@ int renderWalkFull(XPPRender *render, Box *box, int x, int y, int highlighted)
 int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
 {
     if (!box) return 0;
-    /* The character device draws the box itself; its operations all
-       answer 0. */
-    if (charDrawBoxWhole(render, box, x, y)) return 0;
+    /* The character device draws a composite itself; its operations all
+       answer 0. A leaf or glyph is one call of the device either way. */
+    if (isCompositeKind(box->kind) && charDrawBoxWhole(render, box, x, y)) return 0;
     return renderWalkFull(render, box, x, y, highlighted);
 }
 
