@@ -811,8 +811,8 @@ namespace {
 ** window: the same boxes drawn in the same order, each straight into the
 ** grid. Every draw operation of the device returns 0 and marks no overrun,
 ** and none of them shows a highlight, so the walk has no results,
-** highlights or overrun tests to carry; a leaf with a line break is still
-** the device's piece.
+** highlights or overrun tests to carry; a leaf with a line break still
+** takes the device's call for a cut text.
 */
 struct WholeWalk {
     XPPRender *render;
