@@ -644,7 +644,7 @@ int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
 }
 
 /* A fixed glyph shows its text, any other its ASCII art. */
-inline void drawGlyphInto(TextGrid *grid, Box *glyph, int x, int y)
+template <class View> inline void drawGlyphInto(const View &view, Box *glyph, int x, int y)
 {
     const int code = glyph->kind;
     /* fixedGlyph's test, here where every comma and operator passes. */
@@ -656,9 +656,9 @@ inline void drawGlyphInto(TextGrid *grid, Box *glyph, int x, int y)
         const unsigned char first = (unsigned char)fixed.text[0];
         if (printable(first) && fixed.text[1] == 0) {
             const int64_t c = x > 0 ? x : 0;
-            if (y < 0 || y >= grid->usedRows || c + 1 >= grid->usedWidth) return;
-            grid->rows[y][c] = first;
-            if (grid->attributes) grid->attributes[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
+            if (y < 0 || y >= view.usedRows() || c + 1 >= view.usedWidth()) return;
+            view.rows()[y][c] = first;
+            if (view.attributes()) view.attributes()[y][c] = first == ' ' ? 0 : (uint8_t)fixed.style;
             return;
         }
         /* An operator between blanks (" + ", " = ") likewise: its three
@@ -669,28 +669,41 @@ inline void drawGlyphInto(TextGrid *grid, Box *glyph, int x, int y)
             fixed.text[2] == ' ' && fixed.text[3] == 0) {
             const unsigned char op = (unsigned char)fixed.text[1];
             const int64_t c = x > 0 ? x : 0;
-            if (y < 0 || y >= grid->usedRows || c + 3 >= grid->usedWidth) return;
-            GridCell *cell = grid->rows[y] + c;
+            if (y < 0 || y >= view.usedRows() || c + 3 >= view.usedWidth()) return;
+            GridCell *cell = view.rows()[y] + c;
             cell[0] = ' ';
             cell[1] = op;
             cell[2] = ' ';
-            if (grid->attributes) {
-                uint8_t *attributes = grid->attributes[y] + c;
+            if (view.attributes()) {
+                uint8_t *attributes = view.attributes()[y] + c;
                 attributes[0] = 0;
                 attributes[1] = (uint8_t)fixed.style;
                 attributes[2] = 0;
             }
             return;
         }
-        putString(grid, x, y, fixed.text, fixed.style);
+        putString(view, x, y, fixed.text, fixed.style);
         return;
     }
-    drawStretchyGlyph(grid, glyph, x, y);
+    /* A fraction bar, one in every fraction: putRun's cells and slots in
+       line (cells left of the grid on its first column). */
+    if (code == GLYPH_FRACTION_BAR) {
+        const int64_t n = glyph->length;
+        if (n <= 0 || y < 0 || y >= view.usedRows()) return;
+        const int64_t first = x > 0 ? x : 0, end = (int64_t)x + n - 1, limit = (int64_t)view.usedWidth() - 2;
+        const int64_t atLeast0 = end > 0 ? end : 0, last = atLeast0 < limit ? atLeast0 : limit;
+        GridCell *cells = view.rows()[y];
+        for (int64_t k = first; k <= last; k++) cells[k] = '-';
+        if (uint8_t *attributes = view.attributes() ? view.attributes()[y] : nullptr)
+            for (int64_t k = first; k <= last; k++) attributes[k] = 0;
+        return;
+    }
+    drawStretchyGlyph(view.grid, glyph, x, y);
 }
 
 int charDrawGlyph(XPPRender *render, Box *glyph, int x, int y, int)
 {
-    if (TextGrid *grid = gridOf(render)) drawGlyphInto(grid, glyph, x, y);
+    if (TextGrid *grid = gridOf(render)) drawGlyphInto(LiveGrid{grid}, glyph, x, y);
     return 0;
 }
 
@@ -774,7 +787,7 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
             cx + (b->width > 0 ? b->width : 0) > clipRight || cx >= clipRight)
             break;
         if (!grid) continue;
-        drawGlyphInto(grid, b, (int)(cx - shift), (int)((int64_t)y + s.y));
+        drawGlyphInto(view, b, (int)(cx - shift), (int)((int64_t)y + s.y));
         const int code = b->kind;
         if ((unsigned)(code - GLYPH_FIRST) < (unsigned)XPP_FIXED_GLYPHS) {
             const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
@@ -789,6 +802,79 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
         }
     }
     return i;
+}
+
+namespace {
+
+/*
+** renderBoxFull's walk on the character device, for a box inside the
+** window: the same boxes drawn in the same order, each straight into the
+** grid. Every draw operation of the device returns 0 and marks no overrun,
+** and none of them shows a highlight, so the walk has no results,
+** highlights or overrun tests to carry; a leaf with a line break still
+** takes the device's call for a cut text.
+*/
+struct WholeWalk {
+    XPPRender *render;
+    GridView view;
+};
+
+inline void drawWholeGlyph(const WholeWalk &w, Box *glyph, int x, int y)
+{
+    /* drawGlyphAt's caret: shown just after a base that ends the line */
+    if (glyph->kind == GLYPH_CONTINUATION_CARET) {
+        const int64_t right = (int64_t)x + (glyph->width > 0 ? glyph->width : 0);
+        if (right + w.render->shift != w.render->clipRight) return;
+        x = (int)right;
+    }
+    drawGlyphInto(w.view, glyph, x, y);
+}
+
+void drawWholeBox(const WholeWalk &w, Box *box, int x, int y)
+{
+    const int kind = box->kind;
+    if (isTextLeafKind(kind)) {
+        if (box->flags & BOX_LINE_BREAK) {
+            charDrawLeafPiece(w.render, box, x + w.render->shift, y, 0);
+            w.render->split = nullptr;
+        } else if (box->text) {
+            putString(w.view, x, y, box->text, box->style);
+        }
+        return;
+    }
+    if (isGlyphKind(kind)) return drawWholeGlyph(w, box, x, y);
+    /* As renderBoxFull: the decorations, then the operands. */
+    for (const BoxSlot *s = box->decoSlots, *end = s + (box->decoCount > 0 ? box->decoCount : 0); s != end; s++) {
+        Box *b = s->box;
+        if (!b) continue;
+        if (isGlyphKind(b->kind))
+            drawWholeGlyph(w, b, x + s->x, y + s->y);
+        else
+            drawWholeBox(w, b, x + s->x, y + s->y);
+    }
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    for (const BoxSlot *s = box->mainSlots, *end = s + (box->mainCount > 0 ? box->mainCount : 0); s != end; s++) {
+        Box *b = s->box;
+        if (!b) continue;
+        if (isTextLeafKind(b->kind) && !(b->flags & kNotPlain)) {
+            if (b->text) putString(w.view, x + s->x, y + s->y, b->text, b->style);
+        } else {
+            drawWholeBox(w, b, x + s->x, y + s->y);
+        }
+    }
+}
+
+} // namespace
+
+bool charDrawBoxWhole(XPPRender *render, Box *box, int x, int y)
+{
+    const XPPDevice *device = render->ctx->device;
+    TextGrid *grid = gridOf(render);
+    if (!grid || !device || device->drawLeaf != charDrawLeaf || device->drawGlyph != charDrawGlyph ||
+        device->drawLeafPiece != charDrawLeafPiece || device->drawOverrunMark != charDrawOverrunMark)
+        return false;
+    drawWholeBox(WholeWalk{render, GridView(grid)}, box, x, y);
+    return true;
 }
 
 /* ------------------------------------------------------------ xppChar */

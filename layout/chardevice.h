@@ -36,6 +36,11 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
 /* Frees every buffer; all counts 0. */
 void GridFree(TextGrid *grid);
 
+/* renderBoxFull of a box (not null) when the context's device is the
+   character device and draws into a grid: the same cells, each leaf and
+   glyph drawn without a call. False, having drawn nothing, otherwise. */
+bool charDrawBoxWhole(XPPRender *render, Box *box, int x, int y);
+
 /* Whether a byte continues a UTF-8 code point (it takes no column). */
 static inline bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 /* The columns the first n bytes of text take: one per code point. */

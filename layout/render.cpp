@@ -26,6 +26,7 @@
 
 #include <unordered_map>
 
+#include "layout/chardevice.h"
 #include "layout/layout_internal.h"
 
 /*
@@ -128,22 +129,25 @@ int drawPiece(XPPRender *render, Box *leaf, int x, int y, int highlighted)
     return result;
 }
 
-/* A decoration drawn whole at x relative to the line. */
-int drawDecoration(XPPRender *render, Box *box, int x, int y, int highlighted)
+int renderWalkFull(XPPRender *render, Box *box, int x, int y, int highlighted);
+
+/* A decoration drawn whole at x relative to the line. kWalk: from inside
+   renderWalkFull, whose device is known not to take the whole box. */
+template <bool kWalk = false> int drawDecoration(XPPRender *render, Box *box, int x, int y, int highlighted)
 {
     if (isGlyphKind(box->kind)) return drawGlyphAt(render, box, x, y, highlighted);
-    return renderBoxFull(render, box, x, y, highlighted);
+    return kWalk ? renderWalkFull(render, box, x, y, highlighted) : renderBoxFull(render, box, x, y, highlighted);
 }
 
 /* renderBoxFull of a child: a plain text leaf (no highlight, break or
    overrun mark to see to) goes straight to the device, since nearly every
    box drawn is one. */
-inline int drawChild(XPPRender *render, Box *box, int x, int y, int highlighted)
+template <bool kWalk = false> inline int drawChild(XPPRender *render, Box *box, int x, int y, int highlighted)
 {
     constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
     if (isTextLeafKind(box->kind) && !(box->flags & kNotPlain))
         return deviceOf(render)->drawLeaf(render, box, x, y, highlighted);
-    return renderBoxFull(render, box, x, y, highlighted);
+    return kWalk ? renderWalkFull(render, box, x, y, highlighted) : renderBoxFull(render, box, x, y, highlighted);
 }
 
 bool insideWindow(const XPPRender *render, int64_t x, const Box *box)
@@ -165,9 +169,11 @@ int32_t leadingLeftOf(const BoxSlot *slots, int32_t from, int32_t count, int64_t
 
 } // namespace
 
-int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
+namespace {
+
+/* renderBoxFull slot by slot, through the device's operations. */
+int renderWalkFull(XPPRender *render, Box *box, int x, int y, int highlighted)
 {
-    if (!box) return 0;
     const int callerHighlight = highlighted;
     if (box->flags & BOX_HIGHLIGHT) highlighted = 1;
     int result = 0;
@@ -181,13 +187,24 @@ int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
     } else {
         /* The slots' ends are read once: drawing changes no box. */
         for (const BoxSlot *s = box->decoSlots, *end = s + (box->decoCount > 0 ? box->decoCount : 0); s != end; s++)
-            if (s->box) result = drawDecoration(render, s->box, x + s->x, y + s->y, highlighted);
+            if (s->box) result = drawDecoration<true>(render, s->box, x + s->x, y + s->y, highlighted);
         for (const BoxSlot *s = box->mainSlots, *end = s + (box->mainCount > 0 ? box->mainCount : 0); s != end; s++)
-            if (s->box) result = drawChild(render, s->box, x + s->x, y + s->y, highlighted);
+            if (s->box) result = drawChild<true>(render, s->box, x + s->x, y + s->y, highlighted);
     }
     if ((box->flags & BOX_MAY_OVERRUN) && (int64_t)x + widthOf(box) > render->ctx->pageWidth)
         result = deviceOf(render)->drawOverrunMark(render, y, 3, box->height, callerHighlight);
     return result;
+}
+
+} // namespace
+
+int renderBoxFull(XPPRender *render, Box *box, int x, int y, int highlighted)
+{
+    if (!box) return 0;
+    /* The character device draws a composite itself; its operations all
+       answer 0. A leaf or glyph is one call of the device either way. */
+    if (isCompositeKind(box->kind) && charDrawBoxWhole(render, box, x, y)) return 0;
+    return renderWalkFull(render, box, x, y, highlighted);
 }
 
 int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)

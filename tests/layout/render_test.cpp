@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/chardevice.h"
@@ -140,9 +141,23 @@ TEST_F(GridTest, StretchyGlyphsAsAsciiArt)
         {GLYPH_STRETCHY_LPAREN, 4, 0, -2, {"|", "\\"}, "rows above the grid are dropped"},
         {GLYPH_INTEGRAL, 5, -2, 0, {"/", "|", "|", "|", "/"}, "columns left of it are moved to 0"},
         {GLYPH_FRACTION_BAR, 20, 0, 0, {"-----------"}, "the last column stays free"},
+        {GLYPH_FRACTION_BAR, 4, -2, 1, {"", "--"}, "a bar's cells left of the grid are dropped"},
+        {GLYPH_FRACTION_BAR, 3, -6, 0, {"-"}, "one wholly left of it lands on its first column"},
+        {GLYPH_FRACTION_BAR, 3, 0, 7, {}, "one below it is dropped"},
         {GLYPH_STRETCHY_LPAREN, 9, 0, 4, {"", "", "", "", "/", "|", "|"}, "rows below it are dropped"},
     };
     for (const Case &c : cases) EXPECT_EQ(glyphArt(c.code, c.n, c.x, c.y), c.art) << c.why;
+    // a grid of one column has no column to draw in, even for a bar left of it
+    for (int x : {-6, 0}) EXPECT_EQ(glyphArt(GLYPH_FRACTION_BAR, 3, x, 0, 1, 1), Rows{}) << x;
+    // a bar's cells take no colour slot, whatever was there before
+    grid.colourOn = true;
+    EXPECT_EQ(GridReset(&grid, 8, 1), 0);
+    ctx->deviceData = &grid;
+    memset(grid.attributes[0], 13, 8);
+    Box *bar = allocBox(ctx, GLYPH_FRACTION_BAR, 0);
+    CharacterDevice.stretchySize(ctx, bar, 0, 3);
+    CharacterDevice.drawGlyph(&render, bar, 2, 0, 0);
+    EXPECT_EQ(std::string((const char *)grid.attributes[0], 8), std::string("\x0d\x0d\0\0\0\x0d\x0d\x0d", 8));
 }
 
 TEST_F(GridTest, TextIsWrittenWholeOrNotAtAll)
@@ -501,6 +516,112 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
             deleteRenderMemo(otherMemo);
         }
     }
+    GridFree(&other);
+}
+
+// A box inside the window is drawn whole: the character device walks it
+// itself, a device that only passes the calls on goes through renderBoxFull's
+// walk. Over a tree of every kind of slot (decorations of each kind, the
+// caret, leaves marked for breaks, highlights and overruns, empty slots,
+// several rows, a code point of two bytes) both must paint the same cells
+// and slots, whether the tree is the line's root or a slot of a cut row.
+TEST_F(GridTest, BoxesDrawnWholePaintWhatTheWalkPaints)
+{
+    XPPDevice forwarding = CharacterDevice;
+    forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) {
+        return CharacterDevice.drawLeaf(r, b, x, y, h);
+    };
+    forwarding.drawGlyph = [](XPPRender *r, Box *b, int x, int y, int h) {
+        return CharacterDevice.drawGlyph(r, b, x, y, h);
+    };
+    Box *broken = nullptr;
+    BoxSlot root{}, row{};
+    ASSERT_EQ(runAbandonable([&] {
+                  auto leaf = [&](const char *text, int flags = 0, int style = 13) {
+                      Box *b = allocBox(ctx, NAME, 0);
+                      b->text = text;
+                      b->style = (uint16_t)style;
+                      b->flags = (uint16_t)(b->flags | flags);
+                      CharacterDevice.stringExtent(ctx, text, 0, 0, b);
+                      return b;
+                  };
+                  using Slots = std::vector<std::tuple<int, int, Box *>>;
+                  auto composite = [&](const Slots &mains, const Slots &decos, int w, int h, int flags = 0) {
+                      Box *b = allocBox(ctx, EXPSEQ, 0);
+                      allocChildren(ctx, b, (int)mains.size(), (int)decos.size());
+                      for (size_t i = 0; i < mains.size(); i++)
+                          b->mainSlots[i] = BoxSlot{std::get<0>(mains[i]), std::get<1>(mains[i]), nullptr,
+                                                    std::get<2>(mains[i])};
+                      for (size_t i = 0; i < decos.size(); i++)
+                          b->decoSlots[i] = BoxSlot{std::get<0>(decos[i]), std::get<1>(decos[i]), nullptr,
+                                                    std::get<2>(decos[i])};
+                      b->width = w;
+                      b->height = h;
+                      b->ascent = 1;
+                      b->flags = (uint16_t)(b->flags | flags);
+                      return b;
+                  };
+                  Box *bar = stretchyGlyph(ctx, GLYPH_FRACTION_BAR, 0, 3);
+                  Box *paren = stretchyGlyph(ctx, GLYPH_STRETCHY_LPAREN, 0, 3);
+                  Box *caret = glyphBox(ctx, GLYPH_CONTINUATION_CARET, 0);
+                  broken = leaf("u\nv", BOX_LINE_BREAK);
+                  // a fraction over a bar, a bracket of three rows, a caret
+                  // at its end, and a decoration that is itself a composite
+                  Box *fraction = composite({{0, 0, leaf("ab")}, {0, 2, leaf("cd", 0, 14)}}, {{0, 1, bar}}, 3, 3);
+                  Box *marked = composite({{0, 0, leaf("hi", BOX_HIGHLIGHT)}, {2, 0, nullptr},
+                                           {2, 0, leaf("é")}, {3, 0, leaf(" q ")}},
+                                          {{6, 0, caret}, {5, 0, leaf("k", 0, 15)}}, 6, 1, BOX_MAY_OVERRUN);
+                  Box *inner = composite({{1, 0, fraction}, {5, 1, marked},
+                                          {11, 0, leaf("w\n", BOX_LINE_BREAK)}, {12, 1, broken}, {16, 0, leaf("")},
+                                          {16, 1, glyphBox(ctx, 129, 0)}},
+                                         {{0, 0, paren}, {4, 1, glyphBox(ctx, 153, 0)}, {11, 1, nullptr},
+                                          {19, 0, composite({{0, 0, leaf("z", BOX_MAY_OVERRUN)}}, {}, 1, 1)},
+                                          {20, 1, glyphBox(ctx, 143, 0)}, {24, 1, caret}},
+                                         25, 3, BOX_HIGHLIGHT);
+                  root.box = inner;
+                  // the same tree as a slot of a row the windows cut
+                  row.box = composite({{0, 0, leaf("pre")}, {4, 0, inner}, {30, 1, leaf("post")}},
+                                      {{3, 1, glyphBox(ctx, 153, 0)}, {29, 1, caret}}, 34, 3);
+              }),
+              XPP_OK);
+
+    TextGrid other{};
+    other.colourOn = grid.colourOn = true;
+    auto paint = [&](XPPDevice *device, TextGrid *g, BoxSlot *start, int left, int right, bool split) {
+        XPPLine line{};
+        line.startSlot = start;
+        line.windowLeft = left;
+        line.windowRight = right;
+        line.height = 3;
+        if (split) line.split = XPPSplitLeaf{broken, 2, 1, 0, 1};
+        EXPECT_EQ(GridReset(g, 40, 3), 0);
+        ctx->device = device;
+        ctx->deviceData = g;
+        renderLine(ctx, &line, nullptr);
+        ctx->deviceData = nullptr;
+        ctx->device = &CharacterDevice;
+    };
+    auto slots = [](const TextGrid &g) {
+        std::string all;
+        for (int32_t r = 0; r < g.usedRows; r++) all += std::string((const char *)g.attributes[r], (size_t)g.usedWidth);
+        return all;
+    };
+    for (BoxSlot *start : {&root, &row})
+        for (bool split : {false, true})
+            for (int left = -1; left <= 6; left++)
+                for (int right : {25, 26, 30, 34, 38}) {
+                    SCOPED_TRACE(std::string(start == &root ? "root" : "row") + ", window " + std::to_string(left) +
+                                 ".." + std::to_string(right) + (split ? ", split" : ""));
+                    paint(&CharacterDevice, &grid, start, left, right, split);
+                    paint(&forwarding, &other, start, left, right, split);
+                    ASSERT_EQ(gridRows(grid), gridRows(other));
+                    ASSERT_EQ(slots(grid), slots(other));
+                }
+    // the tree drawn whole shows every kind of slot
+    paint(&CharacterDevice, &grid, &root, 0, 25, false);
+    // (the operand " q " covers the decoration "k", drawn before it; the
+    // caret shows, as the window ends right after it)
+    EXPECT_EQ(gridRows(grid), (Rows{"/ab        w       z", "|---,hi\xc3\xa9 q  u v  +   and ^", "\\cd"}));
     GridFree(&other);
 }
 
