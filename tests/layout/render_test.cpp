@@ -413,13 +413,9 @@ TEST_F(GridTest, StretchyPiecesForTypesetDevices)
     EXPECT_EQ(stretchyPieceEntry(-1), stretchyPieceEntry(99));
 }
 
-// The character device draws the leading run of a cut row's leaves and
-// glyphs in one call; a device whose draw operations only pass the calls on
-// to the character device's goes through the walk slot by slot. Both must
-// paint the same cells and slots for every window, with and without the
-// memo the driver keeps from line to line, over a row of every kind of
-// slot the run must leave to the walk.
-TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
+// The character device with draw operations that only pass the calls on,
+// so that the render walk takes none of the character device's short paths.
+XPPDevice forwardingCharacterDevice()
 {
     XPPDevice forwarding = CharacterDevice;
     forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) {
@@ -428,6 +424,18 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
     forwarding.drawGlyph = [](XPPRender *r, Box *b, int x, int y, int h) {
         return CharacterDevice.drawGlyph(r, b, x, y, h);
     };
+    return forwarding;
+}
+
+// The character device draws the leading run of a cut row's leaves and
+// glyphs in one call; a device whose draw operations only pass the calls on
+// to the character device's goes through the walk slot by slot. Both must
+// paint the same cells and slots for every window, with and without the
+// memo the driver keeps from line to line, over a row of every kind of
+// slot the run must leave to the walk.
+TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
+{
+    XPPDevice forwarding = forwardingCharacterDevice();
     ASSERT_FALSE(drawsAsCharacterDevice(&forwarding));
     ASSERT_TRUE(drawsAsCharacterDevice(&CharacterDevice));
 
@@ -527,13 +535,7 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
 // and slots, whether the tree is the line's root or a slot of a cut row.
 TEST_F(GridTest, BoxesDrawnWholePaintWhatTheWalkPaints)
 {
-    XPPDevice forwarding = CharacterDevice;
-    forwarding.drawLeaf = [](XPPRender *r, Box *b, int x, int y, int h) {
-        return CharacterDevice.drawLeaf(r, b, x, y, h);
-    };
-    forwarding.drawGlyph = [](XPPRender *r, Box *b, int x, int y, int h) {
-        return CharacterDevice.drawGlyph(r, b, x, y, h);
-    };
+    XPPDevice forwarding = forwardingCharacterDevice();
     Box *broken = nullptr;
     BoxSlot root{}, row{};
     ASSERT_EQ(runAbandonable([&] {
