@@ -152,17 +152,6 @@ void putCell(TextGrid *grid, int64_t column, int64_t row, char ch)
     if (grid->attributes) grid->attributes[row][column] = 0;
 }
 
-/* The character in columns first .. last of a row, those inside the grid. */
-void putRun(TextGrid *grid, int64_t first, int64_t last, int64_t row, char ch)
-{
-    if (row < 0 || row >= grid->usedRows) return;
-    if (first < 0) first = 0;
-    if (last > (int64_t)grid->usedWidth - 2) last = (int64_t)grid->usedWidth - 2;
-    GridCell *cells = grid->rows[row];
-    for (int64_t k = first; k <= last; k++) cells[k] = (unsigned char)ch;
-    if (grid->attributes && first <= last) memset(grid->attributes[row] + first, 0, (size_t)(last - first + 1));
-}
-
 } // namespace
 
 void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot)
@@ -282,6 +271,17 @@ struct LiveGrid {
     int32_t usedRows() const { return grid->usedRows; }
     int32_t usedWidth() const { return grid->usedWidth; }
 };
+
+/* The character in columns first .. last of a row, those inside the grid. */
+template <class View> inline void putRun(const View &view, int64_t first, int64_t last, int64_t row, char ch)
+{
+    if (row < 0 || row >= view.usedRows()) return;
+    if (first < 0) first = 0;
+    if (last > (int64_t)view.usedWidth() - 2) last = (int64_t)view.usedWidth() - 2;
+    GridCell *cells = view.rows()[row];
+    for (int64_t k = first; k <= last; k++) cells[k] = (unsigned char)ch;
+    if (view.attributes() && first <= last) memset(view.attributes()[row] + first, 0, (size_t)(last - first + 1));
+}
 
 template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
 {
@@ -603,7 +603,7 @@ int charDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int)
         break;
     case GLYPH_FRACTION_BAR: case GLYPH_UNDERLINE:
         /* Cells left of the grid land on its first column. */
-        if (n > 0) putRun(grid, atLeast0(x), atLeast0(x + n - 1), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
+        if (n > 0) putRun(LiveGrid{grid}, atLeast0(x), atLeast0(x + n - 1), y, code == GLYPH_FRACTION_BAR ? '-' : '_');
         break;
     case GLYPH_TEXT_BOX:
         if (glyph->text) putString(grid, x, y, glyph->text, glyph->style);
@@ -685,17 +685,11 @@ template <class View> inline void drawGlyphInto(const View &view, Box *glyph, in
         putString(view, x, y, fixed.text, fixed.style);
         return;
     }
-    /* A fraction bar, one in every fraction: putRun's cells and slots in
-       line (cells left of the grid on its first column). */
+    /* A fraction bar, one in every fraction, without drawStretchyGlyph's
+       call and switch (cells left of the grid on its first column). */
     if (code == GLYPH_FRACTION_BAR) {
-        const int64_t n = glyph->length;
-        if (n <= 0 || y < 0 || y >= view.usedRows()) return;
-        const int64_t first = x > 0 ? x : 0, end = (int64_t)x + n - 1, limit = (int64_t)view.usedWidth() - 2;
-        const int64_t atLeast0 = end > 0 ? end : 0, last = atLeast0 < limit ? atLeast0 : limit;
-        GridCell *cells = view.rows()[y];
-        for (int64_t k = first; k <= last; k++) cells[k] = '-';
-        if (uint8_t *attributes = view.attributes() ? view.attributes()[y] : nullptr)
-            for (int64_t k = first; k <= last; k++) attributes[k] = 0;
+        const int64_t n = glyph->length, end = (int64_t)x + n - 1;
+        if (n > 0) putRun(view, x > 0 ? x : 0, end > 0 ? end : 0, y, '-');
         return;
     }
     drawStretchyGlyph(view.grid, glyph, x, y);
