@@ -162,6 +162,8 @@ inline uint64_t wordText(uint32_t m, bool minus, size_t digits)
     const uint64_t bytes = (digitLanes(m) + 0x3030303030303030ull) >> (8 * (8 - digits));
     return minus ? (bytes << 8) | '-' : bytes;
 }
+/* Whether wordText can make the text of a magnitude of 1000 or more. */
+inline bool wordHoldsText(uint64_t m, bool minus) { return kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1); }
 /* The digits of 1000 <= m < 10^8. */
 inline size_t digitsFrom1000(uint32_t m)
 {
@@ -182,7 +184,7 @@ inline size_t digitsFrom1000(uint32_t m)
     }
     /* written where it stays rather than copied there; "fmt" hands out
        eight bytes at least */
-    if (kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1)) {
+    if (wordHoldsText(m, minus)) {
         const size_t digits = digitsFrom1000((uint32_t)m), n = (minus ? 1 : 0) + digits;
         char *text = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
         const uint64_t word = wordText((uint32_t)m, minus, digits);
@@ -488,7 +490,7 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
     const bool minus = (SWORD)integer < 0;
     const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
     const bool small = m < (uint64_t)kSmallIntegers;
-    const bool inWord = !small && kWordTexts && m < kWordDigitsBelow / (minus ? 10 : 1);
+    const bool inWord = !small && wordHoldsText(m, minus);
     const size_t digits = small    ? (m >= 100 ? 3 : m >= 10 ? 2 : 1)
                           : inWord ? digitsFrom1000((uint32_t)m)
                                    : digitCount(m);
