@@ -217,9 +217,43 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
     const Precedence ownOf[2] = {integerLeafPrecedence(INTPOS), integerLeafPrecedence(INTNEG)};
     /* the device measures the row's cells, and no cell changes it */
     const bool charCells = ctx->device->stringExtent == CharacterDevice.stringExtent;
+    /* Once both signs are known to be the grid's and their leaves are
+       made in line, every later integer cell (but the word of -0, whose
+       type is not its sign's) goes the same way: found, or made and
+       stored. */
+    auto inLine = [&] {
+        return charCells && boxes->known[0] && boxes->known[1] && boxes->owns[0] != 0 && boxes->owns[1] != 0 &&
+               ownOf[0] == boxes->owns[0] && ownOf[1] == boxes->owns[1] && ownOf[0] <= PREC_ELEMENT &&
+               ownOf[1] <= PREC_ELEMENT;
+    };
+    bool cellsInLine = inLine();
     layoutElements(
         ctx, row, cells, level, fixedGap,
         [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (cellsInLine && IsImmInt(element) && element != NEGATIVE_ZERO_WORD) {
+                const int sign = (SWORD)element < 0;
+                GridCellBoxes::Place *place = boxes->placeOf(element);
+                if (place->key == element) {
+                    reuseBox(ctx, place->box, boxes->owns[sign], PREC_ELEMENT, clamped, slot, pathIndex);
+                    return;
+                }
+                const uint64_t mask = boxes->mask;
+                if (boxes->roomForOne()) {
+                    if (boxes->mask != mask) place = boxes->placeOf(element);
+                    if (Box *leaf = newCharIntegerCell(ctx, element, clamped)) {
+                        if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+                        slot->box = leaf;
+                        boxes->addAt(place, element, leaf);
+                        return;
+                    }
+                    if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) ==
+                        boxes->owns[sign])
+                        boxes->add(element, slot->box);
+                    return;
+                }
+                layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
+                return;
+            }
             if (!IsImmInt(element)) {
                 layoutAtPlainPosition(ctx, element, PREC_ELEMENT, level, slot, pathIndex);
                 return;
@@ -233,6 +267,7 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                 boxes->known[sign] = true;
                 boxes->owns[sign] = own;
                 if (own != 0 && boxes->roomForOne()) boxes->add(element, slot->box);
+                cellsInLine = inLine();
                 return;
             }
             GridCellBoxes::Place *place = boxes->owns[sign] != 0 ? boxes->placeOf(element) : nullptr;
@@ -289,9 +324,17 @@ struct CommaPlacing {
        end the layout where it did */
     uint64_t sums = 0;
 
+    /* the comma's y and its width with the gap after it, read once */
+    int32_t commaY = 0;
+    int64_t commaStep = 0;
+
     void start(int32_t count)
     {
         n = count;
+        if (n > 1) {
+            commaY = guess - comma->ascent;
+            commaStep = (int64_t)comma->width + g3;
+        }
         row->decoCount = n > 1 ? n - 1 : 0;
         row->decoSlots = n > 1 ? allocSlots(ctx, n + 1) + 1 : allocSlots(ctx, row->decoCount);
     }
@@ -320,8 +363,8 @@ struct CommaPlacing {
             const int64_t at = x + g4;
             slot.box = comma;
             slot.x = (int32_t)(at + left);
-            slot.y = guess - comma->ascent;
-            x = at + comma->width + g3;
+            slot.y = commaY;
+            x = at + commaStep;
             sums |= (uint64_t)at | (uint64_t)x;
         }
     }
