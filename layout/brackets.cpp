@@ -77,6 +77,12 @@ void addBrackets(FmtInfo *ctx, Box *box, int level, int open, int close, int str
 void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
                        BoxSlot *room)
 {
+    addBracketsInRoomAt(ctx, box, level, open, close, stretch, noExtraHeight, room, 0);
+}
+
+int32_t addBracketsInRoomAt(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
+                            BoxSlot *room, int32_t shifted)
+{
     BracketCodes o = codesOf(open), c = codesOf(close);
     const int32_t contentWidth = box->width, contentHeight = box->height, contentAscent = box->ascent;
 
@@ -103,7 +109,8 @@ void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, i
     int32_t glyphHeight = larger(left ? left->height : 0, right ? right->height : 0);
     Box *tallest = left && (!right || left->height >= right->height) ? left : right;
     int32_t down = tallest && glyphHeight >= contentHeight ? glyphHeight - contentHeight : 0;
-    shiftSlots(box, shift, down);
+    /* a matrix row is placed where its brackets leave it */
+    if (shift != shifted || down != 0) shiftSlots(box, shift - shifted, down);
 
     /* The brackets become the first and last decorations, around those the
        box has already. */
@@ -137,6 +144,7 @@ void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, i
         box->height = tallest->height;
         box->ascent = tallest->ascent;
     }
+    return shift;
 }
 
 void wrapInParentheses(FmtInfo *ctx, BoxSlot *slot, int level)

@@ -386,7 +386,7 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
        cache, rather than in a pass over the whole grid afterwards. */
     RowsMeasured measured;
     Box *comma = nullptr;
-    int32_t commaAscent = 0;
+    int32_t commaAscent = 0, bracketShift = 0;
     /* Without them (no memory) the cells go to the box table as before. */
     const std::unique_ptr<GridCellBoxes, CellBoxesFree> cellBoxes(newGridCellBoxes(rows * firstRowIntegers(list, n)));
     const int64_t keysBefore = ctx->boxTab ? ctx->boxTab->entries : 0;
@@ -406,9 +406,19 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
            them. */
         const int32_t fixedGap = gap > 0 ? gap : 1;
         const bool placedByCommas = measured.commas;
-        if (placedByCommas)
+        /* A row that will get its brackets now is placed where they leave
+           it, as far right as the row before's opening bracket (like rows
+           have like brackets); only another shift moves it again. */
+        const bool bracketedNow = i - 1 > measured.bracketed;
+        const int32_t left = bracketedNow ? bracketShift : 0;
+        CellsMeasured placed{fixedGap};
+        const int made = placedByCommas ? layoutGridRowPlaced(ctx, row, cells, level, fixedGap, cellBoxes.get(),
+                                                              comma, commaAscent, left, &placed.width, &placed.height)
+                                        : 0;
+        const bool placedAsMade = made == 1;
+        if (placedByCommas && made == 0)
             layoutGridRowCells(ctx, row, cells, level, fixedGap, cellBoxes.get());
-        else
+        else if (!placedByCommas)
             layoutGridRow(ctx, row, cells, level, fixedGap, cellBoxes.get());
         if (row->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
         /* The keys the first row gave the box table, the rows after it
@@ -422,9 +432,10 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
             /* The commas place the cells on the ascent of the row before,
                which rows of like cells share, and again only when this
                row ends otherwise. */
-            row->ascent = commaAscent;
-            CellsMeasured placed{fixedGap};
-            commaRow(ctx, row, level, comma, true, &placed);
+            if (!placedAsMade) {
+                row->ascent = commaAscent;
+                commaRow(ctx, row, level, comma, true, &placed);
+            }
             measured.add(ctx, placed.height, placed.width, i == 1);
         } else {
             measured.add(ctx, row, i == 1);
@@ -442,7 +453,9 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
                are still in the cache. */
             if (measured.bracketed == INT64_MAX && ((box->flags & BOX_LINE_BREAK) || row->width >= room))
                 measured.bracketed = i - 1;
-            if (i - 1 >= measured.bracketed) addBracketsInRoom(ctx, row, level, '[', ']', 1, 1, bracketRoom(row));
+            if (i - 1 >= measured.bracketed)
+                bracketShift = addBracketsInRoomAt(ctx, row, level, '[', ']', 1, 1, bracketRoom(row),
+                                                   placedAsMade ? left : 0);
         }
     }
     alignMeasuredGrid(ctx, box, level, measured);

@@ -502,11 +502,22 @@ void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap,
 /* Its cells only, for a row whose commas will place them: the slots' x and
    y and the row's extents are left unset (except without a table). */
 void layoutGridRowCells(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes);
+/* Its cells placed by commas as they are made, as layoutCommaRow with room
+   for brackets places them, on the ascent given and `left` further right;
+   the cells' width at the fixed gap and height (commas left out) returned:
+   1. 0, with nothing done, where the row cannot be laid out so; 2 when its
+   cells were laid out but are to be placed by layoutCommaRow's pass. */
+int layoutGridRowPlaced(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes,
+                         Box *comma, int32_t ascent, int32_t left, int32_t *cellsWidth, int32_t *cellsHeight);
 /* addBrackets, the brackets put in room when it is an array of the box's
    decorations and a slot on either side (box->decoSlots == room + 1) and
    both brackets have glyphs: then nothing is copied. */
 void addBracketsInRoom(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
                        BoxSlot *room);
+/* addBracketsInRoom for a box whose slots already stand `shifted` right of
+   its content's place; the content's shift right, the open bracket's room. */
+int32_t addBracketsInRoomAt(FmtInfo *ctx, Box *box, int level, int open, int close, int stretch, int noExtraHeight,
+                            BoxSlot *room, int32_t shifted);
 /* The glyph code between the elements of a sequence (153 ","). */
 int getSeqSeparator(void);
 void setSeqSeparator(int glyph);
@@ -682,6 +693,9 @@ void integerLeafFromValue(FmtInfo *ctx, Box *leaf, int level, int64_t value);
 /* A new leaf of an immediate integer with its sign, as allocBox and integerLeaf
    make it, when the context measures as the character device does; null otherwise. */
 Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level);
+/* newCharIntegerLeaf where the caller has seen both: an immediate integer, a
+   context that measures as the character device does (a grid row, once). */
+Box *newCharIntegerCell(FmtInfo *ctx, ALGEB integer, int level);
 /* A new INTPOS leaf of the value at the clamped level, put into the slot. */
 Box *smallIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, int64_t value);
 Box *unsignedIntegerLeaf(FmtInfo *ctx, BoxSlot *slot, int level, uint64_t value);

@@ -482,6 +482,13 @@ void integerLeaf(FmtInfo *ctx, Box *leaf, ALGEB integer, int level, int withSign
 Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
 {
     if (!IsImmInt(integer) || ctx->device->stringExtent != CharacterDevice.stringExtent) return nullptr;
+    return newCharIntegerCell(ctx, integer, level);
+}
+
+namespace {
+
+[[gnu::noinline]] Box *charIntegerCellSlow(FmtInfo *ctx, ALGEB integer, int level)
+{
     /* integerLeaf's leaf on the character device, its text (when it is
        not one of the program's) in the same record right after the box:
        one request to "fmt" a cell, the words allocBox and allocBytes would
@@ -519,6 +526,35 @@ Box *newCharIntegerLeaf(FmtInfo *ctx, ALGEB integer, int level)
         text = own;
     }
     leaf->kind = WordType(integer);
+    leaf->flags = (uint16_t)(level & BOX_LEVEL_MASK);
+    leaf->dag = integer;
+    setCharIntegerText(leaf, text, n);
+    return leaf;
+}
+
+} // namespace
+
+Box *newCharIntegerCell(FmtInfo *ctx, ALGEB integer, int level)
+{
+    /* A cell of a grid of integers: kept lean in registers and branches,
+       every other case (texts of the program's, texts past a word, a
+       request the newest block cannot serve) out of line. */
+    const SWORD v = ImmValue(integer);
+    const bool minus = (SWORD)integer < 0;
+    const uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    if (m < (uint64_t)kSmallIntegers || !wordHoldsText(m, minus) || layoutMemory.areaWords != layoutAreaWords)
+        return charIntegerCellSlow(ctx, integer, level);
+    const size_t digits = digitsFrom1000((uint32_t)m), n = (minus ? 1 : 0) + digits;
+    constexpr size_t kWordsPerUnit = 8 / sizeof(ALGEB), kBoxUnits = (sizeof(Box) + 7) / 8;
+    ALGEB *words = WordAllocInBlock(&ctx->fmtArea, (ALGEB)((kBoxUnits + (n + 8) / 8) * kWordsPerUnit));
+    if (!words) return charIntegerCellSlow(ctx, integer, level);
+    /* the record's words past the text are already zero */
+    char *text = reinterpret_cast<char *>(words) + kBoxUnits * 8;
+    const uint64_t word = wordText((uint32_t)m, minus, digits);
+    memcpy(text, &word, 8);
+    Box *leaf = reinterpret_cast<Box *>(words);
+    /* m is not 0: the sign word's type */
+    leaf->kind = minus ? INTNEG : INTPOS;
     leaf->flags = (uint16_t)(level & BOX_LEVEL_MASK);
     leaf->dag = integer;
     setCharIntegerText(leaf, text, n);

@@ -28,12 +28,20 @@ void setSeqSeparator(int glyph) { g_separator = glyph; }
 
 namespace {
 
+/* What places nothing as the elements are made. */
+struct NoPlacing {
+    void start(int32_t) {}
+    void operator()(BoxSlot &, int32_t) {}
+};
+
 /* layoutExpSeq with each element laid out by layoutElement(element, slot,
    pathIndex); prefetch(element) is told of each element two ahead. Without
-   place, only the elements are laid out: the caller places them. */
-template <class LayoutElement, class Prefetch>
+   place, only the elements are laid out: the caller places them, or
+   placing does as each is made (told the count first, once the slots are
+   there). */
+template <class LayoutElement, class Prefetch, class Placing = NoPlacing>
 void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, LayoutElement layoutElement,
-                    Prefetch prefetch, bool place = true)
+                    Prefetch prefetch, bool place = true, Placing &&placing = Placing{})
 {
     /* A bare element stands for a sequence of one. */
     const bool isSeq = IsNodeOfType(seq, EXPSEQ);
@@ -48,6 +56,7 @@ void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, 
     const int separator = g_separator;
     const bool separated = fixedGap <= 0;
     allocChildren(ctx, box, n, separated ? n - 1 : 0);
+    placing.start(n);
     {
         SeqSeparatorScope comma(COMMA);
         for (int32_t i = 0; i < n; i++) {
@@ -58,6 +67,7 @@ void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, 
             if (isSeq && i + 2 < n) prefetch(DAGElem(seq, 3 + (size_t)i));
             layoutElement(element, &box->mainSlots[i], (int64_t)i + 1);
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
+            placing(box->mainSlots[i], i);
         }
     }
     if (!place) return;
@@ -188,7 +198,9 @@ void deleteGridCellBoxes(GridCellBoxes *boxes)
 
 namespace {
 
-void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes, bool place)
+template <class Placing = NoPlacing>
+void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes, bool place,
+             Placing &&placing = Placing{})
 {
     /* Without a box table no box is shared, the grid's cells' included. */
     if (!boxes || !ctx->boxTab) {
@@ -203,9 +215,45 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
     const int clamped = clampLevel(ctx, level);
     /* An integer leaf's own precedence, which only its type decides. */
     const Precedence ownOf[2] = {integerLeafPrecedence(INTPOS), integerLeafPrecedence(INTNEG)};
+    /* the device measures the row's cells, and no cell changes it */
+    const bool charCells = ctx->device->stringExtent == CharacterDevice.stringExtent;
+    /* Once both signs are known to be the grid's and their leaves are
+       made in line, every later integer cell (but the word of -0, whose
+       type is not its sign's) goes the same way: found, or made and
+       stored. */
+    auto inLine = [&] {
+        return charCells && boxes->known[0] && boxes->known[1] && boxes->owns[0] != 0 && boxes->owns[1] != 0 &&
+               ownOf[0] == boxes->owns[0] && ownOf[1] == boxes->owns[1] && ownOf[0] <= PREC_ELEMENT &&
+               ownOf[1] <= PREC_ELEMENT;
+    };
+    bool cellsInLine = inLine();
     layoutElements(
         ctx, row, cells, level, fixedGap,
         [&](ALGEB element, BoxSlot *slot, int64_t pathIndex) {
+            if (cellsInLine && IsImmInt(element) && element != NEGATIVE_ZERO_WORD) {
+                const int sign = (SWORD)element < 0;
+                GridCellBoxes::Place *place = boxes->placeOf(element);
+                if (place->key == element) {
+                    reuseBox(ctx, place->box, boxes->owns[sign], PREC_ELEMENT, clamped, slot, pathIndex);
+                    return;
+                }
+                const uint64_t mask = boxes->mask;
+                if (boxes->roomForOne()) {
+                    if (boxes->mask != mask) place = boxes->placeOf(element);
+                    if (Box *leaf = newCharIntegerCell(ctx, element, clamped)) {
+                        if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
+                        slot->box = leaf;
+                        boxes->addAt(place, element, leaf);
+                        return;
+                    }
+                    if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) ==
+                        boxes->owns[sign])
+                        boxes->add(element, slot->box);
+                    return;
+                }
+                layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
+                return;
+            }
             if (!IsImmInt(element)) {
                 layoutAtPlainPosition(ctx, element, PREC_ELEMENT, level, slot, pathIndex);
                 return;
@@ -219,6 +267,7 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                 boxes->known[sign] = true;
                 boxes->owns[sign] = own;
                 if (own != 0 && boxes->roomForOne()) boxes->add(element, slot->box);
+                cellsInLine = inLine();
                 return;
             }
             GridCellBoxes::Place *place = boxes->owns[sign] != 0 ? boxes->placeOf(element) : nullptr;
@@ -238,8 +287,8 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
             /* layoutNewPlainLeaf's leaf, made in line where no parentheses
                can come of it */
             const Precedence own = ownOf[WordType(element) == INTNEG];
-            if (own <= PREC_ELEMENT) {
-                if (Box *leaf = newCharIntegerLeaf(ctx, element, clamped)) {
+            if (own <= PREC_ELEMENT && charCells) {
+                if (Box *leaf = newCharIntegerCell(ctx, element, clamped)) {
                     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
                     slot->box = leaf;
                     if (own == boxes->owns[sign]) boxes->addAt(place, element, leaf);
@@ -252,10 +301,103 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
         [&](ALGEB element) {
             if (!IsImmInt(element)) boxTabPrefetch(ctx, element);
         },
-        place);
+        place, static_cast<Placing &&>(placing));
 }
 
+/* layoutCommaRow's placing with room for brackets (fmt_matrix.cpp's
+   commaRow), done as each cell is made, while its box is still in the
+   cache, rather than in a pass over the row afterwards; every slot `left`
+   further right, where brackets will be put. The row is measured as
+   commaRow measures it: the cells' width at the fixed gap and the widths
+   are added up in its order. A sum past the limit ends the layout once all
+   cells are made, as it did when they were placed after. */
+struct CommaPlacing {
+    FmtInfo *ctx;
+    Box *row;
+    Box *comma;
+    int32_t guess, left, gap, g3, g4;
+    int32_t n = 0, ascent = 0, descent = 0;
+    int64_t x = 0, cellsWidth = 0, widths = 0;
+    /* every sum commaRow checks against the limit, or'd: bits from
+       LAYOUT_MAX_EXTENT's up are set only where one may have passed it
+       (or gone below 0), and such a row is placed by commaRow again, to
+       end the layout where it did */
+    uint64_t sums = 0;
+
+    /* the comma's y and its width with the gap after it, read once */
+    int32_t commaY = 0;
+    int64_t commaStep = 0;
+
+    void start(int32_t count)
+    {
+        n = count;
+        if (n > 1) {
+            commaY = guess - comma->ascent;
+            commaStep = (int64_t)comma->width + g3;
+        }
+        row->decoCount = n > 1 ? n - 1 : 0;
+        row->decoSlots = n > 1 ? allocSlots(ctx, n + 1) + 1 : allocSlots(ctx, row->decoCount);
+    }
+    void measure(const Box *b)
+    {
+        if (b->ascent > ascent) ascent = b->ascent;
+        if (b->height - b->ascent > descent) descent = b->height - b->ascent;
+    }
+    void operator()(BoxSlot &cell, int32_t j)
+    {
+        const Box *b = cell.box;
+        const int64_t w = b->width;
+        cell.x = (int32_t)(x + left);
+        if (j > 0) {
+            cellsWidth += gap;
+            sums |= (uint64_t)cellsWidth;
+        }
+        cellsWidth += w;
+        widths += w;
+        x += w;
+        sums |= (uint64_t)cellsWidth | (uint64_t)widths | (uint64_t)x;
+        measure(b);
+        cell.y = guess - b->ascent;
+        if (j + 1 < n) {
+            BoxSlot &slot = row->decoSlots[j];
+            const int64_t at = x + g4;
+            slot.box = comma;
+            slot.x = (int32_t)(at + left);
+            slot.y = commaY;
+            x = at + commaStep;
+            sums |= (uint64_t)at | (uint64_t)x;
+        }
+    }
+    /* Whether every sum stayed within 0..LAYOUT_MAX_EXTENT. */
+    bool withinLimit() const { return sums < (uint64_t)LAYOUT_MAX_EXTENT; }
+    void finish(int32_t *cellsWidthOut, int32_t *cellsHeight)
+    {
+        *cellsWidthOut = (int32_t)cellsWidth;
+        *cellsHeight = ascent + descent;
+        /* one glyph serves every comma: measured once */
+        if (n > 1) measure(comma);
+        if (n > 1 && comma->width > 0) addExtents(widths, (int64_t)(n - 1) * comma->width);
+        if (ascent != guess) placeOnBaseline(row, ascent);
+        row->width = (int32_t)x;
+        row->ascent = ascent;
+        row->height = ascent + descent;
+    }
+};
+
 } // namespace
+
+int layoutGridRowPlaced(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes,
+                        Box *comma, int32_t ascent, int32_t left, int32_t *cellsWidth, int32_t *cellsHeight)
+{
+    const bool isSeq = IsNodeOfType(cells, EXPSEQ);
+    if (!boxes || !ctx->boxTab || (isSeq && DAGLength(cells) < 2)) return 0;
+    CommaPlacing placing{ctx, row, comma, ascent, left, fixedGap, fontMetric(ctx, 0, level, 3),
+                         fontMetric(ctx, 0, level, 4)};
+    gridRow(ctx, row, cells, level, fixedGap, boxes, false, placing);
+    if (!placing.withinLimit()) return 2;
+    placing.finish(cellsWidth, cellsHeight);
+    return 1;
+}
 
 void layoutGridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridCellBoxes *boxes)
 {

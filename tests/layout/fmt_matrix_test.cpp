@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/formatter_operands.h"
 #include "tests/layout/formatter_run.h"
 #include "tests/layout/line_text.h"
 
@@ -475,6 +476,152 @@ TEST_F(Grids, CommaRowsGetTheirBracketsWhicheverRowShowsThemApart)
          "        [a , b , c , d , e , f]\n        [                     ]\n        [g , h , i , j , k , l]\n"},
     };
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, 40), "\n" + std::string(r.drawn)) << r.what;
+}
+
+// The probe with stretchy brackets wider the taller they are: rows of
+// other heights get brackets of other widths.
+int widerStretchySize(FmtInfo *ctx, Box *glyph, int level, int size)
+{
+    MetricProbeDevice.stretchySize(ctx, glyph, level, size);
+    glyph->width += size / 4;
+    return glyph->width;
+}
+
+// Rows placed by their commas as their cells are made, and those that get
+// their brackets at once placed where the brackets leave them, stand as
+// the same cells do when layoutCommaRow places them and addBrackets puts
+// them in brackets afterwards: rows of one and three lines in turn (their
+// brackets of other heights and widths on the probe), integer cells met
+// again and new, on both devices, before and after the row that shows the
+// grid apart.
+TEST_F(Grids, RowsPlacedAsTheirCellsAreMadeStandAsCommaRowsPlaceThem)
+{
+    constexpr int COMMA_GLYPH = 153;
+    auto frac = [](ALGEB a, ALGEB b) { return node(PROD, {a, I(1), b, I(-1)}); };
+    auto listOf = [](const std::vector<ALGEB> &items) {
+        ALGEB seq = newl2((ALGEB)items.size() + 1, HDR(EXPSEQ));
+        for (size_t k = 0; k < items.size(); k++) DAGWords(seq)[1 + k] = items[k];
+        return node(LIST, {seq});
+    };
+    const int columns = 9;
+    std::vector<ALGEB> rows;
+    for (int i = 0; i < 12; i++) {
+        std::vector<ALGEB> cells;
+        for (int j = 0; j < columns; j++) {
+            const int64_t v = (i % 3 == 1 ? 1000 : 1) * (7 * i + j - 20);
+            cells.push_back(i % 4 == 1 && j == 4 ? frac(I(v), N("q")) : I(i % 5 == 2 ? j : v));
+        }
+        rows.push_back(listOf(cells));
+    }
+    const ALGEB matrix = listOf(rows);
+    XPPDevice wider = MetricProbeDevice;
+    wider.stretchySize = widerStretchySize;
+    struct Case {
+        const char *what;
+        XPPDevice *device;
+        int constructWidth;
+    } cases[] = {
+        {"cells, apart from the first row", nullptr, 30},
+        {"wider brackets, apart from the first row", &wider, 300},
+        {"wider brackets, apart from a later row", &wider, 500},
+        {"cells, apart from a later row", nullptr, 60},
+        {"probe, apart from the first row", &MetricProbeDevice, 300},
+        {"probe, apart from a later row", &MetricProbeDevice, 500},
+    };
+    for (const Case &c : cases) {
+        FormatterContext fc(c.constructWidth, false, c.device);
+        // with a box table, as in a whole layout: the grid's rows go the way they do there
+        ASSERT_EQ(runAbandonable([&] {
+                      fc.ctx->boxTab = nullptr;
+                      newBoxTab(fc.ctx);
+                  }),
+                  XPP_OK);
+        Formatted f = fc.run(fmtMatrix, call("MATRIX", {matrix}));
+        ASSERT_NE(f.handled, 0) << c.what;
+        ASSERT_EQ(f.code, XPP_OK) << c.what;
+        ASSERT_EQ(f.box->kind, BOX_GRID) << c.what;
+        ASSERT_NE(f.box->flags & BOX_LINE_BREAK, 0) << c.what;
+        int bracketed = 0;
+        for (int i = 0; i < f.box->mainCount; i++) {
+            const Box *row = f.box->mainSlots[i].box;
+            SCOPED_TRACE(std::string(c.what) + ", row " + std::to_string(i));
+            ASSERT_EQ(row->mainCount, columns);
+            ASSERT_EQ(row->decoCount, columns + 1);
+            bracketed++;
+            Box *again = nullptr;
+            ASSERT_EQ(runAbandonable([&] {
+                          again = allocBox(fc.ctx, LIST, 0);
+                          allocChildren(fc.ctx, again, columns, 0);
+                          for (int j = 0; j < columns; j++) again->mainSlots[j].box = row->mainSlots[j].box;
+                          again->ascent = 0;
+                          layoutCommaRow(fc.ctx, again, 0, glyphBox(fc.ctx, COMMA_GLYPH, 0));
+                          addBrackets(fc.ctx, again, 0, '[', ']', 1, 1);
+                      }),
+                      XPP_OK);
+            EXPECT_EQ(row->width, again->width);
+            EXPECT_EQ(row->height, again->height);
+            EXPECT_EQ(row->ascent, again->ascent);
+            for (int j = 0; j < columns; j++) {
+                EXPECT_EQ(row->mainSlots[j].x, again->mainSlots[j].x) << "cell " << j;
+                EXPECT_EQ(row->mainSlots[j].y, again->mainSlots[j].y) << "cell " << j;
+            }
+            ASSERT_EQ(again->decoCount, row->decoCount);
+            for (int j = 0; j < row->decoCount; j++) {
+                EXPECT_EQ(row->decoSlots[j].box->kind, again->decoSlots[j].box->kind) << "decoration " << j;
+                EXPECT_EQ(row->decoSlots[j].box->width, again->decoSlots[j].box->width) << "decoration " << j;
+                EXPECT_EQ(row->decoSlots[j].x, again->decoSlots[j].x) << "decoration " << j;
+                EXPECT_EQ(row->decoSlots[j].y, again->decoSlots[j].y) << "decoration " << j;
+            }
+        }
+        EXPECT_EQ(bracketed, 12) << c.what;
+    }
+}
+
+// A row placed as its cells are made that passes the widest extent ends
+// the layout once its cells are made, as it did when its commas placed it
+// afterwards: no row after it is laid out. Names starting with W measure
+// a third of the limit on this device, three of them 24 short of it, so
+// that only the gaps and commas between them pass it; the extents asked
+// for show how far the layout went.
+int g_wideGridExtentsAsked = 0;
+int16_t wideGridCellExtent(FmtInfo *ctx, const char *text, int font, int level, Box *leaf)
+{
+    g_wideGridExtentsAsked++;
+    const int16_t extent = MetricProbeDevice.stringExtent(ctx, text, font, level, leaf);
+    if (text[0] == 'W') leaf->width = 22369613 + (text[1] == 'z');
+    return extent;
+}
+
+TEST_F(Grids, ARowPastTheWidestExtentEndsTheLayoutAsItsCellsAreMade)
+{
+    XPPDevice wide = MetricProbeDevice;
+    wide.stringExtent = wideGridCellExtent;
+    auto rows = [](int count) {
+        std::vector<ALGEB> made;
+        for (int i = 0; i < count; i++) {
+            const std::string name = i == 1 ? "W" : "a";
+            made.push_back(L({N((name + "x" + std::to_string(i)).c_str()), N((name + "y" + std::to_string(i)).c_str()),
+                              N((name + "z" + std::to_string(i)).c_str())}));
+        }
+        ALGEB seq = newl2((ALGEB)made.size() + 1, HDR(EXPSEQ));
+        for (size_t k = 0; k < made.size(); k++) DAGWords(seq)[1 + k] = made[k];
+        return node(LIST, {seq});
+    };
+    int asked[2] = {};
+    for (int count : {2, 6}) {
+        FormatterContext fc(40, false, &wide);
+        ASSERT_EQ(runAbandonable([&] {
+                      fc.ctx->boxTab = nullptr;
+                      newBoxTab(fc.ctx);
+                  }),
+                  XPP_OK);
+        g_wideGridExtentsAsked = 0;
+        Formatted f = fc.run(fmtMatrix, call("MATRIX", {rows(count)}));
+        EXPECT_EQ(f.code, XPP_TOO_LARGE) << count << " rows";
+        asked[count == 6] = g_wideGridExtentsAsked;
+    }
+    EXPECT_GT(asked[0], 0);
+    EXPECT_EQ(asked[1], asked[0]);
 }
 
 // A large grid's layout memory per cell stays small: an integer cell's box
