@@ -15,6 +15,7 @@
 ** come from "lb", so a layout can be broken again at another width after
 ** only that area is freed.
 */
+#include <stddef.h>
 #include <string.h>
 
 #include "layout/layout_internal.h"
@@ -152,6 +153,15 @@ void reorigin(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 /* Box extents as the breaker reads them: never negative. */
 int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
 int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
+/* A box's height and ascent in one word: two boxes with the same one stand
+   as high and as deep about their baselines. */
+inline uint64_t shapeOf(const Box *b)
+{
+    static_assert(offsetof(Box, ascent) == offsetof(Box, height) + sizeof(int32_t), "height and ascent adjacent");
+    uint64_t shape;
+    memcpy(&shape, &b->height, sizeof shape);
+    return shape;
+}
 
 } // namespace
 
@@ -385,6 +395,8 @@ namespace {
     BoxSlot *main = mainAt, *deco = decoAt;
     const int64_t originX = line->originX, available = s.available;
     constexpr int64_t kNone = INT64_MIN / 4;
+    /* No slot's y is this: no main slot is like one placed before. */
+    constexpr int64_t kNoY = INT64_MIN;
     constexpr ptrdiff_t kAhead = 8;
     enum { kPlaced, kStop, kMovesEdge };
     bool placed = false;
@@ -392,24 +404,23 @@ namespace {
         const int64_t leftEdge = originX + line->windowLeft, pastRoom = leftEdge + available;
         const int64_t windowTop = line->windowTop;
         int64_t bottom = s.bottom, rightmost = kNone, lowestBase = kNone;
-        /* The decoration last placed in this stretch, its slot's y and its
-           width: one that shows it again at that y (a row's commas, which
-           share one glyph) leaves the top, bottom and baseline as they are,
-           and only its x is tested. */
+        /* A slot like one placed before in this stretch, at its y, leaves
+           the top, bottom and baseline as they are, and only its x is
+           tested, against the room taken relative to x: a decoration that
+           shows the same glyph (a row's commas, which share one) or a main
+           slot whose box is as high and has the same ascent (the cells of a
+           row of numbers). That test is the full one when the room ends
+           within the limit (a slot whose x passes the limit passes the room
+           too) and its left edge is a 32-bit x (so is every x that fits). */
+        const bool xAlone = pastRoom <= (int64_t)LAYOUT_MAX_EXTENT + 1 && leftEdge >= INT32_MIN;
+        const int64_t low = leftEdge - x, high = pastRoom - x;
+        int64_t farthest = kNone;
         const Box *again = nullptr;
-        int32_t againY = 0;
-        int64_t againWidth = 0;
+        int64_t againY = kNoY, againWidth = 0;
+        int64_t sameY = kNoY;
+        uint64_t sameShape = 0;
         auto take = [&](const BoxSlot *child, bool decoration) {
             const Box *b = child->box;
-            if (decoration && b && b == again && child->y == againY) {
-                const int64_t sx = (int64_t)x + child->x;
-                if (sx > LAYOUT_MAX_EXTENT) return kStop;
-                const int64_t left = (int32_t)sx, right = left + againWidth;
-                if (right >= pastRoom) return kStop;
-                if (left < leftEdge) return kMovesEdge;
-                if (right > rightmost) rightmost = right;
-                return kPlaced;
-            }
             const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
             if ((sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) return kStop;
             if (!b) return kPlaced;
@@ -422,21 +433,73 @@ namespace {
             const int64_t base = top + (b->ascent > 0 ? b->ascent : 0);
             if (base > lowestBase) lowestBase = base;
             if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
+            if (!xAlone) return kPlaced;
             if (decoration) {
                 again = b;
                 againY = child->y;
                 againWidth = widthOf(b);
+            } else {
+                sameY = child->y;
+                sameShape = shapeOf(b);
             }
             return kPlaced;
         };
-        auto mainFirst = [&] { return main < mainEnd && (deco == decoEnd || main->x < deco->x); };
         int ended = kStop;
         for (;;) {
-            if (mainFirst()) {
-                /* A long row's cells were laid out long before: each box
-                   is asked of the cache a few cells ahead, or each read
-                   of its extents waits for memory. */
-                if (mainEnd - main > kAhead) __builtin_prefetch(main[kAhead].box);
+            if (xAlone && (againY != kNoY || deco == decoEnd) && (sameY != kNoY || main == mainEnd)) {
+                /* The slots like those placed, each list on its own as far
+                   as its x keep their order, the slot it stops at too:
+                   then the two lists come in the order of their x, a
+                   decoration first on a tie. So the decorations are taken
+                   as far as the room, then the main slots that come before
+                   the first decoration not taken, then the decorations
+                   that come before the first main slot not taken. Each
+                   only widens the stretch. */
+                BoxSlot *decoStop = deco;
+                for (int64_t last = INT64_MIN, past = high - againWidth;
+                     decoStop < decoEnd && decoStop->y == againY && decoStop->box == again; decoStop++) {
+                    const int64_t left = decoStop->x;
+                    if (left < last) {
+                        decoStop--;
+                        break;
+                    }
+                    if (left < low || left >= past) break;
+                    last = left;
+                }
+                const int64_t decoStopX = decoStop < decoEnd ? decoStop->x : INT64_MAX;
+                /* A main slot out of order leaves the one before it to the
+                   slot by slot test, which its right edge waits for. */
+                BoxSlot *at = main;
+                int64_t last = INT64_MIN, lastRight = kNone;
+                bool inOrder = true;
+                for (; at < mainEnd; at++) {
+                    if (mainEnd - at > kAhead) __builtin_prefetch(at[kAhead].box);
+                    const int64_t left = at->x;
+                    if (left < last) {
+                        inOrder = false;
+                        break;
+                    }
+                    const Box *b = at->box;
+                    if (left >= decoStopX || left < low || at->y != sameY || !b || shapeOf(b) != sameShape ||
+                        (b->flags & BOX_LINE_BREAK))
+                        break;
+                    const int64_t right = left + widthOf(b);
+                    if (right >= high) break;
+                    if (lastRight > farthest) farthest = lastRight;
+                    last = left;
+                    lastRight = right;
+                }
+                if (inOrder && lastRight > farthest) farthest = lastRight;
+                main = inOrder ? at : at - 1;
+                if (main < mainEnd)
+                    while (decoStop > deco && decoStop[-1].x > main->x) decoStop--;
+                if (decoStop > deco) {
+                    const int64_t right = decoStop[-1].x + againWidth;
+                    if (right > farthest) farthest = right;
+                    deco = decoStop;
+                }
+            }
+            if (main < mainEnd && (deco == decoEnd || main->x < deco->x)) {
                 if ((ended = take(main, false)) != kPlaced) break;
                 main++;
             } else if (deco < decoEnd) {
@@ -447,6 +510,7 @@ namespace {
                 break;
             }
         }
+        if (farthest != kNone && x + farthest > rightmost) rightmost = x + farthest;
         if (rightmost != kNone) {
             placed = true;
             const int64_t right = rightmost - originX;
@@ -459,7 +523,7 @@ namespace {
             if (lowestBase - windowTop > line->baseline) line->baseline = (int32_t)(lowestBase - windowTop);
         }
         if (ended != kMovesEdge) break;
-        BoxSlot *&at = mainFirst() ? main : deco;
+        BoxSlot *&at = main < mainEnd && (deco == decoEnd || main->x < deco->x) ? main : deco;
         placeBox(ctx, s, at->box, (int32_t)((int64_t)x + at->x), (int32_t)((int64_t)y + at->y));
         placed = true;
         at++;
