@@ -375,9 +375,12 @@ namespace {
 ** The slots of a range from main and deco on, in x order, as long as each
 ** fits the current line, which already holds something: placed as
 ** placeBox places them, since the cells of a long row fill line after line
-** this way. Stops at the first slot the range's loop must look at itself
-** (one that does not fit, has a forced break, or whose coordinates would
-** pass the limit), and leaves main and deco there.
+** this way; a slot that only wants room starts the next line (from parent,
+** at x, y) as the range's loop would start it. Stops at the first slot the
+** loop must look at itself (one wider than a fresh line, a function's
+** argument that does not fit, one with a forced break, or one whose
+** coordinates would pass the limit), and leaves main and deco there. True
+** when a line was started.
 **
 ** A slot right of the window's left edge and below its top, as nearly every
 ** one of such a row is, leaves both edges where they are; then the right
