@@ -15,6 +15,7 @@
 ** come from "lb", so a layout can be broken again at another width after
 ** only that area is freed.
 */
+#include <stddef.h>
 #include <string.h>
 
 #include "layout/layout_internal.h"
@@ -152,6 +153,15 @@ void reorigin(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 /* Box extents as the breaker reads them: never negative. */
 int32_t widthOf(const Box *b) { return b && b->width > 0 ? b->width : 0; }
 int32_t heightOf(const Box *b) { return b && b->height > 0 ? b->height : 0; }
+/* A box's height and ascent in one word: two boxes with the same one stand
+   as high and as deep about their baselines. */
+inline uint64_t shapeOf(const Box *b)
+{
+    static_assert(offsetof(Box, ascent) == offsetof(Box, height) + sizeof(int32_t), "height and ascent adjacent");
+    uint64_t shape;
+    memcpy(&shape, &b->height, sizeof shape);
+    return shape;
+}
 
 } // namespace
 
@@ -365,9 +375,12 @@ namespace {
 ** The slots of a range from main and deco on, in x order, as long as each
 ** fits the current line, which already holds something: placed as
 ** placeBox places them, since the cells of a long row fill line after line
-** this way. Stops at the first slot the range's loop must look at itself
-** (one that does not fit, has a forced break, or whose coordinates would
-** pass the limit), and leaves main and deco there.
+** this way; a slot that only wants room starts the next line (from parent,
+** at x, y) as the range's loop would start it. Stops at the first slot the
+** loop must look at itself (one wider than a fresh line, a function's
+** argument that does not fit, one with a forced break, or one whose
+** coordinates would pass the limit), and leaves main and deco there. True
+** when a line was started.
 **
 ** A slot right of the window's left edge and below its top, as nearly every
 ** one of such a row is, leaves both edges where they are; then the right
@@ -378,95 +391,185 @@ namespace {
 ** placeBox) and at the end. Out of line: the breaker's ranges recurse as
 ** deep as the layout nests, and its locals would take stack at every level.
 */
-[[gnu::noinline]] void placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *&mainAt, BoxSlot *mainEnd,
-                                      BoxSlot *&decoAt, BoxSlot *decoEnd, int32_t x, int32_t y)
+[[gnu::noinline]] bool placeFittingRun(FmtInfo *ctx, LineBreakScratch &s, BoxSlot *parent, BoxSlot *&mainAt,
+                                      BoxSlot *mainEnd, BoxSlot *&decoAt, BoxSlot *decoEnd, int32_t x, int32_t y)
 {
-    XPPLine *line = s.line;
     BoxSlot *main = mainAt, *deco = decoAt;
-    const int64_t originX = line->originX, available = s.available;
     constexpr int64_t kNone = INT64_MIN / 4;
+    /* No slot's y is this: no slot is like one placed before. */
+    constexpr int64_t kNoY = INT64_MIN;
     constexpr ptrdiff_t kAhead = 8;
     enum { kPlaced, kStop, kMovesEdge };
-    bool placed = false;
+    /* A slot like one placed before, at its y, leaves the top, bottom and
+       baseline as they are, and only its x is tested, against the room
+       taken relative to x: a decoration that shows the same glyph (a row's
+       commas, which share one) or a main slot whose box is as high and has
+       the same ascent (the cells of a row of numbers). Kept from stretch to
+       stretch and line to line while the line already holds what such a
+       slot would add. */
+    const Box *again = nullptr;
+    int64_t againY = kNoY, againWidth = 0;
+    int64_t sameY = kNoY;
+    uint64_t sameShape = 0;
+    int32_t againHeight = 0, againAscent = 0, sameHeight = 0, sameAscent = 0;
+    /* A function's slots after its head start no line here. */
+    const BoxSlot *const ownLines = parent->box->kind == FUNCTION ? parent->box->mainSlots : nullptr;
+    bool started = false;
     for (;;) {
-        const int64_t leftEdge = originX + line->windowLeft, pastRoom = leftEdge + available;
-        const int64_t windowTop = line->windowTop;
-        int64_t bottom = s.bottom, rightmost = kNone, lowestBase = kNone;
-        /* The decoration last placed in this stretch, its slot's y and its
-           width: one that shows it again at that y (a row's commas, which
-           share one glyph) leaves the top, bottom and baseline as they are,
-           and only its x is tested. */
-        const Box *again = nullptr;
-        int32_t againY = 0;
-        int64_t againWidth = 0;
-        auto take = [&](const BoxSlot *child, bool decoration) {
-            const Box *b = child->box;
-            if (decoration && b && b == again && child->y == againY) {
-                const int64_t sx = (int64_t)x + child->x;
-                if (sx > LAYOUT_MAX_EXTENT) return kStop;
-                const int64_t left = (int32_t)sx, right = left + againWidth;
-                if (right >= pastRoom) return kStop;
-                if (left < leftEdge) return kMovesEdge;
-                if (right > rightmost) rightmost = right;
-                return kPlaced;
-            }
-            const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
-            if ((sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) return kStop;
-            if (!b) return kPlaced;
-            if (b->flags & BOX_LINE_BREAK) return kStop;
-            const int64_t left = (int32_t)sx, right = left + widthOf(b);
-            if (right >= pastRoom) return kStop;
-            const int64_t top = (int32_t)sy;
-            if (left < leftEdge || top < windowTop) return kMovesEdge;
-            if (right > rightmost) rightmost = right;
-            const int64_t base = top + (b->ascent > 0 ? b->ascent : 0);
-            if (base > lowestBase) lowestBase = base;
-            if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
-            if (decoration) {
-                again = b;
-                againY = child->y;
-                againWidth = widthOf(b);
-            }
-            return kPlaced;
-        };
-        auto mainFirst = [&] { return main < mainEnd && (deco == decoEnd || main->x < deco->x); };
+        XPPLine *line = s.line;
+        const int64_t originX = line->originX, available = s.available;
+        bool placed = false;
         int ended = kStop;
         for (;;) {
-            if (mainFirst()) {
-                /* A long row's cells were laid out long before: each box
-                   is asked of the cache a few cells ahead, or each read
-                   of its extents waits for memory. */
-                if (mainEnd - main > kAhead) __builtin_prefetch(main[kAhead].box);
-                if ((ended = take(main, false)) != kPlaced) break;
-                main++;
-            } else if (deco < decoEnd) {
-                if ((ended = take(deco, true)) != kPlaced) break;
-                deco++;
-            } else {
-                ended = kStop;
-                break;
+            const int64_t leftEdge = originX + line->windowLeft, pastRoom = leftEdge + available;
+            const int64_t windowTop = line->windowTop;
+            int64_t bottom = s.bottom, rightmost = kNone, lowestBase = kNone;
+            /* The x test is the full one when the room ends within the limit
+               (a slot whose x passes the limit passes the room too) and its
+               left edge is a 32-bit x (so is every x that fits). */
+            const bool xAlone = pastRoom <= (int64_t)LAYOUT_MAX_EXTENT + 1 && leftEdge >= INT32_MIN;
+            const int64_t low = leftEdge - x, high = pastRoom - x;
+            int64_t farthest = kNone;
+            /* What a slot at y + dy of this height and ascent would add to the
+               line is there already. */
+            auto held = [&](int64_t dy, int32_t height, int32_t ascent) {
+                const int64_t sy = (int64_t)y + dy;
+                if (!xAlone || sy > LAYOUT_MAX_EXTENT) return false;
+                const int64_t top = (int32_t)sy;
+                return top >= windowTop && top + height <= bottom && top + ascent - windowTop <= line->baseline;
+            };
+            if (againY != kNoY && !held(againY, againHeight, againAscent)) againY = kNoY;
+            if (sameY != kNoY && !held(sameY, sameHeight, sameAscent)) sameY = kNoY;
+            auto take = [&](const BoxSlot *child, bool decoration) {
+                const Box *b = child->box;
+                const int64_t sx = (int64_t)x + child->x, sy = (int64_t)y + child->y;
+                if ((sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) return kStop;
+                if (!b) return kPlaced;
+                if (b->flags & BOX_LINE_BREAK) return kStop;
+                const int64_t left = (int32_t)sx, right = left + widthOf(b);
+                if (right >= pastRoom) return kStop;
+                const int64_t top = (int32_t)sy;
+                if (left < leftEdge || top < windowTop) return kMovesEdge;
+                if (right > rightmost) rightmost = right;
+                const int64_t base = top + (b->ascent > 0 ? b->ascent : 0);
+                if (base > lowestBase) lowestBase = base;
+                if (top + heightOf(b) > bottom) bottom = top + heightOf(b);
+                if (!xAlone) return kPlaced;
+                if (decoration) {
+                    again = b;
+                    againY = child->y;
+                    againWidth = widthOf(b);
+                    againHeight = heightOf(b);
+                    againAscent = b->ascent > 0 ? b->ascent : 0;
+                } else {
+                    sameY = child->y;
+                    sameShape = shapeOf(b);
+                    sameHeight = heightOf(b);
+                    sameAscent = b->ascent > 0 ? b->ascent : 0;
+                }
+                return kPlaced;
+            };
+            ended = kStop;
+            for (;;) {
+                if (xAlone && (againY != kNoY || deco == decoEnd) && (sameY != kNoY || main == mainEnd)) {
+                    /* The slots like those placed, each list on its own as far
+                       as its x keep their order, the slot it stops at too:
+                       then the two lists come in the order of their x, a
+                       decoration first on a tie. So the decorations are taken
+                       as far as the room, then the main slots that come before
+                       the first decoration not taken, then the decorations
+                       that come before the first main slot not taken. Each
+                       only widens the stretch. */
+                    BoxSlot *decoStop = deco;
+                    for (int64_t last = INT64_MIN, past = high - againWidth;
+                         decoStop < decoEnd && decoStop->y == againY && decoStop->box == again; decoStop++) {
+                        const int64_t left = decoStop->x;
+                        if (left < last) {
+                            decoStop--;
+                            break;
+                        }
+                        if (left < low || left >= past) break;
+                        last = left;
+                    }
+                    const int64_t decoStopX = decoStop < decoEnd ? decoStop->x : INT64_MAX;
+                    /* A main slot out of order leaves the one before it to the
+                       slot by slot test, which its right edge waits for. */
+                    BoxSlot *at = main;
+                    int64_t last = INT64_MIN, lastRight = kNone;
+                    bool inOrder = true;
+                    for (; at < mainEnd; at++) {
+                        if (mainEnd - at > kAhead) __builtin_prefetch(at[kAhead].box);
+                        const int64_t left = at->x;
+                        if (left < last) {
+                            inOrder = false;
+                            break;
+                        }
+                        const Box *b = at->box;
+                        if (left >= decoStopX || left < low || at->y != sameY || !b || shapeOf(b) != sameShape ||
+                            (b->flags & BOX_LINE_BREAK))
+                            break;
+                        const int64_t right = left + widthOf(b);
+                        if (right >= high) break;
+                        if (lastRight > farthest) farthest = lastRight;
+                        last = left;
+                        lastRight = right;
+                    }
+                    if (inOrder && lastRight > farthest) farthest = lastRight;
+                    main = inOrder ? at : at - 1;
+                    if (main < mainEnd)
+                        while (decoStop > deco && decoStop[-1].x > main->x) decoStop--;
+                    if (decoStop > deco) {
+                        const int64_t right = decoStop[-1].x + againWidth;
+                        if (right > farthest) farthest = right;
+                        deco = decoStop;
+                    }
+                }
+                if (main < mainEnd && (deco == decoEnd || main->x < deco->x)) {
+                    if ((ended = take(main, false)) != kPlaced) break;
+                    main++;
+                } else if (deco < decoEnd) {
+                    if ((ended = take(deco, true)) != kPlaced) break;
+                    deco++;
+                } else {
+                    ended = kStop;
+                    break;
+                }
             }
-        }
-        if (rightmost != kNone) {
+            if (farthest != kNone && x + farthest > rightmost) rightmost = x + farthest;
+            if (rightmost != kNone) {
+                placed = true;
+                const int64_t right = rightmost - originX;
+                if (right > line->windowRight) line->windowRight = (int32_t)right;
+                int64_t used = right - line->windowLeft;
+                if (used > pageWidth(ctx)) used = pageWidth(ctx);
+                if (used > line->usedWidth) line->usedWidth = (int32_t)used;
+                s.bottom = (int32_t)bottom;
+                if (bottom - windowTop > line->height) line->height = (int32_t)(bottom - windowTop);
+                if (lowestBase - windowTop > line->baseline) line->baseline = (int32_t)(lowestBase - windowTop);
+            }
+            if (ended != kMovesEdge) break;
+            BoxSlot *&at = main < mainEnd && (deco == decoEnd || main->x < deco->x) ? main : deco;
+            placeBox(ctx, s, at->box, (int32_t)((int64_t)x + at->x), (int32_t)((int64_t)y + at->y));
             placed = true;
-            const int64_t right = rightmost - originX;
-            if (right > line->windowRight) line->windowRight = (int32_t)right;
-            int64_t used = right - line->windowLeft;
-            if (used > pageWidth(ctx)) used = pageWidth(ctx);
-            if (used > line->usedWidth) line->usedWidth = (int32_t)used;
-            s.bottom = (int32_t)bottom;
-            if (bottom - windowTop > line->height) line->height = (int32_t)(bottom - windowTop);
-            if (lowestBase - windowTop > line->baseline) line->baseline = (int32_t)(lowestBase - windowTop);
+            at++;
         }
-        if (ended != kMovesEdge) break;
-        BoxSlot *&at = mainFirst() ? main : deco;
-        placeBox(ctx, s, at->box, (int32_t)((int64_t)x + at->x), (int32_t)((int64_t)y + at->y));
-        placed = true;
+        if (placed && s.nesting) line->continuation = 1;
+        /* A slot that stopped the line only for want of room starts the next
+           one when it fits there, as the range's loop would start it. */
+        if (ended != kStop || (main == mainEnd && deco == decoEnd)) break;
+        const bool isMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);
+        BoxSlot *&at = isMain ? main : deco;
+        const Box *b = at->box;
+        const int64_t sx = (int64_t)x + at->x, sy = (int64_t)y + at->y;
+        if (!b || (b->flags & BOX_LINE_BREAK) || (sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) break;
+        if ((ownLines && !(isMain && at == ownLines)) || widthOf(b) >= freshLineRoom(ctx)) break;
+        if (newLineAt(ctx, parent, x, y)) started = true;
+        placeBox(ctx, s, b, (int32_t)sx, (int32_t)sy);
         at++;
     }
     mainAt = main;
     decoAt = deco;
-    if (placed && s.nesting) line->continuation = 1;
+    return started;
 }
 
 } // namespace
@@ -488,7 +591,7 @@ int breakSlotRange(FmtInfo *ctx, BoxSlot *parent, int32_t x, int32_t y, int main
     BoxSlot *deco = box->decoSlots + firstDeco, *decoEnd = deco + decoCount;
     while (main < mainEnd || deco < decoEnd) {
         if (!force && !s.lineEmpty) {
-            placeFittingRun(ctx, s, main, mainEnd, deco, decoEnd, x, y);
+            if (placeFittingRun(ctx, s, parent, main, mainEnd, deco, decoEnd, x, y)) reported = 1;
             if (main == mainEnd && deco == decoEnd) break;
         }
         const bool takeMain = main < mainEnd && (deco == decoEnd || main->x < deco->x);

@@ -524,4 +524,118 @@ TEST_F(LineBreaking, AnExhaustedLineAreaEndsTheBreakingCleanly)
     EXPECT_EQ(joinedLines(ctx), whole);
 }
 
+// The lines a row of a matrix fills, as placing its slots one at a time in
+// the order of their x (a decoration first on a tie) would leave them, when
+// cells are taller than the rest, sit lower, are missing, or come out of
+// order, at several widths: long stretches of alike slots are placed at
+// once, and every slot unlike the one before must still count.
+TEST_F(LineBreaking, RowsOfCellsFillLinesAsPlacingSlotBySlotWould)
+{
+    std::string text = "[";
+    for (int r = 0; r < 6; r++) {
+        text += r ? ", [" : "[";
+        for (int c = 0; c < 40; c++) text += (c ? ", " : "") + std::to_string((r * 7919 + c * 104729) % 100000);
+        text += "]";
+    }
+    const ALGEB rows = parsed(text + "]");
+    const ALGEB grid = new3(HDR(LIST), DAGElem(rows, 1), naminstall("matrix"));
+    struct Extents {
+        int64_t left, right, top, bottom, base, used;
+        bool operator==(const Extents &) const = default;
+    };
+    for (const int width : {20, 33, 79}) {
+        for (int variant = 0; variant < 7; variant++) {
+            args = cellArgs();
+            args.pageWidth = width;
+            ASSERT_EQ(FormatDAG(ctx, grid, &args), (XPPErrorCode)XPP_OK);
+            Box *box = ctx->layout->root.box;
+            while (box && box->kind != BOX_GRID && box->mainCount > 0) box = box->mainSlots[0].box;
+            ASSERT_TRUE(box && box->kind == BOX_GRID);
+            for (int i = 0; i < box->mainCount; i++) {
+                Box *row = box->mainSlots[i].box;
+                ASSERT_GE(row->mainCount, 40);
+                auto ownBox = [&](BoxSlot &slot) {
+                    Box *own = static_cast<Box *>(allocBytes(&ctx->fmtArea, sizeof(Box)));
+                    *own = *slot.box;
+                    slot.box = own;
+                    return own;
+                };
+                for (int k = 3 + i; k < row->mainCount; k += 7) {
+                    BoxSlot &cell = row->mainSlots[k];
+                    switch (variant) {
+                    case 1: ownBox(cell)->height += 2; break;                      // taller below
+                    case 2: {                                                       // taller above
+                        Box *own = ownBox(cell);
+                        own->ascent += 1;
+                        own->height += 1;
+                        break;
+                    }
+                    case 3: cell.y += 1; break;                                     // lower
+                    case 4: cell.box = nullptr; break;                              // missing
+                    case 5: std::swap(cell.x, row->mainSlots[k - 1].x); break;    // out of order
+                    case 6: cell.x -= 25 + k % 5; break;                           // left of the line
+                    default: break;
+                    }
+                }
+                if (variant == 5) std::swap(row->decoSlots[5].x, row->decoSlots[6].x);
+            }
+            ASSERT_EQ(LineBreak(ctx), (XPPErrorCode)XPP_OK);
+            std::vector<Extents> want, got;
+            // The rows between the first and the last, whose lines hold no
+            // other box; each from its second line, which starts at it.
+            for (int i = 1; i + 1 < box->mainCount; i++) {
+                const BoxSlot &rowSlot = box->mainSlots[i];
+                const Box *row = rowSlot.box;
+                const BoxSlot *m = row->mainSlots, *mEnd = m + row->mainCount;
+                const BoxSlot *d = row->decoSlots, *dEnd = d + row->decoCount;
+                int first = -1;
+                for (int l = 0; l < lines() && first < 0; l++)
+                    if (line(l).startSlot == &rowSlot) first = l;
+                ASSERT_GE(first, 1);
+                const int64_t x = line(first).originX, y = line(first).originY;
+                const int64_t available = width - line(first).xOffset;
+                bool empty = true;
+                Extents e{};
+                std::vector<Extents> mine;
+                while (m < mEnd || d < dEnd) {
+                    const bool takeMain = m < mEnd && (d == dEnd || m->x < d->x);
+                    const BoxSlot *s = takeMain ? m++ : d++;
+                    if (!s->box) continue;
+                    const int64_t l = x + s->x, r = l + std::max(s->box->width, 0), t = y + s->y;
+                    const int64_t b = t + std::max(s->box->height, 0), base = t + std::max(s->box->ascent, 0);
+                    if (!empty && r - e.left >= available) {
+                        mine.push_back(e);
+                        empty = true;
+                    }
+                    // the baseline from the top as it is when the slot is placed
+                    if (empty) {
+                        e = {l, r, t, b, base - t, 0};
+                        empty = false;
+                    } else {
+                        e = {std::min(e.left, l), std::max(e.right, r), std::min(e.top, t), std::max(e.bottom, b),
+                             e.base, e.used};
+                        e.base = std::max(e.base, base - e.top);
+                    }
+                    e.used = std::max<int64_t>(e.used, std::min<int64_t>(r - e.left, width));
+                }
+                mine.push_back(e);
+                want.insert(want.end(), mine.begin() + 1, mine.end());
+                for (int l = first; l < first + (int)mine.size() - 1 && l < lines(); l++) {
+                    const XPPLine &n = line(l);
+                    got.push_back({n.originX + n.windowLeft, n.originX + n.windowRight, n.windowTop,
+                                   n.windowTop + n.height, n.baseline, n.usedWidth});
+                }
+            }
+            ASSERT_EQ(got.size(), want.size()) << width << " " << variant;
+            for (size_t i = 0; i < got.size(); i++)
+                EXPECT_TRUE(got[i] == want[i]) << "width " << width << " variant " << variant << " line " << i
+                                               << ": " << got[i].left << " " << got[i].right << " " << got[i].top
+                                               << " " << got[i].bottom << " " << got[i].base << " " << got[i].used
+                                               << " want " << want[i].left << " " << want[i].right << " "
+                                               << want[i].top << " " << want[i].bottom << " " << want[i].base << " "
+                                               << want[i].used;
+        }
+    }
+}
+
 } // namespace
