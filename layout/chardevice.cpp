@@ -225,21 +225,13 @@ namespace {
 
 /* putString's other texts, out of line so that the common case saves no
    registers for the calls. */
-[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int64_t n, int slot)
+[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int slot)
 {
-    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
+    GridPutText(grid, x, r, text, (int)strlen(text), slot);
 }
 
 inline bool printable(unsigned char b) { return (unsigned)(b - 0x20) < 0x5F; }
 
-/*
-** A NUL-terminated text, as GridPutText with its length. Every leaf and
-** fixed glyph of a drawing comes here, nearly all short printable ASCII:
-** their bytes are read up to the NUL or one past the room left in the
-** row, and copied when they are all printable and fit. Any other text
-** (longer than the room, or with other bytes) is measured to its end and
-** written by GridPutText, whole or not at all.
-*/
 /* What putString reads of the grid, held apart from it: a cell or slot
    it stores may alias the grid's fields, which a run of leaves would
    otherwise read again for every leaf. */
@@ -283,25 +275,25 @@ template <class View> inline void putRun(const View &view, int64_t first, int64_
     if (view.attributes() && first <= last) memset(view.attributes()[row] + first, 0, (size_t)(last - first + 1));
 }
 
-template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
+/* The bytes of a text up to its NUL when they are all printable ASCII and
+   no more than room: each is then its cell. -1 otherwise (putString's other
+   texts). The first eight bytes unrolled, with no count or room test a
+   byte: nearly every text ends within them. */
+inline int64_t plainLength(const unsigned char *bytes, int64_t room)
 {
-    TextGrid *const grid = view.grid;
-    if (r < 0 || r >= view.usedRows()) return;
-    const int64_t c = x > 0 ? x : 0;
-    const int64_t room = (int64_t)view.usedWidth() - 1 - c;
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    /* Printable ASCII up to the NUL: each byte is its cell. The first
-       eight bytes unrolled, with no count or room test a byte: nearly
-       every text ends within them. */
     int64_t n = 0;
 #pragma GCC unroll 8
     for (; n < 8; n++)
         if (!printable(bytes[n])) break;
     if (n == 8)
         while (n <= room && printable(bytes[n])) n++;
-    if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
-    GridCell *cell = view.rows()[r] + c;
-    uint8_t *attributes = view.attributes() ? view.attributes()[r] + c : nullptr;
+    return n > room || bytes[n] != 0 ? -1 : n;
+}
+
+/* A plain text's n cells from cell on, and with attributes its slot on
+   every one but the blanks at either end. */
+inline void putPlain(GridCell *cell, uint8_t *attributes, const unsigned char *bytes, int64_t n, int slot)
+{
     if (n <= 8) {
         /* Nearly every text: one jump to the stores of its length, and its
            slots in two stores that may overlap. */
@@ -329,15 +321,15 @@ template <class View> inline void putString(const View &view, int x, int r, cons
             attributes[0] = (uint8_t)slot;
         }
     } else if (attributes) {
-        /* To the NUL: short texts copy faster without vector setup. The
-           slot on every cell as it is copied (a fill of a few cells by a
-           call cost more than the copy). */
-        for (int64_t k = 0; bytes[k]; k++) {
+        /* Short texts copy faster without vector setup. The slot on every
+           cell as it is copied (a fill of a few cells by a call cost more
+           than the copy). */
+        for (int64_t k = 0; k < n; k++) {
             cell[k] = bytes[k];
             attributes[k] = (uint8_t)slot;
         }
     } else {
-        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        for (int64_t k = 0; k < n; k++) cell[k] = bytes[k];
         return;
     }
     /* The blanks at either end take no slot. */
@@ -345,6 +337,25 @@ template <class View> inline void putString(const View &view, int x, int r, cons
         for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
         for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
     }
+}
+
+/*
+** A NUL-terminated text, as GridPutText with its length. Every leaf and
+** fixed glyph of a drawing comes here, nearly all short printable ASCII:
+** their bytes are read up to the NUL or one past the room left in the
+** row, and copied when they are all printable and fit. Any other text
+** (longer than the room, or with other bytes) is measured to its end and
+** written by GridPutText, whole or not at all.
+*/
+template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
+{
+    if (r < 0 || r >= view.usedRows()) return;
+    const int64_t c = x > 0 ? x : 0;
+    const int64_t room = (int64_t)view.usedWidth() - 1 - c;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    const int64_t n = plainLength(bytes, room);
+    if (n < 0) return putOtherString(view.grid, x, r, text, slot);
+    putPlain(view.rows()[r] + c, view.attributes() ? view.attributes()[r] + c : nullptr, bytes, n, slot);
 }
 
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
@@ -716,15 +727,156 @@ bool drawsAsCharacterDevice(const XPPDevice *device)
     return device && device->drawLeaf == charDrawLeaf && device->drawGlyph == charDrawGlyph;
 }
 
-int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
-                            bool fetchAhead)
+namespace {
+
+/* plainLength for a leaf of width w that lies inside the window: the text
+   is drawn when its bytes are printable, up to the NUL, and no more than w
+   (the room the window leaves it); -1 otherwise. */
+inline int64_t plainLengthWithin(const unsigned char *bytes, int64_t w)
+{
+    int64_t n = 0;
+#pragma GCC unroll 8
+    for (; n < 8; n++)
+        if (!printable(bytes[n])) break;
+    if (n == 8)
+        while (n <= w && printable(bytes[n])) n++;
+    return n > w || bytes[n] != 0 ? -1 : n;
+}
+
+/*
+** The runs' common case: a window whose every column from its left edge on
+** lies in the grid, right of its first cell and left of its last, and
+** slots on one row of it. A slot's column is then its x plus toColumn, with
+** no clamp or test against the grid, and left and right are the window's
+** edges in the box's own x. Each run draws slots from `from` on, as the
+** general loops would, up to the first it does not take (a slot of another
+** kind, row or shape, or the one where the run stops), whose index it
+** returns: the general loop goes on from there.
+*/
+struct RowWindow {
+    int64_t left, right, toColumn;
+    int32_t slotY;
+    GridCell *cells;
+    uint8_t *slots;
+};
+
+/* The window of slots from `from` on, whose row is that of slots[from];
+   false when the common case does not hold. */
+inline bool rowWindow(const XPPRender *render, const TextGrid *grid, const BoxSlot *slots, int32_t from,
+                      int32_t count, int64_t x, int y, RowWindow *window)
+{
+    if (!grid || from >= count) return false;
+    const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
+    const int64_t row = (int64_t)y + slots[from].y;
+    if (row < 0 || row >= grid->usedRows || shift > clipLeft || clipRight - shift >= grid->usedWidth) return false;
+    *window = RowWindow{clipLeft - x, clipRight - x, x - shift, slots[from].y, grid->rows[row],
+                        grid->attributes ? grid->attributes[row] : nullptr};
+    return true;
+}
+
+template <bool kColour>
+int32_t leafRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count, bool fetchAhead)
+{
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    constexpr int32_t kAhead = 8;
+    const BoxSlot *s = slots + from, *const end = slots + count;
+    const BoxSlot *const fetchEnd = fetchAhead && count - from > kAhead ? end - kAhead : s;
+    const int64_t left = w.left, right = w.right, toColumn = w.toColumn;
+    const int32_t slotY = w.slotY;
+    GridCell *const cells = w.cells;
+    for (; s != end; s++) {
+        const int64_t sx = s->x;
+        if (sx >= right) break;
+        if (s < fetchEnd) {
+            /* as a number: the slot may be empty, and a fetch never faults */
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[kAhead].box);
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + sizeof(Box)));
+        }
+        const Box *b = s->box;
+        if (!b) continue;
+        /* a negative width leaves the test to the general loop */
+        const int64_t width = b->width;
+        if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || sx < left || sx + width > right || width < 0 ||
+            s->y != slotY)
+            break;
+        if (const char *text = b->text) {
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+            const int64_t n = plainLengthWithin(bytes, width);
+            if (n < 0) break;
+            const int64_t c = sx + toColumn;
+            putPlain(cells + c, kColour ? w.slots + c : nullptr, bytes, n, b->style);
+        }
+    }
+    return (int32_t)(s - slots);
+}
+
+/* drawGlyphInto's cell and slot for a glyph of one printable byte (a row's
+   commas and brackets; not the caret, which is drawn only at a line's
+   end): false for any other glyph. */
+inline bool oneByteGlyph(const Box *b, GridCell *cell, uint8_t *slot)
+{
+    const int code = b->kind;
+    if ((unsigned)(code - GLYPH_FIRST) >= (unsigned)XPP_FIXED_GLYPHS || code == GLYPH_CONTINUATION_CARET) return false;
+    const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+    const unsigned char first = (unsigned char)fixed.text[0];
+    if (!printable(first) || fixed.text[1] != 0) return false;
+    *cell = first;
+    *slot = first == ' ' ? 0 : (uint8_t)fixed.style;
+    return true;
+}
+
+template <bool kColour>
+int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count, bool *ended)
+{
+    const BoxSlot *s = slots + from, *const end = slots + count;
+    const int64_t left = w.left, toColumn = w.toColumn;
+    const int32_t slotY = w.slotY;
+    GridCell *const cells = w.cells;
+    /* One comma glyph serves every slot of a matrix row: the glyph met
+       last, its cell and slot, and how far right of the window's left edge
+       its slots may lie. */
+    const Box *kept = nullptr;
+    uint64_t keptSpan = 0;
+    GridCell keptCell = 0;
+    uint8_t keptSlot = 0;
+    for (; s != end; s++) {
+        const Box *b = s->box;
+        if (b != kept || !b) {
+            if (!b || !oneByteGlyph(b, &keptCell, &keptSlot)) break;
+            const int64_t last = b->width > 0 ? w.right - b->width : w.right - 1;
+            if (last < left) break;
+            kept = b;
+            keptSpan = (uint64_t)(last - left);
+        }
+        const int64_t sx = s->x;
+        if ((uint64_t)(sx - left) > keptSpan) {
+            /* where the walk stops too */
+            *ended = true;
+            return (int32_t)(s - slots);
+        }
+        if (s->y != slotY) break;
+        const int64_t c = sx + toColumn;
+        cells[c] = keptCell;
+        if (kColour) w.slots[c] = keptSlot;
+    }
+    *ended = s == end;
+    return (int32_t)(s - slots);
+}
+
+} // namespace
+
+namespace {
+
+/* charDrawWholeLeaves slot by slot from i on, for what its run left. */
+[[gnu::noinline]] int32_t leavesWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x,
+                                     int y, bool fetchAhead)
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
     constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
     constexpr int32_t kAhead = 8;
     const GridView view(grid);
-    int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
@@ -747,7 +899,8 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
     return i;
 }
 
-int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y)
+/* charDrawWholeGlyphs slot by slot from i on, for what its run left. */
+[[gnu::noinline]] int32_t glyphsWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x, int y)
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
@@ -762,7 +915,6 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
     uint8_t singleSlot = 0;
     /* the grid's extents, which a cell store may alias, read once */
     const GridView view(grid);
-    int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
@@ -796,6 +948,69 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
         }
     }
     return i;
+}
+
+/* The leaf run from `from` on, through the window when there is one. */
+inline int32_t leaves(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
+                      int64_t x, int y, bool fetchAhead)
+{
+    int32_t i = from;
+    if (window) {
+        i = window->slots ? leafRun<true>(*window, slots, from, count, fetchAhead)
+                          : leafRun<false>(*window, slots, from, count, fetchAhead);
+        /* where the walk stops too */
+        if (i == count || x + slots[i].x >= render->clipRight) return i;
+    }
+    return leavesWalk(render, slots, i, count, x, y, fetchAhead);
+}
+
+inline int32_t glyphs(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
+                      int64_t x, int y)
+{
+    int32_t i = from;
+    if (window) {
+        bool ended = false;
+        i = window->slots ? glyphRun<true>(*window, slots, from, count, &ended)
+                          : glyphRun<false>(*window, slots, from, count, &ended);
+        if (ended) return i;
+    }
+    return glyphsWalk(render, slots, i, count, x, y);
+}
+
+} // namespace
+
+int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
+                            bool fetchAhead)
+{
+    RowWindow window;
+    const bool fast = rowWindow(render, gridOf(render), slots, from, count, x, y, &window);
+    return leaves(render, fast ? &window : nullptr, slots, from, count, x, y, fetchAhead);
+}
+
+int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y)
+{
+    RowWindow window;
+    const bool fast = rowWindow(render, gridOf(render), slots, from, count, x, y, &window);
+    return glyphs(render, fast ? &window : nullptr, slots, from, count, x, y);
+}
+
+RowRuns charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead)
+{
+    TextGrid *grid = gridOf(render);
+    const BoxSlot *const mains = box->mainSlots, *const decos = box->decoSlots;
+    const int32_t mainCount = box->mainCount, decoCount = box->decoCount;
+    RowWindow window;
+    const bool fast = rowWindow(render, grid, mains, mainsFrom, mainCount, x, y, &window);
+    const int32_t i = leaves(render, fast ? &window : nullptr, mains, mainsFrom, mainCount, x, y, fetchAhead);
+    /* The glyphs are drawn after every main slot: here only when the walk
+       draws none after the run. */
+    if (i < mainCount && x + mains[i].x < render->clipRight) return RowRuns{i, -1};
+    /* A row's glyphs mostly stand on its leaves' row: the window serves
+       them too. */
+    bool glyphsFast = fast && decosFrom < decoCount && decos[decosFrom].y == window.slotY;
+    if (!glyphsFast) glyphsFast = rowWindow(render, grid, decos, decosFrom, decoCount, x, y, &window);
+    return RowRuns{i, glyphs(render, glyphsFast ? &window : nullptr, decos, decosFrom, decoCount, x, y)};
 }
 
 namespace {

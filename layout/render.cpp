@@ -243,8 +243,9 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
        start with a composite, would pay for the two calls and draw nothing. */
     const Box *first = mainsFrom < box->mainCount ? box->mainSlots[mainsFrom].box : nullptr;
     const bool runs = first && isTextLeafKind(first->kind) && drawsAsCharacterDevice(deviceOf(render));
-    int32_t i = runs ? charDrawWholeLeaves(render, box->mainSlots, mainsFrom, box->mainCount, x, y, memo != nullptr)
-                     : mainsFrom;
+    const RowRuns ran = runs ? charDrawWholeRuns(render, box, mainsFrom, decosFrom, x, y, memo != nullptr)
+                             : RowRuns{mainsFrom, -1};
+    int32_t i = ran.mains;
     for (; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = (int64_t)x + s.x;
@@ -271,7 +272,10 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     }
     if (passing) mainsPassed = i;
     passing = true;
-    i = runs ? charDrawWholeGlyphs(render, box->decoSlots, decosFrom, box->decoCount, x, y) : decosFrom;
+    /* The glyph run, unless it was made with the leaves. */
+    i = ran.decos >= 0 ? ran.decos
+        : runs         ? charDrawWholeGlyphs(render, box->decoSlots, decosFrom, box->decoCount, x, y)
+                       : decosFrom;
     for (; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;

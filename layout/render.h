@@ -64,5 +64,15 @@ bool drawsAsCharacterDevice(const XPPDevice *device);
 int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
                             bool fetchAhead);
 int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y);
+/* charDrawWholeLeaves over a composite's main slots from mainsFrom on and,
+   when the walk then draws no main slot (the run ended at the last or at
+   the window's right edge), charDrawWholeGlyphs over its decorations from
+   decosFrom on. decos is -1 when the glyphs are left to the caller. */
+struct RowRuns {
+    int32_t mains;
+    int32_t decos;
+};
+RowRuns charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead);
 
 #endif
