@@ -225,13 +225,21 @@ namespace {
 
 /* putString's other texts, out of line so that the common case saves no
    registers for the calls. */
-[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int slot)
+[[gnu::noinline]] void putOtherString(TextGrid *grid, int x, int r, const char *text, int64_t n, int slot)
 {
-    GridPutText(grid, x, r, text, (int)strlen(text), slot);
+    GridPutText(grid, x, r, text, (int)(n + (int64_t)strlen(text + n)), slot);
 }
 
 inline bool printable(unsigned char b) { return (unsigned)(b - 0x20) < 0x5F; }
 
+/*
+** A NUL-terminated text, as GridPutText with its length. Every leaf and
+** fixed glyph of a drawing comes here, nearly all short printable ASCII:
+** their bytes are read up to the NUL or one past the room left in the
+** row, and copied when they are all printable and fit. Any other text
+** (longer than the room, or with other bytes) is measured to its end and
+** written by GridPutText, whole or not at all.
+*/
 /* What putString reads of the grid, held apart from it: a cell or slot
    it stores may alias the grid's fields, which a run of leaves would
    otherwise read again for every leaf. */
@@ -275,23 +283,10 @@ template <class View> inline void putRun(const View &view, int64_t first, int64_
     if (view.attributes() && first <= last) memset(view.attributes()[row] + first, 0, (size_t)(last - first + 1));
 }
 
-/* The bytes of a text up to its NUL when they are all printable ASCII and
-   no more than room: each is then its cell. -1 otherwise (putString's other
-   texts). The first eight bytes unrolled, with no count or room test a
-   byte: nearly every text ends within them. */
-inline int64_t plainLength(const unsigned char *bytes, int64_t room)
-{
-    int64_t n = 0;
-#pragma GCC unroll 8
-    for (; n < 8; n++)
-        if (!printable(bytes[n])) break;
-    if (n == 8)
-        while (n <= room && printable(bytes[n])) n++;
-    return n > room || bytes[n] != 0 ? -1 : n;
-}
-
 /* A plain text's n cells from cell on, and with attributes its slot on
-   every one but the blanks at either end. */
+   every one but the blanks at either end, as putString stores them (which
+   keeps its own copy of the stores: through this, the walks that inline
+   it came out longer a leaf). */
 inline void putPlain(GridCell *cell, uint8_t *attributes, const unsigned char *bytes, int64_t n, int slot)
 {
     if (n <= 8) {
@@ -339,23 +334,68 @@ inline void putPlain(GridCell *cell, uint8_t *attributes, const unsigned char *b
     }
 }
 
-/*
-** A NUL-terminated text, as GridPutText with its length. Every leaf and
-** fixed glyph of a drawing comes here, nearly all short printable ASCII:
-** their bytes are read up to the NUL or one past the room left in the
-** row, and copied when they are all printable and fit. Any other text
-** (longer than the room, or with other bytes) is measured to its end and
-** written by GridPutText, whole or not at all.
-*/
 template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
 {
+    TextGrid *const grid = view.grid;
     if (r < 0 || r >= view.usedRows()) return;
     const int64_t c = x > 0 ? x : 0;
     const int64_t room = (int64_t)view.usedWidth() - 1 - c;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    const int64_t n = plainLength(bytes, room);
-    if (n < 0) return putOtherString(view.grid, x, r, text, slot);
-    putPlain(view.rows()[r] + c, view.attributes() ? view.attributes()[r] + c : nullptr, bytes, n, slot);
+    /* Printable ASCII up to the NUL: each byte is its cell. The first
+       eight bytes unrolled, with no count or room test a byte: nearly
+       every text ends within them. */
+    int64_t n = 0;
+#pragma GCC unroll 8
+    for (; n < 8; n++)
+        if (!printable(bytes[n])) break;
+    if (n == 8)
+        while (n <= room && printable(bytes[n])) n++;
+    if (n > room || bytes[n] != 0) return putOtherString(grid, x, r, text, n, slot);
+    GridCell *cell = view.rows()[r] + c;
+    uint8_t *attributes = view.attributes() ? view.attributes()[r] + c : nullptr;
+    if (n <= 8) {
+        /* Nearly every text: one jump to the stores of its length, and its
+           slots in two stores that may overlap. */
+        switch (n) {
+        case 8: cell[7] = bytes[7]; [[fallthrough]];
+        case 7: cell[6] = bytes[6]; [[fallthrough]];
+        case 6: cell[5] = bytes[5]; [[fallthrough]];
+        case 5: cell[4] = bytes[4]; [[fallthrough]];
+        case 4: cell[3] = bytes[3]; [[fallthrough]];
+        case 3: cell[2] = bytes[2]; [[fallthrough]];
+        case 2: cell[1] = bytes[1]; [[fallthrough]];
+        case 1: cell[0] = bytes[0]; [[fallthrough]];
+        default: break;
+        }
+        if (!attributes) return;
+        if (n >= 4) {
+            const uint32_t slots = (uint8_t)slot * 0x01010101u;
+            memcpy(attributes, &slots, 4);
+            memcpy(attributes + n - 4, &slots, 4);
+        } else if (n >= 2) {
+            const uint16_t slots = (uint16_t)((uint8_t)slot * 0x0101u);
+            memcpy(attributes, &slots, 2);
+            memcpy(attributes + n - 2, &slots, 2);
+        } else if (n == 1) {
+            attributes[0] = (uint8_t)slot;
+        }
+    } else if (attributes) {
+        /* To the NUL: short texts copy faster without vector setup. The
+           slot on every cell as it is copied (a fill of a few cells by a
+           call cost more than the copy). */
+        for (int64_t k = 0; bytes[k]; k++) {
+            cell[k] = bytes[k];
+            attributes[k] = (uint8_t)slot;
+        }
+    } else {
+        for (const unsigned char *b = bytes; *b; b++) *cell++ = *b;
+        return;
+    }
+    /* The blanks at either end take no slot. */
+    if (n > 0 && (bytes[0] == ' ' || bytes[n - 1] == ' ')) {
+        for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
+        for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
+    }
 }
 
 inline void putString(TextGrid *grid, int x, int r, const char *text, int slot)
@@ -729,9 +769,10 @@ bool drawsAsCharacterDevice(const XPPDevice *device)
 
 namespace {
 
-/* plainLength for a leaf of width w that lies inside the window: the text
-   is drawn when its bytes are printable, up to the NUL, and no more than w
-   (the room the window leaves it); -1 otherwise. */
+/* The bytes of a leaf's text up to its NUL when they are all printable
+   ASCII and no more than w, its box's width inside the window (so that
+   they fit the row): each is then its cell. -1 otherwise, for putString.
+   The first eight bytes unrolled, with no count or bound test a byte. */
 inline int64_t plainLengthWithin(const unsigned char *bytes, int64_t w)
 {
     int64_t n = 0;
@@ -751,7 +792,8 @@ inline int64_t plainLengthWithin(const unsigned char *bytes, int64_t w)
 ** edges in the box's own x. Each run draws slots from `from` on, as the
 ** general loops would, up to the first it does not take (a slot of another
 ** kind, row or shape, or the one where the run stops), whose index it
-** returns: the general loop goes on from there.
+** returns: renderBoxClipped's walk goes on from there, drawing any slot the
+** general loop would have drawn as that loop does.
 */
 struct RowWindow {
     int64_t left, right, toColumn;
@@ -795,7 +837,7 @@ int32_t leafRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t 
         }
         const Box *b = s->box;
         if (!b) continue;
-        /* a negative width leaves the test to the general loop */
+        /* a negative width is left to the walk */
         const int64_t width = b->width;
         if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || sx < left || sx + width > right || width < 0 ||
             s->y != slotY)
@@ -826,8 +868,7 @@ inline bool oneByteGlyph(const Box *b, GridCell *cell, uint8_t *slot)
     return true;
 }
 
-template <bool kColour>
-int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count, bool *ended)
+template <bool kColour> int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count)
 {
     const BoxSlot *s = slots + from, *const end = slots + count;
     const int64_t left = w.left, toColumn = w.toColumn;
@@ -850,17 +891,11 @@ int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t
             keptSpan = (uint64_t)(last - left);
         }
         const int64_t sx = s->x;
-        if ((uint64_t)(sx - left) > keptSpan) {
-            /* where the walk stops too */
-            *ended = true;
-            return (int32_t)(s - slots);
-        }
-        if (s->y != slotY) break;
+        if ((uint64_t)(sx - left) > keptSpan || s->y != slotY) break;
         const int64_t c = sx + toColumn;
         cells[c] = keptCell;
         if (kColour) w.slots[c] = keptSlot;
     }
-    *ended = s == end;
     return (int32_t)(s - slots);
 }
 
@@ -868,7 +903,7 @@ int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t
 
 namespace {
 
-/* charDrawWholeLeaves slot by slot from i on, for what its run left. */
+/* charDrawWholeLeaves slot by slot from i on, where its run does not hold. */
 [[gnu::noinline]] int32_t leavesWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x,
                                      int y, bool fetchAhead)
 {
@@ -899,7 +934,7 @@ namespace {
     return i;
 }
 
-/* charDrawWholeGlyphs slot by slot from i on, for what its run left. */
+/* charDrawWholeGlyphs slot by slot from i on, where its run does not hold. */
 [[gnu::noinline]] int32_t glyphsWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x, int y)
 {
     TextGrid *grid = gridOf(render);
@@ -950,31 +985,22 @@ namespace {
     return i;
 }
 
-/* The leaf run from `from` on, through the window when there is one. */
+/* The runs from `from` on: through the window when there is one (the walk
+   goes on from where its run stops, drawing what the general loop would),
+   else by the general loops. */
 inline int32_t leaves(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
                       int64_t x, int y, bool fetchAhead)
 {
-    int32_t i = from;
-    if (window) {
-        i = window->slots ? leafRun<true>(*window, slots, from, count, fetchAhead)
-                          : leafRun<false>(*window, slots, from, count, fetchAhead);
-        /* where the walk stops too */
-        if (i == count || x + slots[i].x >= render->clipRight) return i;
-    }
-    return leavesWalk(render, slots, i, count, x, y, fetchAhead);
+    if (!window) return leavesWalk(render, slots, from, count, x, y, fetchAhead);
+    return window->slots ? leafRun<true>(*window, slots, from, count, fetchAhead)
+                         : leafRun<false>(*window, slots, from, count, fetchAhead);
 }
 
 inline int32_t glyphs(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
                       int64_t x, int y)
 {
-    int32_t i = from;
-    if (window) {
-        bool ended = false;
-        i = window->slots ? glyphRun<true>(*window, slots, from, count, &ended)
-                          : glyphRun<false>(*window, slots, from, count, &ended);
-        if (ended) return i;
-    }
-    return glyphsWalk(render, slots, i, count, x, y);
+    if (!window) return glyphsWalk(render, slots, from, count, x, y);
+    return window->slots ? glyphRun<true>(*window, slots, from, count) : glyphRun<false>(*window, slots, from, count);
 }
 
 } // namespace
@@ -994,8 +1020,8 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
     return glyphs(render, fast ? &window : nullptr, slots, from, count, x, y);
 }
 
-RowRuns charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
-                          bool fetchAhead)
+int32_t charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead, int32_t *glyphsEnd)
 {
     TextGrid *grid = gridOf(render);
     const BoxSlot *const mains = box->mainSlots, *const decos = box->decoSlots;
@@ -1005,12 +1031,13 @@ RowRuns charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, 
     const int32_t i = leaves(render, fast ? &window : nullptr, mains, mainsFrom, mainCount, x, y, fetchAhead);
     /* The glyphs are drawn after every main slot: here only when the walk
        draws none after the run. */
-    if (i < mainCount && x + mains[i].x < render->clipRight) return RowRuns{i, -1};
+    if (i < mainCount && x + mains[i].x < render->clipRight) return i;
     /* A row's glyphs mostly stand on its leaves' row: the window serves
        them too. */
     bool glyphsFast = fast && decosFrom < decoCount && decos[decosFrom].y == window.slotY;
     if (!glyphsFast) glyphsFast = rowWindow(render, grid, decos, decosFrom, decoCount, x, y, &window);
-    return RowRuns{i, glyphs(render, glyphsFast ? &window : nullptr, decos, decosFrom, decoCount, x, y)};
+    *glyphsEnd = glyphs(render, glyphsFast ? &window : nullptr, decos, decosFrom, decoCount, x, y);
+    return i;
 }
 
 namespace {

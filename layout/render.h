@@ -67,12 +67,9 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
 /* charDrawWholeLeaves over a composite's main slots from mainsFrom on and,
    when the walk then draws no main slot (the run ended at the last or at
    the window's right edge), charDrawWholeGlyphs over its decorations from
-   decosFrom on. decos is -1 when the glyphs are left to the caller. */
-struct RowRuns {
-    int32_t mains;
-    int32_t decos;
-};
-RowRuns charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
-                          bool fetchAhead);
+   decosFrom on, whose result goes to *glyphsEnd (left as it was when the
+   glyphs are left to the caller). Returns the leaf run's result. */
+int32_t charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead, int32_t *glyphsEnd);
 
 #endif
