@@ -283,6 +283,57 @@ template <class View> inline void putRun(const View &view, int64_t first, int64_
     if (view.attributes() && first <= last) memset(view.attributes()[row] + first, 0, (size_t)(last - first + 1));
 }
 
+/* A plain text's n cells from cell on, and with attributes its slot on
+   every one but the blanks at either end, as putString stores them (which
+   keeps its own copy of the stores: through this, the walks that inline
+   it came out longer a leaf). */
+inline void putPlain(GridCell *cell, uint8_t *attributes, const unsigned char *bytes, int64_t n, int slot)
+{
+    if (n <= 8) {
+        /* Nearly every text: one jump to the stores of its length, and its
+           slots in two stores that may overlap. */
+        switch (n) {
+        case 8: cell[7] = bytes[7]; [[fallthrough]];
+        case 7: cell[6] = bytes[6]; [[fallthrough]];
+        case 6: cell[5] = bytes[5]; [[fallthrough]];
+        case 5: cell[4] = bytes[4]; [[fallthrough]];
+        case 4: cell[3] = bytes[3]; [[fallthrough]];
+        case 3: cell[2] = bytes[2]; [[fallthrough]];
+        case 2: cell[1] = bytes[1]; [[fallthrough]];
+        case 1: cell[0] = bytes[0]; [[fallthrough]];
+        default: break;
+        }
+        if (!attributes) return;
+        if (n >= 4) {
+            const uint32_t slots = (uint8_t)slot * 0x01010101u;
+            memcpy(attributes, &slots, 4);
+            memcpy(attributes + n - 4, &slots, 4);
+        } else if (n >= 2) {
+            const uint16_t slots = (uint16_t)((uint8_t)slot * 0x0101u);
+            memcpy(attributes, &slots, 2);
+            memcpy(attributes + n - 2, &slots, 2);
+        } else if (n == 1) {
+            attributes[0] = (uint8_t)slot;
+        }
+    } else if (attributes) {
+        /* Short texts copy faster without vector setup. The slot on every
+           cell as it is copied (a fill of a few cells by a call cost more
+           than the copy). */
+        for (int64_t k = 0; k < n; k++) {
+            cell[k] = bytes[k];
+            attributes[k] = (uint8_t)slot;
+        }
+    } else {
+        for (int64_t k = 0; k < n; k++) cell[k] = bytes[k];
+        return;
+    }
+    /* The blanks at either end take no slot. */
+    if (n > 0 && (bytes[0] == ' ' || bytes[n - 1] == ' ')) {
+        for (int64_t k = 0; k < n && bytes[k] == ' '; k++) attributes[k] = 0;
+        for (int64_t k = n - 1; k >= 0 && bytes[k] == ' '; k--) attributes[k] = 0;
+    }
+}
+
 template <class View> inline void putString(const View &view, int x, int r, const char *text, int slot)
 {
     TextGrid *const grid = view.grid;
@@ -716,15 +767,151 @@ bool drawsAsCharacterDevice(const XPPDevice *device)
     return device && device->drawLeaf == charDrawLeaf && device->drawGlyph == charDrawGlyph;
 }
 
-int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
-                            bool fetchAhead)
+namespace {
+
+/* The bytes of a leaf's text up to its NUL when they are all printable
+   ASCII and no more than w, its box's width inside the window (so that
+   they fit the row): each is then its cell. -1 otherwise, for putString.
+   The first eight bytes unrolled, with no count or bound test a byte. */
+inline int64_t plainLengthWithin(const unsigned char *bytes, int64_t w)
+{
+    int64_t n = 0;
+#pragma GCC unroll 8
+    for (; n < 8; n++)
+        if (!printable(bytes[n])) break;
+    if (n == 8)
+        while (n <= w && printable(bytes[n])) n++;
+    return n > w || bytes[n] != 0 ? -1 : n;
+}
+
+/*
+** The runs' common case: a window whose every column from its left edge on
+** lies in the grid, right of its first cell and left of its last, and
+** slots on one row of it. A slot's column is then its x plus toColumn, with
+** no clamp or test against the grid, and left and right are the window's
+** edges in the box's own x. Each run draws slots from `from` on, as the
+** general loops would, up to the first it does not take (a slot of another
+** kind, row or shape, or the one where the run stops), whose index it
+** returns: renderBoxClipped's walk goes on from there, drawing any slot the
+** general loop would have drawn as that loop does.
+*/
+struct RowWindow {
+    int64_t left, right, toColumn;
+    int32_t slotY;
+    GridCell *cells;
+    uint8_t *slots;
+};
+
+/* The window of slots from `from` on, whose row is that of slots[from];
+   false when the common case does not hold. */
+inline bool rowWindow(const XPPRender *render, const TextGrid *grid, const BoxSlot *slots, int32_t from,
+                      int32_t count, int64_t x, int y, RowWindow *window)
+{
+    if (!grid || from >= count) return false;
+    const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
+    const int64_t row = (int64_t)y + slots[from].y;
+    if (row < 0 || row >= grid->usedRows || shift > clipLeft || clipRight - shift >= grid->usedWidth) return false;
+    *window = RowWindow{clipLeft - x, clipRight - x, x - shift, slots[from].y, grid->rows[row],
+                        grid->attributes ? grid->attributes[row] : nullptr};
+    return true;
+}
+
+template <bool kColour>
+int32_t leafRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count, bool fetchAhead)
+{
+    constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
+    constexpr int32_t kAhead = 8;
+    const BoxSlot *s = slots + from, *const end = slots + count;
+    const BoxSlot *const fetchEnd = fetchAhead && count - from > kAhead ? end - kAhead : s;
+    const int64_t left = w.left, right = w.right, toColumn = w.toColumn;
+    const int32_t slotY = w.slotY;
+    GridCell *const cells = w.cells;
+    for (; s != end; s++) {
+        const int64_t sx = s->x;
+        if (sx >= right) break;
+        if (s < fetchEnd) {
+            /* as a number: the slot may be empty, and a fetch never faults */
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(s[kAhead].box);
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + sizeof(Box)));
+        }
+        const Box *b = s->box;
+        if (!b) continue;
+        /* a negative width is left to the walk */
+        const int64_t width = b->width;
+        if (!isTextLeafKind(b->kind) || (b->flags & kNotPlain) || sx < left || sx + width > right || width < 0 ||
+            s->y != slotY)
+            break;
+        if (const char *text = b->text) {
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+            const int64_t n = plainLengthWithin(bytes, width);
+            if (n < 0) break;
+            const int64_t c = sx + toColumn;
+            putPlain(cells + c, kColour ? w.slots + c : nullptr, bytes, n, b->style);
+        }
+    }
+    return (int32_t)(s - slots);
+}
+
+/* drawGlyphInto's cell and slot for a glyph of one printable byte (a row's
+   commas and brackets; not the caret, which is drawn only at a line's
+   end): false for any other glyph. */
+inline bool oneByteGlyph(const Box *b, GridCell *cell, uint8_t *slot)
+{
+    const int code = b->kind;
+    if ((unsigned)(code - GLYPH_FIRST) >= (unsigned)XPP_FIXED_GLYPHS || code == GLYPH_CONTINUATION_CARET) return false;
+    const XPPGlyph &fixed = XPPGlyphTable[code - GLYPH_FIRST];
+    const unsigned char first = (unsigned char)fixed.text[0];
+    if (!printable(first) || fixed.text[1] != 0) return false;
+    *cell = first;
+    *slot = first == ' ' ? 0 : (uint8_t)fixed.style;
+    return true;
+}
+
+template <bool kColour> int32_t glyphRun(const RowWindow &w, const BoxSlot *slots, int32_t from, int32_t count)
+{
+    const BoxSlot *s = slots + from, *const end = slots + count;
+    const int64_t left = w.left, toColumn = w.toColumn;
+    const int32_t slotY = w.slotY;
+    GridCell *const cells = w.cells;
+    /* One comma glyph serves every slot of a matrix row: the glyph met
+       last, its cell and slot, and how far right of the window's left edge
+       its slots may lie. */
+    const Box *kept = nullptr;
+    uint64_t keptSpan = 0;
+    GridCell keptCell = 0;
+    uint8_t keptSlot = 0;
+    for (; s != end; s++) {
+        const Box *b = s->box;
+        if (b != kept || !b) {
+            if (!b || !oneByteGlyph(b, &keptCell, &keptSlot)) break;
+            const int64_t last = b->width > 0 ? w.right - b->width : w.right - 1;
+            if (last < left) break;
+            kept = b;
+            keptSpan = (uint64_t)(last - left);
+        }
+        const int64_t sx = s->x;
+        if ((uint64_t)(sx - left) > keptSpan || s->y != slotY) break;
+        const int64_t c = sx + toColumn;
+        cells[c] = keptCell;
+        if (kColour) w.slots[c] = keptSlot;
+    }
+    return (int32_t)(s - slots);
+}
+
+} // namespace
+
+namespace {
+
+/* charDrawWholeLeaves slot by slot from i on, where its run does not hold. */
+[[gnu::noinline]] int32_t leavesWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x,
+                                     int y, bool fetchAhead)
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
     constexpr uint16_t kNotPlain = BOX_HIGHLIGHT | BOX_LINE_BREAK | BOX_MAY_OVERRUN;
     constexpr int32_t kAhead = 8;
     const GridView view(grid);
-    int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
@@ -747,7 +934,8 @@ int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t fro
     return i;
 }
 
-int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y)
+/* charDrawWholeGlyphs slot by slot from i on, where its run does not hold. */
+[[gnu::noinline]] int32_t glyphsWalk(XPPRender *render, const BoxSlot *slots, int32_t i, int32_t count, int64_t x, int y)
 {
     TextGrid *grid = gridOf(render);
     const int64_t clipLeft = render->clipLeft, clipRight = render->clipRight, shift = render->shift;
@@ -762,7 +950,6 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
     uint8_t singleSlot = 0;
     /* the grid's extents, which a cell store may alias, read once */
     const GridView view(grid);
-    int32_t i = from;
     for (; i < count; i++) {
         const BoxSlot &s = slots[i];
         const int64_t cx = x + s.x;
@@ -795,6 +982,61 @@ int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t fro
             }
         }
     }
+    return i;
+}
+
+/* The runs from `from` on: through the window when there is one (the walk
+   goes on from where its run stops, drawing what the general loop would),
+   else by the general loops. */
+inline int32_t leaves(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
+                      int64_t x, int y, bool fetchAhead)
+{
+    if (!window) return leavesWalk(render, slots, from, count, x, y, fetchAhead);
+    return window->slots ? leafRun<true>(*window, slots, from, count, fetchAhead)
+                         : leafRun<false>(*window, slots, from, count, fetchAhead);
+}
+
+inline int32_t glyphs(XPPRender *render, const RowWindow *window, const BoxSlot *slots, int32_t from, int32_t count,
+                      int64_t x, int y)
+{
+    if (!window) return glyphsWalk(render, slots, from, count, x, y);
+    return window->slots ? glyphRun<true>(*window, slots, from, count) : glyphRun<false>(*window, slots, from, count);
+}
+
+} // namespace
+
+int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
+                            bool fetchAhead)
+{
+    RowWindow window;
+    const bool fast = rowWindow(render, gridOf(render), slots, from, count, x, y, &window);
+    return leaves(render, fast ? &window : nullptr, slots, from, count, x, y, fetchAhead);
+}
+
+int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y)
+{
+    RowWindow window;
+    const bool fast = rowWindow(render, gridOf(render), slots, from, count, x, y, &window);
+    return glyphs(render, fast ? &window : nullptr, slots, from, count, x, y);
+}
+
+int32_t charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead, int32_t *glyphsEnd)
+{
+    TextGrid *grid = gridOf(render);
+    const BoxSlot *const mains = box->mainSlots, *const decos = box->decoSlots;
+    const int32_t mainCount = box->mainCount, decoCount = box->decoCount;
+    RowWindow window;
+    const bool fast = rowWindow(render, grid, mains, mainsFrom, mainCount, x, y, &window);
+    const int32_t i = leaves(render, fast ? &window : nullptr, mains, mainsFrom, mainCount, x, y, fetchAhead);
+    /* The glyphs are drawn after every main slot: here only when the walk
+       draws none after the run. */
+    if (i < mainCount && x + mains[i].x < render->clipRight) return i;
+    /* A row's glyphs mostly stand on its leaves' row: the window serves
+       them too. */
+    bool glyphsFast = fast && decosFrom < decoCount && decos[decosFrom].y == window.slotY;
+    if (!glyphsFast) glyphsFast = rowWindow(render, grid, decos, decosFrom, decoCount, x, y, &window);
+    *glyphsEnd = glyphs(render, glyphsFast ? &window : nullptr, decos, decosFrom, decoCount, x, y);
     return i;
 }
 

@@ -243,7 +243,9 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
        start with a composite, would pay for the two calls and draw nothing. */
     const Box *first = mainsFrom < box->mainCount ? box->mainSlots[mainsFrom].box : nullptr;
     const bool runs = first && isTextLeafKind(first->kind) && drawsAsCharacterDevice(deviceOf(render));
-    int32_t i = runs ? charDrawWholeLeaves(render, box->mainSlots, mainsFrom, box->mainCount, x, y, memo != nullptr)
+    /* where the glyph run ended, when it was made with the leaves */
+    int32_t glyphsEnd = -1;
+    int32_t i = runs ? charDrawWholeRuns(render, box, mainsFrom, decosFrom, x, y, memo != nullptr, &glyphsEnd)
                      : mainsFrom;
     for (; i < box->mainCount; i++) {
         const BoxSlot &s = box->mainSlots[i];
@@ -271,7 +273,9 @@ int renderBoxClipped(XPPRender *render, Box *box, int x, int y, int highlighted)
     }
     if (passing) mainsPassed = i;
     passing = true;
-    i = runs ? charDrawWholeGlyphs(render, box->decoSlots, decosFrom, box->decoCount, x, y) : decosFrom;
+    i = !runs ? decosFrom
+        : glyphsEnd >= 0 ? glyphsEnd
+                         : charDrawWholeGlyphs(render, box->decoSlots, decosFrom, box->decoCount, x, y);
     for (; i < box->decoCount; i++) {
         const BoxSlot &s = box->decoSlots[i];
         const int64_t cx = (int64_t)x + s.x;

@@ -64,5 +64,12 @@ bool drawsAsCharacterDevice(const XPPDevice *device);
 int32_t charDrawWholeLeaves(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y,
                             bool fetchAhead);
 int32_t charDrawWholeGlyphs(XPPRender *render, const BoxSlot *slots, int32_t from, int32_t count, int64_t x, int y);
+/* charDrawWholeLeaves over a composite's main slots from mainsFrom on and,
+   when the walk then draws no main slot (the run ended at the last or at
+   the window's right edge), charDrawWholeGlyphs over its decorations from
+   decosFrom on, whose result goes to *glyphsEnd (left as it was when the
+   glyphs are left to the caller). Returns the leaf run's result. */
+int32_t charDrawWholeRuns(XPPRender *render, const Box *box, int32_t mainsFrom, int32_t decosFrom, int64_t x, int y,
+                          bool fetchAhead, int32_t *glyphsEnd);
 
 #endif

@@ -527,6 +527,117 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
     GridFree(&other);
 }
 
+// The runs draw a row whose window lies in the grid by columns worked out
+// once, and the glyphs right after the leaves when the walk draws no leaf
+// between them. Rows that break what that rests on (a text longer than its
+// box's width past the grid's end, slots on two rows, an empty glyph slot
+// first, a glyph wider than its byte, a leaf the walk draws under a glyph, a
+// window left of the grid's first column) must paint what the walk paints,
+// for every window, with colour on and off.
+TEST_F(GridTest, RowsDrawnByColumnsPaintWhatTheWalkPaints)
+{
+    XPPDevice forwarding = forwardingCharacterDevice();
+    using Slots = std::vector<std::tuple<int, int, Box *>>;
+    struct Row {
+        const char *name;
+        BoxSlot root;
+        int height;
+    };
+    std::vector<Row> rows;
+    ASSERT_EQ(runAbandonable([&] {
+                  // a leaf of the given width (-1: its text's)
+                  auto leaf = [&](const char *text, int width = -1, int flags = 0) {
+                      Box *b = allocBox(ctx, NAME, 0);
+                      b->text = text;
+                      b->style = 13;
+                      b->flags = (uint16_t)(b->flags | flags);
+                      CharacterDevice.stringExtent(ctx, text, 0, 0, b);
+                      if (width >= 0) b->width = width;
+                      return b;
+                  };
+                  Box *comma = glyphBox(ctx, 153, 0);
+                  Box *wide = allocBox(ctx, 153, 0);
+                  wide->width = 3;
+                  wide->height = wide->ascent = 1;
+                  auto row = [&](const char *name, const Slots &mains, const Slots &decos, int height) {
+                      Box *b = allocBox(ctx, EXPSEQ, 0);
+                      allocChildren(ctx, b, (int)mains.size(), (int)decos.size());
+                      for (size_t i = 0; i < mains.size(); i++)
+                          b->mainSlots[i] =
+                              BoxSlot{std::get<0>(mains[i]), std::get<1>(mains[i]), nullptr, std::get<2>(mains[i])};
+                      for (size_t i = 0; i < decos.size(); i++)
+                          b->decoSlots[i] =
+                              BoxSlot{std::get<0>(decos[i]), std::get<1>(decos[i]), nullptr, std::get<2>(decos[i])};
+                      b->width = 50;
+                      b->height = height;
+                      b->ascent = 1;
+                      rows.push_back(Row{name, BoxSlot{0, 0, nullptr, b}, height});
+                  };
+                  row("texts longer and shorter than their boxes",
+                      {{0, 0, leaf("ab")}, {3, 0, leaf("cdefgh", 2)}, {6, 0, leaf("ij", 4)}, {11, 0, leaf("k")},
+                       {30, 0, leaf("lm")}, {40, 0, leaf("nopqrstuvw", 2)}, {43, 0, leaf("x")}},
+                      {{2, 0, comma}, {5, 0, comma}, {10, 0, comma}, {29, 0, comma}, {42, 0, comma}}, 1);
+                  row("slots on two rows",
+                      {{0, 0, leaf("ab")}, {3, 1, leaf("cd")}, {6, 0, leaf("ef")}, {9, 0, leaf("gh")},
+                       {12, 1, leaf("ij")}, {15, 0, leaf("kl")}, {30, 1, leaf("mn")}},
+                      {{2, 0, comma}, {5, 1, comma}, {8, 0, comma}, {11, 1, comma}, {14, 1, comma}, {17, 0, comma},
+                       {32, 0, comma}},
+                      2);
+                  row("empty slots",
+                      {{0, 0, leaf("ab")}, {3, 0, nullptr}, {4, 0, leaf("cd")}, {8, 0, leaf("ef")}},
+                      {{1, 0, nullptr}, {6, 0, comma}, {7, 0, comma}}, 1);
+                  row("a glyph wider than its byte",
+                      {{0, 0, leaf("ab")}, {5, 0, leaf("cd")}, {10, 0, leaf("ef")}, {15, 0, leaf("gh")}},
+                      {{2, 0, wide}, {7, 0, wide}, {12, 0, comma}, {13, 0, wide}}, 1);
+                  row("leaves the walk draws under glyphs",
+                      {{0, 0, leaf("ab")}, {3, 0, leaf("XYZ", -1, BOX_HIGHLIGHT)}, {7, 0, leaf("cd")},
+                       {10, 0, leaf("ef")}, {13, 0, leaf("pq\nrs", -1, BOX_LINE_BREAK)}, {20, 0, leaf("gh")}},
+                      {{2, 0, comma}, {4, 0, comma}, {6, 0, comma}, {9, 0, comma}, {14, 0, comma}, {19, 0, comma}},
+                      1);
+              }),
+              XPP_OK);
+
+    TextGrid other{};
+    auto paint = [&](XPPDevice *device, TextGrid *g, const Row &row, int left, int right, int xOffset) {
+        XPPLine line{};
+        line.startSlot = const_cast<BoxSlot *>(&row.root);
+        line.windowLeft = left;
+        line.windowRight = right;
+        line.xOffset = xOffset;
+        line.height = row.height;
+        EXPECT_EQ(GridReset(g, 50, row.height), 0);
+        ctx->device = device;
+        ctx->deviceData = g;
+        renderLine(ctx, &line, nullptr);
+        ctx->deviceData = nullptr;
+        ctx->device = &CharacterDevice;
+    };
+    auto slots = [](const TextGrid &g) {
+        std::string all;
+        for (int32_t r = 0; g.attributes && r < g.usedRows; r++) all.append((const char *)g.attributes[r], 50);
+        return all;
+    };
+    for (bool colour : {true, false}) {
+        other.colourOn = grid.colourOn = colour;
+        for (const Row &row : rows) {
+            for (int xOffset : {-1, 0, 2}) {
+                for (int left = -1; left <= 46; left++) {
+                    for (int right = left; right <= 47; right++) {
+                        SCOPED_TRACE(std::string(row.name) + ", window " + std::to_string(left) + ".." +
+                                     std::to_string(right) + ", offset " + std::to_string(xOffset) +
+                                     (colour ? ", colour" : ""));
+                        paint(&CharacterDevice, &grid, row, left, right, xOffset);
+                        paint(&forwarding, &other, row, left, right, xOffset);
+                        ASSERT_EQ(gridRows(grid), gridRows(other));
+                        ASSERT_EQ(slots(grid), slots(other));
+                    }
+                }
+            }
+        }
+    }
+    GridFree(&other);
+}
+
 // A box inside the window is drawn whole: the character device walks it
 // itself, a device that only passes the calls on goes through renderBoxFull's
 // walk. Over a tree of every kind of slot (decorations of each kind, the
