@@ -695,11 +695,13 @@ void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
 ** range, which a call's width may label whatever its count, and the
 ** layout's entries are the root's alone. The walk of such a tree needs
 ** neither the graph's arrays nor its index: a few nodes, each compared with
-** those met before. Past TREE_NODES nodes, at a node met again or at a
-** summation call it gives up, having recorded nothing, and the graph
-** decides.
+** those met before. Past TREE_NODES nodes, at a node of more than
+** TREE_WORDS words (a long sum is not read twice, its terms' headers are
+** misses), at a node met again or at a summation call it gives up, having
+** recorded nothing, and the graph decides.
 */
 constexpr int TREE_NODES = 32;
+constexpr ALGEB TREE_WORDS = 2 * TREE_NODES + 1;
 
 bool recordTreeCounts(FmtInfo *ctx, ALGEB root)
 {
@@ -715,7 +717,7 @@ bool recordTreeCounts(FmtInfo *ctx, ALGEB root)
     }
     while (pending > 0) {
         const ALGEB x = ahead[--pending];
-        if (DAGTypeOf(x) == FUNCTION && isSummationCall(x)) return false;
+        if (DAGLength(x) > TREE_WORDS || (DAGTypeOf(x) == FUNCTION && isSummationCall(x))) return false;
         bool tree = true;
         forEachWalkedWord(x, [&](ALGEB word, bool) {
             if (!tree) return;
