@@ -233,6 +233,10 @@ TEST_F(Leaves, ShownOnTheCharacterDevice)
         {"a string", [] { return Str("two words"); }, true, none, "\"two words\""},
         {"x~ shown plainly", [] { return N("x~"); }, false, [](XPPArgs &a) { a.showassumed = 0; }, "x"},
         {"x~ keeps its mark", [] { return N("x~"); }, false, [](XPPArgs &a) { a.showassumed = 1; }, "x~"},
+        {"the plot name", [] { return N("INTERFACE_PLOT"); }, false, none, "PLOT"},
+        {"the 3-d plot name", [] { return N("INTERFACE_PLOT3D"); }, false, none, "PLOT3D"},
+        {"another name of their first byte", [] { return N("INTERFACE_PLOTS"); }, false, none, "INTERFACE_PLOTS"},
+        {"a Greek letter's name", [] { return N("alpha"); }, false, none, "alpha"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
