@@ -689,6 +689,56 @@ void fillLabelRecord(FmtInfo *ctx, const LabelTable *table)
     record->count = (int32_t)d;
 }
 
+/*
+** Most results shown are small trees: no node the walk counts is met twice.
+** Every count is 1 then, so no rule labels anything but a long summation
+** range, which a call's width may label whatever its count, and the
+** layout's entries are the root's alone. The walk of such a tree needs
+** neither the graph's arrays nor its index: a few nodes, each compared with
+** those met before. Past TREE_NODES nodes, at a node of more than
+** TREE_WORDS words (a long sum is not read twice, its terms' headers are
+** misses), at a node met again or at a summation call it gives up, having
+** recorded nothing, and the graph decides.
+*/
+constexpr int TREE_NODES = 32;
+constexpr ALGEB TREE_WORDS = 2 * TREE_NODES + 1;
+
+bool recordTreeCounts(FmtInfo *ctx, ALGEB root)
+{
+    ALGEB met[TREE_NODES], ahead[TREE_NODES];
+    int count = 0, pending = 0;
+    /* a bit for each node met, by its address: the nodes met are compared
+       only when a word's bit is taken */
+    uint64_t bits = 0;
+    auto bit = [](ALGEB x) { return (uint64_t)1 << (((x >> 3) ^ (x >> 9)) & 63); };
+    if (isWalked(root)) {
+        met[count++] = ahead[pending++] = root;
+        bits = bit(root);
+    }
+    while (pending > 0) {
+        const ALGEB x = ahead[--pending];
+        if (DAGLength(x) > TREE_WORDS || (DAGTypeOf(x) == FUNCTION && isSummationCall(x))) return false;
+        bool tree = true;
+        forEachWalkedWord(x, [&](ALGEB word, bool) {
+            if (!tree) return;
+            const uint64_t b = bit(word);
+            if (bits & b)
+                for (int k = 0; k < count; k++)
+                    if (met[k] == word) tree = false;
+            if (count == TREE_NODES) tree = false;
+            if (!tree) return;
+            bits |= b;
+            met[count++] = ahead[pending++] = word;
+        });
+        if (!tree) return false;
+    }
+    /* recordCounts' entries for the graph of a tree */
+    const bool rootCounted = isCounted(root);
+    boxTabReserve(ctx, rootCounted ? 1 : 0);
+    if (rootCounted) boxTabCount(ctx, root)->count = 1;
+    return true;
+}
+
 } // namespace
 
 void countOccurrences(FmtInfo *ctx, ALGEB expr)
@@ -701,6 +751,10 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
 {
     table->count = 1;
     if (!ctx->labelling) return;
+    if (recordTreeCounts(ctx, expr)) {
+        fillLabelRecord(ctx, table);
+        return;
+    }
     LabelGraph graph(expr);
     if (graph.widthsAsked) chooseLabels(ctx, graph, table);
     recordCounts(ctx, graph, false);

@@ -38,7 +38,10 @@ const char *withTilde(FmtInfo *ctx, const char *text)
 void mappedName(FmtInfo *ctx, ALGEB name, int use, int fallbackStyle, const char **text, int *style)
 {
     const char *own = nameText(name);
-    if (IsNodeOfType(name, NAME) && XPPNameMapLookup(ctx, own, use, text, style) == 0 && *text) return;
+    /* on the character device the map holds a few names of one first byte */
+    const bool mayMap = IsNodeOfType(name, NAME) && (!ctx->device || ctx->device->kind != XPP_DEVICE_CHAR ||
+                                                     own[0] == NAMEMAP_CHARACTER_FIRST);
+    if (mayMap && XPPNameMapLookup(ctx, own, use, text, style) == 0 && *text) return;
     *text = printedText(ctx, name, 0);
     *style = (*text)[0] == '`' || IsSpecialName(own) ? XPP_STYLE_QUOTED_NAME : fallbackStyle;
 }

@@ -85,10 +85,17 @@ struct FixedName {
     const char *name;
     const char *text;
 };
-const FixedName kFixedNames[] = {
+constexpr FixedName kFixedNames[] = {
     {"INTERFACE_PLOT3D", "PLOT3D"},
     {"INTERFACE_PLOT", "PLOT"},
 };
+constexpr bool fixedNamesStartAlike()
+{
+    for (const FixedName &fixed : kFixedNames)
+        if (fixed.name[0] != NAMEMAP_CHARACTER_FIRST) return false;
+    return true;
+}
+static_assert(fixedNamesStartAlike(), "the layout asks the map about these names alone on the character device");
 
 bool IsBlank(char c)
 {

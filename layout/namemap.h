@@ -59,6 +59,10 @@ FRONTCORE_API unsigned NameMapHash(const char *name);
 
 #ifdef __cplusplus
 }
+
+/* The first byte of every name the map answers for on the character
+   device (the plot names): the layout asks it about no other name there. */
+constexpr char NAMEMAP_CHARACTER_FIRST = 'I';
 #endif
 
 #endif

@@ -35,10 +35,22 @@ void setLeafText(FmtInfo *ctx, Box *leaf, const char *text, int style, int level
        while it is still in the cache, not by a second scan to its end. */
     bool lineBreak;
     if (copy) {
-        size_t n = strlen(text);
+        /* Most texts copied are names of a few bytes: their length and
+           newline come from one pass over them, where the library's scans
+           (two calls, each set up for long texts) cost more than the bytes;
+           a longer text's rest is left to them. */
+        constexpr size_t SHORT_TEXT = 16;
+        size_t n = 0;
+        unsigned newline = 0;
+        for (; n < SHORT_TEXT && text[n] != '\0'; n++) newline |= text[n] == '\n';
+        lineBreak = newline != 0;
+        if (n == SHORT_TEXT && text[n] != '\0') {
+            const size_t rest = strlen(text + n);
+            lineBreak = lineBreak || memchr(text + n, '\n', rest) != nullptr;
+            n += rest;
+        }
         char *kept = static_cast<char *>(allocBytes(&ctx->fmtArea, n + 1));
         memcpy(kept, text, n + 1);
-        lineBreak = memchr(kept, '\n', n) != nullptr;
         text = kept;
     } else {
         lineBreak = strchr(text, '\n') != nullptr;

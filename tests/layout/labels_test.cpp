@@ -491,6 +491,65 @@ TEST_F(LabelChoice, CountsAreThoseOfEveryArrival)
     }
 }
 
+// The layout's entries after the labelling pass proper (labelling on): the
+// root's, and those of the nodes reached more than once, with the counts of
+// every arrival; none for a node reached once. Small trees, a node met twice
+// in one parent or at two depths, early and late in walks of about as many
+// nodes as a small result has and of more.
+TEST_F(LabelChoice, TheLayoutsEntriesAreTheRootsAndThoseOfNodesMetAgain)
+{
+    auto chain = [](int n, ALGEB end) {
+        ALGEB x = end;
+        for (int i = 0; i < n; i++) x = node(UNEVAL, {x});
+        return x;
+    };
+    auto quotient = [](const char *a, const char *b) { return prod({N(a), I(1), N(b), I(-1)}); };
+    const ALGEB p = quotient("a", "b"), q = call("f", {N("c")});
+    std::vector<std::pair<const char *, ALGEB>> cases = {
+        {"a tree", node(EQUATION, {N("x"), sum({quotient("a", "b"), I(1), quotient("c", "d"), I(2)})})},
+        {"a name alone", N("x")},
+        {"an equation of names", node(EQUATION, {N("x"), N("y")})},
+        {"twice in one sum", node(EQUATION, {N("x"), sum({p, I(1), p, I(2)})})},
+        {"at two depths", node(LIST, {seq({call("g", {p}), p})})},
+        {"three times, last first", node(LIST, {seq({q, call("g", {q, N("z")}), node(UNEVAL, {q})})})},
+        {"again past a chain", node(LIST, {seq({chain(28, p), p})})},
+        {"again past a long chain", node(LIST, {seq({chain(40, p), p})})},
+        {"a long chain alone", chain(45, q)},
+        {"a table", node(TABLE, {GetNULL(), GetNULL(), [&] {
+                              ALGEB t = newhashtab(4);
+                              hashinsert(ImmInt(1), p, t);
+                              hashinsert(ImmInt(2), p, t);
+                              return t;
+                          }()})},
+    };
+    for (const auto &[what, root] : cases) {
+        std::map<ALGEB, int64_t> expected;
+        countEveryArrival(root, expected);
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        ASSERT_EQ(FormatDAG(ctx, N("x"), nullptr), (XPPErrorCode)XPP_OK);
+        ctx->labelling = 1;
+        LabelTable table{nullptr, 0, 1};
+        ASSERT_EQ(runAbandonable([&] {
+                      newBoxTab(ctx);
+                      collectLabels(ctx, root, &table);
+                  }),
+                  (XPPErrorCode)XPP_OK);
+        EXPECT_EQ(labelCount(ctx, &table), 0) << what;
+        for (const auto &[x, count] : expected) {
+            const BoxTabEntry *entry = boxTabEntry(ctx, x);
+            if (count == 1 && x != root) {
+                EXPECT_EQ(entry, nullptr) << what << ": reached once, type " << DAGTypeOf(x);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << what << ": type " << DAGTypeOf(x) << ", count " << count;
+            EXPECT_EQ(entry->count, count) << what << ": type " << DAGTypeOf(x);
+        }
+        freeLabelTable(&table);
+        deleteBoxTab(ctx);
+        deleteFmtInfo(ctx);
+    }
+}
+
 // A sequence long enough for the graph to size its arrays from what its
 // first operands lead to: they lead to one node each, later ones to more,
 // the last ones only to nodes met before. Every count is as every arrival

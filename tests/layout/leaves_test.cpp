@@ -122,6 +122,33 @@ TEST_F(Leaves, IntegerLeavesAreMeasuredAsTheirDeviceMeasures)
     }
 }
 
+// A copied text is the leaf's own, whole, and marks a line break when it
+// holds a newline: lengths on both sides of where the copy stops looking
+// at bytes itself, the newline first, last, just before and after there.
+TEST_F(Leaves, ACopiedTextIsWholeAndTellsItsLineBreak)
+{
+    TestContext ctx(&CharacterDevice);
+    std::vector<std::string> texts;
+    for (size_t length : {0, 1, 3, 15, 16, 17, 40}) {
+        texts.push_back(std::string(length, 'n'));
+        for (size_t at : {(size_t)0, length / 2, (size_t)14, (size_t)15, (size_t)16, (size_t)17, length - 1})
+            if (at < length) {
+                std::string with(length, 'n');
+                with[at] = '\n';
+                texts.push_back(with);
+            }
+    }
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::string source = text;
+        Box *leaf = allocBox(ctx.get(), NAME, 0);
+        setLeafText(ctx.get(), leaf, source.c_str(), XPP_STYLE_ITALIC, 0, 1);
+        source.assign(source.size(), 'x');
+        EXPECT_EQ(leaf->text, text) << "a copy";
+        EXPECT_EQ((leaf->flags & BOX_LINE_BREAK) != 0, text.find('\n') != std::string::npos);
+    }
+}
+
 // A grid's integer cells are made with their text in the leaf's own
 // record, the shorter texts in one word counted off their digits: every
 // length of either sign, the seam where a sign and eight digits no longer
@@ -206,6 +233,10 @@ TEST_F(Leaves, ShownOnTheCharacterDevice)
         {"a string", [] { return Str("two words"); }, true, none, "\"two words\""},
         {"x~ shown plainly", [] { return N("x~"); }, false, [](XPPArgs &a) { a.showassumed = 0; }, "x"},
         {"x~ keeps its mark", [] { return N("x~"); }, false, [](XPPArgs &a) { a.showassumed = 1; }, "x~"},
+        {"the plot name", [] { return N("INTERFACE_PLOT"); }, false, none, "PLOT"},
+        {"the 3-d plot name", [] { return N("INTERFACE_PLOT3D"); }, false, none, "PLOT3D"},
+        {"another name of their first byte", [] { return N("INTERFACE_PLOTS"); }, false, none, "INTERFACE_PLOTS"},
+        {"a Greek letter's name", [] { return N("alpha"); }, false, none, "alpha"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
