@@ -39,7 +39,7 @@ void mappedName(FmtInfo *ctx, ALGEB name, int use, int fallbackStyle, const char
 {
     const char *own = nameText(name);
     /* on the character device the map holds a few names of one first byte */
-    const bool mayMap = IsNodeOfType(name, NAME) && (!ctx->device || ctx->device->kind != XPP_DEVICE_CHAR ||
+    const bool mayMap = IsNodeOfType(name, NAME) && (!ctx->device || !onCharacterDevice(ctx) ||
                                                      own[0] == NAMEMAP_CHARACTER_FIRST);
     if (mayMap && XPPNameMapLookup(ctx, own, use, text, style) == 0 && *text) return;
     *text = printedText(ctx, name, 0);

@@ -109,6 +109,17 @@ protected:
         while (!rows.empty() && rows.back().empty()) rows.pop_back();
         return rows;
     }
+    // Paints the line into g, width columns wide, with the device standing in
+    // for the character device while it draws.
+    void paintLine(XPPDevice *device, TextGrid *g, const XPPLine &line, int width, RenderMemo *memo = nullptr)
+    {
+        EXPECT_EQ(GridReset(g, width, line.height), 0);
+        ctx->device = device;
+        ctx->deviceData = g;
+        renderLine(ctx, &line, memo);
+        ctx->deviceData = nullptr;
+        ctx->device = &CharacterDevice;
+    }
     FmtInfo *ctx = nullptr;
     TextGrid grid{};
     XPPRender render{};
@@ -490,12 +501,7 @@ TEST_F(GridTest, RunsOfWholeSlotsPaintWhatTheWalkPaints)
         line.windowRight = right;
         line.xOffset = xOffset;
         line.height = 1;
-        EXPECT_EQ(GridReset(g, 50, 1), 0);
-        ctx->device = device;
-        ctx->deviceData = g;
-        renderLine(ctx, &line, memo);
-        ctx->deviceData = nullptr;
-        ctx->device = &CharacterDevice;
+        paintLine(device, g, line, 50, memo);
     };
     auto slots = [](const TextGrid &g) { return std::string((const char *)g.attributes[0], (size_t)g.usedWidth); };
     for (int xOffset : {0, 2}) {
@@ -605,12 +611,7 @@ TEST_F(GridTest, RowsDrawnByColumnsPaintWhatTheWalkPaints)
         line.windowRight = right;
         line.xOffset = xOffset;
         line.height = row.height;
-        EXPECT_EQ(GridReset(g, 50, row.height), 0);
-        ctx->device = device;
-        ctx->deviceData = g;
-        renderLine(ctx, &line, nullptr);
-        ctx->deviceData = nullptr;
-        ctx->device = &CharacterDevice;
+        paintLine(device, g, line, 50);
     };
     auto slots = [](const TextGrid &g) {
         std::string all;
@@ -707,12 +708,7 @@ TEST_F(GridTest, BoxesDrawnWholePaintWhatTheWalkPaints)
         line.windowRight = right;
         line.height = 3;
         if (split) line.split = XPPSplitLeaf{broken, 2, 1, 0, 1};
-        EXPECT_EQ(GridReset(g, 40, 3), 0);
-        ctx->device = device;
-        ctx->deviceData = g;
-        renderLine(ctx, &line, nullptr);
-        ctx->deviceData = nullptr;
-        ctx->device = &CharacterDevice;
+        paintLine(device, g, line, 40);
     };
     auto slots = [](const TextGrid &g) {
         std::string all;
