@@ -876,14 +876,16 @@ template <bool kColour> int32_t glyphRun(const RowWindow &w, const BoxSlot *slot
     GridCell *const cells = w.cells;
     /* One comma glyph serves every slot of a matrix row: the glyph met
        last, its cell and slot, and how far right of the window's left edge
-       its slots may lie. */
-    const Box *kept = nullptr;
+       its slots may lie. Until one is met, a box no slot holds, so that a
+       slot's box is tested once. */
+    static const Box noGlyph{};
+    const Box *kept = &noGlyph;
     uint64_t keptSpan = 0;
     GridCell keptCell = 0;
     uint8_t keptSlot = 0;
     for (; s != end; s++) {
         const Box *b = s->box;
-        if (b != kept || !b) {
+        if (b != kept) {
             if (!b || !oneByteGlyph(b, &keptCell, &keptSlot)) break;
             const int64_t last = b->width > 0 ? w.right - b->width : w.right - 1;
             if (last < left) break;
