@@ -12,6 +12,7 @@
 */
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -553,11 +554,21 @@ Box *newCharIntegerCell(FmtInfo *ctx, ALGEB integer, int level)
     const uint64_t word = wordText((uint32_t)m, minus, digits);
     memcpy(text, &word, 8);
     Box *leaf = reinterpret_cast<Box *>(words);
-    /* m is not 0: the sign word's type */
-    leaf->kind = minus ? INTNEG : INTPOS;
-    leaf->flags = (uint16_t)(level & BOX_LEVEL_MASK);
+    /* m is not 0: the sign word's type. The words are zero: the upright
+       style (0) and the fields after the ascent stand as they are, and the
+       fields before it go in as two words, as setCharIntegerText would set
+       them. */
+    static_assert(offsetof(Box, flags) == 4 && offsetof(Box, extent) == 6 && offsetof(Box, width) == 8 &&
+                      offsetof(Box, height) == 12 && offsetof(Box, ascent) == 16 && XPP_STYLE_UPRIGHT == 0,
+                  "the leaf's first fields as two words");
+    const uint64_t head = (uint64_t)(uint32_t)(minus ? INTNEG : INTPOS) |
+                          (uint64_t)(uint16_t)(level & BOX_LEVEL_MASK) << 32 | (uint64_t)(uint16_t)n << 48;
+    const uint64_t size = (uint64_t)(uint32_t)n | (uint64_t)1 << 32;
+    memcpy(words, &head, 8);
+    memcpy(reinterpret_cast<char *>(words) + 8, &size, 8);
+    leaf->ascent = 1;
     leaf->dag = integer;
-    setCharIntegerText(leaf, text, n);
+    leaf->text = text;
     return leaf;
 }
 

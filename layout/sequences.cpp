@@ -32,10 +32,14 @@ namespace {
 struct NoPlacing {
     void start(int32_t) {}
     void operator()(BoxSlot &, int32_t) {}
+    void leaf(BoxSlot &, int32_t) {}
 };
 
 /* layoutExpSeq with each element laid out by layoutElement(element, slot,
-   pathIndex); prefetch(element) is told of each element two ahead. Without
+   pathIndex), which is true when it made a leaf of one line a character
+   high (ascent 1) and holding no line break, such as a grid's integer
+   cells on the character device: such a leaf is placed without being
+   read back. prefetch(element) is told of each element two ahead. Without
    place, only the elements are laid out: the caller places them, or
    placing does as each is made (told the count first, once the slots are
    there). */
@@ -65,7 +69,10 @@ void layoutElements(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, 
                into the cache while this one is laid out (a matrix row's
                cells): a cell takes less time than a miss to memory */
             if (isSeq && i + 2 < n) prefetch(DAGElem(seq, 3 + (size_t)i));
-            layoutElement(element, &box->mainSlots[i], (int64_t)i + 1);
+            if (layoutElement(element, &box->mainSlots[i], (int64_t)i + 1)) {
+                placing.leaf(box->mainSlots[i], i);
+                continue;
+            }
             if (box->mainSlots[i].box->flags & BOX_LINE_BREAK) box->flags |= BOX_LINE_BREAK;
             placing(box->mainSlots[i], i);
         }
@@ -105,6 +112,7 @@ void layoutExpSeq(FmtInfo *ctx, Box *box, ALGEB seq, int level, int fixedGap, Pr
                 layoutDAG(ctx, element, elementLimit, level, slot, pathIndex, 0, 0, 1);
             else
                 layoutAtPlainPosition(ctx, element, elementLimit, level, slot, pathIndex);
+            return false;
         },
         [&](ALGEB element) { boxTabPrefetch(ctx, element); });
 }
@@ -235,7 +243,7 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                 GridCellBoxes::Place *place = boxes->placeOf(element);
                 if (place->key == element) {
                     reuseBox(ctx, place->box, boxes->owns[sign], PREC_ELEMENT, clamped, slot, pathIndex);
-                    return;
+                    return false;
                 }
                 const uint64_t mask = boxes->mask;
                 if (boxes->roomForOne()) {
@@ -244,19 +252,19 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                         if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
                         slot->box = leaf;
                         boxes->addAt(place, element, leaf);
-                        return;
+                        return true;
                     }
                     if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) ==
                         boxes->owns[sign])
                         boxes->add(element, slot->box);
-                    return;
+                    return false;
                 }
                 layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
-                return;
+                return false;
             }
             if (!IsImmInt(element)) {
                 layoutAtPlainPosition(ctx, element, PREC_ELEMENT, level, slot, pathIndex);
-                return;
+                return false;
             }
             const int sign = ImmValue(element) < 0;
             /* The first cell of a sign goes through the box table, and shows
@@ -268,19 +276,19 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                 boxes->owns[sign] = own;
                 if (own != 0 && boxes->roomForOne()) boxes->add(element, slot->box);
                 cellsInLine = inLine();
-                return;
+                return false;
             }
             GridCellBoxes::Place *place = boxes->owns[sign] != 0 ? boxes->placeOf(element) : nullptr;
             if (place && place->key == element) {
                 reuseBox(ctx, place->box, boxes->owns[sign], PREC_ELEMENT, clamped, slot, pathIndex);
-                return;
+                return false;
             }
             /* A value the grid's table has no room for is the box table's,
                found there when it comes again. */
             const uint64_t mask = boxes->mask;
             if (!place || !boxes->roomForOne()) {
                 layoutPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex);
-                return;
+                return false;
             }
             /* the place found is still the key's unless the table grew */
             if (boxes->mask != mask) place = boxes->placeOf(element);
@@ -292,11 +300,12 @@ void gridRow(FmtInfo *ctx, Box *row, ALGEB cells, int level, int fixedGap, GridC
                     if (ctx->keepPaths && pathIndex != 0) recordPath1(ctx, slot, pathIndex);
                     slot->box = leaf;
                     if (own == boxes->owns[sign]) boxes->addAt(place, element, leaf);
-                    return;
+                    return true;
                 }
             }
             if (layoutNewPlainLeaf(ctx, element, PREC_ELEMENT, clamped, slot, pathIndex, false) == boxes->owns[sign])
                 boxes->add(element, slot->box);
+            return false;
         },
         [&](ALGEB element) {
             if (!IsImmInt(element)) boxTabPrefetch(ctx, element);
@@ -346,7 +355,17 @@ struct CommaPlacing {
     void operator()(BoxSlot &cell, int32_t j)
     {
         const Box *b = cell.box;
-        const int64_t w = b->width;
+        measure(b);
+        place(cell, j, b->width, b->ascent);
+    }
+    /* a cell one line high, ascent 1: nothing below its baseline */
+    void leaf(BoxSlot &cell, int32_t j)
+    {
+        if (ascent < 1) ascent = 1;
+        place(cell, j, cell.box->width, 1);
+    }
+    void place(BoxSlot &cell, int32_t j, int64_t w, int32_t boxAscent)
+    {
         cell.x = (int32_t)(x + left);
         if (j > 0) {
             cellsWidth += gap;
@@ -356,8 +375,7 @@ struct CommaPlacing {
         widths += w;
         x += w;
         sums |= (uint64_t)cellsWidth | (uint64_t)widths | (uint64_t)x;
-        measure(b);
-        cell.y = guess - b->ascent;
+        cell.y = guess - boxAscent;
         if (j + 1 < n) {
             BoxSlot &slot = row->decoSlots[j];
             const int64_t at = x + g4;

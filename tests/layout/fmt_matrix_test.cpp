@@ -577,6 +577,63 @@ TEST_F(Grids, RowsPlacedAsTheirCellsAreMadeStandAsCommaRowsPlaceThem)
     }
 }
 
+// Integer cells made on the character device are placed without being read
+// back (one line, ascent 1, no break inside); every other cell of such a
+// row still is: a text with a newline among them gives its row and the
+// grid a forced break and stands on their baseline. The string's row is laid out after the first, which rules
+// out aligned columns, so that it is placed as its cells are made.
+TEST_F(Grids, ACellWithANewlineAmongMadeIntegerCellsBreaksItsRow)
+{
+    constexpr int columns = 9, count = 4;
+    struct Case {
+        const char *what;
+        int stringRow, stringColumn;
+    } cases[] = {
+        {"in the middle of the second row", 1, 4},
+        {"first in the third row", 2, 0},
+        {"last in the last row", 3, columns - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ALGEB> rows;
+        for (int i = 0; i < count; i++) {
+            ALGEB cells = newl2((ALGEB)columns + 1, HDR(EXPSEQ));
+            for (int j = 0; j < columns; j++)
+                DAGWords(cells)[1 + j] = i == c.stringRow && j == c.stringColumn
+                                             ? Str("two\nlines")
+                                             : I(((i + j) % 2 ? -1 : 1) * (1000 + columns * i + j));
+            rows.push_back(node(LIST, {cells}));
+        }
+        ALGEB grid = newl2((ALGEB)count + 1, HDR(EXPSEQ));
+        for (int i = 0; i < count; i++) DAGWords(grid)[1 + i] = rows[(size_t)i];
+        FormatterContext fc(30, false, nullptr);
+        ASSERT_EQ(runAbandonable([&] {
+                      fc.ctx->boxTab = nullptr;
+                      newBoxTab(fc.ctx);
+                  }),
+                  XPP_OK);
+        Formatted f = fc.run(fmtMatrix, call("MATRIX", {node(LIST, {grid})}));
+        ASSERT_NE(f.handled, 0);
+        ASSERT_EQ(f.code, XPP_OK);
+        ASSERT_EQ(f.box->kind, BOX_GRID);
+        EXPECT_NE(f.box->flags & BOX_LINE_BREAK, 0);
+        for (int i = 0; i < count; i++) {
+            const Box *row = f.box->mainSlots[i].box;
+            SCOPED_TRACE("row " + std::to_string(i));
+            EXPECT_EQ((row->flags & BOX_LINE_BREAK) != 0, i == c.stringRow);
+            const BoxSlot &first = row->mainSlots[c.stringRow == i && c.stringColumn == 0 ? 1 : 0];
+            const int32_t baseline = first.y + first.box->ascent;
+            int32_t bottom = 0;
+            for (int j = 0; j < columns; j++) {
+                const BoxSlot &cell = row->mainSlots[j];
+                EXPECT_EQ(cell.y + cell.box->ascent, baseline) << "cell " << j;
+                bottom = std::max(bottom, cell.y + cell.box->height);
+            }
+            EXPECT_GE(row->height, bottom);
+        }
+    }
+}
+
 // A row placed as its cells are made that passes the widest extent ends
 // the layout once its cells are made, as it did when its commas placed it
 // afterwards: no row after it is laid out. Names starting with W measure
