@@ -372,6 +372,46 @@ int breakTextLeaf(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
 namespace {
 
 /*
+** The main slots from main on that are like the one placed (at y sameY,
+** their boxes of shape sameShape) and fit the room on x alone: each x from
+** the one before (the window's left edge, low, for the first) up to bound,
+** its right edge short of high. Returns the first not taken: a slot out of
+** order leaves the one before it to the slot by slot test, which its right
+** edge waits for. farthest grows to the right edges taken. Out of line, so
+** that the loop has the registers to itself.
+*/
+[[gnu::noinline]] BoxSlot *takeAlikeMain(BoxSlot *main, BoxSlot *mainEnd, int64_t low, int64_t bound, int64_t high,
+                                         int64_t sameY, uint64_t sameShape, int64_t &farthest)
+{
+    constexpr ptrdiff_t kAhead = 8;
+    BoxSlot *at = main;
+    if (low >= bound) return at;
+    BoxSlot *const fetchEnd = mainEnd - main > kAhead ? mainEnd - kAhead : main;
+    int64_t last = low, lastRight = INT64_MIN, far = farthest;
+    for (; at < mainEnd; at++) {
+        if (at < fetchEnd) __builtin_prefetch(at[kAhead].box);
+        const int64_t left = at->x;
+        /* Left of the one before (or of the window), or at the bound. */
+        if ((uint64_t)(left - last) >= (uint64_t)(bound - last)) {
+            if (at > main && left < last) {
+                farthest = far;
+                return at - 1;
+            }
+            break;
+        }
+        const Box *b = at->box;
+        if (at->y != sameY || !b || shapeOf(b) != sameShape || (b->flags & BOX_LINE_BREAK)) break;
+        const int64_t right = left + widthOf(b);
+        if (right >= high) break;
+        if (lastRight > far) far = lastRight;
+        last = left;
+        lastRight = right;
+    }
+    farthest = lastRight > far ? lastRight : far;
+    return at;
+}
+
+/*
 ** The slots of a range from main and deco on, in x order, as long as each
 ** fits the current line, which already holds something: placed as
 ** placeBox places them, since the cells of a long row fill line after line
@@ -398,7 +438,6 @@ namespace {
     constexpr int64_t kNone = INT64_MIN / 4;
     /* No slot's y is this: no slot is like one placed before. */
     constexpr int64_t kNoY = INT64_MIN;
-    constexpr ptrdiff_t kAhead = 8;
     enum { kPlaced, kStop, kMovesEdge };
     /* A slot like one placed before, at its y, leaves the top, bottom and
        baseline as they are, and only its x is tested, against the room
@@ -414,6 +453,10 @@ namespace {
     int32_t againHeight = 0, againAscent = 0, sameHeight = 0, sameAscent = 0;
     /* A function's slots after its head start no line here. */
     const BoxSlot *const ownLines = parent->box->kind == FUNCTION ? parent->box->mainSlots : nullptr;
+    /* Neither the level nor the margin changes here: every line this starts
+       has the same indent. */
+    const int32_t freshIndent = indentFor(ctx, s.level, s.margin);
+    const int64_t freshRoom = (int64_t)pageWidth(ctx) - freshIndent;
     bool started = false;
     for (;;) {
         XPPLine *line = s.line;
@@ -492,30 +535,8 @@ namespace {
                         last = left;
                     }
                     const int64_t decoStopX = decoStop < decoEnd ? decoStop->x : INT64_MAX;
-                    /* A main slot out of order leaves the one before it to the
-                       slot by slot test, which its right edge waits for. */
-                    BoxSlot *at = main;
-                    int64_t last = INT64_MIN, lastRight = kNone;
-                    bool inOrder = true;
-                    for (; at < mainEnd; at++) {
-                        if (mainEnd - at > kAhead) __builtin_prefetch(at[kAhead].box);
-                        const int64_t left = at->x;
-                        if (left < last) {
-                            inOrder = false;
-                            break;
-                        }
-                        const Box *b = at->box;
-                        if (left >= decoStopX || left < low || at->y != sameY || !b || shapeOf(b) != sameShape ||
-                            (b->flags & BOX_LINE_BREAK))
-                            break;
-                        const int64_t right = left + widthOf(b);
-                        if (right >= high) break;
-                        if (lastRight > farthest) farthest = lastRight;
-                        last = left;
-                        lastRight = right;
-                    }
-                    if (inOrder && lastRight > farthest) farthest = lastRight;
-                    main = inOrder ? at : at - 1;
+                    main = takeAlikeMain(main, mainEnd, low, decoStopX < high ? decoStopX : high, high, sameY,
+                                         sameShape, farthest);
                     if (main < mainEnd)
                         while (decoStop > deco && decoStop[-1].x > main->x) decoStop--;
                     if (decoStop > deco) {
@@ -562,8 +583,26 @@ namespace {
         const Box *b = at->box;
         const int64_t sx = (int64_t)x + at->x, sy = (int64_t)y + at->y;
         if (!b || (b->flags & BOX_LINE_BREAK) || (sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) break;
-        if ((ownLines && !(isMain && at == ownLines)) || widthOf(b) >= freshLineRoom(ctx)) break;
-        if (newLineAt(ctx, parent, x, y)) started = true;
+        if ((ownLines && !(isMain && at == ownLines)) || widthOf(b) >= freshRoom) break;
+        if (s.lineEmpty) {
+            newLineAt(ctx, parent, x, y);
+        } else {
+            /* newLineAt on a line that holds something, whose window the
+               slot's box then sets. */
+            appendLine(ctx);
+            s.lineEmpty = true;
+            s.indent = freshIndent;
+            s.available = (int32_t)freshRoom;
+            XPPLine *fresh = s.line;
+            fresh->indentLevel = (int16_t)s.level;
+            fresh->xOffset = freshIndent;
+            fresh->continuation = s.nesting ? 1 : 0;
+            fresh->y = 0;
+            fresh->originX = x;
+            fresh->originY = y;
+            fresh->startSlot = parent;
+            started = true;
+        }
         placeBox(ctx, s, b, (int32_t)sx, (int32_t)sy);
         at++;
     }

@@ -526,9 +526,10 @@ TEST_F(LineBreaking, AnExhaustedLineAreaEndsTheBreakingCleanly)
 
 // The lines a row of a matrix fills, as placing its slots one at a time in
 // the order of their x (a decoration first on a tie) would leave them, when
-// cells are taller than the rest, sit lower, are missing, or come out of
-// order, at several widths: long stretches of alike slots are placed at
-// once, and every slot unlike the one before must still count.
+// cells are taller than the rest, sit lower, are missing, come out of
+// order, or reach over the slots after them, at several widths and
+// margins: long stretches of alike slots are placed at once, and every slot
+// unlike the one before must still count.
 TEST_F(LineBreaking, RowsOfCellsFillLinesAsPlacingSlotBySlotWould)
 {
     std::string text = "[";
@@ -544,9 +545,10 @@ TEST_F(LineBreaking, RowsOfCellsFillLinesAsPlacingSlotBySlotWould)
         bool operator==(const Extents &) const = default;
     };
     for (const int width : {20, 33, 79}) {
-        for (int variant = 0; variant < 7; variant++) {
+        for (int variant = 0; variant < 9; variant++) {
             args = cellArgs();
             args.pageWidth = width;
+            args.continuationIndent = variant == 8 ? 3 : 0;
             ASSERT_EQ(FormatDAG(ctx, grid, &args), (XPPErrorCode)XPP_OK);
             Box *box = ctx->layout->root.box;
             while (box && box->kind != BOX_GRID && box->mainCount > 0) box = box->mainSlots[0].box;
@@ -574,6 +576,7 @@ TEST_F(LineBreaking, RowsOfCellsFillLinesAsPlacingSlotBySlotWould)
                     case 4: cell.box = nullptr; break;                              // missing
                     case 5: std::swap(cell.x, row->mainSlots[k - 1].x); break;    // out of order
                     case 6: cell.x -= 25 + k % 5; break;                           // left of the line
+                    case 7: ownBox(cell)->width += 4 + k % 3; break;               // over the next ones
                     default: break;
                     }
                 }
@@ -622,6 +625,17 @@ TEST_F(LineBreaking, RowsOfCellsFillLinesAsPlacingSlotBySlotWould)
                 want.insert(want.end(), mine.begin() + 1, mine.end());
                 for (int l = first; l < first + (int)mine.size() - 1 && l < lines(); l++) {
                     const XPPLine &n = line(l);
+                    // each line the row goes on to starts at the row (the last is moved
+                    // to the grid once the row is done), indented as its first
+                    if (l + 2 < first + (int)mine.size()) {
+                        EXPECT_EQ(n.startSlot, &rowSlot) << width << " " << variant << " line " << l;
+                        EXPECT_EQ(n.originX, x) << width << " " << variant << " line " << l;
+                        EXPECT_EQ(n.originY, y) << width << " " << variant << " line " << l;
+                    }
+                    EXPECT_EQ(n.xOffset, line(first).xOffset) << width << " " << variant << " line " << l;
+                    EXPECT_EQ(n.indentLevel, line(first).indentLevel) << width << " " << variant << " line " << l;
+                    EXPECT_EQ(n.continuation, 0) << width << " " << variant << " line " << l;
+                    EXPECT_EQ(n.number, l) << width << " " << variant << " line " << l;
                     got.push_back({n.originX + n.windowLeft, n.originX + n.windowRight, n.windowTop,
                                    n.windowTop + n.height, n.baseline, n.usedWidth});
                 }
