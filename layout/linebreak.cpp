@@ -76,13 +76,6 @@ int32_t indentFor(FmtInfo *ctx, int32_t level, int32_t margin)
     return (int32_t)indent;
 }
 
-void setIndent(FmtInfo *ctx)
-{
-    LineBreakScratch &s = scratchOf(ctx);
-    s.indent = indentFor(ctx, s.level, s.margin);
-    s.available = pageWidth(ctx) - s.indent;
-}
-
 /* The room of a line started now: what "fits on an empty line" asks. */
 int32_t freshLineRoom(FmtInfo *ctx)
 {
@@ -211,19 +204,32 @@ void placeInLine(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y)
     placeBox(ctx, scratchOf(ctx), slot->box, x, y);
 }
 
-void startLine(FmtInfo *ctx, int force)
+namespace {
+
+/* startLine with the indent and the room it leaves already worked out: a
+   run of a long row starts many lines at one level and margin. */
+inline void startLineIndented(FmtInfo *ctx, LineBreakScratch &s, int force, int32_t indent, int32_t room)
 {
-    LineBreakScratch &s = scratchOf(ctx);
     if (force || !s.lineEmpty) {
         appendLine(ctx);
         s.lineEmpty = true;
     }
-    setIndent(ctx);
+    s.indent = indent;
+    s.available = room;
     XPPLine *line = s.line;
     line->indentLevel = (int16_t)s.level;
-    line->xOffset = s.indent;
+    line->xOffset = indent;
     line->continuation = s.nesting ? 1 : 0;
     line->y = 0;
+}
+
+} // namespace
+
+void startLine(FmtInfo *ctx, int force)
+{
+    LineBreakScratch &s = scratchOf(ctx);
+    const int32_t indent = indentFor(ctx, s.level, s.margin);
+    startLineIndented(ctx, s, force, indent, pageWidth(ctx) - indent);
 }
 
 namespace {
@@ -584,25 +590,10 @@ namespace {
         const int64_t sx = (int64_t)x + at->x, sy = (int64_t)y + at->y;
         if (!b || (b->flags & BOX_LINE_BREAK) || (sx > sy ? sx : sy) > LAYOUT_MAX_EXTENT) break;
         if ((ownLines && !(isMain && at == ownLines)) || widthOf(b) >= freshRoom) break;
-        if (s.lineEmpty) {
-            newLineAt(ctx, parent, x, y);
-        } else {
-            /* newLineAt on a line that holds something, whose window the
-               slot's box then sets. */
-            appendLine(ctx);
-            s.lineEmpty = true;
-            s.indent = freshIndent;
-            s.available = (int32_t)freshRoom;
-            XPPLine *fresh = s.line;
-            fresh->indentLevel = (int16_t)s.level;
-            fresh->xOffset = freshIndent;
-            fresh->continuation = s.nesting ? 1 : 0;
-            fresh->y = 0;
-            fresh->originX = x;
-            fresh->originY = y;
-            fresh->startSlot = parent;
-            started = true;
-        }
+        /* newLineAt, with the indent worked out once a run */
+        if (!s.lineEmpty) started = true;
+        startLineIndented(ctx, s, 0, freshIndent, (int32_t)freshRoom);
+        reorigin(ctx, parent, x, y);
         placeBox(ctx, s, b, (int32_t)sx, (int32_t)sy);
         at++;
     }
