@@ -37,6 +37,14 @@ namespace {
    reports, so the caller sees the same characters in the same order. */
 enum { OUT_ROOM = 512 };
 
+/* A FLOAT whose parts are being written. The reader numbers a float before
+   its parts but has the float only after them, so a reference to it from
+   inside them (data with a cycle through the float) could not be read. */
+struct OpenFloat {
+    int64_t ordinal;
+    const OpenFloat *outer;
+};
+
 struct Writer {
     bool noValues;
     bool attrNames;     /* option bit 3 or 9 */
@@ -45,6 +53,7 @@ struct Writer {
     int32_t valueDepth;
     int64_t counter;
     int64_t preserve;
+    const OpenFloat *openFloats;   /* innermost first, or null */
     ALGEB ordinals;     /* a caller's table */
     struct OrdinalMap *own;   /* or the call's own numbering */
     OutputSink *sink;
@@ -696,7 +705,9 @@ void write_body(Writer *w, ALGEB x)
     case HFLOAT:
         write_hfloat_node(w, x);
         return;
-    case FLOAT:
+    case FLOAT: {
+        const OpenFloat open{w->counter, w->openFloats};
+        w->openFloats = &open;
         if (DAGLength(x) == 4) {
             put(w, '$');
             write_words(w, x, 1, 3);
@@ -706,7 +717,9 @@ void write_body(Writer *w, ALGEB x)
             write_words(w, x, 1, 3);
             write_object(w, DAGElem(x, 4));
         }
+        w->openFloats = open.outer;
         return;
+    }
     case RATIONAL: case MEMBER: case DCOLON: case CATENATE: case POWER:
     case INEQUAT: case LESSEQ: case LESSTHAN: case AND: case OR: case XOR:
     case IMPLIES: case RANGE: case ASSIGN:
@@ -821,6 +834,9 @@ void write_object(Writer *w, ALGEB x)
        already numbers it. */
     int64_t ordinal = find_or_enter(w, x, w->depth > 0);
     if (ordinal >= 0 && w->depth > 0) {
+        for (const OpenFloat *f = w->openFloats; f; f = f->outer)
+            if (f->ordinal == ordinal)
+                fail("invalid FLOAT: it holds itself");
         put(w, 'F');
         put_short(w, ordinal);
         return;
@@ -1129,6 +1145,7 @@ int64_t PrintDotM(ALGEB expr, DotMPutCharProc putc, DotMErrorProc onError, int32
     w.valueDepth = 1;
     w.counter = ordinals ? firstOrdinal : 0;
     w.preserve = preserve;
+    w.openFloats = nullptr;
     w.ordinals = ordinals;
     OrdinalMap own;
     w.own = ordinals ? nullptr : &own;

@@ -1287,6 +1287,29 @@ struct Generator {
     static bool is_false(ALGEB x) { return IsNodeOfType(x, NAME) && strcmp(NodeText(x), "false") == 0; }
 };
 
+/* The reader has a float only once its parts are read: the writer refers
+   back to a float only after it, and refuses one that holds itself (through
+   a module here, as a hostile text can make one) rather than write a text
+   that cannot be read. */
+TEST_F(DotMReader, FloatsAreReferredToOnlyOnceWritten)
+{
+    ALGEB f = node(FLOAT, {I(15), I(-1), GetNULL()});
+    ALGEB shared = seq({f, node(UNEVAL, {f}), f});
+    std::string text = write_text(shared);
+    ASSERT_EQ(text.find("<error"), std::string::npos) << text;
+    Read r = read_text(text);
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0] << " in " << text;
+    Same same;
+    EXPECT_TRUE(same(shared, r.result)) << same.why;
+
+    ALGEB module = node(MODULE, {GetNULL(), GetNULL(), GetNULL()});
+    ALGEB cyclic = node(FLOAT, {module, I(0), GetNULL()});
+    DAGWords(module)[3] = seq({cyclic});
+    EXPECT_NE(write_text(seq({I(1), cyclic})).find("<error: invalid FLOAT: it holds itself>"), std::string::npos);
+    /* from the module's side the float is whole before the reference */
+    EXPECT_EQ(write_text(module).find("<error"), std::string::npos);
+}
+
 TEST_F(DotMReader, RandomExpressionsRoundTrip)
 {
     int refused = 0;

@@ -495,6 +495,22 @@ TEST_F(DotMWriter, NodesWithoutATagFailTheWholeText)
          "invalid PROC evaluation order permutation"},
         {"rtable bounds beyond the node", [] { return node(RTABLE, {0, 0, 0, 0, 1, 0, 1, 1}); },
          "invalid RTABLE dag length"},
+        /* the reader has a float only after its parts: a reference to it
+           from inside them could not be read back */
+        {"float inside its own mantissa",
+         [] {
+             ALGEB f = node(FLOAT, {I(1), I(-1), GetNULL()});
+             DAGWords(f)[1] = node(UNEVAL, {f});
+             return f;
+         },
+         "invalid FLOAT: it holds itself"},
+        {"float inside its own attributes",
+         [] {
+             ALGEB f = node(FLOAT, {I(1), I(-1), GetNULL(), GetNULL()});
+             DAGWords(f)[4] = seq({node(FLOAT, {node(UNEVAL, {f}), I(4), GetNULL()})});
+             return f;
+         },
+         "invalid FLOAT: it holds itself"},
     };
     int depth = ErrorProcDepth();
     for (const auto &c : cases) {
