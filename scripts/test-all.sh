@@ -26,6 +26,9 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tavix-ccache}
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 declare -A took status phases
 wine_started=0
+# The fuzz targets with findings, named again under the summary: CI shows
+# only the end of the output.
+fuzz_findings=()
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 # The configurations whose programs run under an emulator are built without
@@ -96,7 +99,13 @@ run_fuzz() {
   declare -A target
   reap() {
     wait -n -p pid
-    if [ $? = 0 ]; then ran=$((ran + 1)); else tail -40 "$dir/${target[$pid]}.log"; failed=$((failed + 1)); fi
+    if [ $? = 0 ]; then
+      ran=$((ran + 1))
+    else
+      tail -40 "$dir/${target[$pid]}.log"
+      failed=$((failed + 1))
+      fuzz_findings+=("${target[$pid]}")
+    fi
     running=$((running - 1))
   }
   for t in "$dir"/bin/fuzz_*; do
@@ -151,4 +160,10 @@ for c in "${configs[@]}"; do
   printf '%-8s %-7s %5ss   %s\n' "$c" "$r" "${took[$c]}" "${phases[$c]}"
 done
 printf '%-8s %-7s %5ss   (with the dependency check and Wine start-up)\n' total "" "$SECONDS"
+for t in "${fuzz_findings[@]}"; do
+  echo "fuzz finding in $t (build/fuzz/$t.log):"
+  grep -E '^SUMMARY|ERROR:|Test unit written|^MS:' "build/fuzz/$t.log" | head -6
+  unit=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "build/fuzz/$t.log" | tail -1)
+  [ -n "$unit" ] && [ -f "$unit" ] && [ "$(stat -c %s "$unit")" -le 4096 ] && echo "input (base64): $(base64 -w0 "$unit")"
+done
 exit $rc
