@@ -4,6 +4,9 @@
 // Hash tables are the exception: their pairs are written in bucket order,
 // and a key that is a node read afresh lands in another bucket, so a text
 // that may hold one ('E' also occurs in numbers and names) is only read back.
+// The same order decides whether the writer meets a float inside a cycle
+// before the rest of the cycle, which it refuses (the reader could not read
+// it back): that refusal may come on any write.
 // The same text read through a getc that hides its end, where what a length
 // claims grows as it arrives, reads to the same object or fails as well.
 // Where it fails may differ: a text cut inside a claim ends at once from
@@ -12,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -26,7 +30,12 @@ namespace {
 void ignore_end(void *, int64_t) {}
 void ignore_error(void *, int64_t, const char *) {}
 void put(void *user, int ch) { static_cast<std::string *>(user)->push_back((char)ch); }
-void ignore_write_error(void *, const char *) {}
+/* The writer's message, when it refused a float that holds itself. */
+bool refusedFloat = false;
+void note_write_error(void *, const char *message)
+{
+    refusedFloat = refusedFloat || strcmp(message, "invalid FLOAT: it holds itself") == 0;
+}
 
 ALGEB read(const char *text, size_t size, size_t *consumed = nullptr)
 {
@@ -61,7 +70,7 @@ ALGEB read_stream(const uint8_t *data, size_t size, size_t *consumed)
 /* The text of x, or false when the writer refuses it. */
 bool write(ALGEB x, std::string *out)
 {
-    return PrintDotM(x, put, ignore_write_error, 0, 0, 0, 0, 0, out) >= 0;
+    return PrintDotM(x, put, note_write_error, 0, 0, 0, 0, 0, out) >= 0;
 }
 
 bool failed(ALGEB x) { return x == 0 || IsNodeOfType(x, ERROR); }
@@ -78,8 +87,13 @@ void same_through_getc(const uint8_t *data, size_t size, ALGEB x, size_t consume
             abort();
         return;
     }
+    if (streamed != consumed)
+        abort();
     std::string a, b;
-    if (streamed != consumed || write(x, &a) != write(y, &b) || (a != b && a.find('E') == std::string::npos))
+    const bool wroteX = write(x, &a), wroteY = write(y, &b);
+    if (refusedFloat)
+        return;
+    if (wroteX != wroteY || (a != b && a.find('E') == std::string::npos))
         abort();
 }
 
@@ -89,18 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CreateDAGArea();
     lumoEngineState.nametab = lumoEngineState.strtab = 0;
+    refusedFloat = false;
     size_t consumed;
     ALGEB x = read(reinterpret_cast<const char *>(data), size, &consumed);
     same_through_getc(data, size, x, consumed);
-    std::string first, second;
+    std::string first, second, third;
+    refusedFloat = false;
     if (!failed(x) && write(x, &first)) {
         ALGEB y = read(first.data(), first.size());
-        if (failed(y) || !write(y, &second))
+        if (failed(y))
             abort();
-        std::string third;
-        if (!write(read(second.data(), second.size()), &third))
-            abort();
-        if (second.find('E') == std::string::npos && third != second)
+        const bool wrote = write(y, &second) && write(read(second.data(), second.size()), &third);
+        if (!refusedFloat && (!wrote || (second.find('E') == std::string::npos && third != second)))
             abort();
     }
     FreeDAGArea();
