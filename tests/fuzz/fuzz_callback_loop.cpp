@@ -51,37 +51,25 @@ void Help(ALGEB, HelpOutputProc output, HelpCompanionProc, int64_t, void *data)
         output(data, *p);
 }
 
-HostSocket Listen(HostSockAddr *address)
-{
-    HostSocket listener = FuzzListen(address, 8);
-    if (listener == HOST_INVALID_SOCKET)
-        abort();
-    return listener;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static HostSockAddr address;
-    static HostSocket listener = HOST_INVALID_SOCKET;
-    if (listener == HOST_INVALID_SOCKET) {
+    static bool started = false;
+    if (!started) {
+        started = true;
         CreateDAGArea();
         InitializeOpenTavixAPI();
         InitializeKernelResultHandler(1);
         AddStreamHandler(nullptr, "ZKR", Zkr);
         ClientTTYHelp = Help;
-        listener = Listen(&address);
     }
     // Answers go unread until the end: the input keeps them within what the
     // connection holds.
     if (size > 20000)
         return 0;
-    HostSocket client = host_socket_tcp();
-    if (host_socket_connect(client, &address) != 0)
-        abort();
-    HostSocket peer = host_socket_accept(listener);
-    if (peer == HOST_INVALID_SOCKET)
+    HostSocket client, peer;
+    if (!FuzzConnect(&client, &peer))
         abort();
     if ((size > 0 && SendAll(peer, data, (int64_t)size) != 0) || host_socket_shutdown_send(peer) != 0)
         abort();

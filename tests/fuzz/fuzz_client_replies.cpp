@@ -27,18 +27,6 @@
 
 namespace {
 
-/* A connected pair on 127.0.0.1: the client end and the kernel's end. */
-bool Connect(const HostSockAddr &address, HostSocket listener, HostSocket *client, HostSocket *peer)
-{
-    *client = host_socket_tcp();
-    if (host_socket_connect(*client, &address) != 0) {
-        host_socket_close(*client);
-        return false;
-    }
-    *peer = host_socket_accept(listener);
-    return *peer != HOST_INVALID_SOCKET;
-}
-
 HostSocket Listen(HostSockAddr *address)
 {
     HostSocket listener = FuzzListen(address, 8);
@@ -168,13 +156,10 @@ void CallEverything(TavixKernel *k)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static HostSockAddr address;
-    static HostSocket listener = HOST_INVALID_SOCKET;
     static ModuleDetailsPeer *second;
-    if (listener == HOST_INVALID_SOCKET) {
+    if (!second) {
         CreateDAGArea();
         InitializeOpenTavixAPI();
-        listener = Listen(&address);
         second = new ModuleDetailsPeer();
     }
     // The input must fit what the connection holds unread.
@@ -184,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     second->Answer(std::string(reinterpret_cast<const char *>(data) + 2, split));
 
     HostSocket client, peer;
-    if (!Connect(address, listener, &client, &peer))
+    if (!FuzzConnect(&client, &peer))
         abort();
     if (SendAll(peer, data + 2 + split, (int64_t)(size - 2 - split)) != 0 || host_socket_shutdown_send(peer) != 0)
         abort();
