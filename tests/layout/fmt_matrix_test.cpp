@@ -580,8 +580,9 @@ TEST_F(Grids, RowsPlacedAsTheirCellsAreMadeStandAsCommaRowsPlaceThem)
 // Integer cells made on the character device are placed without being read
 // back (one line, ascent 1, no break inside); every other cell of such a
 // row still is: a text with a newline among them gives its row and the
-// grid a forced break and stands on their baseline. The string's row is laid out after the first, which rules
-// out aligned columns, so that it is placed as its cells are made.
+// grid a forced break and stands on their baseline. The string's row is
+// laid out after the first, which rules out aligned columns, so that it is
+// placed as its cells are made.
 TEST_F(Grids, ACellWithANewlineAmongMadeIntegerCellsBreaksItsRow)
 {
     constexpr int columns = 9, count = 4;
