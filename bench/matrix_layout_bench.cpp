@@ -8,7 +8,8 @@
 //   Python, per cell.
 // BM_SinkFloor sends each matrix's text to the same counting sink with
 // nothing else done: the bound on the ratio to SymPy that the
-// one-call-per-character output contract sets.
+// one-call-per-character output contract sets; BM_MatrixStages, what the
+// layout and the line breaking take of the call.
 // The matrices are lists carrying the "matrix" attribute, which lay out
 // through the same grid code as MATRIX(...) calls.
 #include <benchmark/benchmark.h>
@@ -106,6 +107,33 @@ void BM_XppCharMatrix(benchmark::State &state)
 BENCHMARK(BM_XppCharMatrix)
     ->Args({0, 50})->Args({0, 100})->Args({0, 200})
     ->Args({1, 10})->Args({1, 25})->Args({1, 50})
+    ->Unit(benchmark::kMillisecond);
+
+// The stages of the same call, each timed with those before it: stage 0
+// lays the matrix out in boxes (FormatDAG), stage 1 also breaks them into
+// lines (LineBreak). What BM_XppCharMatrix takes beyond stage 1 is drawing
+// the lines and handing their characters to the sink, whose own share
+// BM_SinkFloor shows.
+void BM_MatrixStages(benchmark::State &state)
+{
+    session();
+    const int stage = (int)state.range(0), kind = (int)state.range(1), n = (int)state.range(2);
+    ALGEB m = matrix(kind, n);
+    XPPArgs args = benchArgs();
+    for (auto _ : state) {
+        FmtInfo *ctx = newFmtInfo(&CharacterDevice);
+        if (!ctx) {
+            state.SkipWithError("no format context");
+            break;
+        }
+        if (FormatDAG(ctx, m, &args) == XPP_OK && stage > 0) LineBreak(ctx);
+        CharacterDevice.endLayout(ctx);
+        deleteFmtInfo(ctx);
+    }
+}
+BENCHMARK(BM_MatrixStages)
+    ->ArgNames({"stage", "kind", "n"})
+    ->Args({0, 0, 200})->Args({1, 0, 200})->Args({0, 1, 50})->Args({1, 1, 50})
     ->Unit(benchmark::kMillisecond);
 
 // Not a timing: the characters each matrix writes at width 79, counted and
