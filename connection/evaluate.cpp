@@ -12,12 +12,14 @@
 namespace {
 
 /* Sends [first, option] and expr as a frame; 0 or the error number, with
-   the kernel dead after a failure. */
+   the kernel dead after a failed send. A statement the .m writer refuses
+   (nested past its limit) leaves the kernel as it was: nothing of it went
+   out, and a console session must not end as if the kernel had gone. */
 int SendEvaluation(TavixKernel *k, unsigned char first, int option, ALGEB expr)
 {
     const unsigned char prefix[2] = {first, static_cast<unsigned char>(option)};
     int result = SendDAGFrame(k->socket, &k->lineBuffer, expr, prefix, 2);
-    if (result != 0)
+    if (result != 0 && result != FRAME_NOT_SENT)
         k->state = KERNEL_DEAD;
     return result;
 }

@@ -18,6 +18,7 @@
 #include "core/dotm_writer.h"
 #include "core/longstring.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -83,8 +84,10 @@ void RTableSettingsDefaults(RTableSettings *block)
 /* The socket error of a failed transfer, never 0 (a caller tells success by 0). */
 static int failure_number(void)
 {
+    /* A send that failed without a number must not read as a frame that
+       was never sent: the connection may be half written. */
     int e = host_socket_last_error();
-    return e != 0 ? e : -1;
+    return e != 0 && e != FRAME_NOT_SENT ? e : EIO;
 }
 
 /* Sends all n bytes; 0 or the error number. One piece never exceeds the
@@ -230,7 +233,7 @@ int SendFramedBuffer(HostSocket s, char *buffer, size_t textLength,
     if (prefix == nullptr || prefixLen < 0)
         prefixLen = 0;
     if (textLength + 1 > (size_t)KERNEL_STRING_MAX)
-        return -1;
+        return FRAME_NOT_SENT;
     unsigned char *frame = reinterpret_cast<unsigned char *>(buffer);
     PutInt32BE(frame + prefixLen, (int32_t)(textLength + 1));
     if (prefixLen > 0)
@@ -255,7 +258,7 @@ int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr, const unsigned char *p
         text = AppendToString(text, '.');
     int64_t written = PrintDotM(expr, append_to_frame, nullptr, INT32_MAX, DOTM_ATTR_NAMES, 0, 0, 0,
                                 &text);
-    int result = -1;
+    int result = FRAME_NOT_SENT;
     if (written != DOTM_FAILED)
         result = SendFramedBuffer(s, text, LongStringLength(text) - (size_t)prefixLen - 4, prefix,
                                   prefixLen);

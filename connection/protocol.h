@@ -175,8 +175,8 @@ void RTableSettingsDefaults(RTableSettings *block);
 
 /* Writers: SendByte, SendInt32, SendWord, SendString and SendSettingsBlock
    give 1 when everything was sent, else 0; SendAll, SendFramedBuffer and
-   SendDAGFrame give 0, or a non-zero error number (the socket's, or -1 for a
-   frame too long to send). All of them continue short sends and wait while a
+   SendDAGFrame give 0, or a non-zero error number (the socket's, or
+   FRAME_NOT_SENT). All of them continue short sends and wait while a
    non-blocking socket is full. */
 FRONTCORE_API int SendByte(HostSocket s, int byte);
 FRONTCORE_API int SendInt32(HostSocket s, int32_t value);
@@ -189,10 +189,15 @@ FRONTCORE_API int SendOOB(HostSocket s, const void *bytes, int n);
 FRONTCORE_API void PutInt32BE(unsigned char *dest, int32_t value);
 int32_t GetInt32BE(const unsigned char *p);
 
+/* A frame that could not be made (too long to send, or an expression the
+   .m writer refused): nothing of it was sent and the connection is as it
+   was. A failed send never gives this. */
+enum { FRAME_NOT_SENT = -1 };
+
 /* Sends expr as a DAG frame: the prefix bytes (none when prefix is null),
    the length and the .m text of expr with its NUL, in one piece. buffer is
    the caller's LongString handle, reused and updated when it moves, or null
-   for a temporary one. A failure of the .m writer sends nothing and gives -1. */
+   for a temporary one. A failure of the .m writer gives FRAME_NOT_SENT. */
 FRONTCORE_API int SendDAGFrame(HostSocket s, char **buffer, ALGEB expr,
                                const unsigned char *prefix, int prefixLen);
 

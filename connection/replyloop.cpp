@@ -324,7 +324,7 @@ void SendStreamAnswer(TavixKernel *k, ALGEB answer)
 {
     static const unsigned char prefix[1] = {0};
     int sent = SendDAGFrame(k->socket, &k->lineBuffer, answer != 0 ? answer : GetNULL(), prefix, 1);
-    if (sent == -1 && answer != GetNULL())
+    if (sent == FRAME_NOT_SENT && answer != GetNULL())
         sent = SendDAGFrame(k->socket, &k->lineBuffer, GetNULL(), prefix, 1);
     if (sent != 0)
         k->state = KERNEL_DEAD;

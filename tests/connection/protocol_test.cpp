@@ -149,7 +149,7 @@ TEST_F(DAGFrames, AWriterFailureSendsNothing)
     ALGEB bad = new2(HDR(EXPSEQ), new2(HDR(CONTROL), ImmInt(1)));
     int result = 0;
     EXPECT_EQ(sent_by([&](HostSocket s) { result = SendDAGFrame(s, nullptr, bad, nullptr, 0); }), "");
-    EXPECT_NE(result, 0);
+    EXPECT_EQ(result, FRAME_NOT_SENT);
 }
 
 TEST(ProtocolWriters, SettingsBlockIsByteOneAndTheDefaults)
@@ -188,7 +188,7 @@ TEST(ProtocolWriters, TextTooLongForOneFrameIsRefused)
 {
     char buf[8] = "....";
     Loopback link;
-    EXPECT_NE(SendFramedBuffer(link.client, buf, (size_t)KERNEL_STRING_MAX, nullptr, 0), 0);
+    EXPECT_EQ(SendFramedBuffer(link.client, buf, (size_t)KERNEL_STRING_MAX, nullptr, 0), FRAME_NOT_SENT);
 }
 
 TEST(ProtocolWriters, SendToAClosedPeerFailsWithoutEndingTheProcess)

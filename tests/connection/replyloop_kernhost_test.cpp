@@ -12,6 +12,7 @@
 #include "connection/evaluate.h"
 #include "connection/interface_version.h"
 #include "core/constants.h"
+#include "core/dotm_format.h"
 #include "core/errors.h"
 #include "core/hashtab.h"
 #include "core/lineprinter.h"
@@ -235,6 +236,21 @@ TEST_F(KernhostStreams, AStartFailureLeavesTheKernelDead)
     EXPECT_EQ(Evaluate("standin_push(22, \"no licence\")"), (std::vector<std::string>{"EXCEPT: (7, \"no licence\")"}));
     EXPECT_FALSE(IsKernelAlive(k));
     EXPECT_EQ(k->busy, 0);
+}
+
+TEST_F(KernhostStreams, AStatementTooDeepToWriteLeavesTheKernelServing)
+{
+    // f(f(...f(x)...)) past the .m writer's nesting limit: refused before
+    // anything is sent, so the kernel is still there for the next one.
+    ALGEB deep = naminstall("x");
+    for (int i = 0; i <= DOTM_MAX_NESTING; i++) deep = newFUNCTION(naminstall("f"), deep);
+    testing::internal::CaptureStderr();
+    const int sent = TavixEvaluateDAG(k, deep, 1, 1, table, &seen, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Output Error: expression nesting too deep\n");
+    EXPECT_EQ(sent, FRAME_NOT_SENT);
+    EXPECT_TRUE(IsKernelAlive(k));
+    EXPECT_TRUE(seen.lines.empty());
+    EXPECT_EQ(Evaluate("print(7)"), (std::vector<std::string>{"PRINT: (7)"}));
 }
 
 std::atomic<int> g_polls{0};

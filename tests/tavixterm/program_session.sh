@@ -43,6 +43,8 @@ printf 'standin_stream("STOP", 7, "bye");\n' >stop7.tvx
 printf 'error "boom";\nquit;\n' >error.tvx
 printf 'standin_drop();\n8;\n' >drop.tvx
 printf '1 +* 2;\n9;\n' >syntax.tvx
+# nested past what the .m writer sends: refused on this side, then 9
+{ printf 'f(%.0s' $(seq 3000); printf 'x'; printf ')%.0s' $(seq 3000); printf ';\n9;\n'; } >deep.tvx
 printf '1;\n\0002;\n' >zero.tvx
 : >empty.tvx
 mkdir -p "sub dir"
@@ -59,6 +61,8 @@ run "STOP with a status" 7 '^bye$' stop7.tvx
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
+run "statement too deep to send" 0 'Output Error: expression nesting too deep' deep.tvx
+grep -qx ' *9' last.out || fail "statement after one too deep to send: $(cat last.out)"
 # A syntax error ends the file under errorbreak 1 (the default), not under 0.
 more "syntax error ends the file" 0 '^ +\^$' syntax.tvx
 grep -qx ' *9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
