@@ -673,7 +673,6 @@ TEST_F(ClientReplies, RegisterCallbacksFreesTheVectorItReplaces)
 
 TEST_F(ClientReplies, StreamCallBacksGoToTheDefaultTable)
 {
-    StreamTable *saved = DefaultStreamTable;
     DefaultStreamTable = nullptr;
     EXPECT_EQ(TavixClientRegisterStreamCallBack(k, "ZKR", Handler), nullptr); // no table yet
     CreateDefaultStreamTable(16);
@@ -684,8 +683,10 @@ TEST_F(ClientReplies, StreamCallBacksGoToTheDefaultTable)
     EXPECT_STREQ(stored, "ZKR");
     EXPECT_EQ(LookUpStreamHandler(nullptr, "ZKR"), Handler);
     EXPECT_EQ(Sent(), "");
+    // There is one default table: making it above emptied what it held
+    // before, so it is left unmade for whoever comes next to make afresh.
     DeleteDefaultStreamTable();
-    DefaultStreamTable = saved;
+    DefaultStreamTable = nullptr;
 }
 
 /* ---- module details: a second connection to the kernel's address ---- */
