@@ -121,16 +121,27 @@ void srcSyntaxError(InputContext *context, const char *message)
         std::string f = format("on line %%1, syntax error, %s%s", message, suffix);
         sequence = new4(HDR(EXPSEQ), NewInteger(2), strinstall(f.c_str()), NewInteger(line.startLine));
     }
+    // The line and its caret are taken before the message goes out: under
+    // errorbreak 2 and above the EXCEPT handler skips the file while showing
+    // it, and may put "tracelast;" in its place as the source.
+    bool showLine = !reader.atEnd;
+    std::string text(line.text, (size_t)line.length);
+    std::string caret = caretLine(line);
+    int fedBefore = context->tracelastFed;
     sendCall(context, "INTERFACE_EXCEPT", sequence);
-    if (!reader.atEnd) {
-        sendText(context, std::string(line.text, (size_t)line.length));
-        sendText(context, caretLine(line));
+    if (showLine) {
+        sendText(context, text);
+        sendText(context, caret);
     }
     if (defaultLumoVariables.errorBreak < 1) {
         lineBufSkipRest(&s->line);
         return;
     }
     context->endReported = 1;
+    // The handler has ended the input already and fed "tracelast;", which
+    // skipping now would throw away unread.
+    if (context->tracelastFed && !fedBefore)
+        return;
     srcSkipAll(context);
     feedTracelastOnce(context);
 }

@@ -716,6 +716,48 @@ TEST_F(SourceReports, ExceptSkipsTheFileUnderErrorbreak)
     }
 }
 
+// tavixterm's own stream table sends the EXCEPT of a file's syntax error to
+// srcExceptHandler, which under errorbreak 2 and above skips the file (and
+// under 3 puts "tracelast;" in its place) while the error is being shown.
+ALGEB recordStreamThroughExcept(void *context, const char *name, ALGEB arguments)
+{
+    recordStream(context, name, arguments);
+    if (strcmp(name, "EXCEPT") == 0)
+        return srcExceptHandler(static_cast<InputContext *>(context), arguments);
+    return lumoEngineState.null;
+}
+
+TEST_F(SourceReports, SyntaxErrorShowsItsOwnLineWhileTheHandlerEndsTheFile)
+{
+    SetGenericStreamHandler(DefaultStreamTable, recordStreamThroughExcept);
+    srcInputHooks.ttyFormatException = recordException;
+    srcInputHooks.GetRUnit0 = answerReadUnit;
+    readUnit = 0;
+    struct Case {
+        int errorbreak;
+        const char *after;   // what the parser reads after the error
+    } cases[] = {
+        {1, ""},
+        {2, ""},
+        {3, "tracelast;\n"},
+    };
+    for (const Case &c : cases) {
+        streamCalls.clear();
+        srcInitContext(&ctx);
+        defaultLumoVariables.errorBreak = c.errorbreak;
+        TempFile f("a;\nb +;\nc;\n");
+        ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+        readToLine(2);
+        srcTop(&ctx)->line.cursor = 4;
+        srcSyntaxError(&ctx, "e");
+        ASSERT_EQ(streamCalls.size(), 3u) << c.errorbreak;
+        EXPECT_EQ(streamCalls[1], "CHAR: (\"b +;\n\")") << c.errorbreak;
+        EXPECT_EQ(streamCalls[2], "CHAR: (\"  ^\n\")") << c.errorbreak;
+        EXPECT_EQ(rest(), c.after) << c.errorbreak;
+        srcCloseAll(&ctx);
+    }
+}
+
 std::string lastEchoPrefix;
 std::vector<std::string> echoed;
 int recordEcho(const char *prefix, const char *line, int lineNumber, int, SrcCharWriter, char *, int, int state, void *)
