@@ -31,7 +31,6 @@
 #include "layout/layout.h"
 #include "plot/plot.h"
 #include "tavixterm/charts.h"
-#include "tavixterm/history.h"
 #include "tavixterm/input_sources.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/messages.h"
@@ -542,8 +541,6 @@ ALGEB stop_handler(void *, ALGEB x)
     TavixClientQuit(ttyKernel);
     if (message != nullptr)
         fprintf(stderr, "%s\n", saved.c_str());
-    if (ttyInputMode == TTY_INPUT_CONSOLE)
-        historySave(nullptr);
     /* Our own STOP of an exit under way keeps that exit's status. */
     ttyEndRun(ttyExiting() ? ttyPendingStatus() : ttyErrorBreakFlag ? 4 : (int)status);
 }

@@ -170,6 +170,14 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane again "" "--historyfile=$work/history"
   wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^ *65$' && t send-keys -t again 'quit' Enter
   check again 0
+  # A history file that cannot be written is reported once, when quit ends
+  # the session.
+  pane nosave "" "--historyfile=$work/no/such/folder/history"
+  wait_for nosave '^> ?$' && t send-keys -t nosave '1\;' Enter && wait_for nosave '^ *1$' &&
+    t send-keys -t nosave 'quit' Enter
+  check nosave 0
+  [ "$(t capture-pane -p -t nosave | grep -c 'failed to save command history')" = 1 ] ||
+    fail "history save failure not reported once: $(t capture-pane -p -t nosave)"
 
   pane term
   wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
