@@ -276,9 +276,15 @@ bool refreshBuiltins(InputContext *context, std::string &error)
 {
     InputSource *s = srcTop(context);
     const char *name = s->reader.displayName;
+    // A double quote in the name (a POSIX name may hold one) is escaped: the
+    // body stays one string, and the rest of the name is never read as
+    // statements.
     std::string file = "\"";
-    for (const char *p = name ? name : "unknown"; *p; p++)
+    for (const char *p = name ? name : "unknown"; *p; p++) {
+        if (*p == '"')
+            file += '\\';
         file += *p == '\\' ? '/' : *p;
+    }
     file += '"';
     const std::string line = std::to_string((long long)s->line.startLine);
     auto refresh = [&](const char *builtin, const std::string &body) {

@@ -158,6 +158,21 @@ TEST_F(Preprocessor, MacrosExpand)
     }
 }
 
+// A file name may hold a double quote (POSIX names can): __FILE__ stays one
+// string, rather than ending early and handing the rest of the name to the
+// parser as statements.
+TEST_F(Preprocessor, FileNameWithAQuoteIsOneString)
+{
+    writeFile("main.txt", "__FILE__;\n");
+    FILE *f = fopenUTF8("main.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(srcPushStream(&ctx, f, "a\";b\\c.txt"), SRC_OK);
+    std::string out;
+    for (int c; (c = srcNextChar(&ctx)) != -1;)
+        out += (char)c;
+    EXPECT_EQ(out, "\"a\\\";b/c.txt\";\n");
+}
+
 TEST_F(Preprocessor, ErrorsDropTheLine)
 {
     std::string longName(PP_NAME_LIMIT + 1, 'n');
