@@ -68,6 +68,11 @@ more "syntax error ends the file" 0 '^ +\^$' syntax.tvx
 grep -qx ' *9' last.out && fail "statement after a syntax error under -e 1: $(cat last.out)"
 more "syntax error goes on under -e 0" 0 'syntax error' -e 0 syntax.tvx
 [ ${#runner[@]} != 0 ] || grep -qx ' *9' last.out || fail "statement after a syntax error under -e 0: $(cat last.out)"
+# Under -e 2 and 3 the faulty line and its caret are shown too, and under 3
+# the "tracelast;" that follows is evaluated.
+more "syntax error under -e 2" 4 '^1 \+\* 2;$' -e 2 syntax.tvx
+more "syntax error under -e 3" 4 '^ +tracelast$' -e 3 syntax.tvx
+grep -q '^tracelast;$' last.out && fail "tracelast; shown as the faulty line: $(cat last.out)"
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
