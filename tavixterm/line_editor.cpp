@@ -751,8 +751,13 @@ Outcome editLine(const char *prompt)
     E.width = width > 1 ? width : 1;
     E.windowStart = 0;
     E.terminalColour = -1;
-    // The whole prompt once; redraws show its last line only.
+    // The whole prompt once; redraws show its last line only. Like them it
+    // is for the console alone: the finished line reaches the echo log with
+    // its prompt, which would otherwise stand there twice.
+    int shown = ttyOutputMode;
+    ttyOutputMode = TTY_OUTPUT_CONSOLE;
     ttyShowPrompt(g_prompt);
+    ttyOutputMode = shown;
     E.terminalColour = colourOn() ? (int)DEFAULT_CLASS : -1;
     blankShadow();
 

@@ -85,6 +85,10 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
     const std::string log = SlurpFile(dir + "/log.txt");
     EXPECT_NE(log.find("> Xab\n"), std::string::npos) << log;
     EXPECT_NE(log.find("> ?plot\n"), std::string::npos) << log;
+    // The prompt shown while a line is edited is the console's alone: the
+    // log has each line once, after its own prompt.
+    EXPECT_NE(log.find("\n> Xab\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("> > "), std::string::npos) << log;
 
     const ScreenLine *coloured = FindLine(lines, "> if x then");
     ASSERT_NE(coloured, nullptr) << screen;
