@@ -66,6 +66,8 @@ int g_findPending = 0;       // f or F waits for its character
 int g_replaceOne = 0;        // r: one character, then command mode
 int g_arrowDigits = 0;
 int g_fakeCursorShown = 0;
+int g_typedHalf = 0;         // the last key began or continued a character not yet whole
+int g_refusedBytes = 0;      // continuation bytes of a character refused for want of room
 
 void put(int ch) { ttyEditWriter(ttyEditWriterData, ch); }
 
@@ -104,14 +106,87 @@ void setLine(const char *text)
         E.hadText = 1;
 }
 
+// ---- characters ---------------------------------------------------------
+// A character is a UTF-8 code point: a lead byte and the continuation bytes
+// it announces. It takes one column, as everywhere in the system, and the
+// cursor, the window and the finished screen lines move by whole
+// characters, so that none is cut in half, on the screen or in the line. A
+// byte that begins no sequence (a stray continuation byte, one of Latin-1)
+// is a character of its own.
+
+bool continues(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+// The bytes of a whole character that begins with c.
+int sequenceLength(char c)
+{
+    unsigned char b = (unsigned char)c;
+    return b >= 0xF8 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+// The end of the character that begins at i; past the end of the line
+// every column is a blank of its own.
+int nextChar(int i)
+{
+    if (i >= E.length)
+        return i + 1;
+    int end = i + 1, whole = i + sequenceLength(E.line[i]);
+    while (end < whole && end < E.length && continues(E.line[end]))
+        end++;
+    return end;
+}
+
+// The start of the character that holds byte i.
+int charStart(int i)
+{
+    if (i <= 0 || i >= E.length)
+        return i;
+    for (int k = i; k >= 0 && k > i - 4; k--)
+        if (!continues(E.line[k]))
+            return nextChar(k) > i ? k : i;
+    return i;
+}
+
+int previousChar(int i) { return i > 0 ? charStart(i - 1) : 0; }
+
+int columnsBetween(int from, int to)
+{
+    int n = 0;
+    for (int i = from; i < to; i = nextChar(i))
+        n++;
+    return n;
+}
+
+// The character just typed still waits for continuation bytes.
+bool typedHalf()
+{
+    if (E.cursor == 0)
+        return false;
+    int k = charStart(E.cursor - 1);
+    return sequenceLength(E.line[k]) > E.cursor - k;
+}
+
 // ---- display ------------------------------------------------------------
 
-char cellChar(int index)
+// The byte index of each column of the window.
+int g_columnAt[EDIT_LINE_SIZE];
+
+// A column's character as the shadow holds it; control characters show as
+// blanks.
+uint32_t cellChar(int index)
 {
-    if (index >= E.length)
+    if (index >= E.length || (unsigned char)E.line[index] < 32)
         return ' ';
-    char c = E.line[index];
-    return (unsigned char)c < 32 ? ' ' : c;
+    uint32_t cell = 0;
+    int end = nextChar(index);
+    for (int i = index; i < end; i++)
+        cell |= (uint32_t)(unsigned char)E.line[i] << (8 * (i - index));
+    return cell;
+}
+
+void putCell(uint32_t cell)
+{
+    for (; cell != 0; cell >>= 8)
+        put((int)(cell & 0xFF));
 }
 
 int cellColour(int index)
@@ -124,13 +199,14 @@ int cellColour(int index)
 void writeCell(int column)
 {
     setColour(E.shadowColours[column]);
-    put((unsigned char)E.shadowChars[column]);
+    putCell(E.shadowChars[column]);
 }
 
 // The console shows the prompt and nothing after it.
 void blankShadow()
 {
-    memset(E.shadowChars, ' ', (size_t)E.width);
+    for (int c = 0; c < E.width; c++)
+        E.shadowChars[c] = ' ';
     memset(E.shadowColours, colourOn() ? (int)DEFAULT_CLASS : 0, (size_t)E.width);
     E.screenColumn = 0;
 }
@@ -162,20 +238,21 @@ void moveTo(int column)
     E.screenColumn = column;
 }
 
-// Writes line[from, to) as finished screen lines, each after the prompt and
-// ending in a backslash; the console cursor is at the window's column 0.
+// Writes the characters of line[from, to) as finished screen lines, each
+// after the prompt and ending in a backslash; the console cursor is at the
+// window's column 0.
 void finishedLines(int from, int to)
 {
     int piece = E.width > 1 ? E.width - 1 : 1;
-    for (int at = from; at < to; at += piece) {
-        int end = at + piece < to ? at + piece : to;
-        for (int i = at; i < end; i++) {
-            setColour(cellColour(i));
-            put((unsigned char)cellChar(i));
+    for (int at = from; at < to;) {
+        int n = 0;
+        for (; n < piece && at < to; n++, at = nextChar(at)) {
+            setColour(cellColour(at));
+            putCell(cellChar(at));
         }
         setColour(DEFAULT_CLASS);
         put('\\');
-        for (int i = end - at + 1; i < E.width; i++)
+        for (int i = n + 1; i < E.width; i++)
             put(' ');
         put('\n');
         showPromptAgain();
@@ -186,18 +263,27 @@ void moveWindow()
 {
     int width = E.width;
     int half = width / 2 > 0 ? width / 2 : 1;
-    int start = E.windowStart;
+    // Edits left of the window may have left its start inside a character.
+    int from = charStart(E.windowStart);
+    int start = from;
     while (E.cursor < start)
-        start = start > half ? start - half : 0;
-    while (E.cursor >= start + width && start + width < EDIT_LINE_SIZE)
-        start += half;
+        for (int n = 0; n < half && start > 0; n++)
+            start = previousChar(start);
+    int beyond = columnsBetween(start, E.cursor);
+    while (beyond >= width && start + width < EDIT_LINE_SIZE) {
+        for (int n = 0; n < half; n++)
+            start = nextChar(start);
+        beyond -= half;
+    }
     if (start > EDIT_LINE_MAX - width)
-        start = EDIT_LINE_MAX - width > 0 ? EDIT_LINE_MAX - width : 0;
-    if (start == E.windowStart)
+        start = charStart(EDIT_LINE_MAX - width > 0 ? EDIT_LINE_MAX - width : 0);
+    if (start == from) {
+        E.windowStart = start;
         return;
-    if (start > E.windowStart) {
+    }
+    if (start > from) {
         moveTo(0);
-        finishedLines(E.windowStart, start);
+        finishedLines(from, start);
     } else {
         setColour(DEFAULT_CLASS);
         putText("\n----\n");
@@ -215,8 +301,9 @@ void redisplay()
     }
     moveWindow();
     int first = -1, last = -1;
-    for (int c = 0; c < E.width; c++) {
-        int index = E.windowStart + c;
+    int index = E.windowStart;
+    for (int c = 0; c < E.width; c++, index = nextChar(index)) {
+        g_columnAt[c] = index;
         // Blanks past the end need no colour of their own.
         if (E.shadowChars[c] != cellChar(index) || (index < E.length && E.shadowColours[c] != cellColour(index))) {
             if (first < 0)
@@ -227,13 +314,13 @@ void redisplay()
     if (first >= 0) {
         moveTo(first);
         for (int c = first; c <= last; c++) {
-            E.shadowChars[c] = cellChar(E.windowStart + c);
-            E.shadowColours[c] = (char)cellColour(E.windowStart + c);
+            E.shadowChars[c] = cellChar(g_columnAt[c]);
+            E.shadowColours[c] = (char)cellColour(g_columnAt[c]);
             writeCell(c);
         }
         E.screenColumn = last + 1;
     }
-    int target = E.cursor - E.windowStart;
+    int target = columnsBetween(E.windowStart, E.cursor);
     moveTo(target < E.width ? target : E.width - 1);
 }
 
@@ -241,7 +328,7 @@ void redisplay()
 void redrawAll()
 {
     showPromptAgain();
-    memset(E.shadowChars, 0, (size_t)E.width);
+    memset(E.shadowChars, 0, sizeof E.shadowChars[0] * (size_t)E.width);
     E.screenColumn = 0;
     redisplay();
 }
@@ -259,7 +346,7 @@ void fakeCursor(bool on)
     g_fakeCursorShown = on;
     if (colourOn()) {
         setColour(on ? (int)FAKE_CURSOR_CLASS : (int)E.shadowColours[column]);
-        put((unsigned char)E.shadowChars[column]);
+        putCell(E.shadowChars[column]);
     } else {
         const HostAttributeSink *console = host_console_output();
         uint16_t attribute = 0;
@@ -267,7 +354,7 @@ void fakeCursor(bool on)
         bool known = console->read(console->data, &attribute) != 0;
         if (on && known)
             console->write(console->data, (uint16_t)(attribute ^ 0x77));
-        put((unsigned char)E.shadowChars[column]);
+        putCell(E.shadowChars[column]);
         fflush(stdout);
         if (on && known)
             console->write(console->data, attribute);
@@ -279,34 +366,50 @@ void fakeCursor(bool on)
 
 void insertChar(int ch)
 {
-    if (!E.insert && E.cursor < E.length) {
-        E.line[E.cursor++] = (char)ch;
+    char c = (char)ch;
+    if (continues(c) && g_refusedBytes > 0) {
+        g_refusedBytes--;
         return;
     }
-    if (E.length >= EDIT_LINE_MAX) {
+    g_refusedBytes = 0;
+    // Overwriting takes the whole character under the cursor; the bytes
+    // that continue the one typed go in after its first.
+    int replaced = !E.insert && E.cursor < E.length && !continues(c) ? nextChar(E.cursor) - E.cursor : 0;
+    int need = continues(c) ? 1 : sequenceLength(c);
+    if (E.length - replaced + need > EDIT_LINE_MAX) {
         bell();
+        g_refusedBytes = need - 1; // a half character would stand alone
         return;
+    }
+    if (replaced > 0) {
+        memmove(E.line + E.cursor, E.line + E.cursor + replaced, (size_t)(E.length - E.cursor - replaced + 1));
+        E.length -= replaced;
     }
     memmove(E.line + E.cursor + 1, E.line + E.cursor, (size_t)(E.length - E.cursor + 1));
-    E.line[E.cursor++] = (char)ch;
+    E.line[E.cursor++] = c;
     E.length++;
     E.hadText = 1;
+    g_typedHalf = typedHalf();
 }
 
+// Deletes the character that begins at at.
 void deleteAt(int at)
 {
     if (at < 0 || at >= E.length)
         return;
-    memmove(E.line + at, E.line + at + 1, (size_t)(E.length - at));
-    E.length--;
+    int end = nextChar(at);
+    memmove(E.line + at, E.line + end, (size_t)(E.length - end + 1));
+    E.length -= end - at;
 }
 
 void deleteUnder() { deleteAt(E.cursor); }
 
 void deleteBefore()
 {
-    if (E.cursor > 0)
-        deleteAt(--E.cursor);
+    if (E.cursor > 0) {
+        E.cursor = previousChar(E.cursor);
+        deleteAt(E.cursor);
+    }
 }
 
 void killToEnd()
@@ -372,6 +475,7 @@ void undoLine()
     setLine(E.undo);
     if (E.cursor > E.length)
         E.cursor = E.length;
+    E.cursor = charStart(E.cursor);
 }
 
 void indent()
@@ -380,7 +484,7 @@ void indent()
     int tab = amount >= 1 && amount <= 8 ? (int)amount : 8;
     do
         insertChar(' ');
-    while (E.cursor % tab != 0 && (E.length < EDIT_LINE_MAX || (!E.insert && E.cursor < E.length)));
+    while (columnsBetween(0, E.cursor) % tab != 0 && (E.length < EDIT_LINE_MAX || (!E.insert && E.cursor < E.length)));
 }
 
 void find(int forward, int count)
@@ -428,7 +532,7 @@ int tableKey(int key, Outcome *outcome)
     *outcome = GO_ON;
     switch (key) {
     case 1: E.cursor = 0; break;
-    case 2: if (E.cursor > 0) E.cursor--; break;
+    case 2: E.cursor = previousChar(E.cursor); break;
     case 4:
         if (endsInput())
             *outcome = QUIT;
@@ -441,7 +545,7 @@ int tableKey(int key, Outcome *outcome)
         break;
     case 5: E.cursor = E.length; break;
     case 10: *outcome = FINISH; break;
-    case 6: if (E.cursor < E.length) E.cursor++; break;
+    case 6: if (E.cursor < E.length) E.cursor = nextChar(E.cursor); break;
     case 7: case 24: emptyLine(); break;
     case 8: case 127: deleteBefore(); break;
     case 9:
@@ -489,8 +593,8 @@ Outcome arrowLetter(int key)
         switch (key) {
         case 'A': outcome = OLDER; break;
         case 'B': outcome = NEWER; break;
-        case 'C': if (E.cursor < E.length) E.cursor++; break;
-        case 'D': if (E.cursor > 0) E.cursor--; break;
+        case 'C': if (E.cursor < E.length) E.cursor = nextChar(E.cursor); break;
+        case 'D': E.cursor = previousChar(E.cursor); break;
         case 'H': E.cursor = 0; break;
         default: bell(); break;
         }
@@ -507,10 +611,16 @@ Outcome command(int key)
     E.count = 0;
     Outcome outcome = GO_ON;
     switch (key) {
-    case ' ': case 'l': E.cursor = E.cursor + count < E.length ? E.cursor + count : E.length; break;
-    case 'h': E.cursor = E.cursor > count ? E.cursor - count : 0; break;
+    case ' ': case 'l':
+        for (int i = 0; i < count && E.cursor < E.length; i++)
+            E.cursor = nextChar(E.cursor);
+        break;
+    case 'h':
+        for (int i = 0; i < count && E.cursor > 0; i++)
+            E.cursor = previousChar(E.cursor);
+        break;
     case '0': case '^': E.cursor = 0; break;
-    case '$': if (E.length > 0) E.cursor = E.length - 1; break;
+    case '$': if (E.length > 0) E.cursor = previousChar(E.length); break;
     case 'w': for (int i = 0; i < count; i++) wordRight(); break;
     case 'b': for (int i = 0; i < count; i++) wordLeft(); break;
     case 'x': case 's':
@@ -521,11 +631,11 @@ Outcome command(int key)
         break;
     case 'X': for (int i = 0; i < count; i++) deleteBefore(); break;
     case 'S': emptyLine(); E.state = EDIT_INSERT; break;
-    case 'D': killToEnd(); if (E.cursor > 0) E.cursor--; break;
+    case 'D': killToEnd(); E.cursor = previousChar(E.cursor); break;
     case 'C': killToEnd(); E.state = EDIT_INSERT; break;
     case 'd': g_deletePending = count; break;
     case 'i': E.state = EDIT_INSERT; break;
-    case 'a': if (E.cursor < E.length) E.cursor++; E.state = EDIT_INSERT; break;
+    case 'a': if (E.cursor < E.length) E.cursor = nextChar(E.cursor); E.state = EDIT_INSERT; break;
     case 'I': E.cursor = 0; E.state = EDIT_INSERT; break;
     case 'A': E.cursor = E.length; E.state = EDIT_INSERT; break;
     case 'r': g_replaceOne = 1; E.insert = 0; E.state = EDIT_INSERT; break;
@@ -568,6 +678,7 @@ Outcome deleteMotion(int key, int count)
 
 Outcome act(int key)
 {
+    g_typedHalf = 0;
     if (g_deletePending) {
         int count = g_deletePending;
         g_deletePending = 0;
@@ -609,7 +720,7 @@ Outcome act(int key)
     }
     if ((key >= 32 && key <= 126) || (key >= 128 && key <= 255)) {
         insertChar(key);
-        if (g_replaceOne) {
+        if (g_replaceOne && !g_typedHalf) {
             g_replaceOne = 0;
             E.insert = 1;
             E.state = EDIT_COMMAND;
@@ -730,6 +841,7 @@ Outcome editLine(const char *prompt)
     E.count = 0;
     E.history = 0;
     g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = 0;
+    g_typedHalf = g_refusedBytes = 0;
     historyResize();
 
     const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;
@@ -768,8 +880,13 @@ Outcome editLine(const char *prompt)
         while (outcome == GO_ON) {
             int saved = ttyOutputMode;
             ttyOutputMode = TTY_OUTPUT_CONSOLE;
-            redisplay();
-            fakeCursor(true);
+            // A character typed as several bytes is drawn once it is whole:
+            // the console takes its bytes as one and a backspace between
+            // them would break it.
+            if (!g_typedHalf) {
+                redisplay();
+                fakeCursor(true);
+            }
             ttyOutputMode = saved;
             int key = ttyNextKey();
             ttyOutputMode = TTY_OUTPUT_CONSOLE;

@@ -13,6 +13,8 @@
 #ifndef TAVIX_TAVIXTERM_LINE_EDITOR_H
 #define TAVIX_TAVIXTERM_LINE_EDITOR_H
 
+#include <stdint.h>
+
 #include "tavixterm/syntax.h"
 
 enum {
@@ -49,10 +51,10 @@ typedef struct LineEditor {
     int hadText;                       /* the line held text during this edit */
     int finishedCursor;                /* where the cursor was when the line was finished */
     /* screen */
-    char shadowChars[EDIT_LINE_SIZE];
+    uint32_t shadowChars[EDIT_LINE_SIZE]; /* a column's character: its UTF-8 bytes, the first lowest */
     char shadowColours[EDIT_LINE_SIZE];
     int width;
-    int windowStart;
+    int windowStart;                   /* a byte index, at the start of a character */
     int screenColumn;                  /* the console cursor, as a column of the window */
     int terminalColour;                /* the colour slot last written, -1 unknown */
     int lexState;

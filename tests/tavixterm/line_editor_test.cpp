@@ -483,6 +483,130 @@ TEST_F(LineEditorTest, AMultiLinePromptIsRedrawnFromItsLastLine)
     EXPECT_EQ(g_drawn.find("Session", 2), std::string::npos) << "Ctrl-L draws the prompt's last line only";
 }
 
+// A console as the editor assumes one: a UTF-8 character takes one column,
+// a carriage return goes to column 0, a backspace one column left, a line
+// feed to the next row; colour sequences and bells draw nothing. A byte
+// that is not part of a whole character shows as "?", as a terminal shows
+// a character cut in half.
+struct Console {
+    std::vector<std::vector<std::string>> rows{{}};
+    size_t column = 0;
+
+    explicit Console(const std::string &bytes)
+    {
+        for (size_t i = 0; i < bytes.size();) {
+            unsigned char b = (unsigned char)bytes[i];
+            if (b == '\33') {
+                i = bytes.find('m', i) + 1;
+                continue;
+            }
+            i++;
+            if (b == '\r') {
+                column = 0;
+            } else if (b == '\n') {
+                rows.emplace_back();
+                column = 0;
+            } else if (b == '\b') {
+                column = column > 0 ? column - 1 : 0;
+            } else if (b >= 32) {
+                size_t n = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                std::string cell(1, (char)b);
+                while (cell.size() < n && i < bytes.size() && ((unsigned char)bytes[i] & 0xC0) == 0x80)
+                    cell += bytes[i++];
+                if (cell.size() < n || (b >= 0x80 && b < 0xC0) || b >= 0xF8)
+                    cell = "?";
+                std::vector<std::string> &row = rows.back();
+                if (row.size() <= column)
+                    row.resize(column + 1, " ");
+                row[column++] = cell;
+            }
+        }
+    }
+    std::string row(size_t r) const
+    {
+        std::string text;
+        for (const std::string &cell : rows[r])
+            text += cell;
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    std::string last() const { return row(rows.size() - 1); }
+};
+
+// A character of several bytes is one column and one step of the cursor:
+// the line scrolls, is edited and recalled without cutting one in half.
+TEST_F(LineEditorTest, CharactersOfSeveralBytesAreWholeInTheLineAndOnTheScreen)
+{
+    const std::string cjk = "`漢字` + `日本語` + `中文`;";
+    const std::string greek = "`αβγδεζηθ` + `é𝑥é` + `ικλμνξ`;";
+    const struct {
+        int screen;
+        std::string keys;
+        const char *line;
+        const char *shown; // the console's last row while the line was edited
+        size_t column;     // of the console cursor then
+        const char *why;
+    } cases[] = {
+        {19, cjk, "", "> 日本語` + `中文`;", 14, "a 20-column console: the line scrolls by characters"},
+        {20, cjk, "", "> 本語` + `中文`;", 13, "screenwidth 20"},
+        {19, greek, "", "> é` + `ικλμνξ`;", 16, "Greek and a four-byte letter"},
+        {19, greek + CA, greek.c_str(), "> `αβγδεζηθ` + `é𝑥é", 2, "Home draws the line again from its start"},
+        {80, "αβγ" CB CB BS "x", "xβγ", "> xβγ", 3, "left and backspace take one character"},
+        {80, "é😀ü" CA CF CD, "éü", "> éü", 3, "Delete takes the emoji whole"},
+        {80, "aéb" CA CF CV "ü", "aüb", "> aüb", 4, "overwrite replaces a character by a character"},
+        {80, "aéb" CA ESC "lrüx", "aü", "> aü", 4, "r takes a character of two bytes, then command mode"},
+        {80, "ab😀" ESC "$x", "ab", "> ab", 4, "$ is on the last character, x deletes it"},
+        {80, "é " TAB "x", "é   x", "> é   x", 7, "the tab stop counts characters"},
+    };
+    // Ctrl-] off a bracket rings: the screen up to the bell is the one the
+    // keys left, before Enter moves the cursor to the end.
+    auto check = [](const std::string &keys, const std::string &line, const char *shown, size_t column,
+                    const char *why) {
+        g_drawn.clear();
+        EXPECT_EQ(Edit(keys + CBRACKET "\n"), line + "\n") << why;
+        const size_t bell = g_drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << why;
+        const Console editing(g_drawn.substr(0, bell));
+        EXPECT_EQ(editing.last(), shown) << why;
+        EXPECT_EQ(editing.column, column) << why;
+        // The finished screen lines and the window, put together, are the
+        // line: no character lost, none cut in half.
+        const Console entered(g_drawn);
+        std::string joined;
+        for (size_t r = 0; r < entered.rows.size(); r++) {
+            std::string text = entered.row(r);
+            if (text == "----") {
+                joined.clear();
+                continue;
+            }
+            ASSERT_EQ(text.compare(0, 2, "> "), 0) << why << ": " << text;
+            if (r + 1 < entered.rows.size() && text.back() == '\\')
+                text.pop_back();
+            joined += text.substr(2);
+        }
+        EXPECT_EQ(joined, line) << why;
+    };
+    defaultLumoVariables.indentAmount = 4;
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        defaultLumoVariables.screenWidth = c.screen;
+        check(c.keys, *c.line != '\0' ? c.line : c.keys, c.shown, c.column, c.why);
+    }
+    ttyResetEditor();
+    defaultLumoVariables.screenWidth = 19;
+    History({cjk, "x"});
+    check(CP CP CE CB CB BS, "`漢字` + `日本語` + `中`;", "> 日本語` + `中`;", 11,
+          "a recalled line, edited in the middle after End");
+    NoHistory();
+
+    // A character that would not fit is refused whole, not its first bytes.
+    ttyResetEditor();
+    const std::string almost(EDIT_LINE_MAX - 1, 'a');
+    Push(almost);
+    g_drawn.clear();
+    EXPECT_EQ(Edit("éb\n"), almost + "b\n");
+    EXPECT_NE(g_drawn.find('\a'), std::string::npos);
+}
+
 TEST_F(LineEditorTest, BytesPerKeyStayBoundedAtTheEndOfALongColouredLine)
 {
     defaultLumoVariables.ansiColour = 1;
