@@ -3,7 +3,9 @@
 # pane as a person would, and leaves in OUT what a test checks: the screen
 # at the end (screen, with colours), the cursor column at marked moments
 # (cursor-NAME) and the driver's exit status (status).
-# Usage: edit_session.sh posix|windows OUT DRIVER-COMMAND...
+# Usage: edit_session.sh posix|windows|characters OUT DRIVER-COMMAND...
+# (characters: lines of several-byte UTF-8 characters, typed one character
+# at a time, on POSIX)
 set -u
 host=$1 out=$2; shift 2
 mkdir -p "$out"
@@ -36,6 +38,13 @@ if [ "$host" = windows ]; then
   slow abc && keys Left Left Left IC && slow XY && keys IC Enter && wait_for '[XYc]' &&
   keys Up Up Down && keys Enter && wait_for '[XYc]' &&
   slow 'if x then "s" fi' && keys Enter && wait_for '[if x then "s" fi]' &&
+  keys C-d && wait_for '[quit]' || ok=1
+elif [ "$host" = characters ]; then
+  each() { local i; for ((i = 0; i < ${#1}; i++)); do $tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.05; done; sleep 0.2; }
+  wait_for START &&
+  each '`漢字` + `日本語` + `中文`' && keys Enter && wait_for '[`漢字` + `日本語` + `中文`]' &&
+  each 'αβγ é𝑥é' && keys Left Left BSpace DC && each 'Ω' && cursor middle && keys Enter && wait_for '[αβγ Ωé]' &&
+  keys Up && cursor recalled && keys End && cursor end && keys Enter && wait_for '[αβγ Ωé]' &&
   keys C-d && wait_for '[quit]' || ok=1
 else
   wait_for START &&

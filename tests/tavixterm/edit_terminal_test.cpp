@@ -99,4 +99,50 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
     hosttest_remove_tree(dir);
 }
 
+// Characters of several bytes typed one at a time on a console of 20
+// columns: the scrolled line is cut between characters, and the cursor
+// steps over whole ones.
+TEST(EditorTerminal, CharactersOfSeveralBytesScrollAndEditWhole)
+{
+    if (!TerminalAvailable())
+        GTEST_SKIP() << "no tmux";
+    const std::string dir = hosttest_temp_dir();
+    const std::string out = dir + "/session";
+    const std::string run = "bash " + host_shell_quote(EDIT_SESSION_SCRIPT) + " characters " +
+                            host_shell_quote(out.c_str()) + " " + host_shell_quote(EditDriver().c_str()) + " 19";
+    const int status = host_shell_run(run.c_str());
+    const std::string screen = SlurpFile(out + "/screen");
+    ASSERT_EQ(status, 0) << screen;
+    EXPECT_EQ(SlurpFile(out + "/status"), "0\n");
+    const struct {
+        const char *moment;
+        const char *column;
+    } cursors[] = {
+        {"middle", "7\n"},   // "> αβγ Ωé", before the last é
+        {"recalled", "2\n"}, // a recalled line starts with the cursor at its start
+        {"end", "8\n"},      // and End is after its six characters
+    };
+    for (const auto &c : cursors)
+        EXPECT_EQ(SlurpFile(out + "/cursor-" + c.moment), c.column) << c.moment;
+    const std::vector<ScreenLine> lines = RenderScreen(screen);
+    std::vector<std::string> texts;
+    for (const ScreenLine &line : lines)
+        texts.push_back(LineText(line));
+    auto has = [&](const std::string &text) {
+        for (const std::string &t : texts)
+            if (t == text)
+                return true;
+        return false;
+    };
+    // 17 columns after the prompt: half a window, eight characters, goes
+    // up as a finished line; the rest stays in the window. (The terminal
+    // draws these characters two columns wide, which the editor does not
+    // count: the blanks after the backslash leave some of the window as
+    // it was.)
+    EXPECT_NE(FindLine(lines, "> `漢字` + `\\"), nullptr) << screen;
+    for (const char *text : {"> 日本語` + `中文`", "[`漢字` + `日本語` + `中文`]", "> αβγ Ωé", "[αβγ Ωé]"})
+        EXPECT_TRUE(has(text)) << text << "\n" << screen;
+    hosttest_remove_tree(dir);
+}
+
 } // namespace
