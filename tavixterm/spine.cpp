@@ -279,16 +279,26 @@ void ttySyntaxError(void *context, int64_t, const char *message)
     std::string text = std::string("syntax error, ") + message + ":";
     ALGEB args = new3(HDR(EXPSEQ), ImmInt(2), strinstall(text.c_str()));
     StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_EXCEPT"), args), context);
-    if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
-        host_console_is_terminal(w_unit)) {
-        keyQueueRecall((int)g_console.column);
-        return;
-    }
     std::string line = ttyEditorOps.lineText();
     line = line.substr(0, line.find('\n'));
+    // The column counts the bytes read of the line; the editor's cursor and
+    // the console step by characters (UTF-8 code points), so the bytes that
+    // continue a character count for nothing here.
+    auto continues = [&](int64_t i) {
+        return (size_t)i < line.size() && ((unsigned char)line[(size_t)i] & 0xC0) == 0x80;
+    };
+    if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
+        host_console_is_terminal(w_unit)) {
+        int64_t steps = g_console.column;
+        for (int64_t i = 0; i <= g_console.column - 3; i++)
+            steps -= continues(i);
+        keyQueueRecall((int)steps);
+        return;
+    }
     std::string caret;
     for (int64_t i = 0; i <= g_console.column - 3; i++)
-        caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';
+        if (!continues(i))
+            caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';
     caret += "^\n";
     show_char(context, line + "\n");
     show_char(context, caret);

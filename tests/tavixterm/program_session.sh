@@ -175,6 +175,19 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane again "" "--historyfile=$work/history"
   wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^ *65$' && t send-keys -t again 'quit' Enter
   check again 0
+  # Characters of several bytes before a syntax error: the line comes back
+  # with the cursor on the fault, and the caret line stands under it, each
+  # character one column and one step (the parser's column counts bytes).
+  pane characters "" "--historyfile=$work/characters-history"
+  wait_for characters '^> ?$' &&
+    t send-keys -t characters '`αβγ` +* 2\;' Enter && wait_for characters '^> `αβγ` \+\* 2;$' &&
+    sleep 0.3 && [ "$(t display -p -t characters '#{cursor_x}')" = 9 ] ||
+    fail "cursor of the recalled line: $(t display -p -t characters '#{cursor_x}')"
+  t send-keys -t characters DC Enter && wait_for characters '^ *(αβγ \+ 2|2 \+ αβγ)$' &&
+    t send-keys -t characters 'interface(errorcursor=false)\;' Enter '`αβγ` +* 2\;' Enter &&
+    wait_for characters '^`αβγ` \+\* 2;$' && wait_for characters '^ {7}\^$' &&
+    t send-keys -t characters 'quit' Enter
+  check characters 0
   # A history file that cannot be written is reported once, when quit ends
   # the session.
   pane nosave "" "--historyfile=$work/no/such/folder/history"
