@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dag.h"
@@ -130,9 +131,11 @@ struct WorksheetRenderState {
     int32_t tableColumns = 0;
     int32_t tableBoundaries[WORKSHEET_TABLE_BOUNDARIES] = {};
     int64_t tableColumn = 0;       /* column the table-row writer reached */
-    /* the page's styles; the newest (last) of a number wins */
-    std::vector<CharStyle> charStyles;
-    std::vector<ParaStyle> paraStyles;
+    /* the page's styles by number, each the newest definition of its
+       number: a page may define thousands, and every run looks its style
+       up, so a lookup must not cost the styles defined before it */
+    std::unordered_map<int32_t, CharStyle> charStyles;
+    std::unordered_map<int32_t, ParaStyle> paraStyles;
 
     /* the reader's own bookkeeping */
     int32_t nesting = 0;           /* object lists open */

@@ -255,7 +255,8 @@ void worksheetHTMLCharStyle(const char *, WorksheetSource source, WorksheetCharP
     CharStyle style;
     style.name = readString(source, data, kStyleMessage);
     readCharStyleFields(source, data, style);
-    S.charStyles.push_back(std::move(style));
+    int32_t number = style.number;
+    S.charStyles.insert_or_assign(number, std::move(style));
 }
 
 void worksheetHTMLParaStyle(const char *, WorksheetSource source, WorksheetCharProc, WorksheetAttribProc,
@@ -276,7 +277,8 @@ void worksheetHTMLParaStyle(const char *, WorksheetSource source, WorksheetCharP
     /* the rest of the character part, up to its own closing brace */
     skipWorksheetObject(source, data);
     readIntegers(source, data, style.values, WORKSHEET_PARA_STYLE_VALUES, "invalid pstyle table object format");
-    S.paraStyles.push_back(std::move(style));
+    int32_t number = style.number;
+    S.paraStyles.insert_or_assign(number, std::move(style));
 }
 
 void worksheetHTMLVersion(const char *, WorksheetSource source, WorksheetCharProc, WorksheetAttribProc,

@@ -143,9 +143,9 @@ const CharStyle *findCharStyle(int32_t number)
         const ParaStyle *para = worksheetParaStyle(S.paraStyle);
         return para ? &para->chars : nullptr;
     }
-    for (auto it = S.charStyles.rbegin(); it != S.charStyles.rend(); ++it)
-        if (it->number == number)
-            return &*it;
+    auto own = S.charStyles.find(number);
+    if (own != S.charStyles.end())
+        return &own->second;
     for (const BuiltInChar &b : builtInCharStyles())
         if (b.number == number)
             return &b.style;
@@ -196,9 +196,9 @@ void putOpeningTags(WorksheetOut out, const std::vector<std::string> &tags)
 
 const ParaStyle *worksheetParaStyle(int32_t number)
 {
-    for (auto it = S.paraStyles.rbegin(); it != S.paraStyles.rend(); ++it)
-        if (it->number == number)
-            return &*it;
+    auto own = S.paraStyles.find(number);
+    if (own != S.paraStyles.end())
+        return &own->second;
     for (const ParaStyle &p : builtInParaStyles())
         if (p.number == number)
             return &p;

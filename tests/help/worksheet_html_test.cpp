@@ -90,6 +90,11 @@ const HtmlCase kHtml[] = {
      R"({CSTYLE "A" -1 40 "Times" 0 14 1 2 3 0 0 0 0 0 0 0 0 0 0})"
      R"({CSTYLE "B" -1 40 "Courier" 0 17 300 -4 16 0 1 1 1 0 0 0 0 0 0}{TEXT 40 0 "a b"})",
      "<I><B><FONT SIZE=+2 COLOR=#FF0010><TT><U>\na&nbsp;b</U></TT></FONT></B></I>"},
+    {"each run takes the definition its number has when the run is read",
+     R"({TEXT 40 0 "a"}{CSTYLE "A" -1 40 "Times" 0 1 0 0 0 0 0 1 0 0 0 0 0 0 0}{TEXT 40 0 "b"})"
+     R"({CSTYLE "I" -1 41 "Times" 0 1 0 0 0 0 1 0 0 0 0 0 0 0 0}{TEXT 40 0 "c"})"
+     R"({CSTYLE "B" -1 40 "Times" 0 1 0 0 0 0 1 0 0 0 0 0 0 0 0}{TEXT 40 0 "d"}{TEXT 41 0 "e"})",
+     "\na<B><FONT SIZE=+0>\nb</FONT></B><B>\nc</B><I>\nd</I><I>\ne</I>"},
     {"a style table writes nothing",
      R"({USTYLETAB {TEXT 0 0 "hidden"}{PARA 0 "" 0 "" {TEXT 0 0 "hidden"}})"
      R"({CSTYLE "A" -1 41 "Times" 0 1 0 0 0 0 0 1 0 0 0 0 0 0 0}}{TEXT 41 0 "b"})",
