@@ -133,19 +133,24 @@ struct Display {
         for (; *text; text++)
             putc(data, (unsigned char)*text);
     }
-    /* A topic name; in HTML its markup characters become entities. */
+    /* A byte of what a database holds (a topic name, plain help text); in
+       HTML its markup characters become entities, so that no text becomes
+       markup in the viewer. */
+    void putText(unsigned char c) const
+    {
+        if (flags & HTML_OUTPUT && c == '&')
+            put("&amp;");
+        else if (flags & HTML_OUTPUT && c == '<')
+            put("&lt;");
+        else if (flags & HTML_OUTPUT && c == '>')
+            put("&gt;");
+        else
+            putc(data, c);
+    }
     void putName(const char *text) const
     {
-        for (; *text; text++) {
-            if (flags & HTML_OUTPUT && *text == '&')
-                put("&amp;");
-            else if (flags & HTML_OUTPUT && *text == '<')
-                put("&lt;");
-            else if (flags & HTML_OUTPUT && *text == '>')
-                put("&gt;");
-            else
-                putc(data, (unsigned char)*text);
-        }
+        for (; *text; text++)
+            putText((unsigned char)*text);
     }
     bool html() const { return (flags & HTML_OUTPUT) != 0; }
 };
@@ -408,14 +413,16 @@ void ttyHelpShowContent(const Display &d, const char *topic, const char *content
         return;
     }
     /* plain help text: printable bytes and line feeds; between a first and
-       a second ESC everything, between the second and a third nothing */
+       a second ESC everything, between the second and a third nothing. An
+       HTML viewer gets the same bytes with its markup characters escaped:
+       an ESC section is for a terminal, never a way into the page. */
     enum { PLAIN, RAW, DROPPED } state = PLAIN;
     for (size_t i = 0; i < length && content[i]; i++) {
         unsigned char c = (unsigned char)content[i];
         if (c == 27) {
             state = state == PLAIN ? RAW : state == RAW ? DROPPED : PLAIN;
         } else if (state == RAW || (state == PLAIN && ((c >= 32 && c <= 126) || c == '\n'))) {
-            d.putc(d.data, c);
+            d.putText(c);
         }
     }
 }

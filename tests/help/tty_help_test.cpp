@@ -415,6 +415,15 @@ TEST_F(TTYHelp, HTMLPagesAndLists)
     o = request(seq({N("display"), eq("topic", Str("ff")), eq("worksheet", S(page)), html}));
     EXPECT_EQ(g_html.text, "{TEXT \"\xff\xfe\"}");
 
+    // plain help text, its ESC section included, keeps its markup
+    // characters as text
+    std::string plain = dir_ + "/markup.txt";
+    ASSERT_TRUE(write_file(plain, "x < y && z > 0 <script>a()</script>\x1b<b>\x1b"));
+    o = request(seq({N("display"), eq("topic", Str("mine")), eq("worksheet", S(plain)), html}));
+    EXPECT_EQ(o.text, "x &lt; y &amp;&amp; z &gt; 0 &lt;script&gt;a()&lt;/script&gt;&lt;b&gt;");
+    o = request(seq({N("display"), eq("topic", Str("mine")), eq("worksheet", S(plain))}));
+    EXPECT_EQ(o.text, "x < y && z > 0 <script>a()</script><b>");
+
     // names with markup characters in both lists
     std::string file = dir_ + "/marks.help";
     for (const char *t : {"p,a<b", "q,a<b", "r&s"}) {
