@@ -515,7 +515,9 @@ ALGEB help_handler(void *context, ALGEB x)
         Depth() { g_helpDepth++; }
         ~Depth() { g_helpDepth--; }
     } depth;
-    ProcessTTYHelp(x, pagerPutChar, help_colour, ttyHelpError, defaultLumoVariables.screenWidth - 1, context);
+    ttyHelpBeginOutput();
+    ProcessTTYHelp(x, ttyHelpOutputChar, help_colour, ttyHelpError, defaultLumoVariables.screenWidth - 1, context);
+    ttyHelpEndOutput(context);
     return GetNULL();
 }
 

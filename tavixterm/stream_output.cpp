@@ -141,6 +141,8 @@ extern "C" void ttyPlotError(void *context, const char *message)
 
 extern "C" void ttyHelpError(void *context, const char *message)
 {
+    /* on a line of its own, after any help text the request wrote */
+    ttyHelpEndOutput(context);
     show_kind(context, 6, message);
 }
 
@@ -180,10 +182,33 @@ extern "C" ALGEB ttyShowException(void *context, ALGEB payload)
     return GetNULL();
 }
 
+/* The last character of the help output under way, a line feed before any. */
+static int g_helpLast = '\n';
+
+extern "C" void ttyHelpBeginOutput(void)
+{
+    g_helpLast = '\n';
+}
+
+extern "C" int64_t ttyHelpOutputChar(void *context, int ch)
+{
+    g_helpLast = ch;
+    return pagerPutChar(context, ch);
+}
+
+extern "C" void ttyHelpEndOutput(void *context)
+{
+    if (g_helpLast != '\n')
+        pagerPutChar(context, '\n');
+    g_helpLast = '\n';
+}
+
 extern "C" void ttyQMarkHelp(const char *text)
 {
     pagerReset();
-    ProcessQMarkHelp(text, pagerPutChar, help_colour, ttyHelpError, help_width(), nullptr);
+    ttyHelpBeginOutput();
+    ProcessQMarkHelp(text, ttyHelpOutputChar, help_colour, ttyHelpError, help_width(), nullptr);
+    ttyHelpEndOutput(nullptr);
 }
 
 extern "C" void ttyConsoleSize(IFVars *record)

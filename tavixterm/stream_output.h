@@ -60,6 +60,13 @@ int ttyXppChar(void *context, int ch);
 ALGEB ttyFormatException(void *context, ALGEB payload);
 ALGEB ttyShowException(void *context, ALGEB payload);
 void ttyQMarkHelp(const char *text);
+/* Help output goes to the pager through ttyHelpOutputChar between
+   ttyHelpBeginOutput and ttyHelpEndOutput; the end adds a line feed when
+   the help's last line did not end, as the prompt that follows starts with
+   a carriage return and would write over that line. */
+void ttyHelpBeginOutput(void);
+int64_t ttyHelpOutputChar(void *context, int ch);
+void ttyHelpEndOutput(void *context);
 /* The console window's size into the record (left alone without one). */
 void ttyConsoleSize(IFVars *record);
 

@@ -215,6 +215,8 @@ grep -q $'^\e\\[[0-9;]*m 1\e\\[[0-9;]*m\\. plot' <<<"$screen" || fail "help: the
   for i in $(seq 1 60); do printf 'plot line %d\\n' "$i"; done
   echo
   echo "description | plotting"
+  echo "topic | short"
+  echo "content | one short line"
 } >manifest
 "$help_corpus" build manifest . >/dev/null || fail "the help database could not be built"
 t new-session -d -s hdb -x 80 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
@@ -230,6 +232,10 @@ key hdb '?plot' Enter
 above_prompt hdb 'plot line 23' '-- More: plot --'
 key hdb q
 wait_for hdb '^\.\.\. 37 lines skipped$'
+# help text whose last line has no line feed keeps that line: the prompt
+# after it starts a line of its own
+key hdb '?short' Enter
+wait_for hdb '^one short line$'
 
 # ---- no prompt: output to a file, input from a script ----
 printf 'interface(paging=true, screenheight=25);\nstandin_flood(100, "row ", lines);\n' >script.tvx
