@@ -234,8 +234,13 @@ int16_t latexStringExtent(FmtInfo *, const char *text, int font, int level, Box 
     if (!g_fonts || !box) return 0;
     const int i = fontIndex(font);
     level = levelOf(level);
-    /* Summed unscaled and scaled once, as a word is measured in the font. */
+    /* Summed unscaled and scaled once, as a word is measured in the font.
+       A text whose bytes the font has no glyph for (an emoji, an arrow:
+       UTF-8 bytes outside the AFM encoding) still takes a hundredth of a
+       point, so that it keeps its place before what follows it and lies
+       inside the window of the line it is on. */
     box->width = scaled(text ? textWidth(g_fonts->fonts[i], text) : 0, level);
+    if (box->width == 0 && text && *text) box->width = 1;
     box->height = g_fonts->metric[level][i][0];
     box->ascent = g_fonts->metric[level][i][1];
     return 0;

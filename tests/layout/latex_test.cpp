@@ -339,6 +339,39 @@ TEST_F(LatexTest, EmittersOfTheBoxKinds)
     }
 }
 
+// Characters whose UTF-8 bytes the AFM encoding has no glyph for (emoji,
+// arrows, most math symbols) sum to no width; such a name must still come
+// before the sign or comma after it, and on a line of its own window,
+// however the lines are cut.
+TEST_F(LatexTest, NamesWithoutGlyphsKeepTheirPlaceAndLine)
+{
+    const std::string forall = "\\mathit{\\mbox{\xE2\x88\x80}}", smile = "\\mathit{\\mbox{\xF0\x9F\x98\x80}}";
+    struct Case {
+        const char *why;
+        const char *statement;
+        int points;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the first term of a sum", "`\xE2\x88\x80` + x", 360, "\\[\n" + forall + " + x\n\\]\n"},
+        {"arguments", "f(`\xF0\x9F\x98\x80`, `\xE2\x88\x80`)", 360,
+         "\\[\n\\mathrm{f}(" + smile + ", \\," + forall + ")\n\\]\n"},
+        {"an equation", "`\xF0\x9F\x98\x80` = y", 360, "\\[\n" + smile + "=y\n\\]\n"},
+        {"the last element of a list on its last line", "[a1, a2, a3, a4, `\xF0\x9F\x98\x80`]", 50,
+         "\\tavixmultiline{\n[\\mathit{a1}, \\,\\mathit{a2},  \\\\\n\\mathit{a3},  \\\\\n"
+         "\\mathit{a4},  \\\\\n" + smile + "] }\n"},
+        {"the last factor of a line's last term", "a1*`\xF0\x9F\x98\x80` + a2*`\xF0\x9F\x98\x80` + a3", 50,
+         "\\tavixmultiline{\n\\mathit{a1}\\," + smile + " + \\mathit{a2}\\,\\mathit{\n\\mbox{\xF0\x9F\x98\x80}} "
+         "\\\\\n\\mbox{} +  \\\\\n\\mathit{a3} }\n"},
+    };
+    for (const Case &c : cases) {
+        XPPArgs args = latexArgs(c.points);
+        LatexOutput out = latexOf(parsed(c.statement), 0, &args);
+        EXPECT_EQ(out.code, 0u) << c.why;
+        EXPECT_EQ(out.text, c.expected) << c.why;
+    }
+}
+
 TEST_F(LatexTest, NoDisplaystyleInlineOrInSuperscripts)
 {
     ALGEB x = parsed("x^(sum(i, i = 1 .. n)/2) + sum(j, j = 1 .. m) + int(g(t), t = 0 .. 1)");
@@ -470,6 +503,10 @@ TEST_F(LatexTest, DeviceMetricsFromTheFonts)
     latexStringExtent(ctx, "Mx", 0, 0, &leaf);
     EXPECT_EQ(leaf.width, (889 + 500) * 12 / 10);
     EXPECT_EQ(leaf.height, latexFontMetric(ctx, 0, 0, 0));
+    latexStringExtent(ctx, "\xF0\x9F\x98\x80", 0, 0, &leaf);
+    EXPECT_EQ(leaf.width, 1) << "no glyph for any byte, yet a place of its own";
+    latexStringExtent(ctx, "", 0, 0, &leaf);
+    EXPECT_EQ(leaf.width, 0);
 
     // Fixed glyphs are made once per layout and level; stretchy ones each time.
     Box *plus = latexGlyphBox(ctx, 129, 0);
