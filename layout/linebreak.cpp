@@ -1115,15 +1115,17 @@ void finalPass(FmtInfo *ctx, XPPLayout *layout)
     }
     layout->totalHeight = running > LAYOUT_MAX_EXTENT ? LAYOUT_MAX_EXTENT : (int32_t)running;
     const int32_t amount = ctx->indentamount;
-    const int32_t cap = ctx->device->kind != 0 ? 2 * width / 3 : INT32_MAX;
+    /* In 64 bits, as breakLines takes the cap: a caller may pass any page
+       width, up to the largest int. */
+    const int64_t cap = ctx->device->kind != 0 ? 2 * (int64_t)width / 3 : INT32_MAX;
     for (int32_t i = 0; i < n; i++) {
         XPPLine *line = layout->lines[i];
-        const int32_t half = (width - line->usedWidth) / 2;
+        const int32_t half = (int32_t)(((int64_t)width - line->usedWidth) / 2);
         switch (layout->alignMode) {
         case XPP_ALIGN_INDENTED: {
             /* The cap the lines were broken under holds where they are drawn. */
             const int64_t indent = (int64_t)line->indentLevel * amount;
-            line->xOffset = indent > cap ? cap : (int32_t)indent;
+            line->xOffset = (int32_t)(indent > cap ? cap : indent);
             break;
         }
         case XPP_ALIGN_CENTRED:

@@ -330,6 +330,23 @@ TEST_F(LineBreaking, IndentsStayWithinTwoThirdsOfTheWidth)
     }
 }
 
+TEST_F(LineBreaking, TheWidestPageKeepsIndentsAndCentring)
+{
+    // A caller may ask for any width up to the largest int: the two thirds
+    // that cap the indents, and the centring, must not overflow there.
+    ASSERT_TRUE(broken(parsed("proc(a) proc(b) x end proc end proc"), INT32_MAX, true,
+                       [](XPPArgs &a) { a.compactdisplay = 0; }));
+    int indented = 0;
+    for (int i = 0; i < lines(); i++) {
+        EXPECT_EQ(line(i).xOffset, line(i).indentLevel * 4) << "line " << i;
+        if (line(i).indentLevel > 0) indented++;
+    }
+    EXPECT_GT(indented, 0);
+    ASSERT_TRUE(broken(parsed("x + y"), INT32_MAX));
+    ASSERT_EQ(lines(), 1);
+    EXPECT_EQ(line(0).xOffset, (INT32_MAX - 5) / 2);
+}
+
 TEST_F(LineBreaking, BreakingAgainAtAnotherWidth)
 {
     ASSERT_TRUE(broken(longSum(), 79, true));
