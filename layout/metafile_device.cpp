@@ -646,7 +646,6 @@ void metafileDeviceStart(FmtInfo *ctx, const XPPArgs *args, HostMfDC reference, 
     MetafileDeviceData &d = device();
     d = MetafileDeviceData{};
     const char *face = args && args->fontFace ? args->fontFace : "Times New Roman";
-    const int32_t point = args && args->fontSize > 0 ? args->fontSize : 12;
     const struct {
         const char *face;
         uint8_t italic;
@@ -661,11 +660,18 @@ void metafileDeviceStart(FmtInfo *ctx, const XPPArgs *args, HostMfDC reference, 
         desc.italic = fonts[i].italic;
         desc.weight = fonts[i].weight;
     }
-    d.pointSize[0] = point;
-    d.pointSize[1] = 2 * point / 3 >= 4 ? 2 * point / 3 : 4;
     d.mode = mode;
     d.units = metafileUnitsPerPoint(reference, mode);
     if (d.units == 0) d.units = 1;
+    /* A font taller than a metafile coordinate reaches makes every page too
+       large (4), whatever the expression: a larger point size (any int a
+       caller passes) is held just past that, where the sizes and metrics
+       made from it stay far inside an int. */
+    const double largest = 32768 / d.units + 1;
+    const int32_t asked = args && args->fontSize > 0 ? args->fontSize : 12;
+    const int32_t point = asked > largest ? (int32_t)largest : asked;
+    d.pointSize[0] = point;
+    d.pointSize[1] = 2 * point / 3 >= 4 ? 2 * point / 3 : 4;
     d.colour = colour;
     d.reference = reference;
     d.pageFont = d.pageLevel = d.referenceFont = d.referenceLevel = -1;

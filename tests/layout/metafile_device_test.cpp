@@ -430,6 +430,9 @@ TEST_F(Metafile, TooManyOrTooLargePagesAreRefusedBeforeAnyIsMade)
     const XPPArgs oneLinePages = linePages();
     XPPArgs wide = metafileArgs();
     wide.pageWidth = 20000; // points: far over 32767 units on one line
+    // Any int a caller passes: one character is taller than a page can be.
+    XPPArgs hugeFont = metafileArgs();
+    hugeFont.fontSize = INT32_MAX;
     struct Case {
         const char *name;
         std::string text;
@@ -442,6 +445,8 @@ TEST_F(Metafile, TooManyOrTooLargePagesAreRefusedBeforeAnyIsMade)
         {"too tall unpaginated", linesText(1200), &oneLinePages, false, 4},
         {"too wide paginated", sumText(1500), &wide, true, 4},
         {"too wide unpaginated", sumText(1500), &wide, false, 4},
+        {"the largest point size", "x;", &hugeFont, false, 4},
+        {"the largest point size paginated", "x;", &hugeFont, true, 4},
     };
     for (const Case &c : cases) {
         Seen seen;
