@@ -286,6 +286,10 @@ void formatFloat(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
         layoutHFloat(ctx, box, expr, level, 1, r->slot);
     else
         layoutFloat(ctx, box, expr, level, 1, r->slot);
+    /* Shown as 0.D times ten to the d, a float is a product, as 2/3 is a
+       quotient: a power of it or an index on it takes it in parentheses, or
+       (1.5e300)^x would read as ten to the 301 x. */
+    if (box->kind == BOX_FLOAT_POWER && r->own != PREC_NEGATIVE) r->own = PREC_FACTOR;
 }
 
 void formatComplex(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
