@@ -318,19 +318,21 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
         return;
     }
 
-    /* 3. One bracketed row after another. */
+    /* 3. One bracketed row after another, on one baseline: where no line
+       breaker parts them (a piecewise value, a numerator) they are drawn
+       side by side, and the grid is as high as its highest row. */
     int64_t x = 0;
     for (int32_t i = 0; i < rows; i++) {
         BoxSlot &slot = grid->mainSlots[i];
         if (i < measured.bracketed)
             addBracketsInRoom(ctx, slot.box, level, '[', ']', 1, 1, measured.commas ? bracketRoom(slot.box) : nullptr);
         slot.x = (int32_t)x;
-        slot.y = 0;
         x = addExtents(x, slot.box->width);
     }
+    const BaselineRow row = alignBaselines(grid);
     grid->width = (int32_t)x;
-    grid->height = grid->mainSlots[0].box->height;
-    grid->ascent = grid->mainSlots[0].box->ascent;
+    grid->height = row.ascent + row.descent;
+    grid->ascent = row.ascent;
     grid->flags |= BOX_LINE_BREAK;
 }
 

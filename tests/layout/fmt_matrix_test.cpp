@@ -338,6 +338,16 @@ TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
         {"column", node(LIST, {seq({P("x"), P("abc"), P("yy")}), N("column")}), 79,
          "                                     [ x ]\n                                     [   ]\n                                     [abc]\n                                     [   ]\n                                     [yy ]\n"},
         {"row", node(LIST, {seq({P("x"), P("y")}), N("row")}), 79, "                                   [x    y]\n"},
+        // A cell with a line end leaves the rows side by side; where no line
+        // breaker parts them the grid is as high as its highest row.
+        {"rows side by side over a fraction bar", P("MATRIX([[\"x\\ny\"], [MATRIX([[2, 1], [2, g]])]])/2"), 40,
+         "                  [[2    1]]\n           [\"x y\"][[      ]]\n                  [[2    g]]\n"
+         "           -----------------\n                   2\n"},
+        {"rows side by side as a piecewise value",
+         P("PIECEWISE([a, x < 0], [MATRIX([[\"x\\ny\"], [MATRIX([[2, 1], [2, g]])]]), otherwise])"), 79,
+         "                     {         a                  x < 0\n                     {\n"
+         "                     {        [[2    1]]\n                     { [\"x y\"][[      ]]        otherwise\n"
+         "                     {        [[2    g]]\n"},
     };
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
 }
