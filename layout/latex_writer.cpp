@@ -399,6 +399,16 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
             if (kind == 1) clean = false;
             continue;
         }
+        if (c == '\'' && !textMode && i + 1 < length && p[i + 1] == '\'') {
+            /* Primes in a row are one superscript: two after each other
+               stop LaTeX with a double superscript (a name f''). */
+            flush();
+            put(w, "^{");
+            for (; i < length && p[i] == '\''; i++) put(w, "\\prime ");
+            put(w, "}");
+            i--;
+            continue;
+        }
         if (const Literal own = ownPiece(c, textMode); own.text) {
             flush();
             put(w, own);

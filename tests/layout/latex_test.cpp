@@ -330,6 +330,8 @@ TEST_F(LatexTest, EmittersOfTheBoxKinds)
         {"UTF-8 name", "`caf\xC3\xA9`", 0, "\\mathit{caf\\mbox{\xC3\xA9}}"},
         {"string with blank and underscore", "\"a_b c\"", 0, "\\mbox{``a\\_b~c''}"},
         {"names with specials", "`x'` + `a#b`", 0, "\\mathit{x^{\\prime }} + \\mathit{a\\#b}"},
+        {"primes in a row are one superscript", "`f''` + `y'''`(x)", 0,
+         "\\mathit{f^{\\prime \\prime }} + \\mathrm{y^{\\prime \\prime \\prime }}("},
     };
     for (const Case &c : cases) {
         XPPArgs args = latexArgs(360);
