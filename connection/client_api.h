@@ -128,7 +128,8 @@ FRONTCORE_API int TavixClientError0(TavixKernel *kernel, const char *message);
 FRONTCORE_API int TavixClientError1(TavixKernel *kernel, const char *message, ALGEB value1);
 FRONTCORE_API int TavixClientError2(TavixKernel *kernel, const char *message, ALGEB value1, ALGEB value2);
 FRONTCORE_API int TavixClientPrintf(TavixKernel *kernel, const char *text);
-/* n, or 0 when the request could not be sent. */
+/* n, or 0 when the request could not be sent (n negative, or values null
+   for n above 0, sends nothing). */
 FRONTCORE_API int TavixClientALGEB_Printf(TavixKernel *kernel, const char *format, int n, const ALGEB *values);
 /* The STRING value of format with the values up to the first 0 (at most ten). */
 FRONTCORE_API ALGEB TavixClientSafeSprintf(TavixKernel *kernel, const char *format, ALGEB v1, ALGEB v2, ALGEB v3,
@@ -136,7 +137,9 @@ FRONTCORE_API ALGEB TavixClientSafeSprintf(TavixKernel *kernel, const char *form
 
 /* ---- building and taking apart ---- */
 
-/* A node of the given type id with the n values as its elements. */
+/* A node of the given type id with the n values as its elements. Here and
+   in CreateList, n negative or values null for n above 0 sends nothing and
+   gives 0. */
 FRONTCORE_API ALGEB TavixClientCreateALGEB(TavixKernel *kernel, int type, int n, const ALGEB *values);
 FRONTCORE_API ALGEB TavixClientCreateList(TavixKernel *kernel, int n, const ALGEB *values);
 /* The value's elements in a new array, their number in *count; null (count

@@ -39,6 +39,15 @@ char *NonEmptyText(Request &r)
     return text;
 }
 
+/* A count and its values as the kernel reads them: n words follow the
+   count, so a count the array cannot back (negative, or values missing)
+   would leave the kernel waiting for words that never come, or would take
+   the next request's bytes for them. */
+bool ValuesUsable(int n, const ALGEB *values)
+{
+    return n >= 0 && (n == 0 || values != nullptr);
+}
+
 int ReplyByteOf(Request &r)
 {
     int b = 0;
@@ -228,8 +237,10 @@ int TavixClientPrintf(TavixKernel *k, const char *text)
 
 int TavixClientALGEB_Printf(TavixKernel *k, const char *format, int n, const ALGEB *values)
 {
+    if (!ValuesUsable(n, values))
+        return 0;
     Request r(k, OP_ALGEB_PRINTF);
-    r.Text(format).Int32(n).Words(values != nullptr ? n : 0, values);
+    r.Text(format).Int32(n).Words(n, values);
     return r.Send() ? n : 0;
 }
 
@@ -249,15 +260,19 @@ ALGEB TavixClientSafeSprintf(TavixKernel *k, const char *format, ALGEB v1, ALGEB
 
 ALGEB TavixClientCreateALGEB(TavixKernel *k, int type, int n, const ALGEB *values)
 {
+    if (!ValuesUsable(n, values))
+        return 0;
     Request r(k, OP_CREATE_ALGEB);
-    r.Int32(type).Int32(n).Words(values != nullptr ? n : 0, values);
+    r.Int32(type).Int32(n).Words(n, values);
     return WordReply(r);
 }
 
 ALGEB TavixClientCreateList(TavixKernel *k, int n, const ALGEB *values)
 {
+    if (!ValuesUsable(n, values))
+        return 0;
     Request r(k, OP_CREATE_LIST);
-    r.Int32(n).Words(values != nullptr ? n : 0, values);
+    r.Int32(n).Words(n, values);
     return WordReply(r);
 }
 

@@ -533,6 +533,33 @@ TEST_F(ClientReplies, RequestsThatCannotBeMadeSendNothing)
     std::free(refusal);
 }
 
+/* The kernel reads as many words as a count says: a count the array cannot
+   back would leave it waiting for words that never come (and the caller for
+   its reply), or would have it take the next request's bytes for them. The
+   peer has a reply ready, so that a call that wrongly goes ahead gets an
+   answer instead of waiting. */
+TEST_F(ClientReplies, ACountItsValuesCannotBackSendsNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<int64_t(TavixKernel *)> call;
+    };
+    const std::vector<Case> cases = {
+        {"list, values missing", [](TavixKernel *k) { return (int64_t)TavixClientCreateList(k, 3, nullptr); }},
+        {"list, negative count", [](TavixKernel *k) { return (int64_t)TavixClientCreateList(k, -1, kVals); }},
+        {"node, values missing", [](TavixKernel *k) { return (int64_t)TavixClientCreateALGEB(k, FUNCTION, 2, nullptr); }},
+        {"node, negative count", [](TavixKernel *k) { return (int64_t)TavixClientCreateALGEB(k, LIST, -2, kVals); }},
+        {"printf, values missing", [](TavixKernel *k) { return (int64_t)TavixClientALGEB_Printf(k, "%a %a", 2, nullptr); }},
+        {"printf, negative count", [](TavixKernel *k) { return (int64_t)TavixClientALGEB_Printf(k, "%a", INT32_MIN, kVals); }},
+    };
+    for (const Case &c : cases) {
+        peer_write(link.peer, W(8));
+        EXPECT_EQ(c.call(k), 0) << c.what;
+        EXPECT_EQ(Sent(), "") << c.what;
+        EXPECT_TRUE(IsKernelAlive(k)) << c.what;
+    }
+}
+
 /* A reply cut short by a kernel that then goes: the call gives 0 or null and
    the connection is dead, after which nothing more is sent on it. */
 TEST_F(ClientReplies, BrokenRepliesLeaveTheConnectionDead)
