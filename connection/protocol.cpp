@@ -494,6 +494,12 @@ int InitSockAddr(HostSockAddr *addr, const char *host, int port, char *errorText
         put_error(errorText, "%s", "cannot initialize winsock");
         return 0;
     }
+    // The address keeps 16 bits of the port: one beyond them would reach
+    // whatever listens on what is left of it.
+    if (port < 0 || port > 65535) {
+        put_error(errorText, "port %d is out of range", port);
+        return 0;
+    }
     char local[256];
     const char *name = host;
     if (host == nullptr || std::strcmp(host, "localhost") == 0) {

@@ -248,6 +248,7 @@ FRONTCORE_API int RecvFramePartial(HostSocket s, FramePartial *state, char **fra
 FRONTCORE_API int SetSocketBlocking(HostSocket s);
 FRONTCORE_API int SetSocketNonBlocking(HostSocket s);
 FRONTCORE_API int StartWinsock(void);
+/* 0, with "port %d is out of range", for a port outside 0..65535. */
 FRONTCORE_API int InitSockAddr(HostSockAddr *addr, const char *host, int port, char *errorText);
 FRONTCORE_API HostSocket CreateTCPSocket(char *errorText);
 FRONTCORE_API HostSocket ConnectSocket(const HostSockAddr *addr, char *errorText);

@@ -368,6 +368,33 @@ TEST_F(KernelTest, ConnectsToARunningKernelByPortAndByHostAndPort)
     }
 }
 
+/* A port the address cannot hold is refused, not cut to the kernel's that
+   listens on its low 16 bits; the kernel is then reached by its own port. */
+TEST_F(KernelTest, APortOutOfRangeReachesNoKernel)
+{
+    std::string exe = FakeKernel(), logArg = "log=" + log;
+    const char *argv[] = {exe.c_str(), logArg.c_str(), nullptr};
+    HostProcessInfo info = {};
+    ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
+    std::vector<std::string> lines = AwaitLines(log, "port ");
+    ASSERT_EQ(lines.size(), 1u);
+    int port = std::stoi(lines[0]);
+    for (int wrong : {port + 65536, port - 65536}) {
+        TavixKernel *k =
+            TavixClientInitialize("localhost", wrong, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
+        EXPECT_EQ(k, nullptr) << wrong;
+        if (k != nullptr) {
+            TavixClientQuit(k);
+            break;
+        }
+        EXPECT_EQ(std::string(errorText), "cannot initialize sockaddr");
+    }
+    TavixKernel *k = TavixClientInitialize("localhost", port, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
+    if (k != nullptr)
+        TavixClientQuit(k);
+    EXPECT_EQ(hosttest_wait(&info), 0);
+}
+
 TEST_F(KernelTest, ConnectingWhereNoKernelListensFails)
 {
     HostSockAddr any;

@@ -782,4 +782,14 @@ TEST(ProtocolConnect, FailuresCarryTheirTexts)
     EXPECT_EQ(std::string(errorText), "unable to get address of host, " + bad);
 }
 
+TEST(ProtocolConnect, APortBeyondSixteenBitsIsRefusedNotCutDown)
+{
+    for (int port : {65536, 65536 + 80, -1, INT32_MIN}) {
+        HostSockAddr addr;
+        char errorText[KERNEL_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(InitSockAddr(&addr, "127.0.0.1", port, errorText), 0) << port;
+        EXPECT_EQ(std::string(errorText), "port " + std::to_string(port) + " is out of range");
+    }
+}
+
 } // namespace
