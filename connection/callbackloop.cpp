@@ -67,6 +67,9 @@ const char *ErrnoText(int error)
 /* Ends the loop on a stream that cannot be followed: the kernel is dead. */
 int FatalEnd(TavixKernel *k, int error, const char *cause = nullptr)
 {
+    // A session the embedder ended from a callback has nothing to report.
+    if (k->quitPending)
+        return 0;
     k->state = KERNEL_DEAD;
     const char *text = cause != nullptr ? cause : ErrnoText(error);
     std::string message = "fatal kernel communication error";
@@ -379,6 +382,7 @@ ALGEB Evaluate(TavixKernel *k, const char *statement, void *data)
 {
     if (!clientapi::Usable(k) || k->callbacks == nullptr)
         return 0;
+    KernelLoopHold hold(k);
     int pushed = UpdateStack(k->kernelId, k->callbacks, data);
     void *dataBefore = k->userData;
     k->userData = data;
@@ -419,10 +423,11 @@ int ProcessCallbackReplies(TavixKernel *k, void *data)
 {
     if (!clientapi::Usable(k) || k->callbacks == nullptr)
         return 0;
+    KernelLoopHold hold(k);
     TavixKernel *activeBefore = getLocalActiveKernel();
     setLocalActiveKernel(k);
     int ended = 0;
-    for (;;) {
+    while (!k->quitPending) {
         int tag;
         {
             StoreUnlockedWhileWaiting waiting;
@@ -455,6 +460,7 @@ extern "C" ALGEB TavixClientEvalProcedure(TavixKernel *k, ALGEB procedure, ALGEB
 {
     if (!clientapi::Usable(k) || k->callbacks == nullptr)
         return 0;
+    KernelLoopHold hold(k);
     int64_t busyBefore = k->busy;
     k->busy = 1;
     ALGEB result = 0;
@@ -495,6 +501,7 @@ extern "C" int ClientHelpLookUpText(TavixKernel *k, const char *topic, const cha
 {
     if (k == nullptr)
         return 0;
+    KernelLoopHold hold(k);
     HelpOutputProc outputBefore = k->helpOutput;
     HelpCompanionProc companionBefore = k->helpCompanion;
     k->helpOutput = output;

@@ -228,6 +228,9 @@ FRONTCORE_API ALGEB GetModuleDetails(TavixKernel *kernel, ALGEB module, int elem
 FRONTCORE_API TavixKernel *TavixClientInitialize(const char *host, int port, int reserved1, int reserved2,
                                                  const char *info, char *errorText, int argc, char **argv,
                                                  const char *executable, const char *directory, int reserved3);
+/* Called from a callback while an evaluation runs, the quit ends the
+   connection and the kernel at once and the record goes when the evaluation
+   returns (it returns 0). */
 FRONTCORE_API void TavixClientQuit(TavixKernel *kernel);
 FRONTCORE_API void TavixClientDisconnect(TavixKernel *kernel, const char *message);
 FRONTCORE_API void FreeTavixKernel(TavixKernel *kernel);

@@ -410,9 +410,20 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
     return k;
 }
 
+/* Frees the record, or leaves it to the outermost loop still using it. */
+static void ReleaseUnlessLooping(TavixKernel *k)
+{
+    if (k->loopDepth > 0) {
+        k->state = KERNEL_DEAD;
+        k->quitPending = 1;
+        return;
+    }
+    ReleaseRecord(k);
+}
+
 extern "C" void TavixClientQuit(TavixKernel *k)
 {
-    if (!k) return;
+    if (!k || k->quitPending) return;
     if (k->state != KERNEL_DEAD && k->socket != HOST_INVALID_SOCKET) {
         if (k->busy) AnswerPendingRequest(k);
         SendByte(k->socket, MRFOpcode(OP_QUIT));
@@ -421,7 +432,7 @@ extern "C" void TavixClientQuit(TavixKernel *k)
     CloseSocket(k);
     /* A dead kernel of ours sees its connection close and ends by itself. */
     EndKernelProcess(k, g_exitWaitMs);
-    ReleaseRecord(k);
+    ReleaseUnlessLooping(k);
 }
 
 extern "C" void TavixClientDisconnect(TavixKernel *k, const char *message)
@@ -441,8 +452,19 @@ extern "C" void TavixClientDisconnect(TavixKernel *k, const char *message)
 
 extern "C" void FreeTavixKernel(TavixKernel *k)
 {
-    if (!k) return;
+    if (!k || k->quitPending) return;
     EndKernelProcess(k, k->socket == HOST_INVALID_SOCKET ? g_exitWaitMs : 0);
+    ReleaseUnlessLooping(k);
+}
+
+void KernelLoopEnter(TavixKernel *k)
+{
+    if (k) k->loopDepth++;
+}
+
+void KernelLoopLeave(TavixKernel *k)
+{
+    if (!k || --k->loopDepth > 0 || !k->quitPending) return;
     ReleaseRecord(k);
 }
 

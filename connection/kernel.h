@@ -57,6 +57,8 @@ typedef struct TavixKernel {
     char *lineBuffer;        /* LongString */
     HostProcessInfo process; /* of a kernel this record started; zero otherwise */
     void *userData;
+    int32_t loopDepth;       /* synchronous loops now using the record */
+    int32_t quitPending;     /* quit inside one: the outermost frees the record */
 } TavixKernel;
 
 #ifdef __cplusplus
@@ -128,6 +130,30 @@ void SetKernelWaitLimits(int portMs, int replyMs, int exitMs);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/*
+** Held by a synchronous loop, and by a call around one, for as long as it
+** uses the record. An embedder's callback may end the session from inside
+** the loop (a quit on the end notice of a STOP or of a lost kernel): the
+** quit then ends the connection and the kernel at once, but the record stays
+** until the outermost hold lets go of it, so the loops never read freed
+** memory on their way out.
+*/
+void KernelLoopEnter(TavixKernel *kernel);
+void KernelLoopLeave(TavixKernel *kernel);
+
+class KernelLoopHold {
+public:
+    explicit KernelLoopHold(TavixKernel *kernel) : kernel_(kernel) { KernelLoopEnter(kernel_); }
+    ~KernelLoopHold() { KernelLoopLeave(kernel_); }
+    KernelLoopHold(const KernelLoopHold &) = delete;
+    KernelLoopHold &operator=(const KernelLoopHold &) = delete;
+
+private:
+    TavixKernel *kernel_;
+};
 #endif
 
 #endif

@@ -364,6 +364,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
         MarkDead(k);
         return;
     }
+    KernelLoopHold hold(k);
     // A kernel already given up (after its start failure) is not given up
     // again by each message; its connection's end still ends the loop.
     const bool deadBefore = k->state == KERNEL_DEAD;
@@ -389,7 +390,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
                 scope.RestoreAfterFailure();
             }
         }
-        if (!MoreAfter(tag) || (!deadBefore && k->state == KERNEL_DEAD))
+        if (!MoreAfter(tag) || (!deadBefore && k->state == KERNEL_DEAD) || k->quitPending)
             break;
     }
     k->busy = 0;

@@ -248,4 +248,63 @@ TEST_F(KernhostCallbacks, RestartNoticesComeOnlyAfterTheClientRegisteredForThem)
     }
 }
 
+/* An embedder that ends its session from inside a callback: on the text
+   "bye", on a line read, or on the end notice of a lost kernel; on the text
+   "outer" it evaluates again first. */
+TavixKernel *g_session;
+void QuittingText(void *data, int tag, const char *text)
+{
+    // The fatal reports come without the evaluation's data.
+    recording::Text(data != nullptr ? data : g_rec, tag, text);
+    if (std::string(text) == "outer")
+        TavixClientEvaluate(g_session, "standin_push(10, \"3\", \"bye\"):", data);
+    else if (std::string(text) == "bye" || tag == TEXT_END)
+        TavixClientQuit(g_session);
+}
+void NullDataError(void *data, long offset, const char *message)
+{
+    recording::Error(data != nullptr ? data : g_rec, offset, message);
+}
+char *QuittingReadLine(void *data, int debug)
+{
+    recording::ReadLine(data, debug);
+    TavixClientQuit(g_session);
+    return nullptr;
+}
+
+TEST_F(KernhostCallbacks, AnEmbedderMayQuitFromInsideACallback)
+{
+    struct Case {
+        const char *statement;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"standin_push(10, \"3\", \"bye\"): standin_push(10, \"3\", \"after\"):", {"text 3: bye"}},
+        {"standin_push(5, 0): standin_push(10, \"3\", \"after\"):", {"readline 0"}},
+        {"standin_push(255):", {"error -1: fatal kernel communication error", "text 4: fatal error"}},
+        {"standin_push(10, \"3\", \"outer\"): standin_push(10, \"3\", \"after\"):",
+         {"text 3: outer", "text 3: bye"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        if (k == nullptr)
+            k = Start();
+        ASSERT_NE(k, nullptr) << errorText;
+        *k->callbacks = recording::Full();
+        k->callbacks->textCallBack = QuittingText;
+        k->callbacks->readLineCallBack = QuittingReadLine;
+        k->callbacks->errorCallBack = NullDataError;
+        g_session = k;
+        std::remove(log.c_str());
+        EXPECT_EQ(TavixClientEvaluate(k, c.statement, &rec), (ALGEB)0);
+        k = nullptr; // the quit freed it once the evaluation was over
+        EXPECT_EQ(rec.take(), c.log);
+        EXPECT_EQ(CallBackStackState()->depth, 0);
+        EXPECT_EQ(getLocalActiveKernel(), nullptr);
+        if (c.log.back() != "text 4: fatal error") {
+            EXPECT_TRUE(Logged("opcode 9")) << "the kernel was told to quit";
+        }
+    }
+}
+
 } // namespace

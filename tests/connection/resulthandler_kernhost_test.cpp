@@ -179,4 +179,28 @@ TEST_F(Embedder, StopSendsTheEndNoticeAfterThePendingLine)
     EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 2: last words", "text 4: "}));
 }
 
+/* An embedder that ends its session when told the run has ended, from
+   inside the reply loop that told it. */
+TavixKernel *g_ending;
+void QuitOnEnd(void *data, int tag, const char *text)
+{
+    recording::Text(data, tag, text);
+    if (tag == TEXT_END)
+        TavixClientQuit(g_ending);
+}
+
+TEST_F(Embedder, AnEmbedderMayQuitOnTheEndNotice)
+{
+    CallBackVector v = recording::Full();
+    v.textCallBack = QuitOnEnd;
+    g_ending = k;
+    ASSERT_EQ(UpdateStack(k->kernelId, &v, &rec), 1);
+    EXPECT_EQ(TavixEvaluateDAG(k, parseOne("quit"), 1, 1, nullptr, &rec, nullptr), 0);
+    PopCallBackStack();
+    k = nullptr; // the quit freed it once the loop was over
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 4: "}));
+    EXPECT_EQ(getLocalActiveKernel(), nullptr);
+    EXPECT_TRUE(Logged("opcode 9"));
+}
+
 } // namespace
