@@ -464,8 +464,12 @@ void KernelLoopEnter(TavixKernel *k)
 
 void KernelLoopLeave(TavixKernel *k)
 {
-    if (!k || --k->loopDepth > 0 || !k->quitPending) return;
-    ReleaseRecord(k);
+    if (!k || --k->loopDepth > 0) return;
+    /* An interrupt asked for while the loop ran was the loop's: left
+       standing, the status poll would take the kernel for busy, and drop
+       the next asynchronous evaluation's output as interrupted. */
+    k->interruptPhase = 0;
+    if (k->quitPending) ReleaseRecord(k);
 }
 
 extern "C" void KillKernelProcess(TavixKernel *k)

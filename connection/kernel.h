@@ -139,7 +139,8 @@ void SetKernelWaitLimits(int portMs, int replyMs, int exitMs);
 ** the loop (a quit on the end notice of a STOP or of a lost kernel): the
 ** quit then ends the connection and the kernel at once, but the record stays
 ** until the outermost hold lets go of it, so the loops never read freed
-** memory on their way out.
+** memory on their way out. The outermost hold also ends an interrupt asked
+** for while it held.
 */
 void KernelLoopEnter(TavixKernel *kernel);
 void KernelLoopLeave(TavixKernel *kernel);

@@ -16,6 +16,7 @@
 #include "connection/callbackstack.h"
 #include "connection/client_api.h"
 #include "connection/stream_arguments.h"
+#include "connection/status_poll.h"
 #include "connection/streamtable.h"
 #include "core/constants.h"
 #include "core/uniquetab.h"
@@ -163,6 +164,23 @@ TEST_F(KernhostCallbacks, AnInterruptEndsALongEvaluationWithAnErrorAndTheConnect
     ALGEB five = TavixClientEvaluate(k, "2+3:", &rec);
     EXPECT_EQ(TavixClientTavixToInteger64(k, five), 5);
     EXPECT_TRUE(rec.take().empty());
+}
+
+/* Asked for without a signal handler of the caller's, an interrupt is left
+   for the status poll to complete: once the evaluation it ended is over,
+   the poll must find the kernel idle, not busy for ever. */
+TEST_F(KernhostCallbacks, AnInterruptIsOverWithTheEvaluationItEnded)
+{
+    std::thread interrupter([this] {
+        ASSERT_TRUE(AwaitLogged("client statement standin_busy(60000):"));
+        EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
+    });
+    EXPECT_NE(TavixClientEvaluate(k, "standin_busy(60000):", &rec), (ALGEB)0);
+    interrupter.join();
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: interrupted"});
+    EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+    EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+    EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
 }
 
 TEST_F(KernhostCallbacks, CompletionStatementsAnswerFromWordsAndAssignedNames)
