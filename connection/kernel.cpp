@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/callbackloop.h"
 #include "connection/install_root.h"
 #include "connection/resulthandler.h"
 #include "connection/streamtable.h"
@@ -296,7 +297,9 @@ extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const c
     k->kernelId = id;
     k->secondId = second;
     if (!k->lineBuffer) k->lineBuffer = NewLongString();
-    k->helpOutput = nullptr; /* the help road installs its line sink */
+    /* The kernel's help lines go to the embedder's textCallBack as help
+       text; without the sink they would go to the process's standard output. */
+    k->helpOutput = HelpTextLineSink;
     k->helpCompanion = nullptr;
     k->userData = nullptr;
     k->busy = 0;

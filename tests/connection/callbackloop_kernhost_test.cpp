@@ -183,6 +183,27 @@ TEST_F(KernhostCallbacks, AnInterruptIsOverWithTheEvaluationItEnded)
     EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
 }
 
+/* Text-mode help behind its seam, writing two lines where it is told to. */
+void TwoHelpLines(ALGEB, HelpOutputProc output, HelpCompanionProc, int64_t, void *data)
+{
+    if (output == nullptr) {
+        g_rec->add("help to standard output");
+        return;
+    }
+    for (const char *p = "line one\nline two\n"; *p != '\0'; p++)
+        output(data, *p);
+}
+
+TEST_F(KernhostCallbacks, TheKernelsHelpLinesReachTheTextCallBackAsHelp)
+{
+    ClientTTYHelpProc before = ClientTTYHelp;
+    ClientTTYHelp = TwoHelpLines;
+    ALGEB w = TavixClientEvaluate(k, "standin_push(14, \"64\", x):", &rec);
+    ClientTTYHelp = before;
+    EXPECT_NE(w, (ALGEB)0);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 9: line one", "text 9: line two"}));
+}
+
 TEST_F(KernhostCallbacks, CompletionStatementsAnswerFromWordsAndAssignedNames)
 {
     ASSERT_NE(TavixClientEvaluate(k, "myvalue := 3:", &rec), (ALGEB)0);
