@@ -288,16 +288,15 @@ TEST_F(KernhostCallbacks, RestartNoticesComeOnlyAfterTheClientRegisteredForThem)
 }
 
 /* An embedder that ends its session from inside a callback: on the text
-   "bye", on a line read, or on the end notice of a lost kernel; on the text
-   "outer" it evaluates again first. */
+   "bye", on the end notice of a lost kernel, or on a line read; a line read
+   with the debug flag evaluates again first (the kernel serves that while
+   it waits for the line), and the inner evaluation's "bye" quits. */
 TavixKernel *g_session;
 void QuittingText(void *data, int tag, const char *text)
 {
     // The fatal reports come without the evaluation's data.
     recording::Text(data != nullptr ? data : g_rec, tag, text);
-    if (std::string(text) == "outer")
-        TavixClientEvaluate(g_session, "standin_push(10, \"3\", \"bye\"):", data);
-    else if (std::string(text) == "bye" || tag == TEXT_END)
+    if (std::string(text) == "bye" || tag == TEXT_END)
         TavixClientQuit(g_session);
 }
 void NullDataError(void *data, long offset, const char *message)
@@ -307,7 +306,11 @@ void NullDataError(void *data, long offset, const char *message)
 char *QuittingReadLine(void *data, int debug)
 {
     recording::ReadLine(data, debug);
-    TavixClientQuit(g_session);
+    if (debug != 0) {
+        EXPECT_EQ(TavixClientEvaluate(g_session, "standin_push(10, \"3\", \"bye\"):", data), (ALGEB)0);
+    } else {
+        TavixClientQuit(g_session);
+    }
     return nullptr;
 }
 
@@ -321,8 +324,7 @@ TEST_F(KernhostCallbacks, AnEmbedderMayQuitFromInsideACallback)
         {"standin_push(10, \"3\", \"bye\"): standin_push(10, \"3\", \"after\"):", {"text 3: bye"}},
         {"standin_push(5, 0): standin_push(10, \"3\", \"after\"):", {"readline 0"}},
         {"standin_push(255):", {"error -1: fatal kernel communication error", "text 4: fatal error"}},
-        {"standin_push(10, \"3\", \"outer\"): standin_push(10, \"3\", \"after\"):",
-         {"text 3: outer", "text 3: bye"}},
+        {"standin_push(5, 1): standin_push(10, \"3\", \"after\"):", {"readline 1", "text 3: bye"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statement);
