@@ -167,17 +167,24 @@ TEST_F(KernhostCallbacks, AnInterruptEndsALongEvaluationWithAnErrorAndTheConnect
 }
 
 /* Asked for without a signal handler of the caller's, an interrupt is left
-   for the status poll to complete: once the evaluation it ended is over,
-   the poll must find the kernel idle, not busy for ever. */
-TEST_F(KernhostCallbacks, AnInterruptIsOverWithTheEvaluationItEnded)
+   for the status poll to complete: once the evaluation it was asked for in
+   is over, the poll must find the kernel idle, not busy for ever. It is
+   asked for on the evaluating thread, as a signal handler would, from the
+   callback of a line read. */
+TavixKernel *g_interrupted;
+char *InterruptingReadLine(void *data, int debug)
 {
-    std::thread interrupter([this] {
-        ASSERT_TRUE(AwaitLogged("client statement standin_busy(60000):"));
-        EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
-    });
-    EXPECT_NE(TavixClientEvaluate(k, "standin_busy(60000):", &rec), (ALGEB)0);
-    interrupter.join();
-    EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: interrupted"});
+    EXPECT_EQ(TavixInterrupt(g_interrupted, nullptr), 1);
+    return recording::ReadLine(data, debug);
+}
+
+TEST_F(KernhostCallbacks, AnInterruptIsOverWithTheEvaluationItWasAskedFor)
+{
+    rec.readLine.set("typed");
+    k->callbacks->readLineCallBack = InterruptingReadLine;
+    g_interrupted = k;
+    EXPECT_NE(TavixClientEvaluate(k, "standin_push(5, 0):", &rec), (ALGEB)0);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"readline 0", "text 3: answer: typed"}));
     EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
     EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
     EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
