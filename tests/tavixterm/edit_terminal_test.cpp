@@ -3,6 +3,7 @@
 // column are read back from the pane.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,38 @@ std::string EditDriver()
     return dir.substr(0, cut == std::string::npos ? 0 : cut + 1) + "edit_driver" HOST_PROGRAM_SUFFIX;
 }
 
+// Runs edit_session.sh in the given mode with the driver, its arguments
+// after; the pane's screen is left in out/screen.
+int RunSession(const char *mode, const std::string &out, const std::string &arguments)
+{
+    const std::string run = "bash " + host_shell_quote(EDIT_SESSION_SCRIPT) + " " + mode + " " +
+                            host_shell_quote(out.c_str()) + " " + host_shell_quote(EditDriver().c_str()) + " " +
+                            arguments;
+    return host_shell_run(run.c_str());
+}
+
+// Where the cursor stood, as a column of the pane, at each moment the
+// session script noted.
+struct Cursor {
+    const char *moment;
+    const char *column;
+};
+
+void ExpectCursors(const std::string &out, std::initializer_list<Cursor> cursors)
+{
+    for (const Cursor &c : cursors)
+        EXPECT_EQ(SlurpFile(out + "/cursor-" + c.moment), c.column) << c.moment;
+}
+
+// How many screen lines are exactly the given text.
+int LinesWithText(const std::vector<ScreenLine> &lines, const std::string &text)
+{
+    int n = 0;
+    for (const ScreenLine &line : lines)
+        n += LineText(line) == text;
+    return n;
+}
+
 // The first screen line whose text begins with the given text.
 const ScreenLine *FindLine(const std::vector<ScreenLine> &lines, const std::string &start)
 {
@@ -38,37 +71,21 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
         GTEST_SKIP() << "no tmux";
     const std::string dir = hosttest_temp_dir();
     const std::string out = dir + "/session";
-    const std::string run = "bash " + host_shell_quote(EDIT_SESSION_SCRIPT) + " posix " + host_shell_quote(out.c_str()) +
-                            " " + host_shell_quote(EditDriver().c_str()) + " 80 " +
-                            host_shell_quote((dir + "/log.txt").c_str());
-    const int status = host_shell_run(run.c_str());
+    const int status = RunSession("posix", out, "80 " + host_shell_quote((dir + "/log.txt").c_str()));
     const std::string screen = SlurpFile(out + "/screen");
     ASSERT_EQ(status, 0) << screen;
     EXPECT_EQ(SlurpFile(out + "/status"), "0\n");
 
-    const struct {
-        const char *moment;
-        const char *column;
-    } cursors[] = {
+    ExpectCursors(out, {
         {"emacs", "5\n"},    // "> Xab" after Home X End Left Ctrl-K
         {"delete", "3\n"},   // "> acd" after Home Right Delete
         {"find", "7\n"},     // banana, Esc 0 2fa ;
         {"recalled", "2\n"}, // a recalled line starts with the cursor at its start
         {"home", "2\n"},     // a long line after Home
-    };
-    for (const auto &c : cursors)
-        EXPECT_EQ(SlurpFile(out + "/cursor-" + c.moment), c.column) << c.moment;
+    });
 
     const std::vector<ScreenLine> lines = RenderScreen(screen);
-    std::vector<std::string> texts;
-    for (const ScreenLine &line : lines)
-        texts.push_back(LineText(line));
-    auto has = [&](const std::string &text) {
-        for (const std::string &t : texts)
-            if (t == text)
-                return true;
-        return false;
-    };
+    auto has = [&](const std::string &text) { return LinesWithText(lines, text) > 0; };
     const std::string digits = "0123456789012345678901234567890123456789";
     EXPECT_TRUE(has("> " + digits.substr(0, 39) + "\\")) << "a finished screen line ends in a backslash\n" << screen;
     EXPECT_TRUE(has("----")) << "Home gives ---- and a redraw";
@@ -78,10 +95,7 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
 
     // echo 1 on a terminal with an echo file: the log has the line, the
     // screen only the edited line.
-    int shown = 0;
-    for (const std::string &t : texts)
-        shown += t == "> Xab";
-    EXPECT_EQ(shown, 1) << screen;
+    EXPECT_EQ(LinesWithText(lines, "> Xab"), 1) << screen;
     const std::string log = SlurpFile(dir + "/log.txt");
     EXPECT_NE(log.find("> Xab\n"), std::string::npos) << log;
     EXPECT_NE(log.find("> ?plot\n"), std::string::npos) << log;
@@ -108,32 +122,17 @@ TEST(EditorTerminal, CharactersOfSeveralBytesScrollAndEditWhole)
         GTEST_SKIP() << "no tmux";
     const std::string dir = hosttest_temp_dir();
     const std::string out = dir + "/session";
-    const std::string run = "bash " + host_shell_quote(EDIT_SESSION_SCRIPT) + " characters " +
-                            host_shell_quote(out.c_str()) + " " + host_shell_quote(EditDriver().c_str()) + " 19";
-    const int status = host_shell_run(run.c_str());
+    const int status = RunSession("characters", out, "19");
     const std::string screen = SlurpFile(out + "/screen");
     ASSERT_EQ(status, 0) << screen;
     EXPECT_EQ(SlurpFile(out + "/status"), "0\n");
-    const struct {
-        const char *moment;
-        const char *column;
-    } cursors[] = {
+    ExpectCursors(out, {
         {"middle", "7\n"},   // "> αβγ Ωé", before the last é
         {"recalled", "2\n"}, // a recalled line starts with the cursor at its start
         {"end", "8\n"},      // and End is after its six characters
-    };
-    for (const auto &c : cursors)
-        EXPECT_EQ(SlurpFile(out + "/cursor-" + c.moment), c.column) << c.moment;
+    });
     const std::vector<ScreenLine> lines = RenderScreen(screen);
-    std::vector<std::string> texts;
-    for (const ScreenLine &line : lines)
-        texts.push_back(LineText(line));
-    auto has = [&](const std::string &text) {
-        for (const std::string &t : texts)
-            if (t == text)
-                return true;
-        return false;
-    };
+    auto has = [&](const std::string &text) { return LinesWithText(lines, text) > 0; };
     // 17 columns after the prompt: half a window, eight characters, goes
     // up as a finished line; the rest stays in the window. (The terminal
     // draws these characters two columns wide, which the editor does not
