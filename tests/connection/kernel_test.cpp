@@ -69,6 +69,18 @@ struct KernelTest : TempDirTest {
         SetKernelWaitLimits(0, 0, 0);
         TempDirTest::TearDown();
     }
+    /* Starts the fake kernel on its own, as another program would, in the
+       given mode or none; the port it listens on, or 0 when it did not start
+       or name one. */
+    int StartListening(HostProcessInfo *info, const char *mode = nullptr)
+    {
+        std::string exe = FakeKernel(), logArg = "log=" + log;
+        const char *argv[] = {exe.c_str(), logArg.c_str(), mode, nullptr};
+        if (!CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, info))
+            return 0;
+        std::vector<std::string> port = AwaitLines(log, "port ");
+        return port.size() == 1 ? std::stoi(port[0]) : 0;
+    }
     TavixKernel *Start(std::vector<std::string> extra = {}, const char *info = "client info")
     {
         std::vector<std::string> args = {"/caller/program", "log=" + log};
@@ -260,16 +272,13 @@ TEST_F(KernelTest, AHandshakeCutShortByARunningKernelFailsWithinTheBound)
 {
     for (const char *mode : {"mode=hs3", "mode=hs7"}) {
         std::remove(log.c_str());
-        std::string exe = FakeKernel(), logArg = "log=" + log;
-        const char *argv[] = {exe.c_str(), logArg.c_str(), mode, nullptr};
         HostProcessInfo info = {};
-        ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
-        std::vector<std::string> port = AwaitLines(log, "port ");
-        ASSERT_EQ(port.size(), 1u);
+        const int port = StartListening(&info, mode);
+        ASSERT_NE(port, 0) << mode;
         SetKernelWaitLimits(20000, 500, 5000);
         auto start = std::chrono::steady_clock::now();
-        TavixKernel *k = TavixClientInitialize("localhost", std::stoi(port[0]), 0, 0, nullptr, errorText, 0, nullptr,
-                                               nullptr, nullptr, 1);
+        TavixKernel *k =
+            TavixClientInitialize("localhost", port, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << mode;
         EXPECT_EQ(k, nullptr) << mode;
         EXPECT_STREQ(errorText, "kernel did not complete the handshake") << mode;
@@ -351,16 +360,12 @@ TEST_F(KernelTest, ConnectsToARunningKernelByPortAndByHostAndPort)
 {
     for (const char *host : {(const char *)nullptr, "localhost"}) {
         std::remove(log.c_str());
-        std::string exe = FakeKernel(), logArg = "log=" + log;
-        const char *argv[] = {exe.c_str(), logArg.c_str(), nullptr};
         HostProcessInfo info = {};
-        ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
-        std::vector<std::string> port = AwaitLines(log, "port ");
-        ASSERT_EQ(port.size(), 1u);
-        TavixKernel *k = TavixClientInitialize(host, std::stoi(port[0]), 0, 0, nullptr, errorText, 0, nullptr,
-                                               nullptr, nullptr, 1);
+        const int port = StartListening(&info);
+        ASSERT_NE(port, 0);
+        TavixKernel *k = TavixClientInitialize(host, port, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
         ASSERT_NE(k, nullptr) << errorText;
-        EXPECT_EQ(getTavixKernelPort(k), std::stoi(port[0]));
+        EXPECT_EQ(getTavixKernelPort(k), port);
         EXPECT_EQ(getTavixKernelProcInfo(k)->processId, 0u) << "a kernel it did not start is not the record's";
         TavixClientQuit(k);
         EXPECT_EQ(hosttest_wait(&info), 0);
@@ -372,13 +377,9 @@ TEST_F(KernelTest, ConnectsToARunningKernelByPortAndByHostAndPort)
    listens on its low 16 bits; the kernel is then reached by its own port. */
 TEST_F(KernelTest, APortOutOfRangeReachesNoKernel)
 {
-    std::string exe = FakeKernel(), logArg = "log=" + log;
-    const char *argv[] = {exe.c_str(), logArg.c_str(), nullptr};
     HostProcessInfo info = {};
-    ASSERT_TRUE(CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info));
-    std::vector<std::string> lines = AwaitLines(log, "port ");
-    ASSERT_EQ(lines.size(), 1u);
-    int port = std::stoi(lines[0]);
+    const int port = StartListening(&info);
+    ASSERT_NE(port, 0);
     for (int wrong : {port + 65536, port - 65536}) {
         TavixKernel *k =
             TavixClientInitialize("localhost", wrong, 0, 0, nullptr, errorText, 0, nullptr, nullptr, nullptr, 1);
