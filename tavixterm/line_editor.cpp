@@ -63,6 +63,8 @@ int g_tailLength = 0;
 int g_allowCompletion = 0;
 int g_deletePending = 0;     // d waits for its motion
 int g_findPending = 0;       // f or F waits for its character
+int g_findBytes = 0;         // bytes of that character already typed
+uint32_t g_findTyped = 0;    // and the bytes themselves, the first lowest
 int g_replaceOne = 0;        // r: one character, then command mode
 int g_arrowDigits = 0;
 int g_fakeCursorShown = 0;
@@ -487,17 +489,30 @@ void indent()
     while (columnsBetween(0, E.cursor) % tab != 0 && (E.length < EDIT_LINE_MAX || (!E.insert && E.cursor < E.length)));
 }
 
+// The bytes of the character that begins at i, the first lowest.
+uint32_t charBytes(int i)
+{
+    uint32_t bytes = 0;
+    int end = nextChar(i);
+    for (int k = i; k < end; k++)
+        bytes |= (uint32_t)(unsigned char)E.line[k] << (8 * (k - i));
+    return bytes;
+}
+
+// Steps by characters and compares whole ones: a character of several
+// bytes must not match another that merely shares its first byte.
 void find(int forward, int count)
 {
     if (E.findChar == 0)
         return;
     int at = E.cursor;
     for (int n = 0; n < count; n++) {
-        int i = at + (forward ? 1 : -1);
-        while (i >= 0 && i < E.length && (unsigned char)E.line[i] != E.findChar)
-            i += forward ? 1 : -1;
-        if (i < 0 || i >= E.length)
-            return;
+        int i = at;
+        do {
+            if (forward ? i >= E.length : i <= 0)
+                return;
+            i = forward ? nextChar(i) : previousChar(i);
+        } while (i >= E.length || charBytes(i) != E.findChar);
         at = i;
     }
     E.cursor = at;
@@ -685,12 +700,23 @@ Outcome act(int key)
         return deleteMotion(key, count);
     }
     if (g_findPending) {
+        // The character sought may come as several bytes: the find waits
+        // for the last. A lead byte that nothing continues is sought alone,
+        // and the key after it acts as usual.
+        bool part = g_findBytes == 0 || continues((char)key);
+        if (part) {
+            g_findTyped |= (uint32_t)(key & 0xFF) << (8 * g_findBytes++);
+            if (g_findBytes < sequenceLength((char)g_findTyped))
+                return GO_ON;
+        }
         int count = g_findPending > 0 ? g_findPending : -g_findPending;
         E.findForward = g_findPending > 0;
-        E.findChar = key & 0xFF;
-        g_findPending = 0;
+        E.findChar = g_findTyped;
+        g_findPending = g_findBytes = 0;
+        g_findTyped = 0;
         find(E.findForward, count);
-        return GO_ON;
+        if (part)
+            return GO_ON;
     }
     if (E.state == EDIT_AFTER_ESC) {
         if (key == '[') {
@@ -840,7 +866,8 @@ Outcome editLine(const char *prompt)
     E.hadText = 0;
     E.count = 0;
     E.history = 0;
-    g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = 0;
+    g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = g_findBytes = 0;
+    g_findTyped = 0;
     g_typedHalf = g_refusedBytes = 0;
     historyResize();
 

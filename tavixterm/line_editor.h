@@ -43,7 +43,7 @@ typedef struct LineEditor {
     int state;
     int insert;
     int count;
-    int findChar;                      /* 0: none yet */
+    uint32_t findChar;                 /* its UTF-8 bytes, the first lowest; 0: none yet */
     int findForward;
     int playback;                      /* +n play back, -n step from the n-th newest */
     int stepRange;

@@ -607,6 +607,32 @@ TEST_F(LineEditorTest, CharactersOfSeveralBytesAreWholeInTheLineAndOnTheScreen)
     EXPECT_NE(g_drawn.find('\a'), std::string::npos);
 }
 
+// f and F seek a whole character: one of several bytes is typed as several
+// keys, and another character with the same first byte is not it.
+TEST_F(LineEditorTest, FindSeeksAWholeCharacterOfSeveralBytes)
+{
+    const struct {
+        const char *keys;
+        const char *line;
+        int cursor; // a byte index
+        const char *why;
+    } cases[] = {
+        {"aèbé" CA ESC "fé", "aèbé", 4, "é is not è, which shares its first byte"},
+        {"éaéaé" CA ESC "2fé", "éaéaé", 6, "a count takes the second next"},
+        {"😀a😁" ESC "F😀", "😀a😁", 0, "F seeks four bytes backward"},
+        {"éaèaéaè" CA ESC "fè;,", "éaèaéaè", 3, "; and , repeat the whole character"},
+        {"aé" CA ESC "fèiX", "Xaé", 1, "no match leaves the cursor"},
+        {"éaè" CA ESC "fèx", "éa", 3, "the key after the character acts as a command"},
+        {"a\xc3" "b" CA ESC "f\xc3" "x", "ab", 1, "a lone first byte is sought alone; the next key acts"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        EXPECT_EQ(Edit(std::string(c.keys) + "\n"), std::string(c.line) + "\n") << c.why;
+        EXPECT_EQ(ttyEditor.finishedCursor, c.cursor) << c.why;
+    }
+}
+
 TEST_F(LineEditorTest, BytesPerKeyStayBoundedAtTheEndOfALongColouredLine)
 {
     defaultLumoVariables.ansiColour = 1;
