@@ -2,7 +2,9 @@
 ** Completion of the word before the cursor. The word takes in what names
 ** are made of here (letters, digits, "_", index brackets and the module
 ** operator ":-"), so that it can go into the statement's string as it
-** stands: nothing in it can close the string.
+** stands: nothing in it can close the string. Letters include those of
+** several UTF-8 bytes, none of which is ASCII: a word cut at one would ask
+** for the names that begin with its tail.
 **
 ** A reply is outside input that becomes keystrokes: its line end and any
 ** control characters are dropped before it is typed ahead, so a reply can
@@ -42,7 +44,7 @@ const int kLinePrintTag = 3;
 
 bool isWordChar(char c)
 {
-    return isalnum((unsigned char)c) || c == '_' || c == '[' || c == ']';
+    return isalnum((unsigned char)c) || c == '_' || c == '[' || c == ']' || (unsigned char)c >= 0x80;
 }
 
 void put(int ch)

@@ -265,6 +265,9 @@ TEST_F(LineEditorTest, CompletionTakesTheWordAndOnlyTextFromTheReply)
         {"f(a[1]", "\"\"", "a[1]", "f(a[1]"},
         {"pl", "\"ot\n1;\n\"", "pl", "plot1;"},
         {"pl", "\"o\x1b\x01t\"\r\n", "pl", "plot"},
+        {"x := éta", "\"b\"", "éta", "x := étab"},
+        {"xéa", "\"b\"", "xéa", "xéab"},
+        {"f(😀", "\"é\"", "😀", "f(😀é"},
     };
     for (const auto &c : cases) {
         g_statements.clear();
