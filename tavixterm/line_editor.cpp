@@ -70,6 +70,7 @@ int g_arrowDigits = 0;
 int g_fakeCursorShown = 0;
 int g_typedHalf = 0;         // the last key began or continued a character not yet whole
 int g_refusedBytes = 0;      // continuation bytes of a character refused for want of room
+bool g_noScreenWidth = false; // the window's width is the line's limit, not the console's
 
 void put(int ch) { ttyEditWriter(ttyEditWriterData, ch); }
 
@@ -327,10 +328,24 @@ void redisplay()
 }
 
 // The prompt and the whole window again, on the line the console is on.
+// With no screen width the window is as wide as the longest line, far wider
+// than any console: blanking all of it would scroll the line, and a list
+// of completions above it, out of sight. Then only the cells that the
+// editor has drawn or that the line now covers are written again.
 void redrawAll()
 {
     showPromptAgain();
-    memset(E.shadowChars, 0, sizeof E.shadowChars[0] * (size_t)E.width);
+    int cells = E.width;
+    if (g_noScreenWidth) {
+        cells = 0;
+        for (int c = 0; c < E.width; c++)
+            if (E.shadowChars[c] != ' ')
+                cells = c + 1;
+        int line = columnsBetween(E.windowStart, E.length);
+        if (cells < line)
+            cells = line < E.width ? line : E.width;
+    }
+    memset(E.shadowChars, 0, sizeof E.shadowChars[0] * (size_t)cells);
     E.screenColumn = 0;
     redisplay();
 }
@@ -888,6 +903,7 @@ Outcome editLine(const char *prompt)
         width = screen > 0 ? (int)screen - (debugger ? 6 : 3) : (int)STEP_WIDTH_UNSET;
     }
     E.width = width > 1 ? width : 1;
+    g_noScreenWidth = screen <= 0;
     E.windowStart = 0;
     E.terminalColour = -1;
     // The whole prompt once; redraws show its last line only. Like them it

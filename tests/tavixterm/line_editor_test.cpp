@@ -535,6 +535,36 @@ struct Console {
     std::string last() const { return row(rows.size() - 1); }
 };
 
+// With no screen width the window is the line's limit, 16,383 columns: a
+// redraw writes the line and what was drawn before, not thousands of blanks
+// that scroll the line and a list of completions out of sight.
+TEST_F(LineEditorTest, ARedrawWithNoScreenWidthWritesTheLineNotTheWholeWindow)
+{
+    defaultLumoVariables.screenWidth = 0;
+    g_reply = "[\"alpha\", \"alphabet\"]\n";
+    const struct {
+        const char *keys;
+        const char *shown; // the console's last row
+        size_t column;     // of the console cursor
+        const char *why;
+    } cases[] = {
+        {"abc" CB "\x0c", "> abc", 4, "Ctrl-L"},
+        {"abcdef" BS BS BS "\x0c", "> abc", 5, "Ctrl-L after the line got shorter"},
+        {"alp\x14", "> alp", 5, "the redraw after Ctrl-T's list"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        Edit(std::string(c.keys) + CBRACKET "\n");
+        EXPECT_LT(g_drawn.size(), 200u) << c.why;
+        const size_t bell = g_drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << c.why;
+        const Console editing(g_drawn.substr(0, bell));
+        EXPECT_EQ(editing.last(), c.shown) << c.why;
+        EXPECT_EQ(editing.column, c.column) << c.why;
+    }
+}
+
 // A character of several bytes is one column and one step of the cursor:
 // the line scrolls, is edited and recalled without cutting one in half.
 TEST_F(LineEditorTest, CharactersOfSeveralBytesAreWholeInTheLineAndOnTheScreen)
