@@ -168,22 +168,53 @@ bool typedHalf()
     return sequenceLength(E.line[k]) > E.cursor - k;
 }
 
+// The bytes of the character that begins at i, the first lowest.
+uint32_t charBytes(int i)
+{
+    uint32_t bytes = 0;
+    int end = nextChar(i);
+    for (int k = i; k < end; k++)
+        bytes |= (uint32_t)(unsigned char)E.line[k] << (8 * (k - i));
+    return bytes;
+}
+
 // ---- display ------------------------------------------------------------
 
 // The byte index of each column of the window.
 int g_columnAt[EDIT_LINE_SIZE];
 
-// A column's character as the shadow holds it; control characters show as
-// blanks.
+// Whether a character of several bytes is one a console draws: a sequence
+// cut short, a stray continuation byte, an overlong form, a surrogate or a
+// code point past U+10FFFF is dropped by some consoles and drawn in a
+// width of their own by others, and the columns after it would no longer
+// be where the shadow has them.
+bool drawable(uint32_t bytes, int n)
+{
+    unsigned char lead = bytes & 0xFF;
+    if (n != sequenceLength((char)lead) || lead < 0xC2 || lead > 0xF4)
+        return false;
+    uint32_t code = lead & (0x7F >> n);
+    for (int k = 1; k < n; k++)
+        code = code << 6 | ((bytes >> (8 * k)) & 0x3F);
+    static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    return code >= least[n] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+// A column's character as the shadow holds it: control characters (C1 ones
+// too) show as blanks, bytes that make no character a console draws as "?".
 uint32_t cellChar(int index)
 {
-    if (index >= E.length || (unsigned char)E.line[index] < 32)
+    if (index >= E.length)
         return ' ';
-    uint32_t cell = 0;
-    int end = nextChar(index);
-    for (int i = index; i < end; i++)
-        cell |= (uint32_t)(unsigned char)E.line[i] << (8 * (i - index));
-    return cell;
+    unsigned char lead = (unsigned char)E.line[index];
+    if (lead < 32 || lead == 127)
+        return ' ';
+    if (lead < 128)
+        return lead;
+    uint32_t bytes = charBytes(index);
+    if (!drawable(bytes, nextChar(index) - index))
+        return '?';
+    return lead == 0xC2 && ((bytes >> 8) & 0xFF) < 0xA0 ? ' ' : bytes;
 }
 
 void putCell(uint32_t cell)
@@ -502,16 +533,6 @@ void indent()
     do
         insertChar(' ');
     while (columnsBetween(0, E.cursor) % tab != 0 && (E.length < EDIT_LINE_MAX || (!E.insert && E.cursor < E.length)));
-}
-
-// The bytes of the character that begins at i, the first lowest.
-uint32_t charBytes(int i)
-{
-    uint32_t bytes = 0;
-    int end = nextChar(i);
-    for (int k = i; k < end; k++)
-        bytes |= (uint32_t)(unsigned char)E.line[k] << (8 * (k - i));
-    return bytes;
 }
 
 // Steps by characters and compares whole ones: a character of several

@@ -535,6 +535,42 @@ struct Console {
     std::string last() const { return row(rows.size() - 1); }
 };
 
+// Bytes that make no character a console draws never reach it: some
+// consoles drop them, others draw them in a width of their own, and the
+// cells after them would stand where the editor does not think they are.
+// The editor draws "?" for them, and blanks for control characters.
+TEST_F(LineEditorTest, BytesThatMakeNoCharacterAreDrawnAsAQuestionMark)
+{
+    const struct {
+        const char *line;
+        const char *kept; // what must not reach the console
+        const char *shown;
+        const char *why;
+    } cases[] = {
+        {"A\xc3(B", "\xc3", "> A?(B", "a sequence cut short"},
+        {"C\xa9" "D", "\xa9", "> C?D", "a stray continuation byte"},
+        {"E\xc0\x80" "F", "\xc0", "> E?F", "an overlong form"},
+        {"G\xed\xa0\x80H", "\xed", "> G?H", "a surrogate"},
+        {"I\xf4\x90\x80\x80J", "\xf4", "> I?J", "past U+10FFFF"},
+        {"N\xe2\x82", "\xe2", "> N?", "cut short at the end of the line"},
+        {"\xff\xfe", "\xff", "> ??", "bytes that begin nothing"},
+        {"K\xc2\x85L\x7fM", "\x7f", "> K L M", "a C1 control and DEL are control characters"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        History({c.line});
+        g_drawn.clear();
+        EXPECT_EQ(Edit(CP CBRACKET "\n"), std::string(c.line) + "\n") << c.why << ": the line keeps its bytes";
+        const size_t bell = g_drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << c.why;
+        EXPECT_EQ(g_drawn.find(c.kept), std::string::npos) << c.why;
+        const Console editing(g_drawn.substr(0, bell));
+        EXPECT_EQ(editing.last(), c.shown) << c.why;
+        EXPECT_EQ(editing.column, 2u) << c.why;
+        NoHistory();
+    }
+}
+
 // With no screen width the window is the line's limit, 16,383 columns: a
 // redraw writes the line and what was drawn before, not thousands of blanks
 // that scroll the line and a list of completions out of sight.
