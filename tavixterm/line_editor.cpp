@@ -95,7 +95,9 @@ void setColour(int slot)
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isWord(char c) { return isalnum((unsigned char)c) || c == '_'; }
+// Every byte of a character of several UTF-8 bytes counts as a letter, as
+// names are read: a word of them is one word, not a run of punctuation.
+bool isWord(char c) { return isalnum((unsigned char)c) || c == '_' || (unsigned char)c >= 0x80; }
 
 void setLine(const char *text)
 {
