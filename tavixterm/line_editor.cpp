@@ -657,6 +657,8 @@ Outcome arrowLetter(int key)
     return outcome;
 }
 
+void navigate(Outcome how);
+
 Outcome command(int key)
 {
     E.insert = 1;
@@ -697,13 +699,11 @@ Outcome command(int key)
     case ';': find(E.findForward, count); break;
     case ',': find(!E.findForward, count); break;
     case 'j': case 'k':
-        // Several steps: all but the last here, the last by the loop.
-        for (int i = 1; i < count; i++) {
-            if (key == 'j')
-                E.history = historyNewer(E.history);
-            else
-                E.history = historyOlder(E.history);
-        }
+        // Several steps: all but the last here, the last by the loop; each
+        // a whole step as Ctrl-N and Ctrl-P take it, so that the typed line
+        // is kept and empty and repeated entries are passed over.
+        for (int i = 1; i < count; i++)
+            navigate(key == 'j' ? NEWER : OLDER);
         outcome = key == 'j' ? NEWER : OLDER;
         break;
     case '%': matchBracket(); break;

@@ -336,6 +336,8 @@ TEST_F(LineEditorTest, HistoryRecallAndSearch)
         {"zzz" CR, "zzz", "Ctrl-R finding nothing changes nothing"},
         {ESC "[A", "solve(z)", "Esc [ A is the older entry"},
         {ESC "2k", "plot(y)", "2k goes two older"},
+        {ESC "3k", "solve(x)", "3k passes over the empty entry as three Ctrl-P do"},
+        {"typed" CP ESC "2k3j", "typed", "k and j with a count keep the typed text"},
         {CP CP CP CP, "", "past the oldest: the saved line"},
         {CP "x" CU, "solve(z)", "Ctrl-U goes back to the recalled text"},
     };
