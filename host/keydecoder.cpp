@@ -74,6 +74,27 @@ int next_byte(HostKeyDecoder *d, HostByteSource source, void *data, int timeoutM
     return source(data, timeoutMs);
 }
 
+// ESC [ n ; m ~ and ESC [ 1 ; m X: a navigation key held with Shift, Alt
+// or Ctrl (m from 2). The Windows console reports it as the same key with
+// its modifiers beside it, which callers leave unread; passed on byte by
+// byte, its tail would be typed into the line as text. n and the ';' are
+// read.
+int modified_key(HostKeyDecoder *d, HostByteSource source, void *data, int n, HostKeyEvent *event)
+{
+    int m = next_byte(d, source, data, HOST_ESCAPE_WAIT_MS);
+    if (m < '2' || m > '9') {
+        put_back(d, {'[', n, ';', m});
+        return 1;
+    }
+    int last = next_byte(d, source, data, HOST_ESCAPE_WAIT_MS);
+    int vk = last == '~' ? tilde_key(n) : n == '1' ? letter_key(last) : 0;
+    if (vk != 0)
+        *event = key_event(0, vk);
+    else
+        put_back(d, {'[', n, ';', m, last});
+    return 1;
+}
+
 } // namespace
 
 extern "C" int host_key_decoder_holds(const HostKeyDecoder *d)
@@ -108,6 +129,8 @@ extern "C" int host_key_decode(HostKeyDecoder *d, HostByteSource source, void *d
             *event = key_event(0, tilde_key(next));
             return 1;
         }
+        if (last == ';')
+            return modified_key(d, source, data, next, event);
         put_back(d, {introducer, next, last});
         return 1;
     }

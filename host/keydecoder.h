@@ -4,7 +4,8 @@
 ** records that the Windows console reports for them, so that the front end
 ** maps keys with one table on both hosts.
 **
-** Recognised: ESC [ A/B/C/D/H/F, ESC O A/B/C/D/H/F, ESC [ 1~ 2~ 3~ 4~. A lone
+** Recognised: ESC [ A/B/C/D/H/F, ESC O A/B/C/D/H/F, ESC [ 1~ 2~ 3~ 4~, and
+** the same keys with a modifier (ESC [ 1;5D, ESC [ 3;2~), as the key. A lone
 ** ESC (nothing else within 50 ms) is the Escape key; any other sequence is
 ** handed on byte by byte as characters, so nothing typed is lost. The
 ** decoder is plain code over a byte source, used by the POSIX console and
@@ -27,7 +28,7 @@ enum { HOST_ESCAPE_WAIT_MS = 50 };
 typedef int (*HostByteSource)(void *data, int timeoutMs);
 
 /* Bytes read ahead and not yet decoded (an unknown sequence puts back at
-** most three; they may meet three put back before). */
+** most five, some of which may have been held already). */
 typedef struct HostKeyDecoder {
     unsigned char held[8];
     int heldCount;

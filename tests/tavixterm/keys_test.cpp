@@ -158,6 +158,17 @@ TEST(KeyDecoder, NavigationSequencesBecomeVirtualKeysAndTheRestPasses)
         {{E, '[', kPause, 'A'}, "ESC [ A", "a sequence cut by a pause is typed text"},
         {{E, E, '[', 'A'}, "ESC vk38", "ESC before a sequence"},
         {{'a', 31, 26, 13, 255}, "a \x1f \x1a \r \xff", "plain bytes are characters"},
+        {{E, '[', '1', ';', '5', 'D'}, "vk37", "Ctrl-Left: a modifier after the key's number"},
+        {{E, '[', '1', ';', '2', 'A'}, "vk38", "Shift-Up"},
+        {{E, '[', '1', ';', '3', 'H'}, "vk36", "Alt-Home"},
+        {{E, '[', '3', ';', '5', '~'}, "vk46", "Ctrl-Delete"},
+        {{E, '[', '2', ';', '5', 'D'}, "ESC [ 2 ; 5 D", "only 1 takes a letter after its modifier"},
+        {{E, '[', '1', ';', '5', 'x'}, "ESC [ 1 ; 5 x", "an unknown final passes byte by byte"},
+        {{E, '[', '1', ';', 'x'}, "ESC [ 1 ; x", "no modifier"},
+        {{E, '[', '1', ';', kPause, '5', 'D'}, "ESC [ 1 ; 5 D", "a modified key cut by a pause is typed text"},
+        {{E, '[', '1', ';', E, '[', 'A'}, "ESC [ 1 ; vk38", "an ESC where the modifier was begins a sequence"},
+        {{E, '[', '1', ';', '5', E, '[', 'A', E, '[', '1', ';', '5', 'C'}, "ESC [ 1 ; 5 vk38 vk39",
+         "bytes put back meet bytes held"},
     };
     for (const DecodeCase &c : cases)
         EXPECT_EQ(Decode(c.bytes), c.keys) << c.why;
