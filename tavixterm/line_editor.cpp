@@ -662,6 +662,8 @@ void navigate(Outcome how);
 Outcome command(int key)
 {
     E.insert = 1;
+    // An r that Esc took back to command mode has no character left to take.
+    g_replaceOne = 0;
     int count = E.count > 0 ? E.count : 1;
     E.count = 0;
     Outcome outcome = GO_ON;

@@ -178,6 +178,7 @@ TEST_F(LineEditorTest, KeysGiveTheLineAndTheCursor)
         {"hello" ESC "0dlx", "llo", 0, "dl deletes under the cursor"},
         {"hello" ESC "dw", "hello", 5, "dw does nothing"},
         {"abc" CA ESC "rzx", "zc", 1, "r z replaces one and stays in command mode"},
+        {"abc" CA ESC "r" ESC "iXY", "XYabc", 2, "r then Esc leaves no replacement waiting for the next insert"},
         {"abcdef" CA ESC "3lD", "abc", 2, "D deletes to the end, cursor one back"},
         {"abcdef" CA ESC "3lCxy", "abcxy", 5, "C deletes to the end and inserts"},
         {"abc" CA ESC "Ad", "abcd", 4, "A inserts at the end"},
