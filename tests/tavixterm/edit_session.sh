@@ -45,12 +45,14 @@ elif [ "$host" = characters ]; then
   each '`漢字` + `日本語` + `中文`' && keys Enter && wait_for '[`漢字` + `日本語` + `中文`]' &&
   each 'αβγ é𝑥é' && keys Left Left BSpace DC && each 'Ω' && cursor middle && keys Enter && wait_for '[αβγ Ωé]' &&
   keys Up && cursor recalled && keys End && cursor end && keys Enter && wait_for '[αβγ Ωé]' &&
+  each 'aèbé' && keys Escape && text 0 && text 'fé' && cursor find && keys Enter && wait_for '[aèbé]' &&
   keys C-d && wait_for '[quit]' || ok=1
 else
   wait_for START &&
   text abc && keys Home && text X && keys End Left C-k && cursor emacs && keys Enter && wait_for '[Xab]' &&
   text abcd && keys Home Right DC && cursor delete && keys Enter && wait_for '[acd]' &&
   text abcd && keys Home IC && text XY && keys IC Enter && wait_for '[XYcd]' &&
+  text abcd && keys C-Left S-Left && text X && keys Enter && wait_for '[abXcd]' &&
   text banana && keys Escape && text 0 && text 2fa && $tmux send-keys -t 0 -H 3b && cursor find && keys Enter && wait_for '[banana]' &&
   keys Up Up Down && cursor recalled && keys Enter && wait_for '[banana]' &&
   text 'sol1' && keys Enter && wait_for '[sol1]' && text 'sol2' && keys Enter && wait_for '[sol2]' &&

@@ -130,6 +130,7 @@ TEST(EditorTerminal, CharactersOfSeveralBytesScrollAndEditWhole)
         {"middle", "7\n"},   // "> αβγ Ωé", before the last é
         {"recalled", "2\n"}, // a recalled line starts with the cursor at its start
         {"end", "8\n"},      // and End is after its six characters
+        {"find", "5\n"},     // "> aèbé": f é passes è, which shares its first byte
     });
     const std::vector<ScreenLine> lines = RenderScreen(screen);
     auto has = [&](const std::string &text) { return LinesWithText(lines, text) > 0; };
