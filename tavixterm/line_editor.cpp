@@ -64,6 +64,7 @@ int g_allowCompletion = 0;
 int g_deletePending = 0;     // d waits for its motion
 int g_findPending = 0;       // f or F waits for its character
 int g_findBytes = 0;         // bytes of that character already typed
+int g_skipBytes = 0;         // bytes still to come of a character a command took
 uint32_t g_findTyped = 0;    // and the bytes themselves, the first lowest
 int g_replaceOne = 0;        // r: one character, then command mode
 int g_arrowDigits = 0;
@@ -734,6 +735,16 @@ Outcome deleteMotion(int key, int count)
 Outcome act(int key)
 {
     g_typedHalf = 0;
+    // A character of several bytes that a command, a motion or an arrow
+    // letter takes (and refuses) is taken whole: its other bytes would act
+    // as keys of their own, or go into the line alone in insert state.
+    if (g_skipBytes > 0 && continues((char)key)) {
+        g_skipBytes--;
+        return GO_ON;
+    }
+    g_skipBytes = 0;
+    if (key >= 0xC2 && key <= 0xFF && !g_findPending && (g_deletePending || E.state != EDIT_INSERT))
+        g_skipBytes = sequenceLength((char)key) - 1;
     if (g_deletePending) {
         int count = g_deletePending;
         g_deletePending = 0;
@@ -908,7 +919,7 @@ Outcome editLine(const char *prompt)
     E.history = 0;
     g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = g_findBytes = 0;
     g_findTyped = 0;
-    g_typedHalf = g_refusedBytes = 0;
+    g_typedHalf = g_refusedBytes = g_skipBytes = 0;
     historyResize();
 
     const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;

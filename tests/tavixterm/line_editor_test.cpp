@@ -683,8 +683,9 @@ TEST_F(LineEditorTest, CharactersOfSeveralBytesAreWholeInTheLineAndOnTheScreen)
 }
 
 // f and F seek a whole character: one of several bytes is typed as several
-// keys, and another character with the same first byte is not it.
-TEST_F(LineEditorTest, FindSeeksAWholeCharacterOfSeveralBytes)
+// keys, and another character with the same first byte is not it. Other
+// commands take such a character whole too.
+TEST_F(LineEditorTest, CommandsTakeAWholeCharacterOfSeveralBytes)
 {
     const struct {
         const char *keys;
@@ -699,6 +700,10 @@ TEST_F(LineEditorTest, FindSeeksAWholeCharacterOfSeveralBytes)
         {"aé" CA ESC "fèiX", "Xaé", 1, "no match leaves the cursor"},
         {"éaè" CA ESC "fèx", "éa", 3, "the key after the character acts as a command"},
         {"a\xc3" "b" CA ESC "f\xc3" "x", "ab", 1, "a lone first byte is sought alone; the next key acts"},
+        {"ab" CA ESC "[éX", "Xab", 1, "an arrow letter of two bytes puts none of them into the line"},
+        {"ab" CA ESC "[😀X", "Xab", 1, "nor of four"},
+        {"ab" CA ESC "déx", "b", 0, "a motion of two bytes: nothing, and the next key is a command"},
+        {"ab" CA ESC ESC "éiX", "Xab", 1, "after Esc Esc"},
     };
     for (const auto &c : cases) {
         ttyResetEditor();
