@@ -188,6 +188,18 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     wait_for characters '^`αβγ` \+\* 2;$' && wait_for characters '^ {7}\^$' &&
     t send-keys -t characters 'quit' Enter
   check characters 0
+  # What the editor draws stands where it counts it: a line recalled from a
+  # damaged history file shows "?" for the bytes that make no character, and
+  # with no screen width a list of completions and the line drawn again
+  # after it stay on the screen.
+  printf 'ab\303(cd\355\240\200ef;\n' >"$work/damaged-history"
+  pane damaged "" "--historyfile=$work/damaged-history"
+  wait_for damaged '^> ?$' && t send-keys -t damaged Up && wait_for damaged '^> ab\?\(cd\?ef;$' &&
+    t send-keys -t damaged C-g 'interface(screenwidth=infinity)\;' Enter 'alpha := 1\;' Enter \
+      'alphabet := 2\;' Enter && wait_for damaged '^ *alphabet := 2$' &&
+    t send-keys -t damaged 'alp' C-t && wait_for damaged '^alphabet$' && wait_for damaged '^> alp$' &&
+    t send-keys -t damaged C-g 'quit' Enter
+  check damaged 0
   # A history file that cannot be written is reported once, when quit ends
   # the session.
   pane nosave "" "--historyfile=$work/no/such/folder/history"
