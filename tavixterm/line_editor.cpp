@@ -56,7 +56,8 @@ const char *const kWorksheetError =
     "unexpected input.  A Tavix WorkSheet (.tws) file cannot be read by this version of Tavix";
 
 // The prompt the current line is edited under, and the part of it that a
-// redraw shows again (after its last control character).
+// redraw shows again (after its last control character outside a control
+// sequence) with the columns it takes.
 char g_prompt[IF_PROMPT_SIZE + 8];
 const char *g_tail = g_prompt;
 int g_tailLength = 0;
@@ -847,14 +848,41 @@ bool debuggerPrompt(const char *prompt)
     return strcmp(prompt, defaultLumoVariables.debuggerPrompt) == 0;
 }
 
+// The bytes of the control sequence (ESC [ parameters final) that begins
+// at p; 0 when none does.
+int controlSequence(const char *p)
+{
+    if (p[0] != 27 || p[1] != '[')
+        return 0;
+    int n = 2;
+    while ((unsigned char)p[n] >= 0x20 && (unsigned char)p[n] <= 0x3F)
+        n++;
+    return (unsigned char)p[n] >= 0x40 && (unsigned char)p[n] <= 0x7E ? n + 1 : 0;
+}
+
+// A control sequence that colours the prompt is part of its last line, not
+// the end of a line before it: a redraw from after it would show the rest
+// of the sequence as text in place of the prompt. The tail's length is
+// what it takes on the screen: its characters, not its bytes.
 void usePrompt(const char *prompt)
 {
     snprintf(g_prompt, sizeof g_prompt, "%s", prompt);
     g_tail = g_prompt;
-    for (const char *p = g_prompt; *p != '\0'; p++)
-        if ((unsigned char)*p < 32)
+    for (const char *p = g_prompt; *p != '\0'; p++) {
+        int n = controlSequence(p);
+        if (n > 0)
+            p += n - 1;
+        else if ((unsigned char)*p < 32)
             g_tail = p + 1;
-    g_tailLength = (int)strlen(g_tail);
+    }
+    g_tailLength = 0;
+    for (const char *p = g_tail; *p != '\0'; p++) {
+        int n = controlSequence(p);
+        if (n > 0)
+            p += n - 1;
+        else if (!continues(*p))
+            g_tailLength++;
+    }
 }
 
 bool skippable(const char *text, bool debugger)

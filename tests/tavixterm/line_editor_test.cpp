@@ -492,6 +492,31 @@ TEST_F(LineEditorTest, AMultiLinePromptIsRedrawnFromItsLastLine)
     EXPECT_EQ(g_drawn.find("Session", 2), std::string::npos) << "Ctrl-L draws the prompt's last line only";
 }
 
+// A prompt's colour sequences are part of its last line, and its width is
+// its characters: a redraw shows the prompt as it was first drawn, and the
+// window takes the rest of the screen's 80 columns.
+TEST_F(LineEditorTest, APromptIsRedrawnWithItsColoursAndTakesTheColumnsOfItsCharacters)
+{
+    const struct {
+        const char *prompt;
+        const char *redrawn; // by Ctrl-L
+        int width;
+        const char *why;
+    } cases[] = {
+        {"\033[1mP> \033[0m", "\r\033[1mP> \033[0mab", 77, "a coloured prompt"},
+        {"Session 1\n\033[32m> ", "\r\033[32m> ab", 78, "the last line of a coloured prompt of two"},
+        {"αβγ> ", "\rαβγ> ab", 75, "characters of several bytes"},
+        {"x\033[", "\r[ab", 79, "an unfinished sequence ends a line, as other control characters"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        Edit("ab\x0c\n", c.prompt);
+        EXPECT_EQ(g_drawn.substr(g_drawn.rfind('\r'), strlen(c.redrawn)), c.redrawn) << c.why << ": " << g_drawn;
+        EXPECT_EQ(ttyEditor.width, c.width) << c.why;
+    }
+}
+
 // A console as the editor assumes one: a UTF-8 character takes one column,
 // a carriage return goes to column 0, a backspace one column left, a line
 // feed to the next row; colour sequences and bells draw nothing. A byte
