@@ -19,7 +19,8 @@
 
 namespace {
 
-/* How long the client has to make its second connection. */
+/* How long the client has to make its second connection and to start its
+   request there (TAVIX_STANDIN_DETAILS_MS). */
 const int kConnectWaitMs = 30000;
 
 int KindOf(int request)
@@ -95,7 +96,8 @@ ALGEB Members(ALGEB module, int kind)
 
 Flow StandinModuleDetails(Server &server, int request)
 {
-    if (host_socket_wait(g_engine.listener, HOST_WAIT_READ, kConnectWaitMs) <= 0) {
+    const int waitMs = StandinKnobInt("DETAILS_MS", kConnectWaitMs);
+    if (host_socket_wait(g_engine.listener, HOST_WAIT_READ, waitMs) <= 0) {
         StandinLog("no module details connection");
         return END;
     }
@@ -105,7 +107,10 @@ Flow StandinModuleDetails(Server &server, int request)
     StandinLog("accepted module details");
     unsigned char prefix = 0;
     char *text = nullptr;
-    bool received = RecvBytes(c, &prefix, 1) && RecvString(c, &text, nullptr);
+    // What connects here need not be the client that asked: a stray or dead
+    // connection that never speaks would otherwise hold the kernel for good,
+    // even after its main client has gone.
+    bool received = RecvBytesWithin(c, &prefix, 1, waitMs) && RecvString(c, &text, nullptr);
     std::string frame = text != nullptr ? text : "";
     std::free(text);
     std::string answer;

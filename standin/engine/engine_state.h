@@ -20,6 +20,9 @@
 **   TAVIX_STANDIN_DONE_FIRST an interrupted evaluation ends with DONE and
 **                            the end tag, without INTR first
 **   TAVIX_STANDIN_ACCEPT_MS  how long to wait for the client (default 120000)
+**   TAVIX_STANDIN_DETAILS_MS how long a module-details request may take to
+**                            connect and to start on its connection
+**                            (default 30000)
 **   TAVIX_STANDIN_SETTLE_MS  after a message whose handler may ask the
 **                            kernel something, how long the client must be
 **                            silent before the next message (default 200)

@@ -30,7 +30,7 @@ const int kWaitMs = 30000;
 const int kStartFailed = HOST_IS_WINDOWS ? -1 : 255;
 const char *const kKnobs[] = {"TAVIX_STANDIN_FAIL", "TAVIX_STANDIN_KERNEL_ID", "TAVIX_STANDIN_MALFORMED",
                               "TAVIX_STANDIN_REFUSE_CALLBACKS", "TAVIX_STANDIN_DELAY_MS",
-                              "TAVIX_STANDIN_DRIBBLE", "TAVIX_STANDIN_ACCEPT_MS"};
+                              "TAVIX_STANDIN_DRIBBLE", "TAVIX_STANDIN_ACCEPT_MS", "TAVIX_STANDIN_DETAILS_MS"};
 
 /* `1+2` as frontcore's writer sends it: SUM(1, 1, 2, 1), the second 1 a
 ** back reference to the first. */
@@ -548,6 +548,30 @@ TEST_F(Kernhost, StatementsThatDoNotReadAreErrorsAndServingGoesOn)
     }
     SendByte(c.s, OP_QUIT);
     EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Kernhost, AStrayConnectionThatNeverSpeaksDoesNotOutliveTheClient)
+{
+    install_engine();
+    hosttest_set_env("TAVIX_STANDIN_DETAILS_MS", "300");
+    start({"-noclient"});
+    int port = printed_port();
+    ASSERT_GT(port, 0);
+    Client c, stray;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.handshake().first, 1);
+    ASSERT_TRUE(stray.connect(port));
+    // A lone byte 0 from an idle client starts either its quit or a
+    // module-details request on a second connection: the stray one is taken
+    // for that connection, and the client leaves before saying more.
+    ASSERT_TRUE(SendByte(c.s, 0));
+    for (int waited = 0; log_line("accepted module details").empty() && waited < kWaitMs; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(log_line("accepted module details"), "");
+    host_socket_close(c.s);
+    c.s = HOST_INVALID_SOCKET;
+    EXPECT_EQ(finish(), 0) << "kernhost ends although the stray connection stays open and silent";
+    EXPECT_NE(log_line("module details connection broken"), "");
 }
 
 TEST_F(Kernhost, InterruptAndQuitWhileBusy)
