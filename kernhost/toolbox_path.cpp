@@ -151,7 +151,10 @@ extern "C" char *ScanToolboxDir(const char *base, const char *binFolder, char *l
         if (!is_directory(toolbox) || exists(toolbox + "/" + kDisableMarker))
             continue;
         std::string bin = join(toolbox, binFolder);
-        if (!is_directory(bin))
+        // A folder whose path holds the separator cannot be one element of
+        // the list: it would read as two folders, the second one relative to
+        // whatever the working folder is when a library is looked for.
+        if (!is_directory(bin) || (separator[0] != 0 && bin.find(separator) != std::string::npos))
             continue;
         if (!exists(bin + "/" + kOverrideMarker))
             list = place(list, capacity, bin, separator, false);

@@ -132,6 +132,17 @@ TEST_F(ToolboxPath, ALaterOverrideGoesInFrontOfAnEarlierOneWithoutEmptyElements)
     EXPECT_EQ(list(), b + kSep + a);
 }
 
+TEST_F(ToolboxPath, AFolderWithTheSeparatorInItsPathIsLeftOut)
+{
+    std::string plain = toolbox("root/toolbox", "plain");
+    toolbox("root/toolbox", "two" + kSep + "parts");
+    toolbox("root/toolbox/2026", "front" + kSep, true, true);
+    // The separator higher up leaves out every toolbox below it.
+    hosttest_set_env(HOST_USER_PROFILE_VARIABLE, join(base, "pro" + kSep + "file").c_str());
+    toolbox("pro" + kSep + "file/tavix/toolbox", "user");
+    EXPECT_EQ(list(), plain);
+}
+
 TEST_F(ToolboxPath, VentraneMayGoInFrontOnlyFromTheYearFolder)
 {
     toolbox("root/toolbox", "Ventrane", true, true);
