@@ -18,7 +18,8 @@ extern "C" {
 int host_pipe_create(intptr_t *readEnd, intptr_t *writeEnd);
 
 /* Writes all n bytes into an end given by its value; 1, or 0 when the value
-** names no pipe or file or the write fails. */
+** names no pipe or file or the write fails (a pipe whose reader has gone
+** included: no signal ends the process). */
 int host_pipe_write_all(intptr_t end, const void *bytes, size_t n);
 
 /* Reads up to n bytes, waiting at most timeoutMs for the first of them: the

@@ -3,7 +3,39 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+namespace {
+
+/* A write into a pipe whose reader has gone fails with EPIPE, as it does on
+** Windows, instead of ending the process with SIGPIPE: a front end that died
+** before reading what it asked for must not take its kernel down silently.
+** The signal is blocked for the write, and one the write raised is taken
+** back before the old mask returns; the process's own disposition is left
+** alone. */
+ssize_t write_without_sigpipe(int fd, const void *p, size_t n)
+{
+    sigset_t pipeSignal, old, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    sigpending(&pending);
+    bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t w = write(fd, p, n);
+    int error = errno;
+    if (w < 0 && error == EPIPE && !alreadyPending) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return w;
+}
+
+} // namespace
 
 extern "C" int host_pipe_create(intptr_t *readEnd, intptr_t *writeEnd)
 {
@@ -22,7 +54,7 @@ extern "C" int host_pipe_write_all(intptr_t end, const void *bytes, size_t n)
         return 0;
     const char *p = static_cast<const char *>(bytes);
     while (n > 0) {
-        ssize_t w = write((int)end, p, n);
+        ssize_t w = write_without_sigpipe((int)end, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)

@@ -30,7 +30,8 @@ const int kWaitMs = 30000;
 const int kStartFailed = HOST_IS_WINDOWS ? -1 : 255;
 const char *const kKnobs[] = {"TAVIX_STANDIN_FAIL", "TAVIX_STANDIN_KERNEL_ID", "TAVIX_STANDIN_MALFORMED",
                               "TAVIX_STANDIN_REFUSE_CALLBACKS", "TAVIX_STANDIN_DELAY_MS",
-                              "TAVIX_STANDIN_DRIBBLE", "TAVIX_STANDIN_ACCEPT_MS", "TAVIX_STANDIN_DETAILS_MS"};
+                              "TAVIX_STANDIN_DRIBBLE", "TAVIX_STANDIN_ACCEPT_MS", "TAVIX_STANDIN_DETAILS_MS",
+                              "TAVIX_STANDIN_ANNOUNCE_MS"};
 
 /* `1+2` as frontcore's writer sends it: SUM(1, 1, 2, 1), the second 1 a
 ** back reference to the first. */
@@ -313,6 +314,18 @@ TEST_F(Kernhost, ExitStatusForEachWayARunEnds)
         else
             EXPECT_EQ(e, c.stderrText);
     }
+}
+
+TEST_F(Kernhost, AFrontEndGoneBeforeTheAnnouncementIsAStartFailure)
+{
+    install_engine();
+    // The port is written only after the front end has closed its end.
+    hosttest_set_env("TAVIX_STANDIN_ANNOUNCE_MS", "500");
+    start({}, true);
+    host_pipe_close(pipeRead);
+    pipeRead = -1;
+    EXPECT_EQ(finish(), kStartFailed) << "a clear failure, not the end by a signal";
+    EXPECT_EQ(err(), "Tavix initialization failed: cannot write the port into the pipe\n");
 }
 
 TEST_F(Kernhost, CallOrderForEachWayOfAnnouncingThePort)
