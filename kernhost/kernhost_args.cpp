@@ -1,5 +1,6 @@
 #include "kernhost/kernhost_args.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,20 @@ char g_helpArgument[] = "-?";
 bool is(const char *arg, const char *option)
 {
     return std::strcmp(arg, option) == 0;
+}
+
+/* atoi as the Windows run time defines it: a number beyond an int gives the
+** nearest bound. glibc's atoi keeps the low bits of a 64-bit long instead,
+** so "-kport 4294975376" would name port 8080 and "-kpipe 4294967297"
+** standard output. */
+int number(const char *text)
+{
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
 }
 }
 
@@ -33,9 +48,9 @@ extern "C" int ScanKernhostArguments(int argc, char **argv, KernhostOptions *out
         // the last argument it goes to the engine like any other text.
         bool valueFollows = i + 1 < argc;
         if (is(arg, "-kpipe") && valueFollows) {
-            out->pipeHandle = std::atoi(argv[++i]);
+            out->pipeHandle = number(argv[++i]);
         } else if (is(arg, "-kport") && valueFollows) {
-            out->clientPort = std::atoi(argv[++i]);
+            out->clientPort = number(argv[++i]);
             out->guiFlags |= ENGINE_GUI_KPORT;
         } else if (is(arg, "-kclient") && valueFollows) {
             ++i;

@@ -1,6 +1,7 @@
 // kernhost's own options against the arguments the engine receives.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ TEST(KernhostArguments, OwnOptionsAreTakenOutAndTheRestPassesInOrder)
         {{"-command"}, {"-command"}, -1, -1, nullptr, 0, 0},
         {{"-help", "--help", "-h"}, {"-?", "-?", "-h"}, -1, -1, nullptr, 0, 0},
         {{"-kpipe", "0"}, {}, 0, -1, nullptr, 0, 0},
+        // Numbers are read as the Windows run time's atoi reads them: leading
+        // digits only, and one beyond an int is its nearest bound, never what
+        // is left of its low bits (2^32 + 1 would be standard output).
+        {{"-kpipe", "12abc"}, {}, 12, -1, nullptr, 0, 0},
+        {{"-kpipe", "4294967297"}, {}, INT_MAX, -1, nullptr, 0, 0},
+        {{"-kport", "4294975376"}, {}, -1, INT_MAX, nullptr, 0, ENGINE_GUI_KPORT},
+        {{"-kport", "-4294967295"}, {}, -1, INT_MIN, nullptr, 0, ENGINE_GUI_KPORT},
+        {{"-kpipe", "99999999999999999999999"}, {}, INT_MAX, -1, nullptr, 0, 0},
     };
     for (const Case &c : cases) {
         std::vector<std::string> all = {"kernhost"};
