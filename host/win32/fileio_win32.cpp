@@ -6,14 +6,25 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
+
+#include "host/win32/wide.h"
+
 /* Binary mode always: text-mode translation would rewrite the 0x0A, 0x0D
-   and 0x1A bytes of a block. */
+   and 0x1A bytes of a block. The name is UTF-8, as everywhere above the
+   layer: the narrow call would read it in the ANSI code page and miss the
+   file, or create one under a garbled name. */
 static int sys_open(const char *path, int mode)
 {
     int flags = _O_BINARY | _O_NOINHERIT | ((mode & HOST_FILE_RDWR) ? _O_RDWR : _O_RDONLY);
     if ((mode & HOST_FILE_CREATE) && (mode & HOST_FILE_RDWR))
         flags |= _O_CREAT;
-    return _open(path, flags, _S_IREAD | _S_IWRITE);
+    WideText wide(utf8_to_wide(path));
+    if (!wide) {
+        errno = EILSEQ;
+        return -1;
+    }
+    return _wopen(wide.get(), flags, _S_IREAD | _S_IWRITE);
 }
 
 static int sys_close(int fd)

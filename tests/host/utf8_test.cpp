@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "host/fileio.h"
 #include "host/platform.h"
 #include "host/testing.h"
 #include "host/utf8.h"
@@ -90,6 +91,37 @@ TEST_F(Utf8Files, NonAsciiFilesAreCreatedOpenedListedAndRemoved)
         EXPECT_EQ(unlinkUTF8(p.c_str()), 0);
         EXPECT_EQ(unlinkUTF8(p.c_str()), -1);
         EXPECT_EQ(fopenUTF8(p.c_str(), "rb"), nullptr);
+    }
+}
+
+// The descriptor calls behind the help databases take the same UTF-8 names:
+// a database in a folder named in the user's language opens, and one made
+// there is found again under the name it was given.
+TEST_F(Utf8Files, DescriptorCallsOpenAndCreateNonAsciiNames)
+{
+    const HostFileOps *io = host_file_system_ops();
+    for (const Name &n : kNames) {
+        SCOPED_TRACE(n.label);
+        std::string p = path(n.utf8);
+        std::u16string p16 = path16(n.utf16);
+
+        ASSERT_TRUE(hosttest_make_file(p.c_str(), p16.c_str(), "content"));
+        int fd = io->open(p.c_str(), HOST_FILE_READ);
+        ASSERT_GE(fd, 0);
+        char buf[16] = {};
+        EXPECT_EQ(io->read(fd, buf, sizeof buf - 1), 7);
+        EXPECT_STREQ(buf, "content");
+        EXPECT_EQ(io->close(fd), 0);
+        ASSERT_EQ(unlinkUTF8(p.c_str()), 0);
+
+        fd = io->open(p.c_str(), HOST_FILE_RDWR | HOST_FILE_CREATE);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(io->write(fd, "made", 4), 4);
+        EXPECT_EQ(io->close(fd), 0);
+        EXPECT_TRUE(hosttest_exists(p.c_str(), p16.c_str()));
+        int count = 0;
+        EXPECT_EQ(listing(root, &count), (std::set<std::string>{".", "..", n.utf8}));
+        EXPECT_EQ(unlinkUTF8(p.c_str()), 0);
     }
 }
 
