@@ -58,7 +58,9 @@ typedef struct HostAttributeSink {
 } HostAttributeSink;
 
 /* One input record: a key going down or up with its character (0 when the
-** key has none) and its virtual-key code, or another event (keyEvent 0). */
+** key has none) and its virtual-key code, or another event (keyEvent 0).
+** A character beyond ASCII comes as its UTF-8 bytes, one record each, on
+** both hosts. */
 typedef struct HostKeyEvent {
     int keyEvent;
     int keyDown;

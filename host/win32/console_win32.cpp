@@ -58,20 +58,86 @@ extern "C" int host_console_is_terminal(FILE *stream)
     return stream != nullptr && _isatty(_fileno(stream)) != 0;
 }
 
+// Key records carry UTF-16; everything above the layer works in UTF-8, as a
+// POSIX terminal delivers it. The narrow record would hold the character in
+// the console's code page (or "?" for one the code page lacks), which then
+// reaches the kernel, the history file and commands as text that is not
+// UTF-8. So a character beyond ASCII comes out as its UTF-8 bytes, one
+// record each, the way the POSIX side hands out the bytes of a terminal.
+struct KeyBytes {
+    unsigned char bytes[4] = {};
+    int next = 0;
+    int count = 0;
+    wchar_t high = 0; // the first half of a pair, until its second arrives
+};
+static KeyBytes g_bytes;
+
+static int utf8_encode(unsigned long c, unsigned char *out)
+{
+    if (c < 0x80) {
+        out[0] = (unsigned char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (unsigned char)(0xC0 | (c >> 6));
+        out[1] = (unsigned char)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (unsigned char)(0xE0 | (c >> 12));
+        out[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (unsigned char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (unsigned char)(0xF0 | (c >> 18));
+    out[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (unsigned char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
 extern "C" int host_console_read_event(HostKeyEvent *event)
 {
+    *event = HostKeyEvent{};
+    if (g_bytes.next < g_bytes.count) {
+        event->keyEvent = 1;
+        event->keyDown = 1;
+        event->character = g_bytes.bytes[g_bytes.next++];
+        return 1;
+    }
     INPUT_RECORD record;
     DWORD read = 0;
-    if (!ReadConsoleInputA(input_handle(), &record, 1, &read) || read != 1)
+    if (!ReadConsoleInputW(input_handle(), &record, 1, &read) || read != 1)
         return 0;
-    *event = HostKeyEvent{};
-    if (record.EventType == KEY_EVENT) {
-        const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
-        event->keyEvent = 1;
-        event->keyDown = key.bKeyDown != 0;
-        event->character = (unsigned char)key.uChar.AsciiChar;
-        event->virtualKey = key.wVirtualKeyCode;
+    if (record.EventType != KEY_EVENT)
+        return 1;
+    const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+    event->keyEvent = 1;
+    event->keyDown = key.bKeyDown != 0;
+    event->virtualKey = key.wVirtualKeyCode;
+    unsigned long c = key.uChar.UnicodeChar;
+    if (c < 0x80) {
+        event->character = (int)c;
+        return 1;
     }
+    // Only a key going down types; its release stays a record without a
+    // character, so that no byte of it is read twice.
+    event->virtualKey = 0;
+    if (!event->keyDown)
+        return 1;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        g_bytes.high = (wchar_t)c;
+        return 1;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (g_bytes.high == 0)
+            return 1;
+        c = 0x10000 + (((unsigned long)g_bytes.high - 0xD800) << 10) + (c - 0xDC00);
+    }
+    g_bytes.high = 0;
+    g_bytes.count = utf8_encode(c, g_bytes.bytes);
+    g_bytes.next = 1;
+    event->character = g_bytes.bytes[0];
     return 1;
 }
 
@@ -80,7 +146,7 @@ extern "C" int host_console_pending_events(unsigned *count)
     DWORD n = 0;
     if (!GetNumberOfConsoleInputEvents(input_handle(), &n))
         return 0;
-    *count = n;
+    *count = n + (unsigned)(g_bytes.count - g_bytes.next);
     return 1;
 }
 

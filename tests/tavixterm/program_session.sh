@@ -239,10 +239,11 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
 fi
 
 # The Windows build in Wine's console, in a tmux pane: the logo, a statement,
-# a syntax error, Up recalling the faulty line to be mended, and quit ending
-# with 0. Wine's console keeps up only with keys typed one at a time, and its
-# standard output is not a console to the program: the error shows the caret
-# line rather than bringing the line back by itself.
+# a syntax error, Up recalling the faulty line to be mended, a line typed
+# with characters beyond ASCII, and quit ending with 0. Wine's console keeps
+# up only with keys typed one at a time, and its standard output is not a
+# console to the program: the error shows the caret line rather than
+# bringing the line back by itself.
 if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
   tm=(tmux -f /dev/null -S "$work/wine-tmux")
   line=$(printf '%q ' "${runner[@]}" "$tavixterm" "--historyfile=$work/wine-history")
@@ -269,12 +270,20 @@ if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
     done
   }
   keys() { for k in "$@"; do "${tm[@]}" send-keys -t 0 "$k"; sleep 0.2; done; }
+  # typed characters beyond ASCII (one from outside the BMP too), one key
+  # each, whatever the locale of this shell
+  typed() { for c in "$@"; do "${tm[@]}" send-keys -t 0 -l "$c"; sleep 0.1; done; }
   seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^ *42$' &&
     slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^   \^$' &&
     keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^ *3$' &&
+    typed s ' ' : = ' ' '"' é 漢 字 😀 '"' '\;' && keys Enter && seen '^ +s := "' &&
     slow 'quit' && keys Enter
   for _ in $(seq 300); do [ -s "$work/wine.status" ] && break; sleep 0.1; done
   [ "$(cat "$work/wine.status" 2>/dev/null)" = 0 ] || fail "wine: status '$(cat "$work/wine.status" 2>/dev/null)', wanted 0"
+  # The console hands over UTF-16; the line must reach the history file as
+  # the UTF-8 text typed, not in the console's code page.
+  tr -d '\r' <"$work/wine-history" | grep -qxF 's := "é漢字😀";' ||
+    fail "wine: the typed line is not in the history as UTF-8:"$'\n'"$(od -c "$work/wine-history")"
   "${tm[@]}" kill-server 2>/dev/null
 fi
 
