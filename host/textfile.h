@@ -16,7 +16,9 @@
 
 #include <string>
 
-/* fopen by UTF-8 name in text mode; mode is "r", "w" or "a". Null on
+/* fopen by UTF-8 name; mode is "r", "w" or "a". Writing is in text mode;
+** reading gives the bytes as they are, CR LF line ends included, since the
+** Windows run-time's text mode ends a file at its first Ctrl-Z byte. Null on
 ** failure. */
 FILE *host_text_open(const char *path, const char *mode);
 

@@ -2,6 +2,10 @@
 ** The history file: one entry per line in the system's text mode, nothing
 ** else in it (a time stamp is an ordinary line beginning "## ").
 **
+** It is read as bytes, CR LF folded here: the Windows run-time's text mode
+** would take a Ctrl-Z byte anywhere in it for the end of the file, and the
+** lines after it would be lost, the next save writing the file without them.
+**
 ** Loading reads blocks and cuts them into lines itself, in chunks of at
 ** most HISTORY_LINE_CHUNK characters, each chunk an entry; control bytes
 ** other than the tab become blanks (they would upset the editor's display),
@@ -90,6 +94,17 @@ extern "C" void historyLoad(const char *path, int append)
     size_t length = 0;
     bool started = false;
     bool cut = false;   // the last chunk filled up before its line ended
+    bool heldCR = false; // a CR, until the next byte shows whether it ends the line
+    auto put = [&](unsigned char c) {
+        chunk[length++] = keptByte(c) ? (char)c : ' ';
+        cut = false;
+        if (length == HISTORY_LINE_CHUNK) {
+            chunk[length] = '\0';
+            historyAdd(chunk, 0);
+            length = 0;
+            cut = true;
+        }
+    };
     for (;;) {
         size_t got = fread(block, 1, sizeof block, f);
         if (got == 0)
@@ -103,6 +118,13 @@ extern "C" void historyLoad(const char *path, int append)
         }
         for (size_t i = 0; i < got; i++) {
             unsigned char c = (unsigned char)block[i];
+            // CR LF is a line end (the file is read as bytes); any other CR
+            // is a control byte like the rest.
+            if (heldCR && c != '\n')
+                put('\r');
+            heldCR = c == '\r';
+            if (heldCR)
+                continue;
             if (c == '\n') {
                 // A line exactly one chunk long ends here: its chunk is in
                 // already, and no empty entry follows it.
@@ -114,16 +136,11 @@ extern "C" void historyLoad(const char *path, int append)
                 cut = false;
                 continue;
             }
-            chunk[length++] = keptByte(c) ? (char)c : ' ';
-            cut = false;
-            if (length == HISTORY_LINE_CHUNK) {
-                chunk[length] = '\0';
-                historyAdd(chunk, 0);
-                length = 0;
-                cut = true;
-            }
+            put(c);
         }
     }
+    if (heldCR)
+        put('\r');
     int error = ferror(f) ? errno : 0;
     // An empty file read to its end replaces this run's lines with none.
     if (!started && error == 0 && path != nullptr && !append)

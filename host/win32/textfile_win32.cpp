@@ -47,13 +47,13 @@ int errno_of(DWORD error)
 // and programs that link both would get two of them.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    const wchar_t *textMode = std::strcmp(mode, "r") == 0 ? L"rt" : std::strcmp(mode, "a") == 0 ? L"at" : L"wt";
+    const wchar_t *how = std::strcmp(mode, "r") == 0 ? L"rb" : std::strcmp(mode, "a") == 0 ? L"at" : L"wt";
     WideText widePath(utf8_to_wide(path));
     if (!widePath) {
         errno = EILSEQ;
         return nullptr;
     }
-    return _wfopen(widePath.get(), textMode);
+    return _wfopen(widePath.get(), how);
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)

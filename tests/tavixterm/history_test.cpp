@@ -426,6 +426,41 @@ TEST_F(History, ControlBytesBecomeBlanksWhileTabsAndUtf8Stay)
     EXPECT_EQ(Entries(), (Lines{"a b [31mc\x7f", "\xC3\xA9\tz", "nul byte"}));
 }
 
+// A file edited or merged by hand can hold any byte. None of them ends the
+// file early (the Windows run-time's text mode takes Ctrl-Z for the end, and
+// the next save would then drop every line after it), and a line ends at
+// LF or CR LF on both hosts.
+TEST_F(History, EveryLineLoadsWhateverBytesItHoldsAndCrLfEndsALine)
+{
+    struct Case {
+        const char *why;
+        std::string bytes;
+        Lines entries;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z in a line, lines after it", "a\x1a" "b\nnext\nlast\n", {"a b", "next", "last"}},
+        {"Ctrl-Z alone on a line", "\x1a\nnext\n", {" ", "next"}},
+        {"CR LF line ends", "a\r\nb c\r\n\r\nd", {"a", "b c", "", "d"}},
+        {"a CR inside a line", "a\rb\r\n", {"a b"}},
+        {"two CRs before the LF", "a\r\r\nb\n", {"a ", "b"}},
+        {"a CR ending the file", "a\r", {"a "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        Reset();
+        WriteBytes(file, c.bytes);
+        Start();
+        EXPECT_EQ(Entries(), c.entries);
+    }
+    // The save after such a load keeps every line.
+    Reset();
+    WriteBytes(file, "one\x1a\ntwo\n");
+    Start();
+    Type({"three"});
+    historySave(nullptr);
+    EXPECT_EQ(ReadFile(file), TextOf({"one ", "two", "three"}));
+}
+
 TEST_F(History, LongLinesArriveInChunks)
 {
     const std::string chunk(HISTORY_LINE_CHUNK, 'x');
