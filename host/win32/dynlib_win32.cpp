@@ -42,16 +42,35 @@ extern "C" void host_dynlib_close(void *library)
         FreeLibrary(static_cast<HMODULE>(library));
 }
 
+// The system's text comes as UTF-16 and leaves as UTF-8, like every other
+// text of the program: the narrow call would give it in the ANSI code page
+// (a German "f\xFCr", Japanese in Shift JIS), which the notice cannot show
+// as a message box and which reaches standard error garbled.
 extern "C" void host_dynlib_error(char *buffer, size_t size)
 {
     if (size == 0)
         return;
     DWORD code = GetLastError();
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                             (DWORD)(size > 0xFFFF ? 0xFFFF : size), nullptr);
-    if (n == 0)
+    wchar_t *wide = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t *>(&wide), 0, nullptr);
+    char *text = n != 0 ? wide_to_utf8(wide) : nullptr;
+    LocalFree(wide);
+    if (text == nullptr) {
         std::snprintf(buffer, size, "system error %lu", (unsigned long)code);
-    else
-        while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r'))
-            buffer[--n] = 0;
+        return;
+    }
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        length--;
+    // Cut short only between characters, never inside one.
+    if (length >= size) {
+        length = size - 1;
+        while (length > 0 && (text[length] & 0xC0) == 0x80)
+            length--;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+    std::free(text);
 }

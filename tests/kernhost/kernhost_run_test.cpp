@@ -328,6 +328,37 @@ TEST_F(Kernhost, AFrontEndGoneBeforeTheAnnouncementIsAStartFailure)
     EXPECT_EQ(err(), "Tavix initialization failed: cannot write the port into the pipe\n");
 }
 
+/* Whether text is well-formed UTF-8 (no overlong forms or surrogates are
+** looked for: the system's texts have none). */
+bool is_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (more == 9 || i + more >= text.size())
+            return false;
+        for (size_t k = 1; k <= more; k++)
+            if (((unsigned char)text[i + k] & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+/* A file in the engine's place that is no library: the system's reason
+** reaches standard error as UTF-8 whatever the system's language. The
+** Windows build runs this once more under a German LANG, which Wine takes
+** for the system's language: its text for this reason has an u-umlaut. */
+TEST_F(Kernhost, TheReasonAnEngineDoesNotLoadIsUtf8InAnyLanguage)
+{
+    ASSERT_TRUE(fixture_file(join(bin, HOST_ENGINE_LIBRARY), "not a library\n"));
+    start({"-noclient"});
+    EXPECT_EQ(finish(), 1);
+    std::string e = err();
+    EXPECT_NE(e.find("Could not load the Tavix shared library\n"), std::string::npos) << e;
+    EXPECT_TRUE(is_utf8(e)) << e;
+}
+
 TEST_F(Kernhost, CallOrderForEachWayOfAnnouncingThePort)
 {
     struct Case {
