@@ -89,6 +89,13 @@ extern "C" {
 ** through the C stream stdout, which the sink shares to keep the order. */
 const HostAttributeSink *host_console_output(void);
 
+/* Windows: the console shows what the program writes as UTF-8, the
+** system's own text (results, echoed keys, which the console hands over as
+** UTF-16 and the program passes on as UTF-8), for the rest of the run; the
+** code page it had comes back at exit. POSIX: nothing, a terminal takes the
+** bytes as they come. */
+void host_console_utf8_output(void);
+
 /* Whether the stream is a terminal (a console on Windows). */
 int host_console_is_terminal(FILE *stream);
 

@@ -155,6 +155,7 @@ int main(int rawArgc, char **rawArgv)
         return 1;
     }
     ttyProgramPath = argv[0] != nullptr ? argv[0] : "tavixterm";
+    host_console_utf8_output();
 
     char version[256];
     snprintf(version, sizeof version, "Command-line Interface, %s, %s, %s", "Tavix 2026.1", "Windows", kBuildText);

@@ -142,6 +142,10 @@ extern "C" const HostAttributeSink *host_console_output(void)
     return &g_sink;
 }
 
+extern "C" void host_console_utf8_output(void)
+{
+}
+
 extern "C" int host_console_present(void)
 {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);

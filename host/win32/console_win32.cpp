@@ -48,6 +48,27 @@ extern "C" const HostAttributeSink *host_console_output(void)
     return &g_sink;
 }
 
+// A process killed outright leaves the console in UTF-8, which the shell
+// that started it reads and writes as well as its own code page.
+static UINT g_outputPage;
+
+static void restore_output_page(void)
+{
+    SetConsoleOutputCP(g_outputPage);
+}
+
+extern "C" void host_console_utf8_output(void)
+{
+    DWORD mode;
+    if (g_outputPage != 0 || !GetConsoleMode(output_handle(), &mode))
+        return;
+    UINT page = GetConsoleOutputCP();
+    if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    g_outputPage = page;
+    atexit(restore_output_page);
+}
+
 extern "C" int host_console_present(void)
 {
     return GetConsoleWindow() != nullptr;
