@@ -16,7 +16,6 @@
 #include "connection/kernel.h"
 #include "connection/resulthandler.h"
 #include "connection/streamtable.h"
-#include "connection/syscmd.h"
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/exceptions.h"
@@ -31,6 +30,7 @@
 #include "layout/layout.h"
 #include "plot/plot.h"
 #include "tavixterm/charts.h"
+#include "tavixterm/commands.h"
 #include "tavixterm/input_sources.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/messages.h"
@@ -606,12 +606,15 @@ ALGEB system_handler(void *, ALGEB x)
     ALGEB answer = 0;
     try {
         ErrorProcGuard guard(system_error, &caught);
+        /* The console is raw while the kernel evaluates; the command gets
+           it as a shell would give it, or what is typed to it is not shown
+           and cannot be edited. */
         if (shell) {
             std::string command = argument;
-            answer = NewInteger(callsys(command.data()));
+            answer = NewInteger(ttyCallsys(command.data()));
         } else {
             ALGEB limit = e[3];
-            answer = ssystem(argument, IsImmInt(limit) ? (int)ImmValue(limit) : 0);
+            answer = ttySsystem(argument, IsImmInt(limit) ? (int)ImmValue(limit) : 0);
         }
     } catch (const orvandel::tavix::output_error &) {
         return error_answer(new2(HDR(EXPSEQ), caught.message));

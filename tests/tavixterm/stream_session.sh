@@ -394,6 +394,33 @@ EOF
     grep -q '^1 x + 2 x' <<<"$screen" && ! grep -q '.\{60\}' <<<"$screen" &&
       [ "$(grep -c '+ [0-9]* x' <<<"$screen")" -ge 3 ] || fail "narrow: the sum: $screen"
   fi
+  # A command the kernel runs for a statement typed at the console gets the
+  # terminal as a shell gives it, although the console is raw while the
+  # kernel evaluates: the line it reads is echoed as it is typed and can be
+  # edited, for system and ssystem alike (the mode read by stty, the line
+  # typed as "ab", Backspace, "c" once the command says it is ready).
+  modes="stty -a | tr ' ;' '\\\\n\\\\n' | grep -xE -- '-?(icanon|echo)' | paste -sd ' '; echo ready >&2; read -r x; echo \\\"got [\$x]\\\""
+  for kind in system ssystem; do
+    t new-session -d -s "$kind" -x 100 -y 30 "env TERM=xterm-256color '$tavixterm'; sleep 30"
+    wait_for "$kind" '^> ?$' || continue
+    t send-keys -t "$kind" -l "standin_stream(\"SYSTEM\", $kind, \"$modes\")"
+    t send-keys -t "$kind" -l '\;'
+    t send-keys -t "$kind" Enter
+    wait_for "$kind" '^ready$' || continue
+    t send-keys -t "$kind" -l ab
+    t send-keys -t "$kind" BSpace
+    t send-keys -t "$kind" -l c
+    t send-keys -t "$kind" Enter
+    wait_for "$kind" 'got \[a' || continue
+    screen=$(t capture-pane -p -t "$kind")
+    printf '%s\n' "$screen" >"$kind-modes.screen"
+    # ssystem captures the output of the last command of the line.
+    case $kind in
+      system) want=$'icanon echo\nready\nac\ngot [ac]' ;;
+      ssystem) want=$'icanon echo\nready\nac\n[0, "got [ac]' ;;
+    esac
+    [[ $screen == *"$want"* ]] || fail "$kind at the console: the terminal's mode or the typed line:"$'\n'"$screen"
+  done
   t kill-server 2>/dev/null
 fi
 
