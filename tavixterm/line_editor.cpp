@@ -926,6 +926,11 @@ Outcome editLine(const char *prompt)
 {
     SWORD screen = defaultLumoVariables.screenWidth;
     bool debugger = debuggerPrompt(prompt);
+    // Output that left its last line open (a printf without a line end, the
+    // question a program asks before it reads the answer) keeps it: the
+    // prompt starts with a carriage return and would write over it.
+    if (!ttyConsoleAtLineStart())
+        put('\n');
     usePrompt(prompt);
     int width = EDIT_LINE_MAX;
     if (screen > 0) {

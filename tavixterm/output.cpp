@@ -53,6 +53,33 @@ struct Console {
 };
 Console g_console;
 
+/* Where standard output's last text left the cursor: at the start of a line
+   or not; escape sequences (ESC and one character, or ESC [ up to its final
+   character) move no cursor and are passed over. */
+struct LineState {
+    bool atStart = true;
+    int escape = 0; /* 1 after ESC, 2 inside ESC [ ... */
+};
+LineState g_line;
+
+void track_line(int ch)
+{
+    if (g_line.escape == 0 && ch > ' ') {
+        g_line.atStart = false;
+    } else if (g_line.escape == 1) {
+        g_line.escape = ch == '[' ? 2 : 0;
+    } else if (g_line.escape == 2) {
+        if (ch >= 0x40 && ch <= 0x7E)
+            g_line.escape = 0;
+    } else if (ch == TTY_ESC) {
+        g_line.escape = 1;
+    } else if (ch == '\n' || ch == '\r') {
+        g_line.atStart = true;
+    } else if (ch != 7) {
+        g_line.atStart = false;
+    }
+}
+
 const HostAttributeSink *console_sink()
 {
     if (g_console.sink == nullptr) {
@@ -167,6 +194,8 @@ extern "C" void ttyPutChar(void *channel, int ch)
     FILE *target = channel == TTY_CONSOLE || w_unit == nullptr ? stdout : w_unit;
     bool standardOutput = target == stdout;
     if (ttyOutputMode != TTY_OUTPUT_LOG) {
+        if (standardOutput)
+            track_line(ch);
         // Plain text outside a sequence is most of what is shown: it goes
         // straight to the stream.
         bool reading = defaultLumoVariables.ansiColour && standardOutput &&
@@ -189,6 +218,11 @@ extern "C" void ttyPutString(void *channel, const char *text)
 extern "C" int ttyGetOutputMode(void)
 {
     return ttyOutputMode;
+}
+
+extern "C" int ttyConsoleAtLineStart(void)
+{
+    return g_line.atStart;
 }
 
 extern "C" void ttyFlushOutput(void)

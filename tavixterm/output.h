@@ -33,6 +33,10 @@ void ttyPutString(void *channel, const char *text);
 int ttyGetOutputMode(void);
 /* Flushes the output unit w_unit. */
 void ttyFlushOutput(void);
+/* Whether the last text written to standard output ended its line (or
+   nothing was written yet): colour and other escape sequences leave the
+   answer as it was. */
+int ttyConsoleAtLineStart(void);
 
 /* Applies the parameters of one colour sequence to the console's attribute:
    0 1 4 7, 30-37, 40-47, and 38;5;N and 48;5;N through ttyColour256To16. */

@@ -17,6 +17,7 @@
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_editor.h"
+#include "tavixterm/output.h"
 #include "tavixterm/state.h"
 #include "test_files.h"
 
@@ -73,6 +74,10 @@ protected:
         evaluatorBefore = ttyCompletionEvaluate;
         ttyCompletionEvaluate = ScriptedKernel;
         ttyInputMode = TTY_INPUT_CONSOLE;
+        // A case before may have left standard output in the middle of a
+        // line, which the first prompt would start by ending.
+        if (!ttyConsoleAtLineStart())
+            ttyPutChar(TTY_CONSOLE, '\n');
     }
     void TearDown() override
     {
@@ -514,6 +519,35 @@ TEST_F(LineEditorTest, APromptIsRedrawnWithItsColoursAndTakesTheColumnsOfItsChar
         Edit("ab\x0c\n", c.prompt);
         EXPECT_EQ(g_drawn.substr(g_drawn.rfind('\r'), strlen(c.redrawn)), c.redrawn) << c.why << ": " << g_drawn;
         EXPECT_EQ(ttyEditor.width, c.width) << c.why;
+    }
+}
+
+// The prompt starts with a carriage return: output that left its line open
+// (a printf without a line end, a question before a line is read) is ended
+// first, or the prompt and the typed line would write over it.
+TEST_F(LineEditorTest, APromptAfterAnOpenLineStartsOnTheNext)
+{
+    const struct {
+        const char *before;
+        bool open;
+        const char *why;
+    } cases[] = {
+        {"partial", true, "text without a line end"},
+        {"\33[31mred\33[0m", true, "coloured text without a line end"},
+        {"a\n\7", false, "a bell draws nothing"},
+        {"line\n", false, "a finished line"},
+        {"line\n\33[0m", false, "a colour switch after the line end moves no cursor"},
+        {"line\n\33x", false, "nor does an escape of one character"},
+        {"-- More --\r          \r", false, "the pager's prompt, erased"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        for (const char *p = c.before; *p != '\0'; p++)
+            ttyPutChar(TTY_CONSOLE, (unsigned char)*p);
+        g_drawn.clear();
+        EXPECT_EQ(Edit("x\n"), "x\n") << c.why;
+        EXPECT_EQ(g_drawn.rfind(c.open ? "\n\r> " : "\r> ", 0), 0u) << c.why << ": " << g_drawn;
+        EXPECT_TRUE(ttyConsoleAtLineStart()) << c.why << ": the entered line ends its own";
     }
 }
 

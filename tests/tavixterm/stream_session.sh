@@ -394,6 +394,32 @@ EOF
     grep -q '^1 x + 2 x' <<<"$screen" && ! grep -q '.\{60\}' <<<"$screen" &&
       [ "$(grep -c '+ [0-9]* x' <<<"$screen")" -ge 3 ] || fail "narrow: the sum: $screen"
   fi
+  # Text the kernel leaves without a line end stays on the screen: the
+  # question a statement asks before it reads a line, and the last output
+  # before the next prompt (both start with a carriage return).
+  t new-session -d -s open -x 100 -y 30 "env TERM=xterm-256color '$tavixterm'; sleep 30"
+  if wait_for open '^> ?$'; then
+    t send-keys -t open -l 'standin_push(20, "Enter a value: "); standin_stream("READLINE", "")'
+    t send-keys -t open -l '\;'
+    t send-keys -t open Enter
+    wait_for open '^Enter a value:' && sleep 1
+    t send-keys -t open -l 42
+    t send-keys -t open Enter
+    t send-keys -t open -l 'standin_push(20, "partial output")'
+    t send-keys -t open -l '\;'
+    t send-keys -t open Enter
+    t send-keys -t open -l '"the end"'
+    t send-keys -t open -l '\;'
+    t send-keys -t open Enter
+    if wait_for open '^ *"the end"$'; then
+      screen=$(t capture-pane -p -t open)
+      printf '%s\n' "$screen" >open.screen
+      for line in 'Enter a value: ?' '42' 'partial output' '> "the end";'; do
+        grep -qxE -- "$line" <<<"$screen" || fail "open line: no line '$line':"$'\n'"$screen"
+      done
+    fi
+  fi
+
   # A command the kernel runs for a statement typed at the console gets the
   # terminal as a shell gives it, although the console is raw while the
   # kernel evaluates: the line it reads is echoed as it is typed and can be
