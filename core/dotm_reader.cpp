@@ -1517,14 +1517,23 @@ SWORD unfold(int64_t v)
 
 [[gnu::always_inline]] inline ALGEB read_tagged(Reader *r, int tag, int64_t S);
 
+bool is_empty_word(int tag)
+{
+    const DotMTagInfo *info = DotMTagLookup(tag);
+    return info && info->kind == DMK_NULLWORD;
+}
+
 ALGEB read_object(Reader *r)
 {
-    if (r->depth >= DOTM_MAX_NESTING)
+    int tag = next_char(r);
+    /* The writer puts an empty word (a name's missing value) without a
+       level, at its deepest level too: the text it wrote reads back. */
+    if (r->depth >= DOTM_MAX_NESTING && !is_empty_word(tag))
         fail("expression nesting too deep");
     int64_t S = r->level;
     r->level = S - 1;
     r->depth++;
-    ALGEB x = read_tagged(r, next_char(r), S);
+    ALGEB x = read_tagged(r, tag, S);
     r->depth--;
     return x;
 }

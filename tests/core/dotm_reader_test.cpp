@@ -671,6 +671,39 @@ TEST_F(DotMReader, DeepNestingIsAnErrorNotACrash)
     EXPECT_TRUE(IsNodeOfType(read_text(fits + "G").result, NOT));
 }
 
+/* The deepest text of each shape that the writer still writes reads back:
+   a name at the bottom ends in an empty value word, which the writer puts
+   without a level of its own. */
+TEST_F(DotMReader, TheDeepestTextTheWriterWritesReadsBack)
+{
+    struct Shape {
+        const char *name;
+        ALGEB (*wrap)(ALGEB);
+    };
+    const Shape shapes[] = {
+        {"[...]", [](ALGEB x) { return node(LIST, {seq({x})}); }},
+        {"not ...", [](ALGEB x) { return node(NOT, {x}); }},
+        {"f(...)", [](ALGEB x) { return call("f", {x}); }},
+    };
+    for (const Shape &shape : shapes) {
+        std::vector<ALGEB> nests = {N("x")};
+        for (int i = 0; i < DOTM_MAX_NESTING; i++)
+            nests.push_back(shape.wrap(nests.back()));
+        std::string text;
+        DAGType top = NAME;
+        for (size_t k = nests.size(); k-- > 0 && text.empty();) {
+            std::string written;
+            if (PrintDotM(nests[k], put_char, nullptr, 0, 0, 0, 0, 0, &written) != DOTM_FAILED) {
+                text = written;
+                top = DAGTypeOf(nests[k]);
+            }
+        }
+        Read r = read_text(text);
+        EXPECT_EQ(r.message(), "") << shape.name;
+        EXPECT_TRUE(IsNodeOfType(r.result, top)) << shape.name;
+    }
+}
+
 /* ----------------------------------------------------------------- rtables */
 
 TEST_F(DotMReader, DenseDoubleMatrix)
