@@ -86,11 +86,14 @@ enum DotMZppolyWords {
    nor write such a polynomial as the 64-bit build does. */
 DotMZppolyWords DotMZppolyForm(ALGEB var, ALGEB modulus);
 
-/* Deepest object nesting a .m text may have. The writer recurses once per
-   object and takes up to about 400 bytes of stack for each (Windows x64
-   frames); this keeps a text within 1 MB of stack, well inside a program's
-   main thread, where the core's general limit (TVX_MAX_NESTING) would not. */
-enum { DOTM_MAX_NESTING = 2500 };
+/* Deepest object nesting a .m text may have. The reader and the writer
+   recurse once per object; a list in a list takes the reader about 570 bytes
+   of a Windows x64 stack a level and the writer about 450 (a Linux x86-64
+   stack about 330 and 210). 1000 levels keep either near 600 KB, so that a
+   thread with Windows' default megabyte (a main thread, or one of ours)
+   still has room for its callers; 2500 overflowed it, and the core's general
+   limit (TVX_MAX_NESTING) would too. */
+enum { DOTM_MAX_NESTING = 1000 };
 
 /* ---- encoders ---- */
 

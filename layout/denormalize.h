@@ -8,10 +8,13 @@
 
 #include "core/dag.h"
 
-/* Nesting past which the rest of an expression is shown as it stands. The
-   conversion recurses about twice per level; this keeps it inside 1 MB of
-   stack (a Windows main thread), and a .m payload nests no deeper anyway. */
-enum { DENORMALIZE_MAX_NESTING = 2500 };
+/* Nesting past which the rest of an expression is shown as it stands. A
+   product in a product passes through three frames a level, about 500 bytes
+   of a Windows x64 stack (400 on Linux x86-64); 1000 levels keep that near
+   half of Windows' default megabyte, where 2500 overflowed it. A .m payload
+   nests no deeper anyway (DOTM_MAX_NESTING), and the layout gives up long
+   before. */
+enum { DENORMALIZE_MAX_NESTING = 1000 };
 
 /* Numbers, strings and names, and powers, products and sums of them only. */
 bool IsPlainAlgebraic(ALGEB x);

@@ -27,6 +27,7 @@
 #include "tests/core/dotm_test_support.h"
 #include "tests/core/expr_text.h"
 #include "tests/core/expression_area_fixture.h"
+#include "tests/core/stack_use.h"
 
 using namespace dotm_test;
 
@@ -701,6 +702,35 @@ TEST_F(DotMReader, TheDeepestTextTheWriterWritesReadsBack)
         Read r = read_text(text);
         EXPECT_EQ(r.message(), "") << shape.name;
         EXPECT_TRUE(IsNodeOfType(r.result, top)) << shape.name;
+    }
+}
+
+/* A list in a list is the reader's costliest level of nesting: as many as
+   are allowed, or a million, stay well inside a megabyte of stack. */
+TEST_F(DotMReader, TheDeepestListsTakeLittleStack)
+{
+    struct Case {
+        int lists;
+        const char *message;   /* "" when read */
+    };
+    const Case cases[] = {
+        {DOTM_MAX_NESTING - 1, ""},
+        {DOTM_MAX_NESTING, "expression nesting too deep"},
+        {1000000, "expression nesting too deep"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        text.reserve(2 * (size_t)c.lists + 4);
+        for (int i = 0; i < c.lists; i++)
+            text += "7#";
+        text += "%\"xG";
+        Read r;
+        size_t used = StackUsedBy([&] { r = read_text(text); });
+        EXPECT_EQ(r.message(), c.message) << c.lists;
+        if (*c.message == 0) {
+            EXPECT_TRUE(IsNodeOfType(r.result, LIST)) << c.lists;
+        }
+        EXPECT_LT(used, kNestingStackBudget) << c.lists << " lists";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "core/uniquetab.h"
 #include "tests/core/expr_builders.h"
 #include "tests/core/expression_area_fixture.h"
+#include "tests/core/stack_use.h"
 
 namespace {
 
@@ -558,6 +559,21 @@ TEST_F(DotMWriter, NestingBeyondTheLimitIsAnError)
         EXPECT_EQ(w.errors[0], "expression nesting too deep");
         EXPECT_EQ(w.text, std::string(DOTM_MAX_NESTING, '4')) << levels;
         EXPECT_EQ(w.textAtError, w.text.size()) << levels;
+    }
+}
+
+/* A list in a list is the writer's costliest level of nesting: as many as
+   are allowed, or a million, stay well inside a megabyte of stack. */
+TEST_F(DotMWriter, TheDeepestListsTakeLittleStack)
+{
+    for (int levels : {(int)DOTM_MAX_NESTING, DOTM_MAX_NESTING + 1, 1000000}) {
+        ALGEB x = N("x");
+        for (int i = 1; i < levels; i++)
+            x = node(LIST, {seq({x})});
+        Written w;
+        size_t used = StackUsedBy([&] { w = write(x); });
+        EXPECT_EQ(w.result == DOTM_FAILED, levels > DOTM_MAX_NESTING) << levels;
+        EXPECT_LT(used, kNestingStackBudget) << levels << " levels";
     }
 }
 

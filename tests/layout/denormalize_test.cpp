@@ -18,6 +18,7 @@
 #include "tests/core/dotm_test_support.h"
 #include "tests/core/expr_text.h"
 #include "tests/core/lineprinter_fixture.h"
+#include "tests/core/stack_use.h"
 #include "tests/layout/layout_fixture.h"
 #include "tests/layout/sympy_check.h"
 
@@ -274,6 +275,30 @@ TEST_F(Denormalize, PastTheDepthLimitTheRestStaysAsItIs)
     ALGEB deepest = DAGElem(out, 3);
     while (IsNodeOfType(deepest, FUNCTION)) deepest = DAGElem(DAGElem(deepest, 2), 1);
     EXPECT_EQ(deepest, inner);
+}
+
+/* A product in a product is the conversion's costliest level of nesting
+   (a factor, a quotient, a power): however deep, it stays well inside a
+   megabyte of stack, which Windows gives a thread by default. */
+TEST_F(Denormalize, TheDeepestProductsTakeLittleStack)
+{
+    struct Shape {
+        const char *name;
+        ALGEB (*wrap)(ALGEB);
+    };
+    const Shape shapes[] = {
+        {"a*(...)", [](ALGEB x) { return prod({N("a"), I(1), x, I(1)}); }},
+        {"1/(...)", [](ALGEB x) { return prod({x, I(-1)}); }},
+        {"(...)^2", [](ALGEB x) { return prod({x, I(2)}); }},
+    };
+    for (const Shape &shape : shapes) {
+        ALGEB x = N("x");
+        for (int i = 0; i < 100000; i++) x = shape.wrap(x);
+        ALGEB out = 0;
+        size_t used = StackUsedBy([&] { out = PrintDenormalize(x); });
+        EXPECT_NE(out, 0u) << shape.name;
+        EXPECT_LT(used, kNestingStackBudget) << shape.name;
+    }
 }
 
 TEST_F(Denormalize, EveryCallStartsAfresh)
