@@ -139,7 +139,12 @@ size_t area_kept_mapping_bytes(void);
 void *area_table_alloc(size_t bytes, bool zero);
 void area_table_free(void *start, size_t bytes);
 
-/* Deepest expression nesting that the recursive walks follow. */
-enum { TVX_MAX_NESTING = 10000 };
+/* Deepest expression nesting that the recursive walks follow (copies,
+   WalkDAG, rtable walks, numbers in numbers). A level of a copy or a walk
+   takes about 80 bytes of a Linux x86-64 stack and twice that on Windows
+   x64: 2500 levels keep either well inside Windows' default megabyte, which
+   10000 overflowed. Expressions from outside nest less deep anyway
+   (DOTM_MAX_NESTING). */
+enum { TVX_MAX_NESTING = 2500 };
 
 #endif

@@ -9,10 +9,12 @@
 #include "core/copydag.h"
 #include "core/errors.h"
 #include "core/hashtab.h"
+#include "core/memarea.h"
 #include "core/rtable.h"
 #include "core/uniquetab.h"
 #include "tests/core/expr_text.h"
 #include "tests/core/expression_area_fixture.h"
+#include "tests/core/stack_use.h"
 
 namespace {
 
@@ -323,6 +325,29 @@ TEST_F(CopyDAGTest, RefusalsAndDepthGiveTheFailureWord)
     for (int i = 0; i < TVX_MAX_NESTING / 2; i++)
         fine = new2(HDR(LIST), fine);
     EXPECT_NE(CopyDAG(fine, nullptr, nullptr), COPY_FAILED);
+}
+
+/* However deep the expression, a copy or a walk stops at the limit well
+   inside a megabyte of stack, which Windows gives a thread by default. */
+TEST_F(CopyDAGTest, TheDeepestCopiesAndWalksTakeLittleStack)
+{
+    for (int levels : {(int)TVX_MAX_NESTING - 10, 100000}) {
+        const bool tooDeep = levels > TVX_MAX_NESTING;
+        ALGEB deep = naminstall("leaf");
+        for (int i = 0; i < levels; i++)
+            deep = new2(HDR(LIST), deep);
+        ALGEB copy = 0;
+        size_t used = StackUsedBy([&] { copy = CopyDAG(deep, nullptr, nullptr); });
+        EXPECT_EQ(copy == COPY_FAILED, tooDeep) << levels;
+        EXPECT_LT(used, kNestingStackBudget) << levels << " levels copied";
+
+        static std::string error;
+        error.clear();
+        ErrorProcGuard guard([](const char *message, void *) -> ALGEB { error = message; return 0; }, nullptr);
+        used = StackUsedBy([&] { WalkDAG(&deep, [](ALGEB *, void *, void *) { return 0; }, nullptr, nullptr); });
+        EXPECT_EQ(error, tooDeep ? "expression nesting too deep" : "") << levels;
+        EXPECT_LT(used, kNestingStackBudget) << levels << " levels walked";
+    }
 }
 
 } // namespace
