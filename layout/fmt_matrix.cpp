@@ -461,7 +461,12 @@ int layoutMatrixRows(FmtInfo *ctx, Box *box, ALGEB list, int level, Precedence *
         }
     }
     alignMeasuredGrid(ctx, box, level, measured);
-    *own = 0;
+    /* Rows in brackets of their own, one after another, have no bracket
+       around them all: an exponent or a factor beside them, or a minus
+       before them, would read as belonging to the nearest row, and two
+       such grids multiplied as one taller grid. They take the precedence
+       a piecewise of rows side by side takes, and with it parentheses. */
+    *own = (box->flags & BOX_LINE_BREAK) ? typePrecedence(SUM) : 0;
     return 1;
 }
 

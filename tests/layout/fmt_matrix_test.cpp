@@ -352,6 +352,27 @@ TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
     for (const Row &r : rows) EXPECT_EQ("\n" + drawn(r.expr, r.pageWidth), "\n" + std::string(r.drawn)) << r.what;
 }
 
+// Rows in brackets of their own have no bracket around them all: as the
+// operand of a power, a product or a minus they stand in parentheses, or
+// the exponent would read as the last row's and two grids as one.
+TEST_F(Grids, RowsSideBySideAreParenthesisedAsOperands)
+{
+    const std::string m = "MATRIX([[aaaa, b], [c, dddd]])";
+    const struct {
+        std::string text;
+        int pageWidth;
+        const char *drawn;
+    } rows[] = {
+        {m + "^2", 22, "  (\n\n        [aaaa , b]\n\n                   2\n        [c , dddd])\n"},
+        {m + "*" + m, 22, "  (\n\n        [aaaa , b]\n\n        [c , dddd]) (\n\n        [aaaa , b]\n\n        [c , dddd])\n"},
+        {"-" + m, 22, "  -(\n\n        [aaaa , b]\n\n        [c , dddd])\n"},
+        {m, 22, "        [aaaa , b]\n\n        [c , dddd]\n"},
+        {m + "^2", 40, "            [aaaa     b  ]2\n            [            ]\n            [ c      dddd]\n"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ("\n" + drawn(P(r.text), r.pageWidth), "\n" + std::string(r.drawn)) << r.text << " at " << r.pageWidth;
+}
+
 // Comma rows whose cells stand differently high: fractions, powers of powers
 // and negative integers beside plain cells, in rows ending together, in rows
 // side by side, in rows broken inside, and in a piecewise row. Every cell and
