@@ -140,7 +140,11 @@ int32_t addBracketsInRoomAt(FmtInfo *ctx, Box *box, int level, int open, int clo
     if (paired) linkStretchyPair(leftSlot, rightSlot);
 
     box->width = rightSlot ? rightSlot->x + right->width : shift + contentWidth;
-    if (tallest && glyphHeight >= contentHeight) {
+    /* Brackets only as tall as the content leave it where it stands: a
+       stretchy bracket's ascent is half its height, which is not where the
+       content's baseline is when the content stands higher above it than
+       below (a power, a fraction with a power over its bar). */
+    if (tallest && glyphHeight > contentHeight) {
         box->height = tallest->height;
         box->ascent = tallest->ascent;
     }

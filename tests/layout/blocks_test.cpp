@@ -604,6 +604,52 @@ TEST_F(Blocks, TallContentStretchesBracketsInLinkedPairs)
     }
 }
 
+// Brackets stretched only as tall as their content leave the content's
+// baseline the box's: what stands beside a parenthesised fraction with a
+// power over its bar, or after a matrix row holding a power, is level with
+// the bar or the row's cells, not a row above them.
+TEST_F(Blocks, BracketsAsTallAsTheirContentKeepItsBaseline)
+{
+    const struct {
+        const char *text;
+        int pageWidth;
+    } rows[] = {{"w*(x^2/y+1)*z", 79},
+                {"(x^2/y+1)^2*z", 79},
+                {"[MATRIX([[aaaaaaaaaaaaaa, b], [(ccccccccccccc)^y, d]]), w]", 20}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        XPPArgs args = cellArgs();
+        args.pageWidth = row.pageWidth;
+        FmtInfo *ctx = newFmtInfo(nullptr);
+        Box *root = laidOut(ctx, parsed(row.text), false, &args);
+        ASSERT_NE(root, nullptr);
+        int stretched = 0;
+        auto walk = [&](auto &self, const Box *b) -> void {
+            if (!b || !isCompositeKind(b->kind)) return;
+            const bool bracketed = b->decoCount >= 2 && b->decoSlots[0].box && b->decoSlots[0].box->kind >= GLYPH_STRETCHY_LPAREN &&
+                                   b->decoSlots[0].box->kind <= GLYPH_STRETCHY_RBRACKET;
+            for (int32_t i = 0; i < b->mainCount; i++) {
+                const BoxSlot &s = b->mainSlots[i];
+                if (bracketed && s.box->kind < GLYPH_FIRST) {
+                    EXPECT_EQ(s.y + s.box->ascent, b->ascent) << "slot " << i << " of a box of kind " << b->kind;
+                }
+                self(self, s.box);
+            }
+            stretched += bracketed;
+        };
+        walk(walk, root);
+        EXPECT_GT(stretched, 0);
+        deleteFmtInfo(ctx);
+    }
+    std::string drawn;
+    auto put = [](void *data, int ch) { *static_cast<std::string *>(data) += (char)ch; return 0; };
+    XPPArgs args = cellArgs();
+    args.pageWidth = 20;
+    ASSERT_EQ(xppChar(parsed("w*(x^2/y+1)*z"), &args, put, nullptr, 0, &drawn), XPP_OK);
+    EXPECT_EQ("\n" + drawn, "\n     /  2     \\\n     | x      |\n   w |---- + 1| z\n     \\ y      /\n")
+        << "w and z on the bar's row";
+}
+
 // On a typeset device an index is a subscript; on character cells, in code
 // text or when empty it is in brackets.
 TEST_F(Blocks, AnIndexIsASubscriptWhereScriptsAreDrawn)
