@@ -271,6 +271,14 @@ void layoutFactorRow(FmtInfo *ctx, Box *out, ALGEB prod, int32_t n, int level)
     out->decoCount = 0;
 }
 
+/* Whether the box shows a float as 0.D times ten to the d: a FLOAT node's
+   box, or a Float call's, which holds one. */
+bool showsTenToThe(const Box *b)
+{
+    if (b && b->kind == BOX_CALL && b->mainCount == 1) b = b->mainSlots[0].box;
+    return b && b->kind == BOX_FLOAT_POWER;
+}
+
 /* Steps 7 to 10 of a quotient whose groups are laid out (a product
    without a denominator goes through them as well, on one line): the bar or
    the slash, and the decorations. bases and exponents are in display order,
@@ -331,7 +339,12 @@ void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB 
         const int32_t denAscent = den.ascent, denHeight = den.height();
         if (nn == 1 && groupClass(bases[0], exponents[0], ImmInt(1)) > typePrecedence(PROD)) enclose(ctx, num, level);
         const Precedence denClass = dn == 1 ? groupClass(bases[nn], exponents[nn], ImmInt(-1)) : 0;
-        if (dn > 1 || (dn == 1 && (denClass == typePrecedence(RATIONAL) || denClass >= typePrecedence(PROD))))
+        /* A float shown as 0.D times ten to the d is a product too: after
+           a slash without parentheses, x/0.15 10^301 would read as x over
+           0.15, times ten to the 301. */
+        const bool floatProduct = dn == 1 && showsTenToThe(den.slots[0].box);
+        if (dn > 1 || (dn == 1 && (denClass == typePrecedence(RATIONAL) || denClass >= typePrecedence(PROD))) ||
+            floatProduct)
             enclose(ctx, den, level);
 
         int32_t A = larger(numAscent, dn > 0 ? denAscent : 0);
