@@ -337,14 +337,21 @@ void finishQuotient(FmtInfo *ctx, Box *out, Group &num, Group &den, const ALGEB 
         }
         const int32_t numAscent = num.ascent, numHeight = num.height();
         const int32_t denAscent = den.ascent, denHeight = den.height();
-        if (nn == 1 && groupClass(bases[0], exponents[0], ImmInt(1)) > typePrecedence(PROD)) enclose(ctx, num, level);
+        /* A factor that lines part wherever it stands (rows of a matrix or
+           a piecewise one after another) has no bracket around it all: the
+           slash would read as joining only its nearest row. */
+        auto parted = [](const Group &g) {
+            return g.count == 1 && g.slots[0].box && (g.slots[0].box->flags & BOX_LINE_BREAK);
+        };
+        if (nn == 1 && (groupClass(bases[0], exponents[0], ImmInt(1)) > typePrecedence(PROD) || parted(num)))
+            enclose(ctx, num, level);
         const Precedence denClass = dn == 1 ? groupClass(bases[nn], exponents[nn], ImmInt(-1)) : 0;
         /* A float shown as 0.D times ten to the d is a product too: after
            a slash without parentheses, x/0.15 10^301 would read as x over
            0.15, times ten to the 301. */
         const bool floatProduct = dn == 1 && showsTenToThe(den.slots[0].box);
         if (dn > 1 || (dn == 1 && (denClass == typePrecedence(RATIONAL) || denClass >= typePrecedence(PROD))) ||
-            floatProduct)
+            floatProduct || parted(den))
             enclose(ctx, den, level);
 
         int32_t A = larger(numAscent, dn > 0 ? denAscent : 0);

@@ -353,8 +353,9 @@ TEST_F(Grids, TheCharacterDriverDrawsGridsAndVectors)
 }
 
 // Rows in brackets of their own have no bracket around them all: as the
-// operand of a power, a product or a minus they stand in parentheses, or
-// the exponent would read as the last row's and two grids as one.
+// operand of a power, a product, a minus or a slash they stand in
+// parentheses, or the exponent or the slash would read as the nearest
+// row's and two grids as one; so do a piecewise's rows beside a slash.
 TEST_F(Grids, RowsSideBySideAreParenthesisedAsOperands)
 {
     const std::string m = "MATRIX([[aaaa, b], [c, dddd]])";
@@ -366,6 +367,9 @@ TEST_F(Grids, RowsSideBySideAreParenthesisedAsOperands)
         {m + "^2", 22, "  (\n\n        [aaaa , b]\n\n                   2\n        [c , dddd])\n"},
         {m + "*" + m, 22, "  (\n\n        [aaaa , b]\n\n        [c , dddd]) (\n\n        [aaaa , b]\n\n        [c , dddd])\n"},
         {"-" + m, 22, "  -(\n\n        [aaaa , b]\n\n        [c , dddd])\n"},
+        {m + "/2", 22, "  (\n\n        [aaaa , b]\n\n        [c , dddd])/2\n"},
+        {"2/" + m, 22, "  2/(\n\n        [aaaa , b]\n\n        [c , dddd])\n"},
+        {"z/PIECEWISE([x, x < 0], [y, otherwise])", 22, "  z/({ x , x < 0\n\n        y , otherwise\n\n        )\n"},
         {m, 22, "        [aaaa , b]\n\n        [c , dddd]\n"},
         {m + "^2", 40, "            [aaaa     b  ]2\n            [            ]\n            [ c      dddd]\n"},
     };
