@@ -9,7 +9,7 @@ import sys
 import random
 import signal
 
-from sympy import Float, Function, Lambda, Rational, Symbol, sin, sympify
+from sympy import Add, Float, Function, Rational, Symbol, sin, sympify
 
 FLOAT = re.compile(r'(?<![\w.])(\d+\.\d*(?:e[-+]?\d+)?|\.\d+(?:e[-+]?\d+)?|\d+e[-+]?\d+)')
 INDEX = re.compile(r'T\[(\d+)\]')
@@ -26,22 +26,28 @@ def to_sympy(text, shown=True):
 
 # Values for the names and the unknown functions: equal expressions agree at
 # every point; simplify() takes minutes on the deeper ones.
-X = Symbol('X')
 POINTS = []
 for seed in (1, 2):
     r = random.Random(seed)
     POINTS.append(({NAMES[n]: Float(Rational(r.randint(-40, 40) or 1, r.randint(1, 9)), 60)
                     for n in NAMES if isinstance(NAMES[n], Symbol)},
-                   {NAMES[n]: Lambda(X, sin(X + r.randint(1, 5)) * r.randint(1, 3))
+                   {NAMES[n]: (r.randint(1, 5), r.randint(1, 3))
                     for n in NAMES if not isinstance(NAMES[n], Symbol)}))
+
+
+def apply(e, functions, values):
+    # the unknown functions as sin of their arguments' sum, of any arity
+    for f, (k, m) in functions.items():
+        e = e.replace(f, lambda *args, k=k, m=m: sin(Add(*args) + k) * m)
+    return e.subs(values).evalf(50)
 
 
 def equal(a, b):
     if a == b or (a - b) == 0:
         return True
     for values, functions in POINTS:
-        u = a.subs(functions).subs(values).evalf(50)
-        v = b.subs(functions).subs(values).evalf(50)
+        u = apply(a, functions, values)
+        v = apply(b, functions, values)
         if u == v:
             continue
         if not (u.is_number and v.is_number):
