@@ -73,7 +73,9 @@ bool layoutExponent(FmtInfo *ctx, ALGEB exponent, int level, BoxSlot *slot, int3
         recordPath1(ctx, slot, index);
         break;
     default:
-        layoutDAG(ctx, exponent, 0, level, slot, index, 0, 0, 0);
+        /* An edit may leave any expression as a factor's exponent: it needs
+           the parentheses a power's exponent has, or v^(x^2) reads v^x^2. */
+        layoutDAG(ctx, exponent, PREC_POWER_OPERAND, level, slot, index, 0, 0, 0);
         return true;
     }
     switch (type) {

@@ -668,4 +668,32 @@ TEST_F(Editing, PlaceholdersAndTheWholeExpression)
     EXPECT_EQ(DEGetSelectionDAG(&in), 0u);
 }
 
+// ------------------------------------------------- a factor's new exponent
+
+// Replacing a factor's exponent may leave any expression there: its code
+// text must still read back as that power, not as a chain of powers or a sum.
+TEST_F(Editing, AFactorsNewExponentShowsAsCodeThatReadsBack)
+{
+    const struct {
+        Make value;
+        const char *code;
+    } cases[] = {
+        {text("x^2"), "u*v^(x^2)"},
+        {text("a + b"), "u*v^(a + b)"},
+        {text("a*b"), "u*v^(a*b)"},
+        {name("n"), "u*v^n"},
+    };
+    for (const auto &c : cases) {
+        show({parsed("u/v")}, selection({1}, 4, 4));
+        const char *message = nullptr;
+        ALGEB v = c.value();
+        SCOPED_TRACE(dump(v));
+        ASSERT_TRUE(DEditReplaceSelection(&in, &out, v, &message)) << message;
+        const std::string code = codeTextOf(out.root);
+        EXPECT_EQ(code, c.code);
+        std::string error;
+        EXPECT_NE(parseOne(code, &error), 0u) << error;
+    }
+}
+
 } // namespace
