@@ -194,13 +194,14 @@ void fill(ALGEB m, int64_t start, NewWords words, bool filler)
 }
 
 /* A node that lost all its operands or its shape stands for what is left:
-   an exponent-less power for its base, an empty sum for 0, an empty
-   product for 1. 0 when the node keeps its shape. */
+   an exponent-less power for its base, an empty sum or a series without
+   terms for 0 (the series has no text that reads back), an empty product
+   for 1. 0 when the node keeps its shape. */
 ALGEB collapsed(ALGEB m)
 {
     ALGEB len = DAGLength(m);
     if (IsNodeOfType(m, POWER) && len == 2) return DAGElem(m, 1);
-    if (IsNodeOfType(m, SUM) && len == 1) return ImmInt(0);
+    if ((IsNodeOfType(m, SUM) && len == 1) || (IsNodeOfType(m, SERIES) && len == 2)) return ImmInt(0);
     if (IsNodeOfType(m, PROD) && len == 1) return ImmInt(1);
     return 0;
 }
