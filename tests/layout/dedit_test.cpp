@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -698,6 +700,125 @@ TEST_F(Editing, AFactorsNewExponentShowsAsCodeThatReadsBack)
         std::string error;
         EXPECT_NE(parseOne(code, &error), 0u) << error;
     }
+}
+
+// ------------------------------------------------------- random edit chains
+
+
+// Every word reachable from x, header and raw words included, each shared
+// node once: any write into an old root changes it, whether .m shows it or not.
+uint64_t wordsHash(ALGEB x)
+{
+    std::vector<ALGEB> todo{x};
+    std::vector<ALGEB> seen;
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
+    while (!todo.empty()) {
+        ALGEB n = todo.back();
+        todo.pop_back();
+        mix((uint64_t)n);
+        if (!IsNode(n) || std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+        seen.push_back(n);
+        const int64_t len = (int64_t)DAGLength(n);
+        for (int64_t i = 0; i < len; i++)
+            mix((uint64_t)DAGWords(n)[i]);
+        for (int64_t i = 1; i < len; i++) {
+            DagPath one = {1, 1, &i};
+            if (ALGEB child = dagPathWalk(&one, n, 0)) todo.push_back(child);
+        }
+    }
+    return h;
+}
+
+// Chains of random edits on one record, as a front end with undo makes
+// them: every root on the way keeps every word it had, and every result is
+// an expression that lays out, prints as code that parses and reads back from .m.
+TEST_F(Editing, RandomEditChainsNeverWriteAnyOldRoot)
+{
+    const Make exprs[] = {
+        text("a + 2*b - c"), text("(a + b)*c/(d - e)"), text("x[1]^2 + y[i, j]"), text("f(x, g(y, z))"),
+        text("matrix([[1, x], [y + 1, 2]])"), text("piecewise(x < 0, -x, x)"), text("[a, {b, c}]"),
+        text("int(f(x), x = 0 .. 1)"), text("sqrt(x) + abs(y - 1)"), text("x^(-1/2)*y^3"), text("a = b + 1/3"),
+        text("sum(k^2, k = 1 .. n)"), text("diff(f(x), x $ 2)"), text("-a + b*c^2"), series,
+        text("t[1, 2] < x and not b"), text("x := y + 1"), text("f()"), text("x*.25 - 1.5e300"), text("1 .. n"),
+        [] {
+            // One sum shared by three places, as a label %1 shows it.
+            ALGEB s = parsed("a*b + c^2 + 1");
+            return call("g", {call("f", {s, N("x")}), prod({s, I(2)}), node(LIST, {seq({s, N("y")})})});
+        },
+    };
+    const Make values[] = {
+        DELETE, name("y"), [] { return I(7); }, [] { return I(-3); }, text("c + d"), text("[p]"),
+        [] { return seq({N("p"), N("q")}); }, text("x^2"), text("u/v"), text("2*a*b"), text("a < b"),
+        text("-x"), [] { return seq({}); }, [] { return node(RATIONAL, {I(2), I(3)}); }, text("{p}"), text("2.5"),
+    };
+    std::mt19937 random(20261217);
+    auto below = [&random](int64_t n) { return n <= 0 ? 0 : (int64_t)(random() % (uint64_t)n); };
+    int done = 0;
+    for (int round = 0; round < 400; round++) {
+        const Make &expr = exprs[below(std::size(exprs))];
+        show({expr(), parsed("w")}, nullptr);
+        DisplayedExpr cur = in;
+        in.root = 0;
+        std::vector<std::pair<ALGEB, uint64_t>> roots;
+        for (int step = 0; step < 8 && cur.root; step++) {
+            roots.push_back({cur.root, wordsHash(cur.root)});
+            // A random node, then a random range in it (sometimes none, empty or too far).
+            std::vector<int64_t> path;
+            ALGEB n = cur.root;
+            while (IsNode(n) && DAGLength(n) > 1 && below(3) != 0) {
+                int64_t i = 1 + below((int64_t)DAGLength(n) - 1);
+                std::unique_ptr<DagSel, void (*)(DagSel *)> probe(selection(path, 0, -1), freeSelection);
+                dagPathPush(probe->path, i);
+                ALGEB child = dagPathWalk(probe->path, cur.root, 0);
+                if (!IsNode(child)) break;
+                path.push_back(i);
+                n = child;
+            }
+            const int64_t len = IsNode(n) ? (int64_t)DAGLength(n) : 1;
+            int64_t first = below(len + 1), last = first + below(3) - (below(8) == 0 ? 1 : 0);
+            if (below(6) == 0) first = 0, last = -1;
+            if (cur.sel != in.sel) freeSelection(cur.sel);
+            cur.sel = below(20) == 0 ? nullptr : selection(path, first, last);
+            const Make &value = values[below(std::size(values))];
+            ALGEB v = value ? value() : 0;
+            const int kind = (int)below(5);
+            SCOPED_TRACE(dump(cur.root) + " " + selText(cur.sel) + " op " + std::to_string(kind) + " " +
+                         (v ? dump(v) : "(delete)"));
+            const char *message = nullptr;
+            bool ok = false;
+            DisplayedExpr before = cur;
+            switch (kind) {
+            case 0: ok = DEditReplaceSelection(&cur, &cur, v, &message); break;
+            case 1: ok = DEditReplaceSelection(&cur, &cur, 0, &message); break;
+            case 2: ok = v && DEInsertDAG(&cur, &cur, v, &message); break;
+            case 3: ok = DEReplaceAllByName(&cur, &cur, below(2) ? "x" : "a", v ? v : N("z"), &message); break;
+            default: ok = DEFindName(&cur, &cur, below(2) ? "x" : "b", (int)below(2)) != 0; break;
+            }
+            for (auto &[root, hash] : roots)
+                ASSERT_EQ(wordsHash(root), hash) << dump(root);
+            DEGetSelectionDAG(&cur);
+            DEIsPlaceHolder(&cur);
+            DEIsFullySelected(&cur);
+            if (!ok) {
+                if (!cur.root) cur.root = before.root;   // a refused whole deletion clears it
+                continue;
+            }
+            done++;
+            ASSERT_NE(cur.root, 0u);
+            const std::string written = dotMOf(cur.root);
+            auto back = dotm_test::read_text(written);
+            // Two empty sequences may be two nodes here and one once read back.
+            ASSERT_NE(back.result, 0u) << written;
+            EXPECT_EQ(dump(back.result), dump(cur.root));
+            EXPECT_EQ(charRowsOf(cur.root).find("<error"), std::string::npos) << dump(cur.root);
+            const std::string code = codeTextOf(cur.root);
+            std::string error;
+            EXPECT_NE(parseOne(code, &error), 0u) << code << ": " << error;
+        }
+        if (cur.sel != in.sel) freeSelection(cur.sel);
+    }
+    EXPECT_GT(done, 400);
 }
 
 } // namespace
