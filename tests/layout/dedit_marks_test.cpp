@@ -1,6 +1,7 @@
 // Editing what a front end selected with the mouse: two marks on a leaf of a
 // laid-out result select it, the edit replaces it, and the character device
 // shows the new root with the replacement and the old root as before.
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,69 @@ TEST_F(EditingMarks, ALeafSelectedByTwoMarksIsReplacedInANewRoot)
         dagSelDelete(out.sel);
         dagSelDelete(sel);
     }
+}
+
+// Marks set at random points of random lines (some off the lines or the
+// page), moved both ways past the ends, and a selection between two of
+// them edited: the laid-out root keeps its text, every edit that passes
+// leaves a root that shows, and nothing reads or writes past what it owns.
+TEST_F(EditingMarks, RandomMarksAndTheSelectionsBetweenThemEditSafely)
+{
+    const char *const texts[] = {
+        "(a + b)^2/(c - d) + sqrt(x[1, 2])", "matrix([[1, x], [y, 2]]) . v",
+        "piecewise(x < 0, -x, 0 < x, x^2, 0)", "int(exp(-x^2), x = 0 .. infinity) = sqrt(Pi)/2",
+        "f(alpha, beta, gamma, delta, epsilon, zeta, eta, theta, iota, kappa, lambda, mu)",
+    };
+    std::mt19937 random(4711);
+    int edited = 0, marked = 0, deep = 0;
+    auto below = [&random](int n) { return n <= 0 ? 0 : (int)(random() % (unsigned)n); };
+    for (const char *text : texts) {
+        ALGEB shared = parsed("u + v*w");
+        for (ALGEB root : {seq({parsed(text)}), seq({call("g", {shared, prod({shared, I(2)}), parsed(text)})})}) {
+            for (int width : {432, 120, 40}) {
+                SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+                ASSERT_TRUE(layOut(root, width));
+                const std::string before = onCells(root);
+                for (int round = 0; round < 60; round++) {
+                    XPPMark *m[2];
+                    for (XPPMark *&mark : m) {
+                        const int line = below(lineCount() + 2) - 1;
+                        mark = keep(setXPPMark(ctx, nullptr, line, below(width + 200) - 100, below(200) - 50, below(2)));
+                        if (mark) marked++;
+                        int x = 0, y = 0, kind = 0, value = 0;
+                        resolveXPPMark(ctx, mark, line, &x, &y, &kind, &value);
+                        resolveXPPMark(ctx, mark, below(lineCount()), &x, &y, &kind, &value);
+                    }
+                    for (int direction : {0, 1, 2}) {
+                        XPPMark *at = m[below(2)];
+                        for (int steps = 0; at && steps < 200; steps++) at = keep(moveXPPMark(ctx, at, direction));
+                    }
+                    DagSel *sel = dagSelNew();
+                    ASSERT_NE(sel, nullptr);
+                    setXPPSelection(ctx, below(8) ? m[0] : nullptr, m[1], sel);
+                    DisplayedExpr in{area, root, sel};
+                    if (dagPathLength(sel->path) > 0) deep++;
+                    DEGetSelectionDAG(&in);
+                    DisplayedExpr out{};
+                    const char *message = nullptr;
+                    ALGEB value = below(3) ? parsed("z^2") : 0;
+                    if (DEditReplaceSelection(&in, &out, value, &message)) {
+                        ASSERT_NE(out.root, 0u);
+                        edited++;
+                        EXPECT_FALSE(onCells(out.root).empty());
+                    }
+                    if (out.sel != sel) dagSelDelete(out.sel);
+                    dagSelDelete(sel);
+                    clearXPPSelection(ctx);
+                }
+                EXPECT_EQ(onCells(root), before);
+            }
+        }
+    }
+    // Most points are marked and many selections edited, inside the root too.
+    EXPECT_GT(marked, 1000);
+    EXPECT_GT(edited, 400);
+    EXPECT_GT(deep, 200) << "selections inside the root, not only of it whole";
 }
 
 } // namespace
