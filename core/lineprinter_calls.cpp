@@ -267,7 +267,7 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
         print_constructor(S, call, name);
         return true;
     }
-    if (n == 2 && strcmp(name, "Float") == 0 && IsInteger(x) && IsImmInt(y)) {
+    if (n == 2 && strcmp(name, "Float") == 0 && IsInteger(x) && IsWideImmediateInteger(y)) {
         /* at the caller's level: Float(-5,-1)^2 must keep its parentheses */
         PrintExpression(S, newFLOAT(x, y), required, 0);
         return true;
@@ -344,7 +344,8 @@ int OperatorCallPrecedence(ALGEB call, int fallback)
         return 15;
     if (is_constructor_name(name))
         return n == 1 && IsNodeOfType(DAGElem(args, 1), PARAM) ? fallback : 16;
-    if (n == 2 && strcmp(name, "Float") == 0 && IsInteger(DAGElem(args, 1)) && IsImmInt(DAGElem(args, 2)))
+    if (n == 2 && strcmp(name, "Float") == 0 && IsInteger(DAGElem(args, 1)) &&
+        IsWideImmediateInteger(DAGElem(args, 2)))
         return 17;
     if (n == 1 && strcmp(name, "factorial") == 0)
         return 17;

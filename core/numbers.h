@@ -65,6 +65,27 @@ static inline bool IsInteger(ALGEB x)
     return IsImmInt(x) || (IsNode(x) && (DAGTypeOf(x) == INTPOS || DAGTypeOf(x) == INTNEG));
 }
 
+/*
+** Whether the printers show Float(m, x) as the float it names: when x is an
+** integer the 64-bit build holds in a word. The 32-bit build holds an
+** exponent from 2^29 on in a node, and the parser's exponents near that
+** bound are nodes of any value (AddInt keeps a node's width), so it asks
+** for the value, that both builds show the same text.
+*/
+static inline bool IsWideImmediateInteger(ALGEB x)
+{
+    if (IsImmInt(x))
+        return true;
+#if TVX_WORD_BITS == 64
+    return false;
+#else
+    if (!IsInteger(x) || !FitIntoWord(x))
+        return false;
+    const int64_t v = IntegerValue(x), most = ((int64_t)1 << 61) - 1;
+    return v >= -most && v <= most;
+#endif
+}
+
 /* The double of a hardware float, immediate word or boxed HFLOAT node. */
 double HardwareFloatValue(ALGEB x);
 

@@ -10,6 +10,7 @@
 ** allows after laying out their operand; the dispatcher then lays the call
 ** out afresh, and the abandoned boxes stay in the arena until it is freed.
 */
+#include "core/numbers.h"
 #include "layout/fmt_calls.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr Precedence JUST_BELOW_13 = precedence(-1, 12);
 
 int fmtFloat(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *, int)
 {
-    if (callArgumentCount(call) != 2 || !IsImmInt(callArgument(call, 2))) return 0;
+    if (callArgumentCount(call) != 2 || !IsWideImmediateInteger(callArgument(call, 2))) return 0;
     ALGEB number = layoutTemporary(newFLOAT(callArgument(call, 1), callArgument(call, 2)));
     allocChildren(ctx, box, 1, 0);
     /* A negative float keeps its sign's precedence: Float(-15, -1)^2 is (-1.5)^2. */

@@ -340,6 +340,12 @@ TEST_F(Calls, NotationsOnCharacterCells)
         {"Float of a negative squared", node(POWER, {call("Float", {I(-15), I(-1)}), I(2)}), "      2\n(-1.5)",
          "(-1.5)^2", POWER},
         {"Float with a name exponent is plain", call("Float", {I(1), x}), "Float(1, x)", "Float(1, x)", FUNCTION},
+        {"Float with an exponent past 32 bits", call("Float", {I(15), I(4294967296)}),
+         "       4294967298\n0.15 10", "0.15e4294967298", BOX_CALL},
+        {"Float read with an exponent near 2^29", parsed("1.5e536870912"),
+         "       536870913\n0.15 10", "0.15e536870913", BOX_CALL},
+        {"Float with an exponent past 2^61 is plain", call("Float", {I(15), I((int64_t)1 << 61)}),
+         "Float(15, 2305843009213693952)", "Float(15, 2305843009213693952)", FUNCTION},
     });
 }
 
