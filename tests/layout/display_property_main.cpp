@@ -19,12 +19,15 @@
 
 #include "core/numbers.h"
 #include "layout/chardevice.h"
+#include "tests/layout/char_picture.h"
 #include "layout/layout_internal.h"
 #include "tests/core/dotm_test_support.h"
 #include "tests/core/expr_builders.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
+
+using layout_tools::picture;
 
 std::mt19937_64 rng;
 int pick(int n) { return (int)(rng() % (uint64_t)n); }
@@ -271,22 +274,6 @@ std::string textExpr(int depth)
     }
 }
 
-int putChar(void *data, int ch)
-{
-    static_cast<std::string *>(data)->push_back((char)ch);
-    return 0;
-}
-
-std::string picture(ALGEB d, int width)
-{
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = width;
-    std::string out;
-    int code = xppChar(d, &args, putChar, nullptr, 0, &out);
-    if (code) out += "<xppChar " + std::to_string(code) + ">";
-    return out;
-}
 
 std::string oneLine(const std::string &s)
 {

@@ -18,6 +18,7 @@
 #include "core/lineprinter.h"
 #include "layout/afm.h"
 #include "layout/chardevice.h"
+#include "tests/layout/char_picture.h"
 #include "layout/latex.h"
 #include "layout/layout_internal.h"
 #include "layout/namemap.h"
@@ -26,24 +27,11 @@
 
 namespace {
 
-int putChar(void *data, int ch)
-{
-    static_cast<std::string *>(data)->push_back((char)ch);
-    return 0;
-}
+using layout_tools::appendChar;
+using layout_tools::picture;
+
 void putChar2(void *data, int ch) { static_cast<std::string *>(data)->push_back((char)ch); }
 void putErr(void *data, const char *m) { static_cast<std::string *>(data)->append("<err ").append(m).append(">"); }
-
-std::string picture(ALGEB d, int width)
-{
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = width;
-    std::string out;
-    int code = xppChar(d, &args, putChar, nullptr, 0, &out);
-    if (code) out += "<xppChar " + std::to_string(code) + ">";
-    return out;
-}
 
 std::string region(ALGEB d, int width)
 {
@@ -77,7 +65,7 @@ void show(const std::string &label, ALGEB x)
     printf("char79:\n%s", picture(d, 79).c_str());
     printf("char20:\n%s", picture(d, 20).c_str());
     std::string tex;
-    int code = xppLaTeX(d, nullptr, 0, putChar, &tex);
+    int code = xppLaTeX(d, nullptr, 0, appendChar, &tex);
     printf("latex %d: %s\n", code, tex.c_str());
     printf("region: %s\n", region(d, 79).c_str());
     fflush(stdout);
