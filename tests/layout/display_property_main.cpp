@@ -28,6 +28,7 @@
 namespace {
 
 using layout_tools::picture;
+using layout_tools::regions;
 
 std::mt19937_64 rng;
 int pick(int n) { return (int)(rng() % (uint64_t)n); }
@@ -286,39 +287,6 @@ std::string oneLine(const std::string &s)
     return o;
 }
 
-// The region text of the whole display, and of each line's window.
-void regions(ALGEB d, int width, std::string &whole, std::vector<std::string> &lines)
-{
-    FmtInfo *ctx = newFmtInfo(&CharacterDevice);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = width;
-    if (FormatDAG(ctx, d, &args) != XPP_OK || LineBreak(ctx) != XPP_OK) {
-        whole = "<layout failed>";
-    } else {
-        Box *root = ctx->layout->root.box;
-        ctx->selectionRect = {0, 0, root->width, root->height};
-        char *t = xpp_render_as_text(ctx);
-        whole = t ? t : "<null>";
-        free(t);
-        /* A line that starts inside a box shows only part of its parents: the
-           pieces join into the whole only when every line is a window on
-           the root. */
-        bool rootLines = true;
-        for (int32_t i = 0; i < ctx->layout->lineCount; i++)
-            rootLines = rootLines && ctx->layout->lines[i]->startSlot == &ctx->layout->root;
-        for (int32_t i = 0; rootLines && i < ctx->layout->lineCount; i++) {
-            const XPPLine *l = ctx->layout->lines[i];
-            ctx->selectionRect = {l->originX + l->windowLeft, 0, l->windowRight - l->windowLeft, root->height};
-            char *u = xpp_render_as_text(ctx);
-            lines.push_back(u ? u : "<null>");
-            free(u);
-        }
-    }
-    CharacterDevice.endLayout(ctx);
-    deleteFmtInfo(ctx);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -378,7 +346,7 @@ int main(int argc, char **argv)
         for (int w : widths) {
             std::string whole;
             std::vector<std::string> lines;
-            regions(d, w, whole, lines);
+            regions(d, w, whole, &lines);
             printf("width %d\nwhole %s\n", w, oneLine(whole).c_str());
             for (const std::string &l : lines) printf("line %s\n", oneLine(l).c_str());
             std::string error;

@@ -29,28 +29,16 @@ namespace {
 
 using layout_tools::appendChar;
 using layout_tools::picture;
+using layout_tools::regions;
 
 void putChar2(void *data, int ch) { static_cast<std::string *>(data)->push_back((char)ch); }
 void putErr(void *data, const char *m) { static_cast<std::string *>(data)->append("<err ").append(m).append(">"); }
 
+// The region text of the whole display.
 std::string region(ALGEB d, int width)
 {
-    FmtInfo *ctx = newFmtInfo(&CharacterDevice);
-    XPPArgs args;
-    DefaultXPPArgs(1, &args, nullptr);
-    args.pageWidth = width;
     std::string whole;
-    if (FormatDAG(ctx, d, &args) != XPP_OK || LineBreak(ctx) != XPP_OK) {
-        whole = "<layout failed>";
-    } else {
-        Box *root = ctx->layout->root.box;
-        ctx->selectionRect = {0, 0, root->width, root->height};
-        char *t = xpp_render_as_text(ctx);
-        whole = t ? t : "<null>";
-        free(t);
-    }
-    CharacterDevice.endLayout(ctx);
-    deleteFmtInfo(ctx);
+    regions(d, width, whole, nullptr);
     return whole;
 }
 
