@@ -93,30 +93,6 @@ struct KeyBytes {
 };
 static KeyBytes g_bytes;
 
-static int utf8_encode(unsigned long c, unsigned char *out)
-{
-    if (c < 0x80) {
-        out[0] = (unsigned char)c;
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = (unsigned char)(0xC0 | (c >> 6));
-        out[1] = (unsigned char)(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = (unsigned char)(0xE0 | (c >> 12));
-        out[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-        out[2] = (unsigned char)(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = (unsigned char)(0xF0 | (c >> 18));
-    out[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-    out[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-    out[3] = (unsigned char)(0x80 | (c & 0x3F));
-    return 4;
-}
-
 extern "C" int host_console_read_event(HostKeyEvent *event)
 {
     *event = HostKeyEvent{};
@@ -136,7 +112,7 @@ extern "C" int host_console_read_event(HostKeyEvent *event)
     event->keyEvent = 1;
     event->keyDown = key.bKeyDown != 0;
     event->virtualKey = key.wVirtualKeyCode;
-    unsigned long c = key.uChar.UnicodeChar;
+    const wchar_t c = key.uChar.UnicodeChar;
     if (c < 0x80) {
         event->character = (int)c;
         return 1;
@@ -147,16 +123,24 @@ extern "C" int host_console_read_event(HostKeyEvent *event)
     if (!event->keyDown)
         return 1;
     if (c >= 0xD800 && c <= 0xDBFF) {
-        g_bytes.high = (wchar_t)c;
+        g_bytes.high = c;
         return 1;
     }
+    wchar_t units[2] = {c, 0};
+    int count = 1;
     if (c >= 0xDC00 && c <= 0xDFFF) {
         if (g_bytes.high == 0)
             return 1;
-        c = 0x10000 + (((unsigned long)g_bytes.high - 0xD800) << 10) + (c - 0xDC00);
+        units[0] = g_bytes.high;
+        units[1] = c;
+        count = 2;
     }
     g_bytes.high = 0;
-    g_bytes.count = utf8_encode(c, g_bytes.bytes);
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, count, reinterpret_cast<char *>(g_bytes.bytes),
+                                (int)sizeof g_bytes.bytes, nullptr, nullptr);
+    if (n <= 0)
+        return 1;
+    g_bytes.count = n;
     g_bytes.next = 1;
     event->character = g_bytes.bytes[0];
     return 1;
