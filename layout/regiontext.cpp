@@ -68,6 +68,9 @@ void printerError(void *user, const char *) { static_cast<RegionText *>(user)->f
 const char *glyphText(const Box *glyph)
 {
     switch (glyph->kind) {
+    /* The empty glyph holds the place of an empty body or of the ";" a
+       comment needs none of: it copies as nothing. */
+    case 128: return "";
     case 129: case 166: return "+";
     case 130: return " +~ ";
     case 131: case 164: return "-";
@@ -154,6 +157,7 @@ const char *glyphText(const Box *glyph)
     case 217: return "next";
     case 218: return ":-";
     case 219: return " module ";
+    case 220: return " export ";
     case 221: return " use ";
     case 222: return " end if ";
     case 223: return " end do ";

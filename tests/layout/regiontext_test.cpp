@@ -125,6 +125,48 @@ TEST_F(RegionText, WholeNodeSelectionsReadBack)
     }
 }
 
+// A selection that cuts a procedure or module copies the keywords it holds
+// as their words: a keyword copied as a placeholder would paste as text
+// that no longer reads as the program. Every column where a selection may
+// start or end is tried. The programs are as the kernel sends them, their
+// declarations in the node's words.
+TEST_F(RegionText, KeywordsOfCutProgramsCopyAsTheirWords)
+{
+    const ALGEB none = GetNULL();
+    // words 1-9: parameters, locals, options, exports (a module's), body,
+    // description, globals, lexicals, name (a module's)
+    auto module = [&](ALGEB locals, ALGEB exports) {
+        return node(MODDEF, {none, locals, none, exports, parsed("f := 1"), none, none, none, N("m")});
+    };
+    struct Case {
+        std::function<ALGEB()> make;
+        const char *keyword;   // copied by a selection from the second column on
+        const char *why;
+    } cases[] = {
+        {[&] { return module(none, seq({N("f")})); }, " export ", "a module's exports"},
+        {[&] { return module(seq({N("a")}), seq({N("f"), N("g")})); }, " export ", "exports after locals"},
+        {[] { return parsed("proc() end proc"); }, " end ", "the empty body between the header and the end"},
+        {[&] { return node(PROC, {seq({N("x")}), seq({N("y")}), none, none, parsed("y := x"), none, seq({N("g")}),
+                                  none, none}); },
+         " global ", "declarations of a procedure"},
+    };
+    for (const Case &c : cases) {
+        layOut(c.make());
+        const Box *root = ctx->get()->layout->root.box;
+        ASSERT_NE(root, nullptr) << c.why;
+        const int32_t width = root->width, height = root->height;
+        ASSERT_GT(width, 2) << c.why;
+        for (int32_t cut = 1; cut < width; cut++) {
+            for (XPPRect r : {XPPRect{cut, 0, width - cut, height}, XPPRect{0, 0, cut, height}}) {
+                const std::string copied = text(r);
+                EXPECT_EQ(copied.find('`'), std::string::npos) << c.why << ": " << copied;
+            }
+        }
+        const std::string cut = text({1, 0, width - 1, height});
+        EXPECT_NE(cut.find(c.keyword), std::string::npos) << c.why << ": " << cut;
+    }
+}
+
 TEST_F(RegionText, ATextThatCannotBeMadeWholeIsNull)
 {
     std::string input = "x1";
