@@ -335,6 +335,11 @@ void print_arrow(PrintState *S, ALGEB proc)
         return;
     }
     ALGEB body = arrow_body(Word(proc, 5));
+    /* An empty body reads back from "()"; "(NULL)" would give the name. */
+    if (IsNullWord(body)) {
+        PutString(S, "()");
+        return;
+    }
     int level = 1;
     if (IsNodeOfType(body, FOR))
         level = -100;

@@ -125,6 +125,7 @@ TEST_F(ProgramPrinter, Procedures)
         {"arrow of two with a local", [] { return parsed("(x, y) -> local z; x+y"); },
          "(x, y) -> local z; x+y"},
         {"arrow elided", [] { return parsed("x -> x^2"); }, "x -> ...", PRINT_ELIDE_BODIES},
+        {"arrow with an empty body", [] { return parsed("() -> ()"); }, "() -> ()"},
         {"end of positional parameters",
          [] { return makeProc({{1, seq({N("a"), N("b"), N(" $")})}, {5, param(1)}}, 3); },
          "proc (a, b, $) a end proc"},
