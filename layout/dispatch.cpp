@@ -323,6 +323,9 @@ void formatParam(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
 
 void formatLexical(FmtInfo *ctx, Box *box, ALGEB expr, int level, NodeLayout *r)
 {
+    /* Shown as a name, it binds as one; a value shown instead is laid out
+       again as itself. */
+    r->own = PREC_CALL;
     r->target = lexicalLeaf(ctx, box, expr, level, 0, r->elementwise);
 }
 

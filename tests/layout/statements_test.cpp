@@ -224,6 +224,35 @@ TEST_F(Statements, TheRememberTableInHashOrder)
     deleteFmtInfo(ctx);
 }
 
+// A name of an enclosing procedure reaches a nested one through its lexical
+// table (words 8: name, then what it is outside). It shows as the name binds,
+// wherever it stands: no parentheses a parameter or local would not get.
+TEST_F(Statements, LexicalNamesInANestedProcedureBindAsNames)
+{
+    const ALGEB none = GetNULL();
+    auto ref = [](DAGType type, SWORD i) { return node(type, {(ALGEB)i}); };
+    const ALGEB x = ref(LEXICAL, 1), y = ref(PARAM, 1);
+    struct Case {
+        ALGEB body;   // of the inner procedure, parameter y, x from outside
+        const char *shown;
+        const char *why;
+    } cases[] = {
+        {sum({x, I(1), y, I(1)}), "x + y", "a term of a sum"},
+        {prod({x, I(1), y, I(1)}), "x*y", "a factor"},
+        {node(POWER, {x, I(2)}), "x^2", "the base of a power"},
+        {newFUNCTION(x, seq({y})), "x(y)", "the head of a call"},
+        {node(TABLEREF, {x, seq({y})}), "x[y]", "an indexed name"},
+        {node(ASSIGN, {x, y}), "x := y", "assigned to"},
+    };
+    for (const Case &c : cases) {
+        const ALGEB inner = node(PROC, {seq({N("y")}), none, none, none, c.body, none, none,
+                                        seq({N("x"), ref(PARAM, 1)}), none});
+        const ALGEB outer = node(PROC, {seq({N("x")}), none, none, none, inner, none, none, none, none});
+        EXPECT_EQ(shownWith(outer, true, cellArgs()),
+                  std::string("proc(x) proc(y) ") + c.shown + " end proc end proc") << c.why;
+    }
+}
+
 TEST_F(Statements, IfForms)
 {
     XPPArgs args = cellArgs();
