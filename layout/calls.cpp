@@ -59,6 +59,9 @@ void layoutCall(FmtInfo *ctx, Box *box, ALGEB expr, int level, int elementwise)
     /* f(for ...) needs no parentheses around its loop. */
     if (IsNodeOfType(args, EXPSEQ) && DAGLength(args) == 2 && IsNodeOfType(DAGElem(args, 1), FOR)) {
         layoutDAG(ctx, DAGElem(args, 1), 0, argumentLevel, a, 2, 0, 0, 0);
+    } else if (showsAsLabel(ctx, args)) {
+        /* The one sequence of the arguments of calls of several heads. */
+        layoutDAG(ctx, args, 0, argumentLevel, a, 2, 0, 0, 0);
     } else {
         Box *sequence = allocBox(ctx, EXPSEQ, argumentLevel);
         sequence->dag = args;

@@ -836,6 +836,9 @@ void countOccurrences(FmtInfo *ctx, ALGEB expr);
 /* Whether the labelling pass counts x (and so gives it an entry when it is
    reached more than once). */
 bool countedByLabels(ALGEB x);
+/* Whether expr became a label: a formatter that would take it apart lays
+   it out through layoutDAG instead, which finds the label's leaf. */
+bool showsAsLabel(FmtInfo *ctx, ALGEB expr);
 int64_t labelCount(FmtInfo *ctx, const LabelTable *table);
 /* The expression of label k (from 1), or 0. */
 ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);

@@ -72,14 +72,6 @@ ALGEB withFirstFactorNegated(ALGEB term)
     return copy;
 }
 
-/* Whether expr shows as a label: then it goes through layoutDAG, which
-   finds the label's leaf, rather than being taken apart here. */
-bool isLabelled(FmtInfo *ctx, ALGEB expr)
-{
-    const BoxTabEntry *entry = ctx->boxTab && IsNode(expr) ? boxTabEntry(ctx, expr) : nullptr;
-    return entry && entry->count == -1;
-}
-
 /* An immediate non-negative integer, or an integer or rational node. */
 bool isPlainNumber(ALGEB x)
 {
@@ -300,7 +292,7 @@ namespace {
     case COMPLEX:
         return layoutComplex(ctx, box(COMPLEX), number, level, 0) & LEAF_NEGATIVE;
     case SUM:
-        if (DAGLength(number) == 3 && !isLabelled(ctx, number)) {
+        if (DAGLength(number) == 3 && !showsAsLabel(ctx, number)) {
             Box *b = box(SUM);
             const int negative = layoutSum(ctx, b, number, level, 1, 0) & 0xff;
             if (b->width < 0) showAsText(ctx, b, number, level);
@@ -334,7 +326,7 @@ int layoutTerm(FmtInfo *ctx, ALGEB coefficient, ALGEB term, int level, BoxSlot *
 {
     int negative = 0;
     if (term && allExponentsNegative(term) && !IsNodeOfType(coefficient, RATIONAL) && !hasBothParts(coefficient) &&
-        !isLabelled(ctx, term)) {
+        !showsAsLabel(ctx, term)) {
         /* c/(x*y): one quotient with the coefficient over the bar. */
         Box *quotient = allocBox(ctx, PROD, clampLevel(ctx, level));
         quotient->dag = term;
@@ -418,7 +410,7 @@ int layoutSumRow(FmtInfo *ctx, Box *box, ALGEB sum, int level, int singleTerm, i
                 if (!leaves) leaves.emplace(ctx, level);
                 leaves->layout(term, PREC_FACTOR, &row.term(), termIndex);
                 negative = 0;
-            } else if (leadsWithNegativeComplex(term) && !isLabelled(ctx, term)) {
+            } else if (leadsWithNegativeComplex(term) && !showsAsLabel(ctx, term)) {
                 layoutDAG(ctx, withFirstFactorNegated(term), PREC_FACTOR, level, &row.term(), termIndex, 0, 0, 0);
                 negative = 1;
             } else if (IsImmInt(term) && (SWORD)term >= 0) {

@@ -186,6 +186,31 @@ TEST_F(LabelChoice, ALabelInsideASumShowsAsTheLabel)
     }
 }
 
+// The arguments of calls of different heads are one sequence in the
+// kernel's DAG, met as often as all the calls together: labelled, the
+// sequence shows as its label in each call and table reference, so that no
+// definition stands below the expression that nothing in it uses.
+TEST_F(LabelChoice, SharedArgumentsShowAsTheirLabel)
+{
+    const std::string s(21, 's');
+    struct Case {
+        ALGEB args;
+        const char *why;
+    } cases[] = {
+        {seq({wide(25)}), "one argument"},
+        {seq({wide(25), N("x")}), "two arguments"},
+    };
+    for (const Case &c : cases) {
+        const ALGEB f = newFUNCTION(N("f"), c.args), g = newFUNCTION(N("g"), c.args);
+        const ALGEB t = node(TABLEREF, {N("T"), c.args});
+        Texts texts = shown(newFUNCTION(N("h"), seq({f, g, t, f, g, t})));
+        ASSERT_EQ(recorded(), std::vector<ALGEB>{c.args}) << c.why;
+        EXPECT_EQ(texts[0], "h(f(%1), g(%1), T[%1], f(%1), g(%1), T[%1])") << c.why;
+        ASSERT_EQ(texts.size(), 2u) << c.why;
+        EXPECT_EQ(texts[1].substr(0, 5), "%1 :=") << c.why;
+    }
+}
+
 // A quotient has no parent in a sum it is a term of, whichever sums and
 // however many: met only there it is never labelled, however often; met
 // once elsewhere too, it is. The same quotient in both roles in one
