@@ -195,6 +195,28 @@ bool inside(const XPPRect &r, int64_t x, int64_t y, int64_t w, int64_t h)
 
 void regionTextWalk(RegionText *rt, Box *box, int64_t x, int64_t y);
 
+/* The positional and the keyword parameters of a procedure's full form
+   (main slots 1 and 2) copy as parameters: each one printed alone, so that
+   a default or a keyword parameter is not put in the parentheses an
+   assignment inside a sequence needs. */
+bool parameterSlot(const Box *box, int32_t main)
+{
+    return IsNodeOfType(box->dag, PROC) && box->kind != BOX_ARROW_PROCEDURE && (main == 1 || main == 2);
+}
+
+void regionTextParameters(RegionText *rt, Box *params, int64_t x, int64_t y)
+{
+    const ALGEB seq = params->dag;
+    if (!IsNodeOfType(seq, EXPSEQ) || !inside(rt->rect, x, y, extentOf(params->width), extentOf(params->height))) {
+        regionTextWalk(rt, params, x, y);
+        return;
+    }
+    for (ALGEB i = 1; i < DAGLength(seq) && !rt->failed; i++) {
+        if (i > 1) appendText(rt, ", ");
+        PrintTavix(DAGElem(seq, i), printerChar, printerError, 0, 0, rt->procedure, rt);
+    }
+}
+
 void regionTextChildren(RegionText *rt, Box *box, int64_t x, int64_t y)
 {
     int32_t m = 0, d = 0;
@@ -214,7 +236,10 @@ void regionTextChildren(RegionText *rt, Box *box, int64_t x, int64_t y)
             /* A sign stands between two terms, never inside one. */
             previousMainOverlapped = false;
         }
-        regionTextWalk(rt, s.box, x + s.x, y + s.y);
+        if (takeMain && parameterSlot(box, m - 1) && s.box)
+            regionTextParameters(rt, s.box, x + s.x, y + s.y);
+        else
+            regionTextWalk(rt, s.box, x + s.x, y + s.y);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/core/expr_builders.h"
+#include "tests/core/lineprinter_fixture.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/test_devices.h"
 
@@ -164,6 +165,46 @@ TEST_F(RegionText, KeywordsOfCutProgramsCopyAsTheirWords)
         }
         const std::string cut = text({1, 0, width - 1, height});
         EXPECT_NE(cut.find(c.keyword), std::string::npos) << c.why << ": " << cut;
+    }
+}
+
+// A selection of a procedure's header, as far as its ")", copies a header
+// that the rest of the procedure completes: a default or keyword parameter
+// copied in parentheses, as an assignment in a sequence is, no longer reads
+// as a parameter.
+TEST_F(RegionText, AHeaderCopiesItsParametersAsParameters)
+{
+    const ALGEB none = GetNULL();
+    auto proc = [&](ALGEB params, int64_t positional) {
+        ALGEB record = newl2(2, HDR(BINARY));
+        DAGWords(record)[1] = (ALGEB)positional;
+        return node(PROC, {params, none, none, none, N("x"), none, none, none, record});
+    };
+    const ALGEB typed = node(DCOLON, {N("x"), N("integer")});
+    const ALGEB withDefault = node(ASSIGN, {node(DCOLON, {N("y"), N("list")}), parsed("[1, 2]")});
+    const ALGEB keyword = node(ASSIGN, {N("k"), I(3)});
+    struct Case {
+        ALGEB proc;
+        const char *why;
+    } cases[] = {
+        {proc(seq({typed, withDefault}), 2), "a default value"},
+        {proc(seq({typed, keyword}), 1), "a keyword parameter after the positional one"},
+        {proc(seq({withDefault, N(" $"), keyword}), 2), "a keyword parameter after the marker"},
+        {proc(seq({keyword, node(ASSIGN, {N("m"), I(4)})}), 0), "keyword parameters only"},
+    };
+    for (const Case &c : cases) {
+        layOut(c.proc);
+        const Box *root = ctx->get()->layout->root.box;
+        ASSERT_NE(root, nullptr) << c.why;
+        ASSERT_EQ(root->decoCount, 12) << c.why;
+        const BoxSlot &close = root->decoSlots[7];
+        ASSERT_NE(close.box, nullptr) << c.why;
+        const std::string header = text({0, 0, close.x + close.box->width, root->height});
+        std::string error;
+        ALGEB back = parseOne(header + " x end proc", &error);
+        EXPECT_NE(back, kNoExpr) << c.why << ": " << header << ": " << error;
+        if (back == kNoExpr) continue;
+        EXPECT_EQ(printTavix(back).text, printTavix(c.proc).text) << c.why << ": " << header;
     }
 }
 
