@@ -764,12 +764,6 @@ void collectLabels(FmtInfo *ctx, ALGEB expr, LabelTable *table)
 
 bool countedByLabels(ALGEB x) { return isCounted(x); }
 
-bool showsAsLabel(FmtInfo *ctx, ALGEB expr)
-{
-    const BoxTabEntry *entry = ctx->boxTab && IsNode(expr) ? boxTabEntry(ctx, expr) : nullptr;
-    return entry && entry->count == -1;
-}
-
 int64_t labelCount(FmtInfo *, const LabelTable *table) { return table->count > 1 ? table->count - 1 : 0; }
 
 ALGEB labelAt(FmtInfo *, int64_t k, const LabelTable *table)

@@ -838,7 +838,11 @@ void countOccurrences(FmtInfo *ctx, ALGEB expr);
 bool countedByLabels(ALGEB x);
 /* Whether expr became a label: a formatter that would take it apart lays
    it out through layoutDAG instead, which finds the label's leaf. */
-bool showsAsLabel(FmtInfo *ctx, ALGEB expr);
+inline bool showsAsLabel(FmtInfo *ctx, ALGEB expr)
+{
+    const BoxTabEntry *entry = ctx->boxTab && IsNode(expr) ? boxTabEntry(ctx, expr) : nullptr;
+    return entry && entry->count == -1;
+}
 int64_t labelCount(FmtInfo *ctx, const LabelTable *table);
 /* The expression of label k (from 1), or 0. */
 ALGEB labelAt(FmtInfo *ctx, int64_t k, const LabelTable *table);
