@@ -9,6 +9,7 @@
 #define TAVIX_HOST_TESTING_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ long long hosttest_heap_in_use();
 ** file-size limit, its signal ignored), as a full disk would; a negative
 ** value lifts the limit again. False where no such limit exists. */
 bool hosttest_limit_file_size(long long bytes);
+
+/* Runs f with the file rights of an ordinary user, so that a permission
+** binds as it binds a user: as it is when this process has no more; under
+** the POSIX superuser, with the effective user and group of "nobody" for
+** the call (put back after it). Windows runs f as it is. False, with f not
+** run, where no ordinary user can be had. */
+bool hosttest_as_ordinary_user(const std::function<void()> &f);
 
 /* An anonymous scratch file open for update, gone once closed. The C
 ** library's own tmpfile on Windows names its files from a per-process

@@ -8,6 +8,12 @@
 ** a reader never sees half a file. The new file is made in the folder of
 ** the file a symbolic link points to, so the link stays and the file it
 ** names gets the text. Failures leave errno set, for host_error_text.
+**
+** Replacing stays within what writing to the name could do: a file that
+** may not be written is refused, as an open for writing would refuse it,
+** rather than renamed over; and what is not a file of its own (a device
+** such as the null device, a pipe) takes the text itself, as renaming over
+** it would put a plain file in its place.
 */
 #ifndef TAVIX_HOST_TEXTFILE_H
 #define TAVIX_HOST_TEXTFILE_H
@@ -24,9 +30,17 @@ FILE *host_text_open(const char *path, const char *mode);
 
 /* Creates a new, uniquely named text file for writing in the folder of the
 ** file path names, with the permissions that file has when it exists. Stores
-** the new file's name in temp and the name to rename it to in target. Null
-** on failure. */
+** the new file's name in temp and the name to rename it to in target; temp
+** is left empty when the stream writes into what path names itself (a
+** device or a pipe), with nothing to rename. Null on failure. */
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target);
+
+/* The name of a new file beside target: target's name with ".tmp" and the
+** three numbers after it. A long name is cut (at a character boundary) so
+** that the new name stays within the 255 bytes a folder entry may hold,
+** where the name itself fits. */
+std::string host_text_temp_name(const std::string &target, unsigned long long process, unsigned long long counter,
+                                unsigned long long clock);
 
 /* Renames from to to, replacing a file of that name; 0, or -1. */
 int host_rename_replacing(const char *from, const char *to);

@@ -11,7 +11,9 @@
 ** other than the tab become blanks (they would upset the editor's display),
 ** while tabs and every byte of UTF-8 text are kept as typed. Saving writes
 ** a new file beside the old one and renames it over, so a save that fails
-** midway leaves the old history whole.
+** midway leaves the old history whole; a history file that may not be
+** written is left alone, and a device named as the file (the null device,
+** to keep no history) is written as it is, never replaced.
 */
 #include "tavixterm/history.h"
 
@@ -203,10 +205,12 @@ extern "C" void historySave(const char *path)
     }
     if (fclose(f) != 0 && error == 0)
         error = errno != 0 ? errno : EIO;
-    if (error == 0 && host_rename_replacing(temp.c_str(), target.c_str()) != 0)
+    // No temporary name: the text went straight into a device or a pipe.
+    if (error == 0 && !temp.empty() && host_rename_replacing(temp.c_str(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
-        unlinkUTF8(temp.c_str());
+        if (!temp.empty())
+            unlinkUTF8(temp.c_str());
         report(false, path != nullptr, error);
     }
 }

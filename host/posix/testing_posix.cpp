@@ -16,6 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -119,6 +120,27 @@ bool hosttest_limit_file_size(long long bytes)
     if (bytes >= 0 && (original.rlim_max == RLIM_INFINITY || (rlim_t)bytes <= original.rlim_max))
         limit.rlim_cur = (rlim_t)bytes;
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool hosttest_as_ordinary_user(const std::function<void()> &f)
+{
+    if (geteuid() != 0) {
+        f();
+        return true;
+    }
+    const struct passwd *nobody = getpwnam("nobody");
+    gid_t group = getegid();
+    if (nobody == nullptr || nobody->pw_uid == 0 || setegid(nobody->pw_gid) != 0)
+        return false;
+    if (seteuid(nobody->pw_uid) != 0) {
+        (void)setegid(group);
+        return false;
+    }
+    f();
+    bool back = seteuid(0) == 0 && setegid(group) == 0;
+    if (!back)
+        std::abort();   // the rest of the run would go on without its rights
+    return true;
 }
 
 FILE *hosttest_tmpfile()

@@ -30,6 +30,36 @@ std::string resolve_link(const char *path)
 [[maybe_unused]] const char *error_text(int result, const char *buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char *error_text(const char *result, const char *) { return result; }
 
+// A device or a pipe, written where it is: without waiting for a reader
+// that a pipe may never get, then blocking as an ordinary stream does.
+FILE *open_in_place(const std::string &target)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+// Whether a file may be written, as an open for writing would find it: the
+// permissions, an access list, a read-only mount. Nothing is changed.
+bool writable(const std::string &target)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 } // namespace
 
 FILE *host_text_open(const char *path, const char *mode)
@@ -40,14 +70,19 @@ FILE *host_text_open(const char *path, const char *mode)
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
 {
     target = resolve_link(path);
+    temp.clear();
     struct stat existing;
     bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+        return open_in_place(target);
+    if (exists && S_ISREG(existing.st_mode) && !writable(target))
+        return nullptr;
     static unsigned counter;
     for (int attempt = 0; attempt < 100; attempt++) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(now.tv_nsec % 100000);
+        temp = host_text_temp_name(target, (unsigned long long)getpid(), counter++,
+                                   (unsigned long long)(now.tv_nsec % 100000));
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

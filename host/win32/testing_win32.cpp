@@ -173,6 +173,12 @@ bool hosttest_limit_file_size(long long)
     return false;
 }
 
+bool hosttest_as_ordinary_user(const std::function<void()> &f)
+{
+    f();
+    return true;
+}
+
 FILE *hosttest_tmpfile()
 {
     std::string path;

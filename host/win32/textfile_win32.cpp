@@ -70,8 +70,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         permission = _S_IREAD;
     static unsigned counter;
     for (int attempt = 0; attempt < 100; attempt++) {
-        temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(GetTickCount() % 100000);
+        temp = host_text_temp_name(target, GetCurrentProcessId(), counter++, GetTickCount() % 100000);
         WideText wideTemp(utf8_to_wide(temp.c_str()));
         if (!wideTemp) {
             errno = EILSEQ;

@@ -13,6 +13,7 @@
 #include "connection/ifvars.h"
 #include "host/command.h"
 #include "host/platform.h"
+#include "host/textfile.h"
 #include "host/testing.h"
 #include "host/utf8.h"
 #include "tavixterm/history.h"
@@ -592,6 +593,107 @@ TEST_F(History, SavingKeepsALinkAndThePermissions)
     EXPECT_EQ(ReadFile(real), TextOf({"a", "b"}));
     EXPECT_EQ(host_shell_run(("test -L " + host_shell_quote(file.c_str())).c_str()), 0);
     EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(real.c_str()) + ")\" = 640").c_str()), 0);
+}
+
+// The new file beside the history file: the name with its suffix, cut so
+// that a folder entry can hold it, never inside a character or the folder.
+TEST(HistoryTemporaryName, StaysWithinAFolderEntry)
+{
+    const std::string e = "\xC3\xA9";   // two bytes
+    std::string e125, e121;
+    for (int i = 0; i < 125; i++)
+        e125 += e;
+    for (int i = 0; i < 121; i++)
+        e121 += e;
+    const std::string folder300(300, 'f');
+    struct Case {
+        std::string target, wanted, why;
+    } cases[] = {
+        {"/home/h/.tavix_history", "/home/h/.tavix_history.tmp123-4-56", "a short name keeps all of it"},
+        {"history", "history.tmp123-4-56", "a name without a folder"},
+        {"/d/" + std::string(250, 'h'), "/d/" + std::string(243, 'h') + ".tmp123-4-56",
+         "a long name is cut to 255 bytes with the suffix"},
+        {"/d/" + e125, "/d/" + e121 + ".tmp123-4-56", "the cut falls before a character it would split"},
+        {"/" + folder300 + "/h", "/" + folder300 + "/h.tmp123-4-56", "the folder is never cut"},
+    };
+    for (const Case &c : cases) {
+        std::string name = host_text_temp_name(c.target, 123, 4, 56);
+        EXPECT_EQ(name, c.wanted) << c.why;
+        EXPECT_LE(name.size() - (name.find_last_of('/') + 1), 255u) << c.why;
+    }
+}
+
+// A name that the system takes takes a saved history as well, however
+// little room it leaves for the new file's suffix. (Named from the folder
+// it is in: the setting holds 259 characters, the folder's path and all.)
+TEST_F(History, AHistoryFileWithALongNameIsSaved)
+{
+    const std::string name(250, 'h');
+    char here[4096];
+    ASSERT_NE(getcwdUTF8(here, sizeof here), nullptr);
+    ASSERT_EQ(chdirUTF8(dir.c_str()), 0);
+    Start();
+    Type({"a;", "b;"});
+    SetFile(name);
+    std::string console = Console([] { historySave(nullptr); });
+    ASSERT_EQ(chdirUTF8(here), 0);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(ReadFile(dir + "/" + name), TextOf({"a;", "b;"}));
+    EXPECT_EQ(NamesIn(dir), 3) << "no temporary file left";
+}
+
+// A history file that the user may not write (made read-only to keep it as
+// it is) is left as it is, as an open for writing would leave it: the save
+// fails, although the folder would let a new file be renamed over it.
+TEST_F(History, AHistoryFileThatMayNotBeWrittenIsLeftAlone)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX modes";
+    const std::string before = TextOf({"kept;"});
+    WriteBytes(file, before);
+    ASSERT_EQ(host_shell_run(("chmod 444 " + host_shell_quote(file.c_str()) + " && chmod 777 " +
+                              host_shell_quote(dir.c_str())).c_str()), 0);
+    Start();
+    Type({"new;"});
+    std::string console;
+    if (!hosttest_as_ordinary_user([&] { console = Console([] { historySave(nullptr); }); }))
+        GTEST_SKIP() << "no ordinary user to run as";
+    EXPECT_EQ(console, "Warning, failed to save command history: Permission denied\n");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
+}
+
+// A pipe (like a device: the null device, to keep no history) named as the
+// history file takes the text itself and stays what it is; renaming a new
+// file over it would put a plain file in its place.
+TEST_F(History, APipeNamedAsTheFileTakesTheTextAndStays)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX named pipes";
+    Start();
+    Type({"a;", "b;"});
+    const std::string pipe = dir + "/pipe";
+    const std::string isPipe = "test -p " + host_shell_quote(pipe.c_str());
+    ASSERT_EQ(host_shell_run(("mkfifo " + host_shell_quote(pipe.c_str())).c_str()), 0);
+    SetFile(pipe);
+
+    // With no reader the save fails at once instead of waiting for one.
+    std::string console = Console([] { historySave(nullptr); });
+    EXPECT_EQ(console.rfind("Warning, failed to save command history: ", 0), 0u) << console;
+    EXPECT_EQ(host_shell_run(isPipe.c_str()), 0) << "still a pipe";
+
+    // A reader gets the lines (opened for update, a pipe's open never waits).
+    FILE *reader = fopenUTF8(pipe.c_str(), "r+");
+    ASSERT_NE(reader, nullptr);
+    console = Console([] { historySave(nullptr); });
+    EXPECT_EQ(console, "");
+    const std::string wanted = TextOf({"a;", "b;"});
+    std::string got(wanted.size(), '\0');
+    got.resize(std::fread(got.data(), 1, got.size(), reader));
+    std::fclose(reader);
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(host_shell_run(isPipe.c_str()), 0) << "still a pipe";
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. pipe";
 }
 
 } // namespace
