@@ -3,7 +3,10 @@
 ** standard output, whatever ansi says, so the log shows the colours even
 ** when the console does not. A closing text outlives the line's close of
 ** the file, as spans may run over lines; it belongs to the file it was
-** opened in, so a new echofile name starts without one.
+** opened in, so a new echofile name starts without one, and so does a file
+** found no longer than when the last line began: the same name started
+** afresh (InitializeEchoFile again), whose preamble no closing text may
+** follow.
 */
 #include "tavixterm/echolog.h"
 
@@ -31,6 +34,7 @@ struct Log {
     EscapeReader reader{};
     char closing[sizeof ECHO_CLOSING_MAX] = "";
     int background = kNoColour;
+    long start = -1; // the file's length when its last line began
 };
 Log g_log;
 
@@ -71,19 +75,33 @@ void write_char(int ch)
     }
 }
 
+void start_afresh()
+{
+    g_log.reader = EscapeReader{};
+    g_log.closing[0] = 0;
+    g_log.background = kNoColour;
+}
+
 bool open_log()
 {
     if (g_log.file != nullptr)
         return true;
     const char *name = defaultLumoVariables.echoFile;
     if (strcmp(name, g_log.name) != 0) {
-        g_log.reader = EscapeReader{};
-        g_log.closing[0] = 0;
-        g_log.background = kNoColour;
+        start_afresh();
+        g_log.start = -1;
         snprintf(g_log.name, sizeof g_log.name, "%s", name);
     }
     g_log.file = fopenUTF8(name, "a");
-    return g_log.file != nullptr;
+    if (g_log.file == nullptr)
+        return false;
+    // Every line closed adds its line feed at least: a file no longer than
+    // when the last line began has been started again since.
+    long start = fseek(g_log.file, 0, SEEK_END) == 0 ? ftell(g_log.file) : -1;
+    if (start >= 0 && start <= g_log.start)
+        start_afresh();
+    g_log.start = start;
+    return true;
 }
 
 } // namespace

@@ -109,21 +109,31 @@ TEST(EchoLog, TheLogIsCompleteAfterEveryLine)
 }
 
 // A style opened in one log is closed in that log, not in the next one: a
-// new name starts without the old closing text and background.
+// new name, or the same name started again (its old text gone), starts
+// without the old closing text and background.
 TEST(EchoLog, ANewLogStartsWithoutTheOldStyle)
 {
-    const std::string dir = hosttest_temp_dir();
-    const std::string first = dir + "/a.html", second = dir + "/b.html";
-    StartLog(first);
-    ttyOutputMode = TTY_OUTPUT_LOG;
-    ttyPutString(TTY_CONSOLE, "\33[41;32mgreen on red\n");
-    const std::string preamble = StartLog(second);
-    ttyOutputMode = TTY_OUTPUT_LOG;
-    ttyPutString(TTY_CONSOLE, "\33[33mx\n");
-    ttyOutputMode = TTY_OUTPUT_BOTH;
-    EXPECT_EQ(WithoutCR(ReadFile(second)).substr(preamble.size()), "<span style=\"color:#CB6116\">x\n");
-    initializeLumoVariables(nullptr, nullptr);
-    hosttest_remove_tree(dir);
+    const struct {
+        const char *first, *second, *why;
+    } cases[] = {
+        {"a.html", "b.html", "another name"},
+        {"a.html", "a.html", "the same name started again"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = hosttest_temp_dir();
+        const std::string first = dir + "/" + c.first, second = dir + "/" + c.second;
+        StartLog(first);
+        ttyOutputMode = TTY_OUTPUT_LOG;
+        ttyPutString(TTY_CONSOLE, "\33[41;32mgreen on red\n");
+        const std::string preamble = StartLog(second);
+        ttyOutputMode = TTY_OUTPUT_LOG;
+        ttyPutString(TTY_CONSOLE, "\33[33mx\n");
+        ttyOutputMode = TTY_OUTPUT_BOTH;
+        EXPECT_EQ(WithoutCR(ReadFile(second)).substr(preamble.size()), "<span style=\"color:#CB6116\">x\n")
+            << c.why;
+        initializeLumoVariables(nullptr, nullptr);
+        hosttest_remove_tree(dir);
+    }
 }
 
 TEST(EchoLog, ALogThatCannotBeOpenedIsSkipped)
