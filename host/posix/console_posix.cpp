@@ -135,6 +135,31 @@ void restore_at_exit()
     host_console_restore();
 }
 
+// A write into a pipe whose reader has gone (standard output into "| head"
+// that has its lines) ends the process as the system ends any program, but
+// with the terminal put back first: the exit hook does not run then, and
+// the shell and what it runs next would be left without echo or lines.
+void restore_at_broken_pipe(int number)
+{
+    host_console_restore();
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+// Only where the system would end the process: an ignored SIGPIPE, or one a
+// program handles itself, stays as it is.
+void restore_at_broken_pipe_install()
+{
+    struct sigaction action, previous;
+    if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
+        return;
+    action = previous;
+    action.sa_handler = restore_at_broken_pipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 } // namespace
 
 extern "C" const HostAttributeSink *host_console_output(void)
@@ -195,6 +220,7 @@ extern "C" int host_console_raw_mode(int on)
     }
     if (!g_in.exitHookSet) {
         atexit(restore_at_exit);
+        restore_at_broken_pipe_install();
         g_in.exitHookSet = true;
     }
     struct termios raw = g_in.own;
