@@ -655,8 +655,9 @@ TEST_F(History, AHistoryFileThatMayNotBeWrittenIsLeftAlone)
                               host_shell_quote(dir.c_str())).c_str()), 0);
     Start();
     Type({"new;"});
-    std::string console;
-    if (!hosttest_as_ordinary_user([&] { console = Console([] { historySave(nullptr); }); }))
+    bool ran = false;
+    std::string console = Console([&] { ran = hosttest_as_ordinary_user([] { historySave(nullptr); }); });
+    if (!ran)
         GTEST_SKIP() << "no ordinary user to run as";
     EXPECT_EQ(console, "Warning, failed to save command history: Permission denied\n");
     EXPECT_EQ(ReadFile(file), before);
