@@ -215,6 +215,14 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane hup
   wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
   check hup 3
+  # Standard output into a pipe whose reader has gone (a "| head" that has
+  # its lines): the next write ends tavixterm as it ends any program, and the
+  # terminal it had in raw mode for the editor is put back.
+  t new-session -d -s headed -x 120 -y 40 \
+    "stty -a >$work/headed.before; bash -c 'set -o pipefail; \"$tavixterm\" | head -7'; echo \$? >$work/headed.status; stty -a >$work/headed.stty; sleep 30"
+  # (head holds the prompt back, as a line not yet ended)
+  wait_for headed 'Type \? for help' && sleep 0.5 && t send-keys -t headed '1\;' Enter
+  check headed 141
   # A signal while the kernel starts ends that kernel too: it would wait
   # another 19 s for its announcement and then for a client.
   pane early "TAVIX_STANDIN_ANNOUNCE_MS=20000"
@@ -231,14 +239,6 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   }
   for _ in $(seq 30); do [ -z "$(kernels)" ] && break; sleep 0.1; done
   [ -n "$(kernels)" ] && fail "a kernel was left behind: $(kernels)"
-  # Standard output into a pipe whose reader has gone (a "| head" that has
-  # its lines): the next write ends tavixterm as it ends any program, and the
-  # terminal it had in raw mode for the editor is put back.
-  t new-session -d -s headed -x 120 -y 40 \
-    "stty -a >$work/headed.before; bash -c 'set -o pipefail; \"$tavixterm\" | head -7'; echo \$? >$work/headed.status; stty -a >$work/headed.stty; sleep 30"
-  # (head holds the prompt back, as a line not yet ended)
-  wait_for headed 'Type \? for help' && sleep 0.5 && t send-keys -t headed '1\;' Enter
-  check headed 141
   # Piped input with -F goes on at the console.
   pane piped "printf \"5;\\\\n\" |" -F
   wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
