@@ -13,7 +13,8 @@
 ** may not be written is refused, as an open for writing would refuse it,
 ** rather than renamed over; and what is not a file of its own (a device
 ** such as the null device, a pipe) takes the text itself, as renaming over
-** it would put a plain file in its place.
+** it would put a plain file in its place. (Windows refuses both renames
+** itself: a read-only file, and a device name, are never replaced there.)
 */
 #ifndef TAVIX_HOST_TEXTFILE_H
 #define TAVIX_HOST_TEXTFILE_H
