@@ -70,7 +70,7 @@ int FatalEnd(TavixKernel *k, int error, const char *cause = nullptr)
     // A session the embedder ended from a callback has nothing to report.
     if (k->quitPending)
         return 0;
-    k->state = KERNEL_DEAD;
+    SetKernelField(k->state, KERNEL_DEAD);
     const char *text = cause != nullptr ? cause : ErrnoText(error);
     std::string message = "fatal kernel communication error";
     if (text != nullptr && *text != '\0')
@@ -305,7 +305,7 @@ int Act(TavixKernel *k, int tag, void *data)
         if (!RecvBytes(k->socket, &flag, 1)) {
             // The line would be asked of the user for a kernel that is gone.
             int error = errno;
-            k->state = KERNEL_DEAD;
+            SetKernelField(k->state, KERNEL_DEAD);
             const char *text = ErrnoText(error);
             if (v->errorCallBack != nullptr)
                 CallError(v, nullptr, -1, OrEmpty(text));
@@ -361,7 +361,7 @@ int Act(TavixKernel *k, int tag, void *data)
         std::printf("Type (%d) not handled\n", tag);
         std::fflush(stdout);
         ReportText(data, TEXT_END, "", v);
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         return 0;
     }
 }
@@ -371,7 +371,7 @@ ALGEB ResultWord(TavixKernel *k)
 {
     ALGEB w = 0;
     if (!RecvWord(k->socket, &w)) {
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         return 0;
     }
     return w;
@@ -387,7 +387,7 @@ ALGEB Evaluate(TavixKernel *k, const char *statement, void *data)
     void *dataBefore = k->userData;
     k->userData = data;
     int64_t busyBefore = k->busy;
-    k->busy = 1;
+    SetKernelField(k->busy, 1);
     ALGEB result = 0;
     clientapi::Request r(k, OP_CLIENT_EVALUATE);
     r.Text(OrEmpty(statement));
@@ -397,7 +397,7 @@ ALGEB Evaluate(TavixKernel *k, const char *statement, void *data)
     // for the rest of its messages (help lines go out with it).
     if (busyBefore)
         k->userData = dataBefore;
-    k->busy = busyBefore;
+    SetKernelField(k->busy, busyBefore);
     if (pushed)
         PopCallBackStack();
     return result;
@@ -462,13 +462,13 @@ extern "C" ALGEB TavixClientEvalProcedure(TavixKernel *k, ALGEB procedure, ALGEB
         return 0;
     KernelLoopHold hold(k);
     int64_t busyBefore = k->busy;
-    k->busy = 1;
+    SetKernelField(k->busy, 1);
     ALGEB result = 0;
     clientapi::Request r(k, OP_EVAL_PROCEDURE);
     r.Word(procedure).Word(arguments);
     if (r.Send() && ProcessCallbackReplies(k, k->userData))
         result = ResultWord(k);
-    k->busy = busyBefore;
+    SetKernelField(k->busy, busyBefore);
     return result;
 }
 

@@ -27,7 +27,7 @@ inline bool Usable(const TavixKernel *k)
 /* The connection broke: false, for `return Broken(k)`. */
 inline bool Broken(TavixKernel *k)
 {
-    k->state = KERNEL_DEAD;
+    SetKernelField(k->state, KERNEL_DEAD);
     return false;
 }
 

@@ -20,7 +20,7 @@ int SendEvaluation(TavixKernel *k, unsigned char first, int option, ALGEB expr)
     const unsigned char prefix[2] = {first, static_cast<unsigned char>(option)};
     int result = SendDAGFrame(k->socket, &k->lineBuffer, expr, prefix, 2);
     if (result != 0 && result != FRAME_NOT_SENT)
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
     return result;
 }
 
@@ -37,15 +37,15 @@ int TavixEvaluateDAG(TavixKernel *k, ALGEB expr, int option, int wait, StreamTab
         return result;
     if (wait) {
         if (k->socketMode == 0 && SetSocketBlocking(k->socket) == 0)
-            k->socketMode = 1;
+            SetKernelField(k->socketMode, 1);
         ProcessDAGReplies(k, table, data, queryInterrupt);
         return 0;
     }
     if (k->socketMode == 1 && SetSocketNonBlocking(k->socket) == 0)
-        k->socketMode = 0;
+        SetKernelField(k->socketMode, 0);
     k->pollPhase = 0;
     k->partial.phase = 0;
-    k->state = KERNEL_BUSY;
+    SetKernelField(k->state, KERNEL_BUSY);
     return 0;
 }
 
@@ -69,7 +69,7 @@ void TavixEvaluateText2Dotm(TavixKernel *k, const char *text, int wait, StreamTa
     bool sent = SendByte(k->socket, MRFOpcode(OP_EVALUATE_TEXT)) && SendByte(k->socket, 0) &&
                 SendString(k->socket, text, static_cast<int32_t>(std::strlen(text) + 1));
     if (!sent) {
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         return;
     }
     if (wait)

@@ -279,14 +279,14 @@ extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const c
     if (!answered || id < 1) {
         Report(errorText, answered ? "kernel sent an unusable id %d" : "kernel did not complete the handshake", id);
         CloseSocket(k);
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         return HOST_INVALID_SOCKET;
     }
 
     snprintf(k->host, sizeof k->host, "%s", host ? host : "localhost");
     snprintf(k->portText, sizeof k->portText, "%d", port);
-    k->socketMode = 1;
-    k->state = KERNEL_IDLE;
+    SetKernelField(k->socketMode, 1);
+    SetKernelField(k->state, KERNEL_IDLE);
     free(k->callbacks);
     k->callbacks = static_cast<CallBackVector *>(calloc(1, sizeof(CallBackVector)));
     /* Tables already in force are kept: a new name table would make a
@@ -302,12 +302,12 @@ extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const c
     k->helpOutput = HelpTextLineSink;
     k->helpCompanion = nullptr;
     k->userData = nullptr;
-    k->busy = 0;
-    k->interruptPhase = 0;
+    SetKernelField(k->busy, 0);
+    SetKernelField(k->interruptPhase, 0);
     if (!k->callbacks || !k->lineBuffer) {
         Report(errorText, "out of memory");
         CloseSocket(k);
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         return HOST_INVALID_SOCKET;
     }
     return k->socket;
@@ -417,7 +417,7 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
 static void ReleaseUnlessLooping(TavixKernel *k)
 {
     if (k->loopDepth > 0) {
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
         k->quitPending = 1;
         return;
     }
@@ -471,14 +471,14 @@ void KernelLoopLeave(TavixKernel *k)
     /* An interrupt asked for while the loop ran was the loop's: left
        standing, the status poll would take the kernel for busy, and drop
        the next asynchronous evaluation's output as interrupted. */
-    k->interruptPhase = 0;
+    SetKernelField(k->interruptPhase, 0);
     if (k->quitPending) ReleaseRecord(k);
 }
 
 extern "C" void KillKernelProcess(TavixKernel *k)
 {
     if (!k) return;
-    if (k->busy || (k->socketMode == 0 && k->state != KERNEL_IDLE)) {
+    if (KernelField(k->busy) || (KernelField(k->socketMode) == 0 && KernelField(k->state) != KERNEL_IDLE)) {
         host_process_terminate(&k->process, 1);
     }
 }
@@ -486,16 +486,21 @@ extern "C" void KillKernelProcess(TavixKernel *k)
 extern "C" int TavixInterrupt(TavixKernel *k, void (*handler)(int))
 {
     if (!k || k->socket == HOST_INVALID_SOCKET) return 0;
-    if (!k->busy && (k->socketMode == 1 || k->state == KERNEL_IDLE)) return 0;
+    if (!KernelField(k->busy) && (KernelField(k->socketMode) == 1 || KernelField(k->state) == KERNEL_IDLE))
+        return 0;
     /* A second interrupt while the byte goes out must not end the client. */
     void (*previous)(int) = signal(SIGINT, SIG_IGN);
+    /* Asked for on another thread, the interrupt is noted before the byte
+       goes out: noted after, it could land once the loop on the main thread
+       had seen the kernel stop and ended the interrupt, and stand for the
+       next evaluation. */
+    if (!handler) SetKernelField(k->interruptPhase, 1);
     static const unsigned char zero = 0;
     int sent = SendOOB(k->socket, &zero, 1);
     if (handler) {
         signal(SIGINT, handler);
-    } else {
-        k->interruptPhase = 1;
-        if (previous != SIG_ERR) signal(SIGINT, previous);
+    } else if (previous != SIG_ERR) {
+        signal(SIGINT, previous);
     }
     return sent;
 }

@@ -133,6 +133,26 @@ void SetKernelWaitLimits(int portMs, int replyMs, int exitMs);
 #endif
 
 #ifdef __cplusplus
+#include <atomic>
+
+/*
+** The fields TavixInterrupt reads or sets (busy, socket mode, state,
+** interrupt phase) are also what the loop on the main thread keeps up to
+** date, and an embedder's console-control handler or stop button calls
+** TavixInterrupt on a thread of its own: every store to them, and every
+** load of the phase (which both sides store), goes through these, so that
+** no access tears or races. Relaxed order suffices: what the interrupt
+** changes reaches the loop through the kernel's answer on the socket.
+*/
+template <typename T> T KernelField(const T &field)
+{
+    return std::atomic_ref<T>(const_cast<T &>(field)).load(std::memory_order_relaxed);
+}
+template <typename T, typename V> void SetKernelField(T &field, V value)
+{
+    std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
 /*
 ** Held by a synchronous loop, and by a call around one, for as long as it
 ** uses the record. An embedder's callback may end the session from inside

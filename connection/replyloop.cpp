@@ -44,8 +44,8 @@ int64_t MonotonicNs()
 
 void MarkDead(TavixKernel *k)
 {
-    k->state = KERNEL_DEAD;
-    k->busy = 0;
+    SetKernelField(k->state, KERNEL_DEAD);
+    SetKernelField(k->busy, 0);
 }
 
 struct FreeText {
@@ -260,7 +260,7 @@ void ActOnTag(TavixKernel *k, int tag, StreamTable *table, void *data)
     }
     switch (tag) {
     case TAG_END:
-        k->busy = 0;
+        SetKernelField(k->busy, 0);
         return;
     case TAG_DONE:
         DispatchInterfaceStream(table, "DONE", GetNULL(), data);
@@ -327,7 +327,7 @@ void SendStreamAnswer(TavixKernel *k, ALGEB answer)
     if (sent == FRAME_NOT_SENT && answer != GetNULL())
         sent = SendDAGFrame(k->socket, &k->lineBuffer, GetNULL(), prefix, 1);
     if (sent != 0)
-        k->state = KERNEL_DEAD;
+        SetKernelField(k->state, KERNEL_DEAD);
 }
 
 void ProcessStreamRequest(const char *streamName, TavixKernel *k, StreamTable *table, void *data,
@@ -336,7 +336,7 @@ void ProcessStreamRequest(const char *streamName, TavixKernel *k, StreamTable *t
     ReceivedText received;
     if (payloadText == nullptr) {
         if (!ReceiveText(k, &received)) {
-            k->state = KERNEL_DEAD;
+            SetKernelField(k->state, KERNEL_DEAD);
             return;
         }
         payloadText = received.get();
@@ -372,7 +372,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
     for (;;) {
         // Set at every message: a handler's nested evaluation clears it when
         // its own loop ends, while this one still runs.
-        k->busy = 1;
+        SetKernelField(k->busy, 1);
         int tag = NextTag(k, queryInterrupt);
         if (tag == -1) {
             MarkDead(k);
@@ -393,7 +393,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
         if (!MoreAfter(tag) || (!deadBefore && k->state == KERNEL_DEAD) || k->quitPending)
             break;
     }
-    k->busy = 0;
+    SetKernelField(k->busy, 0);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -75,10 +75,10 @@ bool AnsweredByFrontEndWhileInterrupting(const TavixKernel *k)
 
 PassEnd MarkDead(TavixKernel *k)
 {
-    k->state = KERNEL_DEAD;
-    k->busy = 0;
+    SetKernelField(k->state, KERNEL_DEAD);
+    SetKernelField(k->busy, 0);
     k->pollPhase = 0;
-    k->interruptPhase = INTR_NONE;
+    SetKernelField(k->interruptPhase, INTR_NONE);
     std::free(k->partial.buffer);
     std::memset(&k->partial, 0, sizeof k->partial);
     return kEnd;
@@ -124,14 +124,14 @@ void Deliver(TavixKernel *k, ALGEB result)
 {
     k->result = result;
     k->pollPhase = 0;
-    k->state = KERNEL_RESULT_READY;
+    SetKernelField(k->state, KERNEL_RESULT_READY);
 }
 
 /* Goes on reading messages: the one in hand is dropped or answered. */
 void ReadOn(TavixKernel *k)
 {
     k->result = 0;
-    k->state = KERNEL_BUSY;
+    SetKernelField(k->state, KERNEL_BUSY);
     k->pollPhase = 0;
 }
 
@@ -172,19 +172,20 @@ PassEnd PayloadStep(TavixKernel *k)
     if (k->lastTag == TAG_START_FAILURE) {
         // The kernel could not start: whatever the interrupt, this is the
         // last it says, and it waits for the acknowledgement.
-        k->interruptPhase = INTR_NONE;
-        k->busy = 0;
+        SetKernelField(k->interruptPhase, INTR_NONE);
+        SetKernelField(k->busy, 0);
         if (!SendByte(k->socket, OP_START_FAILURE_ACK))
             return MarkDead(k);
         Deliver(k, MessageResult(k, text));
-    } else if (k->interruptPhase != INTR_NONE && k->lastTag != TAG_INTR && k->lastTag != TAG_STREAM_REQUEST) {
+    } else if (KernelField(k->interruptPhase) != INTR_NONE && k->lastTag != TAG_INTR &&
+               k->lastTag != TAG_STREAM_REQUEST) {
         ReadOn(k);
-    } else if (k->interruptPhase != INTR_NONE && k->lastTag == TAG_STREAM_REQUEST &&
+    } else if (KernelField(k->interruptPhase) != INTR_NONE && k->lastTag == TAG_STREAM_REQUEST &&
                !AnsweredByFrontEndWhileInterrupting(k)) {
         AnswerNull(k);
     } else {
         Deliver(k, MessageResult(k, text));
-        k->interruptPhase = INTR_NONE;
+        SetKernelField(k->interruptPhase, INTR_NONE);
     }
     return kAgain;
 }
@@ -211,34 +212,34 @@ PassEnd ActOnTag(TavixKernel *k, int tag)
     k->pollPhase = 2;
     switch (tag) {
     case TAG_END:
-        k->state = KERNEL_IDLE;
+        SetKernelField(k->state, KERNEL_IDLE);
         k->pollPhase = 0;
-        if (k->interruptPhase == INTR_DELIVERED) {
+        if (KernelField(k->interruptPhase) == INTR_DELIVERED) {
             Deliver(k, InterfaceResult("DONE", GetNULL()));
-            k->interruptPhase = INTR_DONE;
+            SetKernelField(k->interruptPhase, INTR_DONE);
             k->lastTag = TAG_DONE;
             return Return(KERNEL_RESULT_READY);
         }
-        k->interruptPhase = INTR_NONE;
+        SetKernelField(k->interruptPhase, INTR_NONE);
         return Return(KERNEL_IDLE);
     case TAG_STREAM_REQUEST:
         k->pollPhase = 1;
         return NameStep(k);
     case TAG_DONE:
-        if (k->interruptPhase == INTR_REQUESTED) {
+        if (KernelField(k->interruptPhase) == INTR_REQUESTED) {
             // The kernel ended before it saw the interrupt: the front end
             // still gets its INTR, and the kernel hears that it was made up.
             if (!SendByte(k->socket, MRFOpcode(OP_INTERRUPT_DONE)))
                 return MarkDead(k);
             Deliver(k, InterfaceResult("INTR", GetNULL()));
-            k->interruptPhase = INTR_DELIVERED;
+            SetKernelField(k->interruptPhase, INTR_DELIVERED);
             k->lastTag = TAG_INTR;
         } else {
             Deliver(k, InterfaceResult("DONE", GetNULL()));
         }
         return Return(KERNEL_RESULT_READY);
     case TAG_INTR:
-        k->interruptPhase = INTR_SEEN;
+        SetKernelField(k->interruptPhase, INTR_SEEN);
         break;
     case TAG_WARNING_TEXT:
         SetStreamName(k, "WARN");
@@ -260,11 +261,11 @@ PassEnd BusyPass(TavixKernel *k)
         return PayloadStep(k);
     if (k->pollPhase == 1)
         return NameStep(k);
-    if (k->interruptPhase == INTR_DONE) {
-        k->interruptPhase = INTR_NONE;
+    if (KernelField(k->interruptPhase) == INTR_DONE) {
+        SetKernelField(k->interruptPhase, INTR_NONE);
         k->lastTag = 0;
         k->pollPhase = 0;
-        k->state = KERNEL_IDLE;
+        SetKernelField(k->state, KERNEL_IDLE);
         return Return(KERNEL_IDLE);
     }
     int byte = 0;
@@ -320,7 +321,7 @@ PassEnd Pass(TavixKernel *k)
     case KERNEL_BUSY:
         return BusyPass(k);
     case KERNEL_RESULT_READY:
-        return k->interruptPhase != INTR_NONE ? ResultPass(k) : kEnd;
+        return KernelField(k->interruptPhase) != INTR_NONE ? ResultPass(k) : kEnd;
     case KERNEL_IDLE:
         return IdlePass(k);
     default:
@@ -340,12 +341,12 @@ int TavixServerStatus(TavixKernel *k)
         PassEnd end = Pass(k);
         if (end.how == PassEnd::RETURN)
             return end.value;
-        if (end.how == PassEnd::END || k->interruptPhase == INTR_NONE)
+        if (end.how == PassEnd::END || KernelField(k->interruptPhase) == INTR_NONE)
             break;
     }
     if (k->state == KERNEL_DEAD)
         return KERNEL_DEAD;
-    return k->interruptPhase == INTR_NONE ? k->state : KERNEL_BUSY;
+    return KernelField(k->interruptPhase) == INTR_NONE ? k->state : KERNEL_BUSY;
 }
 
 ALGEB GetResult(TavixKernel *k)
@@ -353,7 +354,7 @@ ALGEB GetResult(TavixKernel *k)
     if (k == nullptr || k->state != KERNEL_RESULT_READY)
         return 0;
     // A kernel that reported its failed start has nothing more to say.
-    k->state = k->lastTag == TAG_START_FAILURE ? KERNEL_DEAD : KERNEL_BUSY;
+    SetKernelField(k->state, k->lastTag == TAG_START_FAILURE ? KERNEL_DEAD : KERNEL_BUSY);
     setLocalActiveKernel(k);
     ALGEB result = k->result;
     k->result = 0;

@@ -5,7 +5,8 @@
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
 #   fuzz     every libFuzzer target built with clang and run briefly over its corpus
 #   tsan     the tests of threads of our own (GUI stream connections) under
-#            ThreadSanitizer; only what they need is built
+#            ThreadSanitizer, and the cases that drive the connection from
+#            several threads; only what they need is built
 # Usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz] [tsan]   (default: all five)
 # FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -uo pipefail
@@ -131,7 +132,7 @@ run_tsan() {
   phase configure
   cmake --build "$dir" -j "$jobs" --target connection_tests kernhost tavix_standin_engine || return 1
   phase build
-  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$dir/bin/connection_tests" --gtest_filter='*GUI*' || return 1
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$dir/bin/connection_tests" --gtest_filter='*GUI*:KernhostThreads.*' || return 1
   phase test
 }
 

@@ -1,0 +1,331 @@
+// The connection driven from several threads at once, as a program that
+// embeds the library drives it: an evaluation waits on the main thread while
+// another thread (a console-control handler, a GUI's stop button) asks for
+// an interrupt, a GUI stream thread serves its requests, or the kernel
+// process is ended under the loop. Each evaluation must end with its own
+// result, the next one with its own, and none may hang. The thread-checking
+// build runs these cases too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/callbackloop.h"
+#include "connection/client_api.h"
+#include "connection/evaluate.h"
+#include "connection/status_poll.h"
+#include "connection/stream_arguments.h"
+#include "connection/streamtable.h"
+#include "core/constants.h"
+#include "core/uniquetab.h"
+#include "tests/connection/kernhost_fixture.h"
+#include "tests/connection/recording_vector.h"
+#include "tests/connection/replyloop_script.h"
+#include "tests/core/parser_fixture.h"
+
+namespace {
+
+using namespace kernhostfixture;
+using recording::Recording;
+using Clock = std::chrono::steady_clock;
+
+/* What an embedder's interrupt handler would install again: nothing to do
+   here, the interrupt itself is the point. */
+void QuietHandler(int) {}
+
+std::mutex g_guiLock;
+std::vector<std::string> g_guiCalls;
+ALGEB GuiAnswer(void *, ALGEB args)
+{
+    streamargs::Elements e(args);
+    std::string line = "gui";
+    for (size_t i = 0; i < e.count; i++)
+        line += std::string(" ") + (streamargs::TextOf(e[i]) ? streamargs::TextOf(e[i]) : "?");
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    g_guiCalls.push_back(line);
+    return strinstall("gui answer");
+}
+
+/* The fatal report of a lost connection carries no data: it goes to the
+   case's recording all the same. */
+Recording *g_rec;
+void NullSafeError(void *d, long offset, const char *m) { recording::Error(d ? d : g_rec, offset, m); }
+void NullSafeText(void *d, int tag, const char *text) { recording::Text(d ? d : g_rec, tag, text); }
+
+class KernhostThreads : public KernhostConnection {
+protected:
+    TavixKernel *k = nullptr;
+    Recording rec;
+    void (*sigintBefore)(int) = SIG_DFL;
+
+    void SetUp() override
+    {
+        KernhostConnection::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        sigintBefore = signal(SIGINT, SIG_DFL);
+        replyscript::StartFrontEnd("Embedded Interface, test");
+        k = Start();
+        ASSERT_NE(k, nullptr) << errorText;
+        Record(k);
+        if (DefaultStreamTable == nullptr || DefaultStreamTable->main == nullptr)
+            CreateDefaultStreamTable(16);
+    }
+    void TearDown() override
+    {
+        if (k)
+            TavixClientQuit(k);
+        ReplaceStreamHandler(nullptr, "GUITHREAD", nullptr);
+        g_rec = nullptr;
+        replyscript::EndFrontEnd();
+        signal(SIGINT, sigintBefore);
+        KernhostConnection::TearDown();
+    }
+    void Record(TavixKernel *kk)
+    {
+        *kk->callbacks = recording::Full();
+        kk->callbacks->errorCallBack = NullSafeError;
+        kk->callbacks->textCallBack = NullSafeText;
+        g_rec = &rec;
+    }
+    /* The end of the kernel's log, for a failure's message. */
+    std::string LogTail()
+    {
+        std::vector<std::string> lines = FileLines(log);
+        std::string out;
+        for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); i++)
+            out += lines[i] + "\n";
+        return out;
+    }
+    /* Waits until the kernel has logged line at least n times. */
+    bool AwaitCount(const std::string &line, int n)
+    {
+        for (auto limit = Clock::now() + std::chrono::seconds(20); Clock::now() < limit;
+             std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            if (Count(line) >= n)
+                return true;
+        return false;
+    }
+    int64_t Value(const char *statement)
+    {
+        ALGEB w = TavixClientEvaluate(k, statement, &rec);
+        return w != 0 ? TavixClientTavixToInteger64(k, w) : -999;
+    }
+};
+
+/* An interrupt from another thread, with and without a handler to put back,
+   ends the long evaluation it was sent for, and only that one: the
+   statement after it gets its own value, round after round. */
+TEST_F(KernhostThreads, AnInterruptFromAnotherThreadEndsOnlyItsOwnEvaluation)
+{
+    struct Case {
+        const char *why;
+        void (*handler)(int);
+    } cases[] = {{"a console handler that installs its handler again", QuietHandler},
+                 {"a GUI's stop button, leaving the rest to the loop", nullptr}};
+    const std::string busy = "client statement standin_busy(60000):";
+    int rounds = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        for (int i = 0; i < 4; i++) {
+            rounds++;
+            std::atomic<int> sent{-1};
+            std::thread interrupter([&] {
+                if (AwaitCount(busy, rounds))
+                    sent = TavixInterrupt(k, c.handler);
+            });
+            auto start = Clock::now();
+            ALGEB w = TavixClientEvaluate(k, "standin_busy(60000):", &rec);
+            interrupter.join();
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+            EXPECT_EQ(sent.load(), 1);
+            EXPECT_NE(w, (ALGEB)0);
+            EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: interrupted"});
+            EXPECT_EQ(Value("2+3:"), 5);
+            EXPECT_TRUE(rec.take().empty());
+            // Nothing of the interrupt is left for the status poll.
+            EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+        }
+    }
+    EXPECT_EQ(Count("oob 0"), rounds);
+}
+
+/* Interrupts sent at any moment, while statements are evaluated, between
+   them and while the connection is idle, never reach the value of a
+   statement the kernel does not interrupt, nor leave the connection out of
+   step. */
+TEST_F(KernhostThreads, InterruptsAtEveryMomentNeverChangeAnotherStatementsValue)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread interrupter([&] {
+        for (int n = 0; !stop.load(); n++) {
+            // TCP keeps one urgent byte: a second one sent before the kernel
+            // took the first would push that one into the stream.
+            if (Count("oob 0") < sent.load()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            sent += TavixInterrupt(k, n % 2 ? QuietHandler : nullptr) == 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + n % 7 * 150));
+        }
+    });
+    std::string failure;
+    for (int i = 0; i < 150 && failure.empty(); i++) {
+        std::string sum = std::to_string(i) + "+1:";
+        int64_t value = Value(sum.c_str());
+        std::vector<std::string> sumLog = rec.take();
+        if (value != i + 1 || !sumLog.empty()) {
+            failure = sum + " gave " + std::to_string(value) + " " + testing::PrintToString(sumLog);
+            break;
+        }
+        // A short busy statement the interrupts may or may not catch.
+        ALGEB w = TavixClientEvaluate(k, "standin_busy(3):", &rec);
+        std::vector<std::string> busyLog = rec.take();
+        bool clean = busyLog.empty() || busyLog == std::vector<std::string>{"error -1: interrupted"};
+        if (w == 0 || !clean || !IsKernelAlive(k))
+            failure = "round " + std::to_string(i) + ": busy gave " + std::to_string(w != 0) + " " +
+                      testing::PrintToString(busyLog);
+    }
+    stop = true;
+    interrupter.join();
+    ASSERT_TRUE(failure.empty()) << failure << "\n" << LogTail();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(Value("2+3:"), 5);
+}
+
+/* A front end with an event loop polls while another thread interrupts:
+   the poll shows the interrupt, its end, then idle, and the next statement
+   comes through whole. */
+TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
+{
+    const int rounds = 4;
+    // One thread for the session, as a GUI's stop button has.
+    std::atomic<int> sent{0};
+    std::thread interrupter([&] {
+        for (int round = 1; round <= rounds; round++)
+            if (AwaitCount("opcode 33", 2 * round - 1))
+                sent += TavixInterrupt(k, nullptr);
+    });
+    auto pollToIdle = [&](std::vector<std::string> *seen) {
+        int status = 0;
+        for (auto limit = Clock::now() + std::chrono::seconds(20); Clock::now() < limit;) {
+            status = TavixServerStatus(k);
+            if (status == KERNEL_IDLE || status == KERNEL_DEAD)
+                break;
+            if (status == KERNEL_RESULT_READY)
+                seen->push_back(dump(GetResult(k)));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return status;
+    };
+    for (int round = 1; round <= rounds; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(TavixEvaluateDAG(k, parseOne("standin_busy(60000)"), 1, 0, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> seen;
+        EXPECT_EQ(pollToIdle(&seen), KERNEL_IDLE);
+        EXPECT_EQ(seen, (std::vector<std::string>{"INTERFACE_INTR()", "INTERFACE_DONE()"}));
+        ASSERT_EQ(TavixEvaluateDAG(k, parseOne("print(after)"), 1, 0, nullptr, nullptr, nullptr), 0);
+        seen.clear();
+        EXPECT_EQ(pollToIdle(&seen), KERNEL_IDLE);
+        EXPECT_EQ(seen, std::vector<std::string>{"INTERFACE_PRINT(after)"});
+    }
+    interrupter.join();
+    EXPECT_EQ(sent.load(), rounds);
+}
+
+/* The GUI stream's thread serves requests while the main thread evaluates
+   and a third thread interrupts: each side gets its own answers. */
+TEST_F(KernhostThreads, AGUIStreamThreadAnInterrupterAndTheMainLoopTogether)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_guiLock);
+        g_guiCalls.clear();
+    }
+    intptr_t thread = TavixClientRegisterGUIStreamCallBack(k, "GUITHREAD", GuiAnswer);
+    ASSERT_NE(thread, 0);
+    const std::string busy = "client statement standin_busy(60000):";
+    for (int round = 1; round <= 6; round++) {
+        SCOPED_TRACE(round);
+        std::thread interrupter([&] {
+            if (AwaitCount(busy, round))
+                TavixInterrupt(k, QuietHandler);
+        });
+        EXPECT_NE(TavixClientEvaluate(k, "standin_busy(60000):", &rec), (ALGEB)0);
+        interrupter.join();
+        EXPECT_EQ(rec.take(), std::vector<std::string>{"error -1: interrupted"});
+        std::string statement = "standin_gui(\"GUITHREAD\", \"r" + std::to_string(round) + "\"):";
+        EXPECT_NE(TavixClientEvaluate(k, statement.c_str(), &rec), (ALGEB)0);
+        EXPECT_EQ(rec.take(), (std::vector<std::string>{"realmath: \"r" + std::to_string(round) + "\"",
+                                                        "text 3: gui answer: gui answer"}));
+        EXPECT_EQ(Value("2+3:"), 5);
+    }
+    EXPECT_NE(TavixClientEvaluate(k, "standin_gui_end(\"GUITHREAD\"):", &rec), (ALGEB)0);
+    EXPECT_TRUE(AwaitLogged("gui GUITHREAD ended, closed by the client"));
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    EXPECT_EQ(g_guiCalls.size(), 6u);
+}
+
+/* The kernel process ended by another hand while an evaluation waits on it
+   (or, for a line read, while the embedder is asked for the line): the loop
+   ends, says the kernel is gone, and the record can still be quit. */
+TavixKernel *g_killed;
+char *KillingReadLine(void *data, int debug)
+{
+    host_process_terminate(getTavixKernelProcInfo(g_killed), 9);
+    host_process_wait(getTavixKernelProcInfo(g_killed), 10000, nullptr);
+    return recording::ReadLine(data, debug);
+}
+
+TEST_F(KernhostThreads, AKernelEndedUnderAWaitingLoopEndsTheLoop)
+{
+    struct Case {
+        const char *how;
+        const char *logged; /* the kernel's log line once it works on the statement */
+        bool (*run)(TavixKernel *, Recording *);
+    } cases[] = {
+        {"the callback loop", "client statement standin_busy(60000):",
+         [](TavixKernel *kk, Recording *r) { return TavixClientEvaluate(kk, "standin_busy(60000):", r) == 0; }},
+        {"the reply loop", "opcode 33",
+         [](TavixKernel *kk, Recording *) {
+             return TavixEvaluateDAG(kk, parseOne("standin_busy(60000)"), 1, 1, nullptr, nullptr, nullptr) == 0;
+         }},
+        {"a line read", nullptr,
+         [](TavixKernel *kk, Recording *r) {
+             g_killed = kk;
+             kk->callbacks->readLineCallBack = KillingReadLine;
+             return TavixClientEvaluate(kk, "standin_push(5, 1):", r) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (!k) {
+            k = Start();
+            ASSERT_NE(k, nullptr) << errorText;
+            Record(k);
+        }
+        rec.readLine.set("typed");
+        int before = c.logged ? Count(c.logged) : 0;
+        std::thread killer([&] {
+            if (c.logged && AwaitCount(c.logged, before + 1)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                host_process_terminate(getTavixKernelProcInfo(k), 9);
+            }
+        });
+        auto start = Clock::now();
+        EXPECT_TRUE(c.run(k, &rec));
+        killer.join();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(IsKernelAlive(k), 0);
+        TavixClientQuit(k);
+        k = nullptr;
+        rec.take();
+    }
+}
+
+} // namespace
