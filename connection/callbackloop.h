@@ -74,9 +74,10 @@ extern ClientTTYHelpProc ClientTTYHelp;
 
 /*
 ** The lock of the expression store, made at the first GUI stream
-** registration: the registering thread holds it except while it waits for
-** the kernel's next message in a loop, and a GUI stream thread takes it for
-** each request. Without GUI streams there is no lock and this does nothing.
+** registration: the embedder's side (whichever of its threads calls) holds
+** it except while one of its threads waits for the kernel's next message in
+** a loop, and a GUI stream thread takes it for each request. Without GUI
+** streams there is no lock and this does nothing.
 */
 class StoreUnlockedWhileWaiting {
 public:

@@ -5,18 +5,23 @@
 **
 ** The handlers build, parse and print expressions in the process-wide
 ** store, which the main thread uses too and which has no locks of its own.
-** So the first registration makes one store lock: the registering thread
-** holds it from then on except while it waits for the kernel's next message
-** in a loop (the only time the kernel can need the GUI thread's answer to go
-** on), and the GUI thread takes it for each request. The answer goes out
-** after the lock is given back.
+** So the first registration makes one store lock: the embedder's side holds
+** it from then on except while one of its threads waits for the kernel's
+** next message in a loop (the only time the kernel can need the GUI
+** thread's answer to go on), and the GUI thread takes it for each request.
+** The answer goes out after the lock is given back.
+**
+** The embedder's side is whichever of its threads calls: an embedder may
+** register on its main thread and evaluate on a worker. So the lock is no
+** mutex owned by one thread but a flag under one: a waiting thread of the
+** embedder's gives it up and takes it back, whichever thread took it first.
 */
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "connection/callbackloop.h"
 #include "connection/client_request.h"
@@ -26,21 +31,48 @@
 
 namespace {
 
-std::mutex g_storeLock;
-std::atomic<bool> g_storeLocked{false};
-std::atomic<std::thread::id> g_storeOwner;
+std::mutex g_storeMutex;
+std::condition_variable g_storeFree;
+bool g_storeTaken; /* under g_storeMutex */
+/* The embedder's side holds the store: changed only by that side, outside
+   the GUI threads. */
+std::atomic<bool> g_embedderHolds{false};
+thread_local bool t_onGUIThread;
 
-/* Makes the lock at the first registration; the caller holds it after. */
+void TakeStore()
+{
+    std::unique_lock<std::mutex> hold(g_storeMutex);
+    g_storeFree.wait(hold, [] { return !g_storeTaken; });
+    g_storeTaken = true;
+}
+
+void GiveStore()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_storeMutex);
+        g_storeTaken = false;
+    }
+    g_storeFree.notify_all();
+}
+
+/* Makes the lock at the first registration; the embedder's side holds it
+   after. */
 void HoldStore()
 {
-    if (g_storeLocked.load()) {
-        if (g_storeOwner == std::this_thread::get_id())
-            return;
-    }
-    g_storeLock.lock();
-    g_storeOwner = std::this_thread::get_id();
-    g_storeLocked.store(true);
+    if (g_embedderHolds.load())
+        return;
+    TakeStore();
+    g_embedderHolds.store(true);
 }
+
+/* The GUI thread's hold for one request. */
+class GUIRequestHold {
+public:
+    GUIRequestHold() { TakeStore(); }
+    ~GUIRequestHold() { GiveStore(); }
+    GUIRequestHold(const GUIRequestHold &) = delete;
+    GUIRequestHold &operator=(const GUIRequestHold &) = delete;
+};
 
 struct GUIStreamParameter {
     HostSocket socket;
@@ -51,7 +83,7 @@ void AppendChar(void *user, int c) { static_cast<std::string *>(user)->push_back
 /* The answer to name(arguments): the handler's result as .m text, or "". */
 std::string Answer(const char *name, const char *arguments)
 {
-    std::lock_guard<std::mutex> hold(g_storeLock);
+    GUIRequestHold hold;
     std::string out;
     try {
         StreamHandler handler = LookUpStreamHandler(nullptr, name != nullptr ? name : "");
@@ -70,6 +102,7 @@ uint32_t GUIStreamThread(void *parameter)
 {
     HostSocket s = static_cast<GUIStreamParameter *>(parameter)->socket;
     delete static_cast<GUIStreamParameter *>(parameter);
+    t_onGUIThread = true;
     for (;;) {
         int tag = RecvByte(s) & 0xff;
         if (tag == TAG_GUI_END || tag == TAG_FATAL)
@@ -91,16 +124,20 @@ uint32_t GUIStreamThread(void *parameter)
 } // namespace
 
 StoreUnlockedWhileWaiting::StoreUnlockedWhileWaiting()
-    : released_(g_storeLocked.load() && g_storeOwner == std::this_thread::get_id())
+    : released_(!t_onGUIThread && g_embedderHolds.load())
 {
-    if (released_)
-        g_storeLock.unlock();
+    if (released_) {
+        g_embedderHolds.store(false);
+        GiveStore();
+    }
 }
 
 StoreUnlockedWhileWaiting::~StoreUnlockedWhileWaiting()
 {
-    if (released_)
-        g_storeLock.lock();
+    if (released_) {
+        TakeStore();
+        g_embedderHolds.store(true);
+    }
 }
 
 extern "C" intptr_t TavixClientRegisterGUIStreamCallBack(TavixKernel *k, const char *name, StreamHandler handler)

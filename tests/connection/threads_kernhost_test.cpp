@@ -81,6 +81,7 @@ protected:
         if (k)
             TavixClientQuit(k);
         ReplaceStreamHandler(nullptr, "GUITHREAD", nullptr);
+        ReplaceStreamHandler(nullptr, "GUISECOND", nullptr);
         g_rec = nullptr;
         replyscript::EndFrontEnd();
         signal(SIGINT, sigintBefore);
@@ -269,6 +270,46 @@ TEST_F(KernhostThreads, AGUIStreamThreadAnInterrupterAndTheMainLoopTogether)
     EXPECT_TRUE(AwaitLogged("gui GUITHREAD ended, closed by the client"));
     std::lock_guard<std::mutex> hold(g_guiLock);
     EXPECT_EQ(g_guiCalls.size(), 6u);
+}
+
+/* An embedder that registers its GUI stream on one thread and evaluates on
+   another (its main thread and a worker): the GUI thread is served while
+   the worker waits, and a second registration from the worker does not
+   wait for the first thread either. */
+TEST_F(KernhostThreads, AGUIStreamRegisteredOnOneThreadIsServedWhileAnotherEvaluates)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_guiLock);
+        g_guiCalls.clear();
+    }
+    // Registered here, on the embedder's main thread, which lives on.
+    ASSERT_NE(TavixClientRegisterGUIStreamCallBack(k, "GUITHREAD", GuiAnswer), 0);
+    std::atomic<bool> done{false};
+    std::vector<std::string> log;
+    std::thread worker([&] {
+        if (TavixClientEvaluate(k, "standin_gui(\"GUITHREAD\", \"w\"):", &rec) != 0 && IsKernelAlive(k)) {
+            EXPECT_NE(TavixClientRegisterGUIStreamCallBack(k, "GUISECOND", GuiAnswer), 0);
+            EXPECT_NE(TavixClientEvaluate(k, "standin_gui(\"GUISECOND\", \"v\"):", &rec), (ALGEB)0);
+        }
+        log = rec.take();
+        done = true;
+    });
+    // A lost GUI answer would leave the worker waiting for ever: the kernel
+    // is ended after a while, which ends the worker's loop.
+    for (auto limit = Clock::now() + std::chrono::seconds(20); !done.load() && Clock::now() < limit;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool served = done.load();
+    if (!served)
+        host_process_terminate(getTavixKernelProcInfo(k), 9);
+    worker.join();
+    ASSERT_TRUE(served) << "the GUI stream's request was not served";
+    EXPECT_EQ(log, (std::vector<std::string>{"realmath: \"w\"", "text 3: gui answer: gui answer", "realmath: \"v\"",
+                                             "text 3: gui answer: gui answer"}));
+    EXPECT_NE(TavixClientEvaluate(k, "standin_gui_end(\"GUITHREAD\"):", &rec), (ALGEB)0);
+    EXPECT_NE(TavixClientEvaluate(k, "standin_gui_end(\"GUISECOND\"):", &rec), (ALGEB)0);
+    EXPECT_TRUE(AwaitLogged("gui GUISECOND ended, closed by the client"));
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    EXPECT_EQ(g_guiCalls, (std::vector<std::string>{"gui w", "gui v"}));
 }
 
 /* The kernel process ended by another hand while an evaluation waits on it
