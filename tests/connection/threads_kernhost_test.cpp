@@ -207,11 +207,16 @@ TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
 {
     const int rounds = 4;
     // One thread for the session, as a GUI's stop button has.
-    std::atomic<int> sent{0};
+    // The interrupt goes out once the statement was sent (the record then
+    // knows the kernel busy) and the kernel works on it.
+    std::atomic<int> sent{0}, started{0};
     std::thread interrupter([&] {
-        for (int round = 1; round <= rounds; round++)
+        for (int round = 1; round <= rounds; round++) {
+            for (auto limit = Clock::now() + std::chrono::seconds(20); started.load() < round && Clock::now() < limit;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (AwaitCount("opcode 33", 2 * round - 1))
                 sent += TavixInterrupt(k, nullptr);
+        }
     });
     auto pollToIdle = [&](std::vector<std::string> *seen) {
         int status = 0;
@@ -228,6 +233,7 @@ TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
     for (int round = 1; round <= rounds; round++) {
         SCOPED_TRACE(round);
         ASSERT_EQ(TavixEvaluateDAG(k, parseOne("standin_busy(60000)"), 1, 0, nullptr, nullptr, nullptr), 0);
+        started = round;
         std::vector<std::string> seen;
         EXPECT_EQ(pollToIdle(&seen), KERNEL_IDLE);
         EXPECT_EQ(seen, (std::vector<std::string>{"INTERFACE_INTR()", "INTERFACE_DONE()"}));
