@@ -319,8 +319,9 @@ TEST_F(KernhostThreads, AGUIStreamRegisteredOnOneThreadIsServedWhileAnotherEvalu
 }
 
 /* The kernel process ended by another hand while an evaluation waits on it
-   (or, for a line read, while the embedder is asked for the line): the loop
-   ends, says the kernel is gone, and the record can still be quit. */
+   (or, for a line read, while the embedder is asked for the line, or while
+   the connection is idle): the loop ends, says the kernel is gone, and the
+   record can still be quit. */
 TavixKernel *g_killed;
 char *KillingReadLine(void *data, int debug)
 {
@@ -335,19 +336,30 @@ TEST_F(KernhostThreads, AKernelEndedUnderAWaitingLoopEndsTheLoop)
         const char *how;
         const char *logged; /* the kernel's log line once it works on the statement */
         bool (*run)(TavixKernel *, Recording *);
+        bool reported; /* the embedder hears of it through its callbacks */
     } cases[] = {
         {"the callback loop", "client statement standin_busy(60000):",
-         [](TavixKernel *kk, Recording *r) { return TavixClientEvaluate(kk, "standin_busy(60000):", r) == 0; }},
+         [](TavixKernel *kk, Recording *r) { return TavixClientEvaluate(kk, "standin_busy(60000):", r) == 0; },
+         true},
         {"the reply loop", "opcode 33",
          [](TavixKernel *kk, Recording *) {
              return TavixEvaluateDAG(kk, parseOne("standin_busy(60000)"), 1, 1, nullptr, nullptr, nullptr) == 0;
-         }},
+         },
+         false},
         {"a line read", nullptr,
          [](TavixKernel *kk, Recording *r) {
              g_killed = kk;
              kk->callbacks->readLineCallBack = KillingReadLine;
              return TavixClientEvaluate(kk, "standin_push(5, 1):", r) == 0;
-         }},
+         },
+         true},
+        {"an idle kernel, then a statement", nullptr,
+         [](TavixKernel *kk, Recording *r) {
+             host_process_terminate(getTavixKernelProcInfo(kk), 9);
+             host_process_wait(getTavixKernelProcInfo(kk), 10000, nullptr);
+             return TavixClientEvaluate(kk, "1+1:", r) == 0;
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
@@ -369,9 +381,13 @@ TEST_F(KernhostThreads, AKernelEndedUnderAWaitingLoopEndsTheLoop)
         killer.join();
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(IsKernelAlive(k), 0);
+        std::vector<std::string> log = rec.take();
+        if (c.reported) {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), "text 4: fatal error") << testing::PrintToString(log);
+        }
         TavixClientQuit(k);
         k = nullptr;
-        rec.take();
     }
 }
 
