@@ -132,7 +132,7 @@ run_tsan() {
   phase configure
   cmake --build "$dir" -j "$jobs" --target connection_tests kernhost tavix_standin_engine || return 1
   phase build
-  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$dir/bin/connection_tests" --gtest_filter='*GUI*:KernhostThreads.*' || return 1
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$dir/bin/connection_tests" --gtest_filter='*GUI*:KernhostThreads*' || return 1
   phase test
 }
 

@@ -23,6 +23,7 @@
 #include "connection/streamtable.h"
 #include "core/constants.h"
 #include "core/uniquetab.h"
+#include "tests/connection/embedder_fixture.h"
 #include "tests/connection/kernhost_fixture.h"
 #include "tests/connection/recording_vector.h"
 #include "tests/connection/replyloop_script.h"
@@ -388,6 +389,50 @@ TEST_F(KernhostThreads, AKernelEndedUnderAWaitingLoopEndsTheLoop)
         }
         TavixClientQuit(k);
         k = nullptr;
+    }
+}
+
+/* An embedder without a stream table of its own (the result handler takes
+   the streams) interrupts long output from another thread: the next
+   statement's output is its own alone, round after round. */
+class KernhostThreadsEmbedder : public Embedder {
+protected:
+    std::string LogTailOf(const std::string &path)
+    {
+        std::vector<std::string> lines = FileLines(path);
+        std::string out;
+        for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); i++)
+            out += lines[i] + "\n";
+        return out;
+    }
+};
+
+TEST_F(KernhostThreadsEmbedder, InterruptedOutputNeverRunsIntoTheNextStatement)
+{
+    for (int round = 1; round <= 6; round++) {
+        SCOPED_TRACE(round);
+        int oobs = Count("oob 0");
+        std::thread interrupter([&] {
+            for (auto limit = Clock::now() + std::chrono::seconds(20); Clock::now() < limit;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+                if (Count("statement standin_flood") >= round) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(round));
+                    // Until the loop has begun the record does not know the
+                    // kernel busy and sends nothing: asked again, as a user
+                    // presses again.
+                    while (TavixInterrupt(k, QuietHandler) != 1 && Clock::now() < limit)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return;
+                }
+        });
+        EXPECT_EQ(TavixEvaluateDAG(k, parseOne("standin_flood(200000, x+1)"), 1, 1, nullptr, &rec, nullptr), 0);
+        interrupter.join();
+        std::vector<std::string> flood = rec.take();
+        EXPECT_EQ(Count("oob 0"), oobs + 1) << LogTailOf(log);
+        EXPECT_LT(flood.size(), 200000u);
+        std::string mark = "print(after" + std::to_string(round) + ")";
+        EXPECT_EQ(Evaluate(mark), std::vector<std::string>{"text 3: after" + std::to_string(round)});
+        ASSERT_TRUE(IsKernelAlive(k));
     }
 }
 
