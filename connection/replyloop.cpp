@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connection/callbackcalls.h"
+#include "connection/callbackloop.h"
 #include "connection/ifvars.h"
 #include "connection/interface_version.h"
 #include "core/constants.h"
@@ -71,12 +72,21 @@ bool ReceiveText(TavixKernel *k, ReceivedText *out)
 */
 int NextTag(TavixKernel *k, QueryInterruptProc poll)
 {
-    if (poll == nullptr)
+    // While the loop waits, the kernel may be waiting for a GUI stream
+    // thread's answer, which needs the store; the front end's poll runs with
+    // the store held, as every other call of the loop's.
+    if (poll == nullptr) {
+        StoreUnlockedWhileWaiting waiting;
         return RecvByte(k->socket);
+    }
     const int64_t interval = int64_t{INTERRUPT_POLL_INTERVAL_MS} * 1000000;
     bool interruptSent = false;
     for (;;) {
-        int ready = host_socket_wait(k->socket, HOST_WAIT_READ | HOST_WAIT_URGENT, REPLY_WAIT_SLICE_MS);
+        int ready;
+        {
+            StoreUnlockedWhileWaiting waiting;
+            ready = host_socket_wait(k->socket, HOST_WAIT_READ | HOST_WAIT_URGENT, REPLY_WAIT_SLICE_MS);
+        }
         if (ready < 0)
             return -1;
         int64_t last = g_lastPollNs.load(std::memory_order_relaxed);

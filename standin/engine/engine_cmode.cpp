@@ -304,9 +304,10 @@ Flow RegisterGUI(Server &server)
 
 /* standin_gui(name, args...): a second thread asks the stream's connection
 ** and reads the answer, while the main one goes on talking to the client
-** (the arguments as 2-D math); the answer is shown as "gui answer: ..." once
-** the thread is done. */
-Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error)
+** (the arguments as 2-D math, or in an evaluation of the reply loop as a
+** PRINT); the answer is shown as "gui answer: ..." once the thread is done
+** (a PRINT of that text in the reply loop). */
+Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error, bool replyLoop = false)
 {
     GUIConnection *g = args.empty() ? nullptr : FindGUI(TextArg(args[0]));
     if (g == nullptr) {
@@ -328,7 +329,7 @@ Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *err
     });
     // Meanwhile the client's main thread builds an expression too: the
     // arguments again, as 2-D math.
-    std::string math(1, (char)TAG_MATH2D);
+    std::string math(1, (char)(replyLoop ? TAG_PRINT : TAG_MATH2D));
     StandinPutString(math, StandinPayload(seq));
     server.emit(math);
     asker.join();
@@ -347,7 +348,10 @@ Flow GUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *err
     } else if (value != 0) {
         shown = TextArg(value);
     }
-    server.emit(std::string(1, (char)TAG_TEXT) + Strings({"3", "gui answer: " + shown}));
+    if (replyLoop)
+        server.tag_with(TAG_PRINT, StandinPayload(strinstall(("gui answer: " + shown).c_str())));
+    else
+        server.emit(std::string(1, (char)TAG_TEXT) + Strings({"3", "gui answer: " + shown}));
     return GO_ON;
 }
 
@@ -486,6 +490,11 @@ Flow ClientProcedure(Server &server)
 }
 
 } // namespace
+
+Flow StandinGUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error)
+{
+    return GUIRequest(server, args, error, true);
+}
 
 bool StandinClientOpcode(Server &server, int op, Flow *flow)
 {

@@ -119,6 +119,10 @@ std::string StandinPayload(ALGEB expr);
 ** interface, ...); false when statement is none of them. */
 bool StandinStatement(Server &server, ALGEB statement, int option, Flow *flow);
 
+/* standin_gui in an evaluation of the reply loop: the GUI stream's request
+   as the client-mode statement asks it, its answer printed. */
+Flow StandinGUIRequest(Server &server, const std::vector<ALGEB> &args, std::string *error);
+
 /* Serves an embedder's evaluation (46) or procedure call (110), whose
 ** messages are the callback loop's, and its registrations for GUI streams
 ** (71) and restart notices (236, 72); false when op is none of them. */

@@ -377,6 +377,13 @@ Flow ShowStatement(Server &server, Args args, int)
 
 /* standin_drop(): the kernel goes away in the middle of an evaluation,
 ** without an answer, as a crashed kernel would. */
+Flow GUIStatement(Server &server, Args args, int)
+{
+    std::string error;
+    Flow flow = StandinGUIRequest(server, args, &error);
+    return error.empty() ? flow : Misuse(server, error);
+}
+
 Flow DropStatement(Server &server, Args, int)
 {
     StandinLog("dropping the connection");
@@ -398,7 +405,7 @@ const Named kStatements[] = {
     {"writeto", WritetoStatement},     {"appendto", AppendtoStatement},
     {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
     {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
-    {"help", HelpStatement},
+    {"help", HelpStatement},           {"standin_gui", GUIStatement},
 };
 
 } // namespace

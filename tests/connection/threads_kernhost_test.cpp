@@ -319,6 +319,44 @@ TEST_F(KernhostThreads, AGUIStreamRegisteredOnOneThreadIsServedWhileAnotherEvalu
     EXPECT_EQ(g_guiCalls, (std::vector<std::string>{"gui w", "gui v"}));
 }
 
+/* A GUI stream's request while the main thread waits in the reply loop (an
+   embedder that evaluates with a stream table of its own): the GUI thread
+   is served and the kernel gets its answer. */
+ALGEB RecordPrint(void *data, const char *name, ALGEB args)
+{
+    static_cast<std::vector<std::string> *>(data)->push_back(std::string(name) + ": " + dump(args));
+    return GetNULL();
+}
+
+TEST_F(KernhostThreads, AGUIStreamIsServedWhileTheReplyLoopWaits)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_guiLock);
+        g_guiCalls.clear();
+    }
+    ASSERT_NE(TavixClientRegisterGUIStreamCallBack(k, "GUITHREAD", GuiAnswer), 0);
+    StreamTable *table = NewStreamTable(16);
+    SetGenericStreamHandler(table, RecordPrint);
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        // A GUI request that cannot be served holds the kernel, and the loop
+        // with it: the kernel is ended after a while, which ends the loop.
+        for (auto limit = Clock::now() + std::chrono::seconds(20); !done.load() && Clock::now() < limit;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done.load())
+            host_process_terminate(getTavixKernelProcInfo(k), 9);
+    });
+    EXPECT_EQ(TavixEvaluateDAG(k, parseOne("standin_gui(\"GUITHREAD\", \"d\")"), 1, 1, table, &seen, nullptr), 0);
+    done = true;
+    watchdog.join();
+    DeleteStreamTable(table);
+    EXPECT_EQ(seen, (std::vector<std::string>{"PRINT: (\"d\")", "PRINT: \"gui answer: gui answer\""}));
+    EXPECT_EQ(IsKernelAlive(k), 1);
+    std::lock_guard<std::mutex> hold(g_guiLock);
+    EXPECT_EQ(g_guiCalls, std::vector<std::string>{"gui d"});
+}
+
 /* The kernel process ended by another hand while an evaluation waits on it
    (or, for a line read, while the embedder is asked for the line, or while
    the connection is idle): the loop ends, says the kernel is gone, and the
