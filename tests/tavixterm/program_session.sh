@@ -43,6 +43,7 @@ printf 'standin_stream("STOP", 7, "bye");\n' >stop7.tvx
 printf 'error "boom";\nquit;\n' >error.tvx
 printf 'standin_drop();\n8;\n' >drop.tvx
 printf '1 +* 2;\n9;\n' >syntax.tvx
+printf 'x := "\316\261\316\262\316\263" +* 2;\n' >syntax-utf8.tvx
 # nested past what the .m writer sends: refused on this side, then 9
 { printf 'f(%.0s' $(seq 3000); printf 'x'; printf ')%.0s' $(seq 3000); printf ';\n9;\n'; } >deep.tvx
 printf '1;\n\0002;\n' >zero.tvx
@@ -73,6 +74,8 @@ more "syntax error goes on under -e 0" 0 'syntax error' -e 0 syntax.tvx
 more "syntax error under -e 2" 4 '^1 \+\* 2;$' -e 2 syntax.tvx
 more "syntax error under -e 3" 4 '^ +tracelast$' -e 3 syntax.tvx
 grep -q '^tracelast;$' last.out && fail "tracelast; shown as the faulty line: $(cat last.out)"
+# Characters of several bytes before the fault take one column each.
+run "caret after UTF-8" 0 '^ {12}\^$' syntax-utf8.tvx
 run "read error" 1 '' zero.tvx
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx

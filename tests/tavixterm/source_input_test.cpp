@@ -585,6 +585,42 @@ TEST_F(SourceReports, SyntaxErrorFormats)
     EXPECT_EQ(streamCalls.at(0), "EXCEPT: (2, \"syntax error, s:\")");
 }
 
+void reportToSource(void *user, int64_t, const char *message)
+{
+    srcSyntaxError(static_cast<InputContext *>(user), message);
+}
+
+// The caret of a file's syntax error, where the parser leaves its cursor:
+// one column for each character before the fault, whatever bytes it takes.
+TEST_F(SourceReports, CaretStandsUnderTheFaultyCharacter)
+{
+    struct Case {
+        const char *line;
+        const char *caret;
+        const char *why;
+    } cases[] = {
+        {"ab +* 2;\n", "    ^\n", "ASCII"},
+        {"x := \"\xce\xb1\xce\xb2\xce\xb3\" +* 2;\n", "            ^\n", "three Greek letters in a string, two bytes each"},
+        {"`\xe6\xbc\xa2\xe5\xad\x97` := 1 +* 2;\n", "           ^\n", "a quoted name of two three-byte characters"},
+        {"\t\xce\xb1 +* 2;\n", "\t   ^\n", "a tab stays a tab"},
+        {"a\xe9 +* 2;\n", "    ^\n", "a Latin-1 byte of an 8-bit file is a character of its own"},
+        {"s := \"\xf0\x9f\x99\x82\" +* 2;\n", "          ^\n", "a four-byte character"},
+    };
+    for (const Case &c : cases) {
+        streamCalls.clear();
+        srcInitContext(&ctx);
+        TempFile f(c.line);
+        ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+        ParseTavixData P{};
+        MakeParseTavixData(&P, nextChar, nullptr, reportToSource, nullptr, nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(ParseTavix(&P, PARSE_NO_TRACKING, nullptr, &ctx), (ALGEB)0) << c.why;
+        ClearMParseData(&P);
+        ASSERT_EQ(streamCalls.size(), 3u) << c.why;
+        EXPECT_EQ(streamCalls[2], std::string("CHAR: (\"") + c.caret + "\")") << c.why;
+        srcCloseAll(&ctx);
+    }
+}
+
 TEST_F(SourceReports, ErrorbreakDecidesWhatFollows)
 {
     struct Case {
