@@ -48,12 +48,24 @@ int ttyParseOnly = 0;
 
 namespace {
 
-/* The console line state of the statement being read. */
+/* The console line state. The column belongs to the console line, not to
+   the statement: a statement that begins after another one on the same line
+   counts from the line's start, where its caret and the recalled line's
+   cursor are measured. The first-line flag belongs to the statement, which
+   begins on the line of its first character that is not white space: the
+   line feed that ended the line of the statement before (the parser never
+   reads past a terminator) and blank lines are not lines of it. */
 struct ConsoleLine {
     int firstLine = 1;
     int lineEnded = 0;
     int64_t column = 0;
+    int begun = 0;   /* the statement has read something other than white space */
 } g_console;
+
+bool white(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 /* The input choice of the run, as ttyOpenInput was given it. */
 int g_standardInput = 0;
@@ -192,7 +204,8 @@ int ttyConsoleChar(void *context)
     pagerLineReset(context);   // each console line starts a fresh page
     if (g_console.lineEnded) {
         g_console.lineEnded = 0;
-        g_console.firstLine = 0;
+        if (g_console.begun)
+            g_console.firstLine = 0;
         g_console.column = 0;
     }
     const char *prompt = defaultLumoVariables.quiet ? "" : defaultLumoVariables.prompt;
@@ -201,6 +214,8 @@ int ttyConsoleChar(void *context)
         return -1;
     if (c == '\n')
         g_console.lineEnded = 1;
+    if (!white(c))
+        g_console.begun = 1;
     g_console.column++;
     return c;
 }
@@ -276,6 +291,8 @@ void ttySyntaxError(void *context, int64_t, const char *message)
         return;
     }
     ttyEditorOps.discardEditLine();
+    /* The rest of the line is gone: the next statement starts a new one. */
+    g_console.lineEnded = 1;
     std::string text = std::string("syntax error, ") + message + ":";
     ALGEB args = new3(HDR(EXPSEQ), ImmInt(2), strinstall(text.c_str()));
     StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_EXCEPT"), args), context);
@@ -350,7 +367,8 @@ ALGEB empty_table(ALGEB last, ALGEB current)
 
 void ttyResetStatement(void)
 {
-    g_console = ConsoleLine();
+    g_console.firstLine = 1;
+    g_console.begun = 0;
     g_tables.put = puttab = empty_table(g_tables.put, puttab);
     g_tables.names = lumoEngineState.nametab = empty_table(g_tables.names, lumoEngineState.nametab);
     g_tables.strings = lumoEngineState.strtab = empty_table(g_tables.strings, lumoEngineState.strtab);

@@ -191,6 +191,23 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     wait_for characters '^`αβγ` \+\* 2;$' && wait_for characters '^ {7}\^$' &&
     t send-keys -t characters 'quit' Enter
   check characters 0
+  # After a statement the faulty line comes back too (the line feed that
+  # ended the line before is no line of the next statement), and with two
+  # statements on the line the cursor stands on the fault of the second.
+  pane following "" "--historyfile=$work/following-history"
+  wait_for following '^> ?$' &&
+    t send-keys -t following '5\;' Enter && wait_for following '^ *5$' &&
+    t send-keys -t following '6 +* 2\;' Enter && wait_for following 'syntax error, `\*` unexpected:' &&
+    sleep 0.3 && [ "$(t display -p -t following '#{cursor_x}')" = 5 ] ||
+    fail "first line after a statement not recalled: $(t capture-pane -p -t following)"
+  t send-keys -t following DC Enter && wait_for following '^ *8$' &&
+    t send-keys -t following '7; 1 +* 2\;' Enter && wait_for following '^ *7$' &&
+    wait_for following '^> 7; 1 \+\* 2;$' && sleep 0.3 &&
+    [ "$(t display -p -t following '#{cursor_x}')" = 8 ] ||
+    fail "second statement of a line: $(t capture-pane -p -t following)"
+  t send-keys -t following DC Enter && wait_for following '^ *3$' && t send-keys -t following 'quit' Enter
+  check following 0
+  t capture-pane -p -t following | grep -qE '^ +\^$' && fail "a caret line where the line came back: $(t capture-pane -p -t following)"
   # What the editor draws stands where it counts it: a line recalled from a
   # damaged history file shows "?" for the bytes that make no character, and
   # with no screen width a list of completions and the line drawn again

@@ -22,6 +22,8 @@
 #include "tavixterm/keys.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/seams.h"
+#include "tavixterm/spine.h"
+#include "core/parser.h"
 #include "tavixterm/state.h"
 #include "tavixterm/stream_handlers.h"
 #include "tavixterm/stream_output.h"
@@ -202,6 +204,78 @@ TEST_F(StreamTable, ReadlineAtTheConsole)
     ttyEditorOps = savedOps;
     ttyEditWriter = savedWriter;
     ttyResetEditor();
+}
+
+// Typed lines as the line editor hands them out, one character a call; the
+// rest of a line goes when a syntax error discards it.
+struct TypedLines {
+    std::string text;
+    size_t next = 0;
+    std::string line;   // the line handed out last, up to its line end
+};
+TypedLines g_typed;
+
+int typedChar(const char *, int, int)
+{
+    if (g_typed.next >= g_typed.text.size())
+        return -1;
+    size_t start = g_typed.next == 0 ? std::string::npos : g_typed.text.rfind('\n', g_typed.next - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    g_typed.line = g_typed.text.substr(start, g_typed.text.find('\n', start) - start + 1);
+    return (unsigned char)g_typed.text[g_typed.next++];
+}
+void typedDiscard()
+{
+    size_t end = g_typed.text.find('\n', g_typed.next);
+    g_typed.next = end == std::string::npos ? g_typed.text.size() : end + 1;
+}
+const char *typedLine()
+{
+    return g_typed.line.c_str();
+}
+
+// Syntax errors of statements typed at the console, read by the loop as the
+// program reads them (nothing evaluated): the caret stands under the fault
+// when a statement follows another on its line, and after a line that was
+// cut short by an error.
+TEST_F(StreamTable, ConsoleCaretsCountFromTheStartOfTheLine)
+{
+    TtyEditorOps savedOps = ttyEditorOps;
+    ttyEditorOps = {typedChar, typedDiscard, typedLine, 1};
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    defaultLumoVariables.errorCursor = 1;   // not a terminal: the caret line all the same
+    struct Case {
+        const char *typed;
+        const char *shown;
+    } cases[] = {
+        {"1 +* 2;\n", "1 +* 2;\n   ^\n"},
+        {"7; 1 +* 2;\n", "7; 1 +* 2;\n      ^\n"},
+        {"7: 8; 1 +* 2;\n", "7: 8; 1 +* 2;\n         ^\n"},
+        {"f(1,\n2); 3 +* 4;\n", "2); 3 +* 4;\n       ^\n"},
+        {"f(1,\n2 +* 3);\n", "2 +* 3);\n   ^\n"},
+        {"1 +* 2; 3;\n4 +* 5;\n", "1 +* 2; 3;\n   ^\n"
+                                   "syntax error, `*` unexpected:\n4 +* 5;\n   ^\n"},
+        {"7;\n\n 1 +* 2;\n", " 1 +* 2;\n    ^\n"},
+    };
+    for (const Case &c : cases) {
+        g_typed = TypedLines();
+        g_typed.text = c.typed;
+        fclose(unit);
+        unit = w_unit = hosttest_tmpfile();
+        ASSERT_NE(unit, nullptr);
+        ttyUnitChanged();
+        ParseTavixData record{};
+        MakeParseTavixData(&record, ttyGetChar, ttyParseFatal, ttySyntaxError, ttySyntaxWarning, ttyRowQuery,
+                           ttySourcePosition, nullptr, 1);
+        ttyReadEvalLoop(&record, 1, 0, 0, &ctx);
+        ClearMParseData(&record);
+        std::string shown = Shown();
+        size_t at = shown.find("syntax error, `*` unexpected:\n");
+        ASSERT_NE(at, std::string::npos) << c.typed << shown;
+        EXPECT_EQ(shown.substr(at + strlen("syntax error, `*` unexpected:\n")), c.shown) << c.typed;
+    }
+    ttyEditorOps = savedOps;
 }
 
 } // namespace
