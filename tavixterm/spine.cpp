@@ -70,6 +70,12 @@ bool white(int c)
 /* The input choice of the run, as ttyOpenInput was given it. */
 int g_standardInput = 0;
 int g_fallback = 0;
+/* "quit" was fed at the end of input during the statement being read. A
+   statement that takes it in and still wants more (a string or quoted name
+   left open where the preprocessor lost track, as after a line that a
+   syntax error cut short) meets the end of input then, rather than "quit"
+   after "quit" for ever. */
+int g_quitFed = 0;
 
 /* Set once an exit is under way, so that a second signal does not start a
    second one. */
@@ -240,6 +246,9 @@ int ttyGetChar(void *context)
             ttyInputMode = TTY_INPUT_CONSOLE;
             break;
         }
+        if (g_quitFed)
+            return -1;
+        g_quitFed = 1;
         ttySourceOps.echoLine(context, "quit\n");
         ttySourceOps.pushString(context, "quit\n");
     }
@@ -369,6 +378,7 @@ void ttyResetStatement(void)
 {
     g_console.firstLine = 1;
     g_console.begun = 0;
+    g_quitFed = 0;
     g_tables.put = puttab = empty_table(g_tables.put, puttab);
     g_tables.names = lumoEngineState.nametab = empty_table(g_tables.names, lumoEngineState.nametab);
     g_tables.strings = lumoEngineState.strtab = empty_table(g_tables.strings, lumoEngineState.strtab);
