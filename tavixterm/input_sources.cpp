@@ -48,6 +48,38 @@ InputSource *freshMainSource(InputContext *context)
     return s;
 }
 
+/* Where the preprocessor's scan of a source stands between lines: the
+   comments and the string or quoted name left open. A "!" line never reaches
+   the parser, and a "?" line reaches it as a help call whose quotes are
+   balanced: the scan of either must not change what the lines after it are
+   taken for (a lone quote in it would keep macros of the following lines
+   unexpanded and report a string left open at the end). */
+struct LexicalState {
+    int commentDepth;
+    int64_t commentLine;
+    int quoteState;
+};
+
+LexicalState lexicalState(const InputSource *s)
+{
+    return {s->commentDepth, s->commentLine, s->quoteState};
+}
+
+void setLexicalState(InputSource *s, const LexicalState &state)
+{
+    s->commentDepth = state.commentDepth;
+    s->commentLine = state.commentLine;
+    s->quoteState = state.quoteState;
+}
+
+bool firstNonBlankIs(const LineBuffer *line, char c)
+{
+    int64_t i = 0;
+    while (i < line->length && (line->text[i] == ' ' || line->text[i] == '\t'))
+        i++;
+    return i < line->length && line->text[i] == c;
+}
+
 int keepIfOpened(InputContext *context, int code)
 {
     if (code != SRC_OK)
@@ -193,15 +225,23 @@ int srcNextChar(InputContext *context)
         srcInputHooks.historyResize();
         int code = lineBufReadLine(line, &s->reader);
         if (code == SRC_OK) {
+            LexicalState before = lexicalState(s);
             if (srcInputHooks.ppProcessLine(context, line) != 1)
                 return -1;
             srcEchoLine(s->reader.lineNumber, line->text, defaultLumoVariables.prompt, context);
             srcInputHooks.historyAdd(line->text, 0);
+            bool help = firstNonBlankIs(line, '?');
             if (lineBufShellEscape(line)) {
                 srcEchoLine(0, "!\n", "", context);
                 lineBufSkipRest(line);
-            } else if (lineBufHelpRewrite(line)) {
-                lineBufSkipRest(line);
+                setLexicalState(s, before);
+            } else if (help) {
+                // Dropped, or rewritten; a line left as it stands is parsed so.
+                bool dropped = lineBufHelpRewrite(line) != 0;
+                if (dropped)
+                    lineBufSkipRest(line);
+                if (dropped || !firstNonBlankIs(line, '?'))
+                    setLexicalState(s, before);
             }
             continue;
         }

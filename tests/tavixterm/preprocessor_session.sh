@@ -87,6 +87,12 @@ printf '$else\n7;\n' >stray.tvx
 out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||
   fail "stray \$else: $out"
+# a lone double quote in a shell line is the shell's: the macro of the next
+# line is expanded and no string is left open at the end
+printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx
+out=$(timeout 60 "$tavixterm" -q bang.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -qxF 'say "hi' <<<"$out" && grep -qx 6 <<<"$out" && ! grep -q 'syntax error' <<<"$out" ||
+  fail "shell line with a lone quote: $out"
 
 [ $failures = 0 ] && echo "all cases passed"
 exit $((failures > 0))

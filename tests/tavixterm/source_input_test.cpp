@@ -22,6 +22,7 @@
 #include "host/utf8.h"
 #include "tavixterm/history.h"
 #include "tavixterm/input_sources.h"
+#include "tavixterm/preprocessor.h"
 #include "tavixterm/source_reports.h"
 #include "tests/core/parser_fixture.h"
 #include "tests/tavixterm/test_files.h"
@@ -452,12 +453,37 @@ TEST_F(SourceInput, LineFormsReachTheParserRewritten)
 {
     TempFile f("x := 1 +\\\n2;\n  ?int\n???a\"b\n?a\\b\ny;\n?c\\\nw;\ns := \"\xFF\";\n");
     ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
-    // The preprocessor reads each line before the help shorthand does, so
-    // the lone quote of the "???" line stays open to the end of the file.
+    // The lone quote of the "???" line is inside the help call the parser
+    // reads: no string is left open at the end of the file.
     EXPECT_EQ(statements(&ctx),
               (std::vector<std::string>{"ASSIGN(x, SUM(1, 1, 2, 1))", "help(\"int\")", "example(\"a\"b\")", "help(\"a\\b\")", "y",
-                                        "help(\"c\\\")", "w", "ASSIGN(s, \"\xFF\")",
-                                        "ERROR: unexpected end of input in string"}));
+                                        "help(\"c\\\")", "w", "ASSIGN(s, \"\xFF\")"}));
+}
+
+// A "!" or "?" line with a lone quote or backquote: the lines after it are
+// read as if it were not there, macros expanded and nothing left open.
+TEST_F(SourceInput, ShellAndHelpLinesLeaveTheLinesAfterThemAlone)
+{
+    struct Case {
+        const char *script;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"$define N 5\n!echo \"x\nN;\n", {"5"}},
+        {"$define N 5\n  !echo `x\nN;\n", {"5"}},
+        {"$define N 5\n?a\"b\nN;\n", {"help(\"a\"b\")", "5"}},
+        {"$define N 5\n??a`b\nN;\n", {"usage(\"a`b\")", "5"}},
+        {"$define N 5\n(* open\n!echo \"x\n*) N;\n", {"5"}},
+    };
+    auto saved = lineBufCallsys;
+    lineBufCallsys = recordCommand;
+    for (const Case &c : cases) {
+        srcInitContext(&ctx);
+        TempFile f(c.script);
+        ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+        EXPECT_EQ(statements(&ctx), c.read) << c.script;
+        ppCommandLine(&ctx, 0, nullptr, 1);   // the sources closed, the macros gone
+    }
+    lineBufCallsys = saved;
 }
 
 TEST_F(SourceInput, TheShellEscapeRunsThroughTheSystemShell)
