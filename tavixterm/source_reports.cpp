@@ -153,6 +153,11 @@ void srcSyntaxError(InputContext *context, const char *message)
     }
     if (defaultLumoVariables.errorBreak < 1) {
         lineBufSkipRest(&s->line);
+        // The parser starts afresh on the next line, outside any string or
+        // comment, whatever the skipped rest opened: the preprocessor's scan
+        // must too, or it would leave that line's macros unexpanded.
+        s->quoteState = SRC_QUOTE_NONE;
+        s->commentDepth = 0;
         return;
     }
     context->endReported = 1;

@@ -93,6 +93,10 @@ printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx
 out=$(timeout 60 "$tavixterm" -q bang.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -qxF 'say "hi' <<<"$out" && grep -qx 6 <<<"$out" && ! grep -q 'syntax error' <<<"$out" ||
   fail "shell line with a lone quote: $out"
+# under -e 0 the rest of a faulty line goes, with the string it opened
+printf '%s\n' '$define N 5' '1 +* "abc' 'N+1;' >dropped.tvx
+out=$(timeout 60 "$tavixterm" -q -e 0 dropped.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -qx 6 <<<"$out" && ! grep -q 'end of input' <<<"$out" || fail "rest of a faulty line dropped: $out"
 
 [ $failures = 0 ] && echo "all cases passed"
 exit $((failures > 0))

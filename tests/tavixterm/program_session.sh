@@ -77,11 +77,11 @@ grep -q '^tracelast;$' last.out && fail "tracelast; shown as the faulty line: $(
 # Characters of several bytes before the fault take one column each.
 run "caret after UTF-8" 0 '^ {12}\^$' syntax-utf8.tvx
 run "read error" 1 '' zero.tvx
-# The end of input inside a string the preprocessor lost track of (a syntax
-# error cut its opening line short) ends the run as a parse failure, instead
+# The end of input inside a string the preprocessor lost track of (one that
+# an escaped character code opened) ends the run as a parse failure, instead
 # of feeding "quit" into the string for ever.
-printf '1 +* "\nx := "q;\n' >lost-quote.tvx
-timeout 60 "${runner[@]}" "$tavixterm" -e 0 lost-quote.tvx </dev/null 2>&1 | head -c 20000 >lost-quote.out
+printf 'x := \\x22abc;\n' >lost-quote.tvx
+timeout 60 "${runner[@]}" "$tavixterm" lost-quote.tvx </dev/null 2>&1 | head -c 20000 >lost-quote.out
 status=${PIPESTATUS[0]}
 [ "$status" = 2 ] || fail "end of input in a lost string: status $status, $(wc -c <lost-quote.out) bytes shown"
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx

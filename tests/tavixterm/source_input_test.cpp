@@ -647,6 +647,45 @@ TEST_F(SourceReports, CaretStandsUnderTheFaultyCharacter)
     }
 }
 
+// Under errorbreak 0 the rest of a faulty line is dropped, and with it any
+// string, quoted name or comment it opened: the next line's macros expand,
+// and nothing is left open at the end.
+TEST_F(SourceReports, TheDroppedRestOfALineOpensNothing)
+{
+    struct Case {
+        const char *script;
+        std::vector<std::string> read;
+    } cases[] = {
+        {"$define N 5\n1 +* \"abc\nN;\n", {"ERROR", "5"}},
+        {"$define N 5\n1 +* `abc\nN;\n", {"ERROR", "5"}},
+        {"$define N 5\n1 +* (* abc\nN;\n", {"ERROR", "5"}},
+        {"$define N 5\ns := \"a\nb\" +* \"c\nN;\n", {"ERROR", "5"}},
+        {"$define N 5\n1 +* \"x\"; N;\nN;\n", {"ERROR", "5"}},
+    };
+    defaultLumoVariables.errorBreak = 0;
+    for (const Case &c : cases) {
+        streamCalls.clear();
+        srcInitContext(&ctx);
+        TempFile f(c.script);
+        ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+        ParseTavixData P{};
+        MakeParseTavixData(&P, nextChar, nullptr, reportToSource, nullptr, nullptr, nullptr, nullptr, 0);
+        std::vector<std::string> read;
+        for (int flags = PARSE_NO_TRACKING, i = 0; i < 10; i++) {
+            ALGEB x = ParseTavix(&P, flags, nullptr, &ctx);
+            if (x != 0 && IsNodeOfType(x, CONTROL))
+                break;
+            read.push_back(x ? dump(x) : "ERROR");
+            flags = PARSE_NO_TRACKING | (x ? 0 : PARSE_RESET);
+        }
+        ClearMParseData(&P);
+        EXPECT_EQ(read, c.read) << c.script;
+        for (const std::string &call : streamCalls)
+            EXPECT_EQ(call.find("end of input"), std::string::npos) << c.script << call;
+        ppCommandLine(&ctx, 0, nullptr, 1);
+    }
+}
+
 TEST_F(SourceReports, ErrorbreakDecidesWhatFollows)
 {
     struct Case {
