@@ -72,8 +72,8 @@ int g_standardInput = 0;
 int g_fallback = 0;
 /* "quit" was fed at the end of input during the statement being read. A
    statement that takes it in and still wants more (a string or quoted name
-   left open where the preprocessor lost track, as after a line that a
-   syntax error cut short) meets the end of input then, rather than "quit"
+   left open where the preprocessor lost track, as one that an escaped
+   character code opened) meets the end of input then, rather than "quit"
    after "quit" for ever. */
 int g_quitFed = 0;
 
