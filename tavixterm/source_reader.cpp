@@ -279,6 +279,27 @@ int srcReaderAttach(SourceReader *reader, FILE *stream, const char *name)
     } else if ((first >= 8 && first <= 13) || (first >= 32 && first <= 126)) {
         if (ungetc(first, stream) == EOF)
             return refuse(SRC_READ_ERROR);
+    } else if (first >= 0xC2 && first <= 0xF4) {
+        // UTF-8 text that begins with a character beyond ASCII (a Greek
+        // letter for a name, say) is text all the same; a lone byte of that
+        // range is not. The character's bytes go back through the block, as
+        // a stream takes back only one.
+        unsigned char lead[4] = {(unsigned char)first};
+        int n = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        for (int i = 1; i < n; i++) {
+            int c = getc(stream);
+            if (c == EOF && ferror(stream))
+                return refuse(SRC_READ_ERROR);
+            if (c == EOF || (c & 0xC0) != 0x80)
+                return refuse(SRC_NOT_TEXT);
+            lead[i] = (unsigned char)c;
+        }
+        reader->block = static_cast<unsigned char *>(malloc(SRC_BLOCK_BYTES));
+        if (!reader->block)
+            return refuse(SRC_READ_ERROR);
+        memcpy(reader->block, lead, (size_t)n);
+        reader->blockLength = n;
+        return SRC_OK;
     } else {
         return refuse(SRC_NOT_TEXT);
     }

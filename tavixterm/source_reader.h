@@ -6,10 +6,11 @@
 **
 ** A file is 8-bit text or, after a byte-order mark, pairs of bytes in
 ** either order; a pair above 255 is refused rather than cut to a byte. A
-** UTF-8 mark is skipped (editors write one), and a NUL byte in the middle of
-** a file is reported instead of reaching the parser, which would take it for
-** the end of input. Standard input is 8-bit text, never sniffed and never
-** closed here.
+** UTF-8 mark is skipped (editors write one), a first character of several
+** UTF-8 bytes makes a text file as an ASCII one does, and a NUL byte in the
+** middle of a file is reported instead of reaching the parser, which would
+** take it for the end of input. Standard input is 8-bit text, never sniffed
+** and never closed here.
 */
 #ifndef TAVIX_TAVIXTERM_SOURCE_READER_H
 #define TAVIX_TAVIXTERM_SOURCE_READER_H

@@ -44,6 +44,7 @@ printf 'error "boom";\nquit;\n' >error.tvx
 printf 'standin_drop();\n8;\n' >drop.tvx
 printf '1 +* 2;\n9;\n' >syntax.tvx
 printf 'x := "\316\261\316\262\316\263" +* 2;\n' >syntax-utf8.tvx
+printf '\316\261 := 3;\n\316\261 + 1;\n' >alpha.tvx
 # nested past what the .m writer sends: refused on this side, then 9
 { printf 'f(%.0s' $(seq 3000); printf 'x'; printf ')%.0s' $(seq 3000); printf ';\n9;\n'; } >deep.tvx
 printf '1;\n\0002;\n' >zero.tvx
@@ -111,6 +112,7 @@ more "-t test mode prompt" 0 '^#-->1\+2;$' -t script.tvx
 
 # Input.
 run "empty file" 0 '^> quit$' empty.tvx
+run "a script beginning with a letter beyond ASCII" 0 '^ *4$' alpha.tvx
 more "empty file with -F" 0 '^> quit$' -F empty.tvx
 IN=script.tvx run "piped input" 0 '^> quit$'
 more "x.tla opens the archive" 0 '' lib.TLA

@@ -97,6 +97,13 @@ TEST(SourceReader, ByteCases)
         {"a NUL in the middle", string("ab\0c", 4), SRC_OK, "ab", SRC_NUL_CHAR},
         {"a NUL pair in the middle", string("\xFF\xFEx\0\0\0", 6), SRC_OK, "x", SRC_NUL_CHAR},
         {"byte 255 in the middle", "a\xFF" "b", SRC_OK, "a\xFF" "b", SRC_END},
+        {"a two-byte UTF-8 letter first", "\xCE\xB1 := 1;\n", SRC_OK, "\xCE\xB1 := 1;\n", SRC_END},
+        {"a three-byte character first", "\xE6\xBC\xA2;", SRC_OK, "\xE6\xBC\xA2;", SRC_END},
+        {"a four-byte character alone", "\xF0\x9F\x99\x82", SRC_OK, "\xF0\x9F\x99\x82", SRC_END},
+        {"a lead byte cut short", "\xE6\xBCx", SRC_NOT_TEXT, "", -1},
+        {"a lead byte alone", "\xCE", SRC_NOT_TEXT, "", -1},
+        {"a continuation byte first", "\xB1x", SRC_NOT_TEXT, "", -1},
+        {"a lead byte beyond UTF-8", "\xF8\x80\x80\x80", SRC_NOT_TEXT, "", -1},
     };
     for (const Case &c : cases) {
         TempFile f(c.bytes);
@@ -269,7 +276,10 @@ TEST(LineBuffer, LinesReadInRunsMatchCharacterByCharacter)
     for (char c : std::string(SRC_BLOCK_BYTES / 2 - 2, 'a') + tail + std::string(70000, 'd') + "\r\n")
         wide += std::string(1, c) + '\0';
     wide += std::string("x\0\x01\x01", 4);
-    for (const std::string &bytes : {eight, wide}) {
+    // A first character of two UTF-8 bytes waits in the block ahead of the
+    // stream's bytes.
+    std::string utf8First = "\xCE\xB1" + std::string(SRC_BLOCK_BYTES, 'a') + "\r\nb\n";
+    for (const std::string &bytes : {eight, wide, utf8First}) {
         TempFile f(bytes);
         SourceReader byChar{}, byLine{};
         ASSERT_EQ(srcReaderOpen(&byChar, f.path.c_str()), SRC_OK);
@@ -285,6 +295,9 @@ TEST(LineBuffer, LinesReadInRunsMatchCharacterByCharacter)
         }
         lines.append(b.text, (size_t)b.length);   // the part read before a failure
         EXPECT_TRUE(lines == chars) << lines.size() << " characters in lines, " << chars.size() << " one by one";
+        if (bytes == utf8First) {
+            EXPECT_TRUE(chars == "\xCE\xB1" + std::string(SRC_BLOCK_BYTES, 'a') + "\nb\n") << chars.size();
+        }
         EXPECT_EQ(lineCode, charCode);
         EXPECT_EQ(byLine.lineNumber, byChar.lineNumber);
         EXPECT_EQ(byLine.charPosition, byChar.charPosition);
