@@ -6,6 +6,7 @@
 #include <string>
 #include <windows.h>
 
+#include "host/win32/command_line.h"
 #include "host/win32/wide.h"
 
 bool host_shell_available(void)
@@ -29,7 +30,7 @@ int host_shell_run(const char *command)
 int host_run_command_line(const char *line)
 {
     WideText wide(utf8_to_wide(line));
-    if (!wide)
+    if (!wide || !command_line_fits(wide.get()))
         return -1;
     STARTUPINFOW si = {};
     si.cb = sizeof si;

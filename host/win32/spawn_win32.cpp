@@ -5,6 +5,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "host/win32/command_line.h"
 #include "host/win32/wide.h"
 
 static_assert(HOST_DETACHED_PROCESS == DETACHED_PROCESS && HOST_CREATE_NEW_CONSOLE == CREATE_NEW_CONSOLE &&
@@ -139,7 +140,7 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     // would start some other program, or start it somewhere else.
     WideText app, dir, line, reserved, desktop, title;
     if (!convert(application, app) || !convert(directory, dir) ||
-        !convert(command_line(argv).c_str(), line))
+        !convert(command_line(argv).c_str(), line) || !command_line_fits(line.get()))
         return 0;
     std::wstring env;
     if (environment != nullptr) {

@@ -133,6 +133,10 @@ TEST_F(SystemCommands, ProgramsStartedWithoutInterpreter)
     // A program that cannot be started is a failure, never a success.
     EXPECT_EQ(Callsys("CreateProcess:no-such-program-tavix"), SYSCMD_NOT_RUN);
     EXPECT_EQ(runcommand(""), SYSCMD_NOT_RUN);
+    // Beyond the 32,767 characters Windows takes, the line would reach the
+    // program cut short under Wine: it is refused there, and runs whole on
+    // POSIX.
+    EXPECT_EQ(Callsys(exits4 + " " + std::string(40000, 'x')), HOST_IS_WINDOWS ? SYSCMD_NOT_RUN : 4);
     if (!HOST_IS_WINDOWS) {
         // No interpreter: its metacharacters are plain arguments.
         std::string probe = dir + "/probe";

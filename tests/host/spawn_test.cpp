@@ -74,6 +74,38 @@ TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
     }
 }
 
+// Windows takes a command line of at most 32,767 UTF-16 units; Wine cuts a
+// longer one short and starts the program anyway. A line within the bound
+// (counted in UTF-16 units: its UTF-8 is twice as long) reaches the child
+// whole; a longer one does on POSIX and starts nothing on Windows.
+TEST_F(Spawn, ALongCommandLineArrivesWholeOrStartsNothing)
+{
+    struct Case {
+        int pieces; // arguments of 1,000 characters, each two bytes in UTF-8
+        bool fitsWindows;
+    };
+    const Case cases[] = {{30, true}, {40, false}};
+    std::string piece;
+    for (int i = 0; i < 1000; i++)
+        piece += "\xC3\xA9";
+    for (const Case &c : cases) {
+        const std::string out = join_path(root, "long-" + std::to_string(c.pieces) + ".txt");
+        std::vector<std::string> args = {"args", out};
+        args.insert(args.end(), (size_t)c.pieces, piece);
+        int status = run_probe(probe_program(), args, nullptr);
+        if (HOST_IS_WINDOWS && !c.fitsWindows) {
+            EXPECT_EQ(status, -1) << c.pieces;
+            EXPECT_FALSE(hosttest_exists(out.c_str(), nullptr)) << c.pieces;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << c.pieces;
+        std::vector<std::string> lines = read_lines(out);
+        ASSERT_EQ(lines.size(), (size_t)c.pieces + 1) << c.pieces;
+        for (int i = 1; i <= c.pieces; i++)
+            EXPECT_EQ(lines[(size_t)i], "[" + piece + "]") << c.pieces << " argument " << i;
+    }
+}
+
 TEST_F(Spawn, ChildInheritsOnlyTheDescriptorsItIsGiven)
 {
     int given[2], other[2];
