@@ -115,6 +115,23 @@ bool wide_environment(const char *block, std::wstring &out)
     return true;
 }
 
+/* Whether Windows starts a program in the directory: it keeps the full path
+** with a backslash at its end and a NUL within MAX_PATH, and refuses a longer
+** one (ERROR_DIRECTORY). Wine starts the program in its Windows directory
+** instead, where whatever the program writes by relative name would land, or
+** with a path longer still overruns its own memory in the caller. */
+bool directory_fits(const wchar_t *directory)
+{
+    DWORD needed = GetFullPathNameW(directory, 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    DWORD n = needed != 0 ? GetFullPathNameW(directory, needed, full.data(), nullptr) : 0;
+    size_t kept = n + (n > 0 && full[n - 1] != L'\\' ? 1 : 0);
+    if (n != 0 && n < needed && kept < MAX_PATH)
+        return true;
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+}
+
 /* Converts text unless it is null; false when a present text cannot be. */
 bool convert(const char *text, WideText &out)
 {
@@ -139,7 +156,7 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     // Nothing starts unless every text converts: a half-converted request
     // would start some other program, or start it somewhere else.
     WideText app, dir, line, reserved, desktop, title;
-    if (!convert(application, app) || !convert(directory, dir) ||
+    if (!convert(application, app) || !convert(directory, dir) || (dir && !directory_fits(dir.get())) ||
         !convert(command_line(argv).c_str(), line) || !command_line_fits(line.get()))
         return 0;
     std::wstring env;

@@ -74,6 +74,31 @@ TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
     }
 }
 
+// Windows starts a program only in a directory whose path fits MAX_PATH;
+// Wine starts it in its own Windows directory instead, where the child's
+// files would land. On POSIX the deep directory is the child's.
+TEST_F(Spawn, ADeepWorkingDirectoryIsTheChildsOrStartsNothing)
+{
+    std::string deep = root;
+    for (char c : {'d', 'e'}) {
+        deep = join_path(deep, std::string(150, c));
+        std::u16string deep16(deep.begin(), deep.end()); /* ASCII */
+        ASSERT_TRUE(hosttest_make_dir(deep.c_str(), deep16.c_str()));
+    }
+    const std::string out = join_path(root, "cwd.txt");
+    int status = run_probe(probe_program(), {"args", out}, deep.c_str());
+    if (HOST_IS_WINDOWS) {
+        EXPECT_EQ(status, -1);
+        EXPECT_FALSE(hosttest_exists(out.c_str(), nullptr));
+        return;
+    }
+    ASSERT_EQ(status, 0);
+    char *canonical = host_canonical_path(deep.c_str());
+    ASSERT_NE(canonical, nullptr);
+    EXPECT_EQ(read_lines(out), std::vector<std::string>{canonical});
+    std::free(canonical);
+}
+
 // Windows takes a command line of at most 32,767 UTF-16 units; Wine cuts a
 // longer one short and starts the program anyway. A line within the bound
 // (counted in UTF-16 units: its UTF-8 is twice as long) reaches the child
