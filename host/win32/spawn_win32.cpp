@@ -86,8 +86,9 @@ void append_argument(std::string &line, const char *arg)
     line += '"';
 }
 
-/* The program name is read up to the closing quote without escapes, and it
-** cannot hold a quote: enclose it as it is. */
+/* The program name is read up to the closing quote without escapes, and no
+** file is named with a quote: the caller refuses a name that holds one, and
+** this encloses the name as it is. */
 std::string command_line(const char *const *argv)
 {
     std::string line = "\"";
@@ -151,6 +152,13 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
 {
     if (argv == nullptr || argv[0] == nullptr || info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // A quote would end the program's name early on the command line: the
+    // system would start the program named before it, with the rest of the
+    // name as its arguments.
+    if (std::strchr(argv[0], '"') != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
     // Nothing starts unless every text converts: a half-converted request

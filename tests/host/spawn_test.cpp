@@ -63,6 +63,19 @@ TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
     const char *empty[] = {nullptr};
     EXPECT_EQ(CreateProcessUTF8(nullptr, empty, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info), 0);
 
+    // No file is named with a quote: a program name holding one must not
+    // end early on the command line and start the program before it, with
+    // the rest of the name as its arguments.
+    const std::string smuggledOut = join_path(root, "smuggled.txt");
+    const std::string smuggled = probe + "\" args " + smuggledOut + " \"";
+    const char *smuggledArgv[] = {smuggled.c_str(), nullptr};
+    int started =
+        CreateProcessUTF8(nullptr, smuggledArgv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info);
+    if (started)
+        hosttest_wait(&info);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(hosttest_exists(smuggledOut.c_str(), nullptr));
+
     if (HOST_IS_WINDOWS) {
         // A text that is not UTF-8 must not start the program with a
         // replaced character in its place.
