@@ -76,6 +76,56 @@ TEST_F(KernhostConnection, ArgumentsReachTheEngineUnchanged)
     EXPECT_TRUE(Logged(expect)) << expect;
 }
 
+// Windows starts no program whose command line passes 32,767 characters or
+// whose working directory is deeper than MAX_PATH; Wine would start the
+// kernel with its last arguments cut, or in its own Windows folder, or
+// overrun the caller's memory. There the start fails and says so, and no
+// kernel runs; on POSIX the kernel starts with everything as asked.
+TEST_F(KernhostConnection, AStartWindowsCannotCarryOutWholeStartsNoKernel)
+{
+    std::string deep = root;
+    for (char c : {'d', 'e'}) {
+        deep = join_path(deep, std::string(150, c));
+        std::u16string deep16(deep.begin(), deep.end()); /* ASCII */
+        ASSERT_TRUE(hosttest_make_dir(deep.c_str(), deep16.c_str()));
+    }
+    struct Case {
+        const char *what;
+        int pieces;            /* arguments of 1,000 characters */
+        const char *directory; /* null: the caller's */
+    } cases[] = {{"a long command line", 40, nullptr}, {"a deep working directory", 1, deep.c_str()}};
+    const std::string piece(1000, 'a');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(log.c_str());
+        std::vector<std::string> args((size_t)c.pieces + 1, piece);
+        args[0] = "/caller/program";
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        errorText[0] = 0;
+        TavixKernel *k = TavixClientInitialize(nullptr, 0, 0, 0, "client info", errorText, (int)args.size(),
+                                               argv.data(), kernhost.c_str(), c.directory, 1);
+        if (HOST_IS_WINDOWS) {
+            EXPECT_EQ(k, nullptr);
+            EXPECT_EQ(std::string(errorText),
+                      "could not start " + kernhost + ": could not create process, " + kernhost +
+                          ": Could not create server process");
+            EXPECT_TRUE(FileLines(log).empty()) << "a kernel started";
+            if (k != nullptr)
+                TavixClientQuit(k);
+            continue;
+        }
+        ASSERT_NE(k, nullptr) << errorText;
+        TavixClientQuit(k);
+        std::string expect = "call InitTavix " + std::to_string(c.pieces + 1) + " [" + kernhost + "]";
+        for (int i = 0; i < c.pieces; i++)
+            expect += " [" + piece + "]";
+        EXPECT_TRUE(Logged(expect));
+    }
+}
+
 TEST_F(KernhostConnection, FailedStartsEndTheKernel)
 {
     /* the reason of the step that failed follows the program's name */
