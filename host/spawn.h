@@ -61,7 +61,10 @@ typedef struct HostProcessInfo {
 ** handle on, and POSIX the standard streams only. startup may be null.
 ** Returns non-zero with *info filled, or 0 when the process could not be
 ** started (a text that is not UTF-8 included) - the platform's error code
-** (GetLastError, errno) then says why.
+** (GetLastError, errno) then says why. Windows also refuses what it could not
+** carry out whole: a program name holding a quote, a command line or working
+** directory longer than the system takes, and a batch file (which cmd.exe
+** reads) with an argument holding one of " % ! ^ & | < > ( ) or a line break.
 */
 TVX_SHARED_API int CreateProcessUTF8(const char *application, const char *const *argv,
                                      void *processAttributes, void *threadAttributes,

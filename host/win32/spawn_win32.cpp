@@ -1,5 +1,6 @@
 #include "host/spawn.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +134,30 @@ bool directory_fits(const wchar_t *directory)
     return false;
 }
 
+/* Whether the system hands the program to cmd.exe: a name ending in .bat or
+** .cmd in any case, the dots and blanks the system drops from its end aside. */
+bool is_batch_file(const char *name)
+{
+    std::string n = name;
+    while (!n.empty() && (n.back() == '.' || n.back() == ' '))
+        n.pop_back();
+    if (n.size() < 4)
+        return false;
+    std::string extension = n.substr(n.size() - 4);
+    for (char &c : extension)
+        c = (char)std::tolower((unsigned char)c);
+    return extension == ".bat" || extension == ".cmd";
+}
+
+/* cmd.exe reads a batch file's command line by its own rules, in which the
+** C runtime's quoting means nothing: with one of these characters an argument
+** could end the command and start another, redirect it or expand a variable,
+** so a batch file is started only with arguments free of them. */
+bool cmd_reads_as_text(const char *arg)
+{
+    return std::strpbrk(arg, "\"%!^&|<>()\r\n") == nullptr;
+}
+
 /* Converts text unless it is null; false when a present text cannot be. */
 bool convert(const char *text, WideText &out)
 {
@@ -160,6 +185,14 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     if (std::strchr(argv[0], '"') != nullptr) {
         SetLastError(ERROR_INVALID_NAME);
         return 0;
+    }
+    if (is_batch_file(application != nullptr ? application : argv[0])) {
+        for (const char *const *a = argv + 1; *a; a++) {
+            if (!cmd_reads_as_text(*a)) {
+                SetLastError(ERROR_BAD_ARGUMENTS);
+                return 0;
+            }
+        }
     }
     // Nothing starts unless every text converts: a half-converted request
     // would start some other program, or start it somewhere else.

@@ -4,6 +4,8 @@
 // parsed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,48 @@ TEST_F(Spawn, FailsWithoutStartingWhenTheRequestCannotBeCarriedOut)
         EXPECT_EQ(CreateProcessUTF8(nullptr, bad, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info),
                   0);
         EXPECT_FALSE(hosttest_exists(out.c_str(), nullptr));
+    }
+}
+
+// Windows hands a batch file to cmd.exe, which reads the command line by its
+// own rules: an argument that would make it run or redirect something else
+// starts nothing, while plain words still reach the script.
+TEST_F(Spawn, ABatchFileGetsNoArgumentThatCmdWouldRun)
+{
+    if (!HOST_IS_WINDOWS)
+        GTEST_SKIP() << "only Windows hands a program to a command interpreter";
+    const std::string seen = join_path(root, "seen.txt");
+    const std::string smuggled = join_path(root, "smuggled.txt");
+    const std::string script = join_path(root, "wrapper.bat");
+    {
+        std::ofstream(script, std::ios::binary) << "@echo %* > \"" << seen << "\"\r\n";
+    }
+    struct Case {
+        std::string argument;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"plain-word", true},
+        {"two words", true},
+        {"a&echo.x>" + smuggled, false},
+        {"\" & echo.x>" + smuggled + " & \"", false},
+        {"a|echo.x>" + smuggled, false},
+        {"%PATH%", false},
+        {"^&", false},
+    };
+    for (const std::string &program : {script, script + ". ", join_path(root, "WRAPPER.Bat")}) {
+        for (const Case &c : cases) {
+            std::remove(seen.c_str());
+            const char *argv[] = {program.c_str(), c.argument.c_str(), nullptr};
+            HostProcessInfo info = {};
+            int started =
+                CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info);
+            if (started)
+                hosttest_wait(&info);
+            EXPECT_EQ(started != 0, c.starts) << program << " " << c.argument;
+            EXPECT_EQ(hosttest_exists(seen.c_str(), nullptr), c.starts) << program << " " << c.argument;
+            EXPECT_FALSE(hosttest_exists(smuggled.c_str(), nullptr)) << program << " " << c.argument;
+        }
     }
 }
 
