@@ -1314,10 +1314,70 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
     if (wrapper) put(w, "}");
 }
 
+namespace {
+
+/* The scripts that hold target below the slot, outermost first: '^' for an
+   exponent, '_' for an index; false when target is not below it. */
+bool scriptsAbove(const BoxSlot *slot, const BoxSlot *target, std::string &scripts)
+{
+    const Box *b = slot->box;
+    if (!b || !isCompositeKind(b->kind)) return false;
+    char script = 0;
+    switch (b->kind) {
+    case POWER: case BOX_COMPOSITION: case BOX_EXPONENTIAL: script = '^'; break;
+    case TABLEREF: script = '_'; break;
+    default: break;
+    }
+    for (int32_t i = 0; i < b->mainCount + b->decoCount; i++) {
+        const BoxSlot *child = i < b->mainCount ? &b->mainSlots[i] : &b->decoSlots[i - b->mainCount];
+        const bool raised = script && i == 1;
+        if (raised) scripts.push_back(script);
+        if (child == target || scriptsAbove(child, target, scripts)) return true;
+        if (raised) scripts.pop_back();
+    }
+    return false;
+}
+
+void emitLineWindow(LatexWriter *w, const XPPLine *line);
+
+} // namespace
+
 void latexEmitLine(LatexWriter *w, const XPPLine *line)
 {
     const BoxSlot *slot = line->startSlot;
     if (!slot || !slot->box) return;
+    const Box *box = slot->box;
+    /* A line that starts inside an exponent (or an index) continues it: it
+       is set as one, as the lines that start above it set their part of it.
+       Only a box smaller than the root's can be inside one. */
+    const BoxSlot *root = &w->ctx->layout->root;
+    std::string scripts;
+    try {
+        if (slot != root && root->box && BoxLevel(box) > BoxLevel(root->box)) scriptsAbove(root, slot, scripts);
+    } catch (const std::bad_alloc &) {
+        throw LatexNoMemory{};
+    }
+    if (!scripts.empty()) {
+        for (char c : scripts) {
+            put(w, c == '^' ? Literal("{}^{") : Literal("{}_{"));
+            if (c == '^') w->scriptDepth++;
+        }
+        emitLineWindow(w, line);
+        for (char c : scripts) {
+            put(w, "}");
+            if (c == '^') w->scriptDepth--;
+        }
+        return;
+    }
+    emitLineWindow(w, line);
+}
+
+namespace {
+
+/* The line's window on its start box. */
+void emitLineWindow(LatexWriter *w, const XPPLine *line)
+{
+    const BoxSlot *slot = line->startSlot;
     const Box *box = slot->box;
     if (line->windowLeft <= 0 && line->windowRight >= box->width) {
         w->clipLeft = kWholeLeft;
@@ -1332,6 +1392,8 @@ void latexEmitLine(LatexWriter *w, const XPPLine *line)
     else latexEmitSlot(w, slot, -(int64_t)slot->x);
     w->split = nullptr;
 }
+
+} // namespace
 
 /* ------------------------------------------------------------ driver */
 

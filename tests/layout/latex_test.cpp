@@ -416,6 +416,37 @@ TEST_F(LatexTest, PairsSplitAcrossLinesCloseThemselves)
     }
 }
 
+TEST_F(LatexTest, LinesThatStartInsideAScriptAreSetAsOne)
+{
+    // A line the breaker starts inside an exponent or an index holds the
+    // middle of it: written at the base size on the baseline, it would read
+    // as terms beside the power (e^(a + ... + h) + i + ... + m).
+    struct Case {
+        const char *why;
+        const char *statement;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"the middle line of an exponential's exponent", "exp(a+b+c+d+e+f+g+h+i+j+k+l+m+n)",
+         "\\tavixmultiline{\ne^{(a + b + c + d + e + f + g + h} \\\\\n{}^{\\mbox{} + i + j + k + l + m} \\\\\n"
+         "^{\\mbox{} + n)} }\n"},
+        {"an exponent's exponent, two levels up", "x^(y^(a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+q+r+s+t+u+v+w))",
+         "\\tavixmultiline{\nx^{(y^{(a + b + c + d + e + f + g + h + i + j + k + l}} \\\\\n"
+         "{}^{{}^{\\mbox{} + m + n + o + p + q + r + s + t}} \\\\\n^{^{\\mbox{} + u + v + w)})} }\n"},
+        {"an index, lowered", "T[a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p]",
+         "\\tavixmultiline{\n{T_{a + b + c + d + e + f + g + h}} \\\\\n{}_{\\mbox{} + i + j + k + l + m} \\\\\n"
+         "{\\mbox{}_{\\mbox{} + n + o + p}} }\n"},
+        {"an exponent continued from the power's own line stays as it was", "x^(a+b+c+d+e+f+g+h+i+j+k+l+m)",
+         "\\tavixmultiline{\nx^{(a + b + c + d + e + f + g + h} \\\\\n^{\\mbox{} + i + j + k + l + m)} }\n"},
+    };
+    for (const Case &c : cases) {
+        XPPArgs args = latexArgs(100);
+        LatexOutput out = latexOf(parsed(c.statement), 0, &args);
+        EXPECT_EQ(out.code, 0u) << c.why;
+        EXPECT_EQ(out.text, c.expected) << c.why;
+    }
+}
+
 TEST_F(LatexTest, StrutIsWrittenWithoutTheLocale)
 {
     const char *before = setlocale(LC_NUMERIC, nullptr);
