@@ -69,7 +69,7 @@ def records(stream):
             yield rec
         elif key == 'width':
             rec['widths'].append({'width': value, 'lines': [], 'notes': []})
-        elif key in ('whole', 'picture') and rec['widths']:
+        elif key in ('whole', 'picture', 'latex') and rec['widths']:
             rec['widths'][-1][key] = value
         elif key == 'line':
             rec['widths'][-1]['lines'].append(value)
@@ -147,4 +147,5 @@ def check(rec):
         return 1 if problems else 0
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -6,8 +6,11 @@
 // that is a window on the root, and the pictures) that display_property_check.py reads back through the
 // parser's text and SymPy. A tool, not a test: it prints, it does not judge.
 //
-// Usage: layout_display_property SEED COUNT [widths...] > records
-//        layout_display_property - [widths...] < texts   (pictures only)
+// With --latex it writes instead what xppLaTeX makes of each display at
+// page widths in points, for latex_property_check.py to read back.
+//
+// Usage: layout_display_property [--latex] SEED COUNT [widths...] > records
+//        layout_display_property [--latex] - [widths...] < texts   (pictures only)
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +22,8 @@
 
 #include "core/numbers.h"
 #include "layout/chardevice.h"
+#include "layout/latex.h"
+#include "layout/namemap.h"
 #include "tests/layout/char_picture.h"
 #include "layout/layout_internal.h"
 #include "tests/core/dotm_test_support.h"
@@ -90,6 +95,7 @@ Gen number(bool allowNegative)
 }
 
 Gen expr(int depth);
+Gen powerOf(int depth);
 
 Gen callOf(int depth)
 {
@@ -100,6 +106,14 @@ Gen callOf(int depth)
         const char *t = two[pick(3)];
         Gen a = expr(depth + 1), b = expr(depth + 1);
         return {newFUNCTION(N(t), seq({a.x, b.x})), std::string(t) + "(" + a.sym + "," + b.sym + ")"};
+    }
+    if (chance(30)) {
+        /* Calls in notation of their own: bars, a radical, a bang. */
+        static const char *const notation[][2] = {{"abs", "Abs"}, {"sqrt", "sqrt"}, {"factorial", "factorial"}};
+        const auto &n = notation[pick(3)];
+        /* A small argument for the factorial, whose value SymPy must find. */
+        Gen a = n[0][0] == 'f' ? (chance(50) ? name() : powerOf(3)) : expr(depth + 1);
+        return {newFUNCTION(N(n[0]), seq({a.x})), std::string(n[1]) + "(" + a.sym + ")"};
     }
     Gen a = expr(depth + 1);
     return {newFUNCTION(N(h), seq({a.x})), std::string(h) + "(" + a.sym + ")"};
@@ -122,7 +136,14 @@ Gen exponent(int depth)
     case 1: return rational(true);
     case 2: return floating(true);
     case 3: return {I(-1), "(-1)"};
-    case 4: return {I(2), "(2)"};
+    case 4:
+        switch (pick(4)) {
+        case 0: return {I(2), "(2)"};
+        /* Roots and their reciprocals. */
+        case 1: return {node(RATIONAL, {I(1), I(2)}), "(1/2)"};
+        case 2: return {node(RATIONAL, {I(-1), I(2)}), "(-1/2)"};
+        default: return {node(RATIONAL, {I(1), I(3)}), "(1/3)"};
+        }
     default: return {I(-1 - pick(3)), ""};
     }
     (void)depth;
@@ -196,7 +217,8 @@ Gen powerOf(int depth)
     case 3: b = depth > 2 ? name() : sumOf(depth + 1); break;
     default: b = name(); break;
     }
-    Gen e = depth > 2 ? (chance(50) ? name() : number(true)) : expr(depth + 1);
+    Gen e = chance(20) ? exponent(depth) : depth > 2 ? (chance(50) ? name() : number(true)) : expr(depth + 1);
+    if (e.sym.empty()) e = name();
     return {node(POWER, {b.x, e.x}), paren(paren(b.sym) + "**" + paren(e.sym))};
 }
 
@@ -289,10 +311,36 @@ std::string oneLine(const std::string &s)
 
 } // namespace
 
+namespace {
+
+// What xppLaTeX writes of a display-form expression on a page of the given
+// width in points (displayed, so that long ones break into lines).
+std::string latexText(ALGEB d, int points)
+{
+    XPPArgs args;
+    DefaultXPPArgs(3, &args, nullptr);
+    args.pageWidth = points;
+    std::string out;
+    const int code = xppLaTeX(d, &args, 0, layout_tools::appendChar, &out);
+    if (code) out += "<xppLaTeX " + std::to_string(code) + ">";
+    return out;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    /* --latex: the LaTeX device's text at widths in points instead of the
+       character cells' pictures and region texts. */
+    const bool latex = argc > 1 && std::string(argv[1]) == "--latex";
+    if (latex) {
+        argv++;
+        argc--;
+        AFMSetSearchPath(TAVIX_AFM_ROOT "/urw");
+        XPPLoadDefaultNameMap();
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s SEED COUNT [widths...]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--latex] SEED COUNT [widths...]\n", argv[0]);
         return 2;
     }
     if (std::string(argv[1]) == "-") {
@@ -310,7 +358,8 @@ int main(int argc, char **argv)
                 continue;
             }
             ALGEB d = PrintDenormalize(x);
-            for (int w : ws) printf("--- %s at %d\n%s", text.c_str(), w, picture(d, w).c_str());
+            for (int w : ws)
+                printf("--- %s at %d\n%s", text.c_str(), w, latex ? latexText(d, w).c_str() : picture(d, w).c_str());
         }
         return 0;
     }
@@ -318,7 +367,7 @@ int main(int argc, char **argv)
     const int count = atoi(argv[2]);
     std::vector<int> widths;
     for (int i = 3; i < argc; i++) widths.push_back(atoi(argv[i]));
-    if (widths.empty()) widths = {79, 40, 20};
+    if (widths.empty()) widths = latex ? std::vector<int>{500, 250, 100} : std::vector<int>{79, 40, 20};
     for (int k = 0; k < count; k++) {
         ALGEB x;
         std::string sym, source;
@@ -344,6 +393,10 @@ int main(int argc, char **argv)
         printf("parsed %s\n", dump(x).c_str());
         if (dotm_test::write_text(x) != before) printf("changed-argument\n");
         for (int w : widths) {
+            if (latex) {
+                printf("width %d\nlatex %s\n", w, oneLine(latexText(d, w)).c_str());
+                continue;
+            }
             std::string whole;
             std::vector<std::string> lines;
             regions(d, w, whole, &lines);
