@@ -313,6 +313,9 @@ void PrintComplex(PrintState *S, ALGEB x)
 bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
 {
     for (int step = 0; step < PRINT_MAX_NESTING; step++) {
+        /* a negative infinity prints as HFloat(-infinity): no minus first */
+        if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT))
+            return HFloatLevel(x) == 12;
         if (IsImmediate(x))
             return IsNegative(x);
         if (!IsNode(x))
@@ -326,6 +329,12 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
         if (t == COMPLEX) {
             if (S->attributeForm || is_float_minus_infinity(Word(x, 1)))
                 return false;
+            /* an exact zero real part is left out: the imaginary part leads */
+            if (len == 3 && IsImmValue(Word(x, 1), 0)) {
+                x = Word(x, 2);
+                required = 0;
+                continue;
+            }
             return IsNegative(Word(x, 1));
         }
         if ((t == PROD || t == SUM) && len >= 3 && IsNodeOfType(DAGElem(x, 1), COMPLEX) &&
@@ -523,6 +532,14 @@ static bool leads_with_negative_complex(ALGEB t)
            IsNegative(DAGElem(c, 2));
 }
 
+/* The level a coefficient is printed at before "*term": one that prints as
+   a sum (a complex number with both parts) keeps its parentheses, or
+   (-1-2*I)*x would read as -1-2*I*x; 0 for any other. */
+static int coefficient_level(PrintState *S, ALGEB c)
+{
+    return BindingLevel(S, c) == 13 ? 14 : 0;
+}
+
 void PrintSum(PrintState *S, ALGEB x, int required, int flags)
 {
     ALGEB pairs = pair_count(x);
@@ -540,7 +557,7 @@ void PrintSum(PrintState *S, ALGEB x, int required, int flags)
         }
         PrintExpression(S, t1, pairs == 1 ? required : first_term_level(t1), 0);
     } else {
-        PrintExpression(S, c1, 0, 0);
+        PrintExpression(S, c1, coefficient_level(S, c1), 0);
         print_scaled_term(S, t1);
     }
     for (ALGEB i = 2; i <= pairs; i++) {
@@ -561,11 +578,12 @@ void PrintSum(PrintState *S, ALGEB x, int required, int flags)
                 PrintExpression(S, t, later_operand_level(S, t, 13, ew), TOKEN_TILDE_GUARD);
             }
         } else {
-            if (PrintsWithMinus(S, c, required)) {
+            int level = coefficient_level(S, c);
+            if (level == 0 && PrintsWithMinus(S, c, required)) {
                 PrintExpression(S, c, 0, 0);
             } else {
                 PutChar(S, '+');
-                PrintExpression(S, c, 13, 0);
+                PrintExpression(S, c, level ? level : 13, 0);
             }
             print_scaled_term(S, t);
         }

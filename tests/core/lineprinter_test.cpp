@@ -130,6 +130,44 @@ TEST_F(LinePrinter, SumsAndProducts)
     });
 }
 
+// A number whose text does not begin as its sign says (HFloat(-infinity),
+// a complex number with both parts, one whose exact zero real part is left
+// out) beside other terms: the text reads back as the same value.
+TEST_F(LinePrinter, SpecialNumbersInSumsReadBackAsTheirValue)
+{
+    ALGEB x = N("x"), y = N("y");
+    auto boxedHFloat = [](double d) {
+        ALGEB b = newDoubleAligned(HFLOAT_DATA_WORDS, HDR(HFLOAT));
+        memcpy(DAGWords(b) + 1, &d, sizeof d);
+        return b;
+    };
+    auto complex = [](int64_t re, int64_t im) { return node(COMPLEX, {I(re), I(im)}); };
+    const std::vector<Case> cases = {
+        {"hardware minus infinity after a term", [&] { return sum({x, I(1), NewHFloat(-INFINITY), I(1)}); },
+         "x+HFloat(-infinity)", 0},
+        {"boxed hardware minus infinity after a term",
+         [&] { return sum({x, I(1), boxedHFloat(-INFINITY), I(1)}); }, "x+HFloat(-infinity)", 0},
+        {"hardware negative zero after a term", [&] { return sum({x, I(1), boxedHFloat(-0.0), I(1)}); }, "x-0.",
+         0},
+        {"complex coefficient first", [&] { return sum({x, complex(-1, -1)}); }, "(-1-I)*x", 0},
+        {"complex coefficient after a term", [&] { return sum({y, I(1), x, complex(1, 1)}); }, "y+(1+I)*x", 0},
+        {"negative complex coefficient after a term", [&] { return sum({y, I(1), x, complex(-1, -2)}); },
+         "y+(-1-2*I)*x", 0},
+        {"imaginary coefficient stays bare", [&] { return sum({y, I(1), x, node(COMPLEX, {I(-2)})}); },
+         "y-2*I*x", 0},
+        {"zero real part, negative imaginary", [&] { return sum({x, I(1), complex(0, -2), I(1)}); }, "x-2*I", 0},
+        {"zero real part, minus the unit", [&] { return sum({x, I(1), complex(0, -1), I(1)}); }, "x-I", 0},
+        {"zero real part, positive imaginary", [&] { return sum({x, I(1), complex(0, 3), I(1)}); }, "x+3*I", 0},
+        {"zero real part, negative float imaginary",
+         [&] { return sum({x, I(1), node(COMPLEX, {I(0), fl(-15, -1)}), I(1)}); }, "x-1.5*I", 0},
+    };
+    expectCases(cases);
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_NE(parseOne(printTavix(c.make()).text, &error), 0u) << c.what << ": " << error;
+    }
+}
+
 TEST_F(LinePrinter, Numbers)
 {
     defaultLumoVariables.imaginaryUnit[0] = 'I';
