@@ -23,7 +23,12 @@ constexpr Precedence JUST_BELOW_13 = precedence(-1, 12);
 
 int fmtFloat(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, const FunctionFormatRow *, int)
 {
+    /* A mantissa that is neither an integer nor a name (an unevaluated
+       Float(1/2, 3), or Float(-1, 3) as the parser reads it) gives no float
+       the leaves can show: it stays a call, as the line printer has it. */
     if (callArgumentCount(call) != 2 || !IsWideImmediateInteger(callArgument(call, 2))) return 0;
+    const ALGEB mantissa = callArgument(call, 1);
+    if (!IsInteger(mantissa) && !IsNodeOfType(mantissa, NAME)) return 0;
     ALGEB number = layoutTemporary(newFLOAT(callArgument(call, 1), callArgument(call, 2)));
     allocChildren(ctx, box, 1, 0);
     /* A negative float keeps its sign's precedence: Float(-15, -1)^2 is (-1.5)^2. */

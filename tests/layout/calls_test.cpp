@@ -337,6 +337,12 @@ TEST_F(Calls, NotationsOnCharacterCells)
         {"factorial of a power", call("factorial", {parsed("a^2")}), "  2\n(a )!", "(a^2)!", BOX_CALL},
         {"Float", call("Float", {I(15), I(-1)}), "1.5", "1.5", BOX_CALL},
         {"Float with a name", call("Float", {x, I(2)}), "Float(x, 2)", "Float(x, 2)", BOX_CALL},
+        // a mantissa that is no integer has no digits to show: the call as the line printer gives it
+        {"Float of a fraction is plain", call("Float", {node(RATIONAL, {I(1), I(2)}), I(3)}), "Float(1/2, 3)",
+         "Float(1/2, 3)", FUNCTION},
+        {"Float of a float is plain", call("Float", {parsed("1.5"), I(3)}), "Float(1.5, 3)", "Float(1.5, 3)",
+         FUNCTION},
+        {"Float of a negation as read is plain", parsed("Float(-1, 3)"), "Float(-1, 3)", "Float(-1, 3)", FUNCTION},
         {"Float of a negative squared", node(POWER, {call("Float", {I(-15), I(-1)}), I(2)}), "      2\n(-1.5)",
          "(-1.5)^2", POWER},
         {"Float with a name exponent is plain", call("Float", {I(1), x}), "Float(1, x)", "Float(1, x)", FUNCTION},
