@@ -310,12 +310,20 @@ void PrintComplex(PrintState *S, ALGEB x)
 
 /* ---------------------------------------------------------- signs */
 
+/* Whether a part of a complex number, printed first, begins with a minus:
+   the negative infinities print as HFloat(-infinity) and Float(-infinity). */
+static bool part_prints_with_minus(ALGEB v)
+{
+    if (IsHFloatWord(v) || IsNodeOfType(v, HFLOAT))
+        return HFloatLevel(v) == 12;
+    return IsNegative(v) && !is_float_minus_infinity(v);
+}
+
 bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
 {
     for (int step = 0; step < PRINT_MAX_NESTING; step++) {
-        /* a negative infinity prints as HFloat(-infinity): no minus first */
         if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT))
-            return HFloatLevel(x) == 12;
+            return part_prints_with_minus(x);
         if (IsImmediate(x))
             return IsNegative(x);
         if (!IsNode(x))
@@ -327,21 +335,17 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
             continue;
         }
         if (t == COMPLEX) {
-            if (S->attributeForm || is_float_minus_infinity(Word(x, 1)))
+            if (S->attributeForm)
                 return false;
             /* an exact zero real part is left out: the imaginary part leads */
-            if (len == 3 && IsImmValue(Word(x, 1), 0)) {
-                x = Word(x, 2);
-                required = 0;
-                continue;
-            }
-            return IsNegative(Word(x, 1));
+            if (len == 3 && IsImmValue(Word(x, 1), 0))
+                return part_prints_with_minus(Word(x, 2));
+            return part_prints_with_minus(Word(x, 1));
         }
         if ((t == PROD || t == SUM) && len >= 3 && IsNodeOfType(DAGElem(x, 1), COMPLEX) &&
             DAGLength(DAGElem(x, 1)) == 2) {
             ALGEB first = DAGElem(x, 1), e1 = DAGElem(x, 2), v = DAGElem(first, 1);
-            if ((t == PROD && IsNegative(e1)) || S->attributeForm || !IsNegative(v) ||
-                is_float_minus_infinity(v))
+            if ((t == PROD && IsNegative(e1)) || S->attributeForm || !part_prints_with_minus(v))
                 return false;
             return !IsNodeOfType(e1, RATIONAL);
         }
