@@ -601,7 +601,7 @@ void PrintSum(PrintState *S, ALGEB x, int required, int flags)
 static bool coefficient_has_minus(PrintState *S, ALGEB c)
 {
     if (IsHFloatWord(c) || IsNodeOfType(c, FLOAT) || IsNodeOfType(c, HFLOAT))
-        return IsNegative(c);
+        return part_prints_with_minus(c);
     if (IsNodeOfType(c, COMPLEX) && DAGLength(c) == 3)
         return false;
     return PrintsWithMinus(S, c, 13);
