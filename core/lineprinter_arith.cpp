@@ -123,9 +123,11 @@ ALGEB negated(ALGEB x)
     return Negate(x);
 }
 
-bool is_float_minus_infinity(ALGEB x)
+/* Float(-infinity), Float(-1,undefined): a float whose exponent is a name
+   prints as a call, whatever the sign of its mantissa. */
+bool is_float_call_form(ALGEB x)
 {
-    return IsNodeOfType(x, FLOAT) && IsImmValue(Word(x, 1), -1) && IsNameText(Word(x, 2), "infinity");
+    return IsNodeOfType(x, FLOAT) && IsNodeOfType(Word(x, 2), NAME);
 }
 
 bool is_call_of(ALGEB x, const char *name)
@@ -156,7 +158,7 @@ void PrintMachineInteger(PrintState *S, int64_t v)
 
 int FloatLevel(ALGEB x)
 {
-    return !IsNegative(Word(x, 1)) || is_float_minus_infinity(x) ? 17 : 12;
+    return !IsNegative(Word(x, 1)) || is_float_call_form(x) ? 17 : 12;
 }
 
 static void print_float_body(PrintState *S, ALGEB x)
@@ -310,13 +312,14 @@ void PrintComplex(PrintState *S, ALGEB x)
 
 /* ---------------------------------------------------------- signs */
 
-/* Whether a part of a complex number, printed first, begins with a minus:
-   the negative infinities print as HFloat(-infinity) and Float(-infinity). */
+/* Whether a number printed first begins with a minus: the negative
+   infinities print as HFloat(-infinity) and Float(-infinity), and a
+   negative Float(-1,undefined) as a call too. */
 static bool part_prints_with_minus(ALGEB v)
 {
     if (IsHFloatWord(v) || IsNodeOfType(v, HFLOAT))
         return HFloatLevel(v) == 12;
-    return IsNegative(v) && !is_float_minus_infinity(v);
+    return IsNegative(v) && !is_float_call_form(v);
 }
 
 bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
@@ -353,7 +356,7 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
             return false;
         if (t != FLOAT)
             return true;
-        return !(required > 12 || is_float_minus_infinity(x));
+        return !(required > 12 || is_float_call_form(x));
     }
     return false;
 }
