@@ -276,11 +276,10 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
 fi
 
 # The Windows build in Wine's console, in a tmux pane: the logo, a statement,
-# a syntax error, Up recalling the faulty line to be mended, a line typed
+# a syntax error bringing the faulty line back to be mended, a line typed
 # with characters beyond ASCII, and quit ending with 0. Wine's console keeps
-# up only with keys typed one at a time, and its standard output is not a
-# console to the program: the error shows the caret line rather than
-# bringing the line back by itself.
+# up only with keys typed one at a time. The faulty line comes back by itself
+# with the cursor on the fault, as on a POSIX terminal.
 if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
   tm=(tmux -f /dev/null -S "$work/wine-tmux")
   line=$(printf '%q ' "${runner[@]}" "$tavixterm" "--historyfile=$work/wine-history")
@@ -311,8 +310,8 @@ if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
   # each, whatever the locale of this shell
   typed() { for c in "$@"; do "${tm[@]}" send-keys -t 0 -l "$c"; sleep 0.1; done; }
   seen 'Type \? for help' && slow '6*7;' && keys Enter && seen '^ *42$' &&
-    slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' && seen '^   \^$' &&
-    keys Up && seen '^> 1 \+\* 2;' 2 && keys Right Right Right DC Enter && seen '^ *3$' &&
+    slow '1 +* 2;' && keys Enter && seen 'syntax error, `\*` unexpected:' &&
+    seen '^> 1 \+\* 2;' 2 && keys DC Enter && seen '^ *3$' &&
     typed s ' ' : = ' ' '"' é 漢 字 😀 '"' '\;' && keys Enter && seen '^ +s := "' &&
     slow 'quit' && keys Enter
   for _ in $(seq 300); do [ -s "$work/wine.status" ] && break; sleep 0.1; done
