@@ -522,7 +522,16 @@ static int mfDrawGlyph(XPPRender *, Box *glyph, int x, int y, int highlighted)
     highlighted = ownHighlight(glyph, highlighted);
     const int code = glyph->kind, level = clampLevel(BoxLevel(glyph));
     if (const XPPGlyph *row = typesetGlyph(code)) {
-        mfTextOut(x, y, row->style, level, row->text, (int)strlen(row->text), highlighted);
+        /* The spaces around a sign only place it, and a classic metafile
+           keeps no advances: a reader without the Symbol font gives them
+           its own width and pushes the sign onto what follows. So the sign
+           alone is drawn, where the spaces would have put it. */
+        const char *text = row->text;
+        int first = 0, end = (int)strlen(text);
+        while (first < end && text[first] == ' ') first++;
+        while (end > first && text[end - 1] == ' ') end--;
+        const int space = mfFontMetric(nullptr, row->style, level, 3);
+        mfTextOut(x + first * space, y, row->style, level, text + first, end - first, highlighted);
         return 0;
     }
     const int w = glyph->width, h = glyph->height, n = glyph->length;

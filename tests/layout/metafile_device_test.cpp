@@ -592,6 +592,52 @@ TEST_F(Metafile, ASplitNumberShowsWhereItGoesOn)
     EXPECT_EQ(marks, pieces - 1);
 }
 
+// A sign set between spaces is drawn alone, a space of its own font clear
+// of either operand: a classic metafile keeps no advances, and a reader
+// without the Symbol font gave the spaces drawn with the sign its own
+// width, which pushed "+" or "<>" onto the operand after it.
+TEST_F(Metafile, SignsAreDrawnWithoutTheSpacesAroundThem)
+{
+    const struct {
+        const char *text, *sign;
+        int style;
+    } cases[] = {
+        {"a + b;", "+", XPP_STYLE_SYMBOL},
+        {"a = b;", "=", XPP_STYLE_SYMBOL},
+        {"a <> b;", "\xB9", XPP_STYLE_SYMBOL},
+        {"a <= b;", "\xA3", XPP_STYLE_SYMBOL},
+        {"a -> b;", "\xAE", XPP_STYLE_SYMBOL},
+        {"a and b;", "and", XPP_STYLE_BOLD},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        int space, a, sign;
+        {
+            DeviceLayout d;
+            space = MetafileDevice.charWidth(d.ctx, ' ', c.style, 0);
+            a = MetafileDevice.charWidth(d.ctx, 'a', XPP_STYLE_ITALIC, 0);
+            Box box{};
+            MetafileDevice.stringExtent(d.ctx, c.sign, c.style, 0, &box);
+            sign = box.width;
+        }
+        Seen seen;
+        ASSERT_EQ(run(c.text, request(0), &seen), 0u);
+        ASSERT_EQ(seen.bytes.size(), 1u);
+        const auto texts = wmfTexts(seen.bytes[0]);
+        const PageText *left = nullptr, *middle = nullptr, *right = nullptr;
+        for (const PageText &t : texts) {
+            EXPECT_TRUE(t.text.empty() || (t.text.front() != ' ' && t.text.back() != ' ')) << '"' << t.text << '"';
+            if (t.text == "a") left = &t;
+            if (t.text == c.sign) middle = &t;
+            if (t.text == "b") right = &t;
+        }
+        ASSERT_TRUE(left && middle && right);
+        EXPECT_EQ(middle->y, left->y) << "on the operands' baseline";
+        EXPECT_NEAR(middle->x - (left->x + a), space, 1) << "a space after the left operand";
+        EXPECT_NEAR(right->x - (middle->x + sign), space, 1) << "a space before the right operand";
+    }
+}
+
 // The device's caches keep the host layer's measurements to a few per
 // leaf: each text once, digits and glyphs once per call.
 TEST_F(Metafile, MeasurementsStayFewPerLeaf)
