@@ -87,14 +87,14 @@ def too_slow(signum, frame):
     raise Slow()
 
 
-def main():
+def main(judge=None, seconds=10):
     bad = 0
     slow = 0
     signal.signal(signal.SIGALRM, too_slow)
     for rec in records(sys.stdin):
-        signal.alarm(10)
+        signal.alarm(seconds)
         try:
-            bad += check(rec)
+            bad += (judge or check)(rec)
         except Slow:
             slow += 1
         signal.alarm(0)

@@ -11,7 +11,6 @@
 # python3-lark); with a SymPy from elsewhere, put the Debian module on
 # PYTHONPATH by itself.
 import re
-import signal
 import sys
 
 sys.set_int_max_str_digits(100000)
@@ -21,7 +20,7 @@ from sympy import E, Float, Rational, Symbol
 from sympy.core.function import AppliedUndef
 from sympy.parsing.latex import parse_latex
 
-from display_property_check import NAMES, Slow, equal, records, to_sympy, too_slow
+from display_property_check import NAMES, Slow, equal, main, to_sympy
 
 CALLS = {'sin': r'\sin', 'exp': r'\exp', 'f': 'f', 'g': 'g', 'h': 'h'}
 
@@ -198,18 +197,5 @@ def check(rec):
     return 1 if problems else 0
 
 
-def main():
-    bad = slow = 0
-    signal.signal(signal.SIGALRM, too_slow)
-    for rec in records(sys.stdin):
-        signal.alarm(20)
-        try:
-            bad += check(rec)
-        except Slow:
-            slow += 1
-        signal.alarm(0)
-    print('cases with problems: %d; too slow to judge: %d' % (bad, slow))
-
-
 if __name__ == '__main__':
-    main()
+    main(check, 20)
