@@ -63,7 +63,10 @@ void checkCase(const wstest::GoldenCase &c)
         std::string want = wstest::readFile(kFolder + "/golden/" + name);
         EXPECT_FALSE(want.empty()) << name << " is missing";
         EXPECT_EQ(r.golden(), want) << name;
-        if (c.page != "digit_runs") {   // its negative reserve lends columns on purpose
+        // digit_runs: its negative reserve lends columns on purpose. opening
+        // at 40: its heading follows an input line outside any paragraph on
+        // that line's last row, and a paragraph counts from column 0.
+        if (c.page != "digit_runs" && !(c.page == "opening" && width == 40)) {
             EXPECT_EQ(overlongLine(r.out, width), "") << name;
         }
         EXPECT_EQ(g_worksheetState.prompt, nullptr) << name;

@@ -192,15 +192,33 @@ const WrapCase kWrap[] = {
     {"a long word drops one white space after it", "abcdefgh\tij", 4, "", 0, 0, 0, "abcdefgh\nij", 2},
     {"indents follow every line end and count", "aaa bbb ccc ddd", 10, "  ", 0, 0, 0, "aaa bbb\n  ccc ddd", 9},
     {"a line feed in the text is followed by the indent", "ab\ncd", 10, "> ", 0, 0, 0, "ab\n> cd", 4},
-    {"reserve 1 ends broken lines with a backslash", "aaaa bbbb cccc\ndd", 10, "", 0, 1, 0,
-     "aaaa bbbb\\\ncccc\ndd", 2},
-    {"reserve 1 keeps the last column free", "aaaa bbbbb", 10, "", 0, 1, 0, "aaaa\\\nbbbbb", 5},
+    {"reserve 1 ends broken lines with a backslash, the blank kept before it", "aaaa bbbb cccc\ndd", 10, "", 0, 1, 0,
+     "aaaa \\\nbbbb cccc\ndd", 2},
+    {"reserve 1 keeps the last column free", "aaaa bbbbb", 10, "", 0, 1, 0, "aaaa \\\nbbbbb", 5},
     {"attribute calls around the text and the indent of every line", "aaa bbb ccc", 8, "  ", 4, 0, 0,
      "<4>aaa bbb\n<0>  <4>ccc<0>", 5},
     {"an attribute of 0 makes no calls", "aaa bbb ccc", 8, "  ", 0, 0, 0, "aaa bbb\n  ccc", 5},
     {"an empty text still sets and clears the attribute", "", 8, "", 3, 0, 0, "<3><0>", 0},
-    {"a reserve with no room at all: one word per line", "aa bb", 10, "", 0, 10, 0, "aa\\\nbb", 2},
+    {"a reserve with no room at all: one word per line", "aa bb", 10, "", 0, 10, 0, "aa \\\nbb", 2},
     {"a negative reserve lends columns", "aaa bbb ccc", 5, "", 0, -6, 0, "aaa bbb ccc", 11},
+    // Columns are the screen's: UTF-8 help text is neither broken early nor
+    // allowed past the right edge.
+    {"a character of several bytes takes one column", "αβγ δεζ ηθι", 7, "", 0, 0, 0, "αβγ δεζ\nηθι", 3},
+    {"a combining mark takes none", "e\u0301e\u0301 e\u0301e\u0301 ab", 5, "", 0, 0, 0,
+     "e\u0301e\u0301 e\u0301e\u0301\nab", 2},
+    {"a wide character takes two", "行列 行列 行列", 9, "", 0, 0, 0, "行列 行列\n行列", 4},
+    {"and so does an emoji", "🙂🙂 🙂🙂 🙂", 9, "", 0, 0, 0, "🙂🙂 🙂🙂\n🙂", 2},
+    {"a wide character does not fit the last column", "a 行列行列", 9, "", 0, 0, 0, "a\n行列行列", 8},
+    {"a tab reaches the next multiple of eight", "ab\tcd ef", 10, "", 0, 0, 0, "ab\tcd\nef", 2},
+    {"from the column the line has reached", "\tx", 20, "", 0, 0, 5, "\tx", 9},
+    {"an indent of several bytes counts its columns", "aaa bbb ccc", 7, "→ ", 0, 0, 0, "aaa bbb\n→ ccc", 5},
+    {"a byte that begins no character is one column and kept", "\xff\xff\xff \xff", 4, "", 0, 0, 0,
+     "\xff\xff\xff\n\xff", 1},
+    {"a lone lead byte before a blank stays one column", "\xe8 aa bb", 5, "", 0, 0, 0, "\xe8 aa\nbb", 2},
+    // A line broken with a reserve is joined back to the next by its
+    // backslash, with nothing between: its blank stays in front of it.
+    {"a reserve keeps a long word's blank too", "abcdefgh ij", 4, "", 0, 1, 0, "abcdefgh \\\nij", 2},
+    {"and its line feed: no backslash joins it away", "abcdefgh\nij", 4, "> ", 0, 1, 0, "abcdefgh\n> ij", 4},
 };
 
 TEST(WorksheetWrap, Table)
@@ -212,6 +230,58 @@ TEST(WorksheetWrap, Table)
         wrapWorksheetText(c.text, c.width, c.indent, c.attribute, c.reserve, wstest::put, wstest::mark, &run);
         EXPECT_EQ(run.out, c.out) << c.why;
         EXPECT_EQ(g_worksheetState.column, c.endColumn) << c.why;
+    }
+}
+
+/* An input line as a reader types it back: each shown line without its
+   prompt, a line that ends in a backslash continued by the next with
+   nothing between (as the console reads it), the others ended by a line
+   feed. At every width it is the text of the example. */
+std::string typedBack(const std::string &shown, const std::string &prompt)
+{
+    std::string text;
+    size_t start = 0;
+    while (start < shown.size()) {
+        size_t end = shown.find('\n', start);
+        if (end == std::string::npos)
+            end = shown.size();
+        std::string line = shown.substr(start, end - start);
+        if (line.compare(0, prompt.size(), prompt) == 0)
+            line.erase(0, prompt.size());
+        if (!line.empty() && line.back() == '\\')
+            line.pop_back();
+        else if (end < shown.size())
+            line += '\n';
+        text += line;
+        start = end + 1;
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+TEST(WorksheetWrap, InputLinesTypedBackAreTheExample)
+{
+    const char *const examples[] = {
+        "print(\"hello world, this string is long enough to wrap at forty columns\");",
+        "f := proc(x) local y; y := x^2; return y + 1 end proc;",
+        "s := \"Größe über αβγ, 行列 und 🙂 in einem Satz\";  t := \"two  blanks\";",
+        "first line with words;\nsecond line, ended by the text itself;",
+        "averyveryverylongidentifierthatfillsalinebyitself;\nnext := 1;",
+        "x := a\tb; y := \"tab\tinside\";",
+    };
+    for (const char *example : examples) {
+        std::string body;
+        for (const char *p = example; *p; p++) {
+            if (*p == '"' || *p == '\\')
+                body += '\\';
+            body += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+        }
+        std::string page = "{PARA 0 \"> \" 0 \"\" {TVXTEXT 1 0 0 \"" + body + "\"}}";
+        for (int width = 8; width <= 80; width++) {
+            wstest::Rendered r = wstest::render(page, nullptr, width, false);
+            EXPECT_EQ(typedBack(r.out, "> "), example) << "width " << width << ":\n" << r.out;
+        }
     }
 }
 
@@ -343,12 +413,12 @@ const ObjectCase kObjects[] = {
      R"({PARA 0 "" 0 "examples" {TEXT 23 0 "aaa bbb ccc"}}{PARA 2 "" 0 "" {TEXT 23 0 "z"}})", 9,
      "# aaa bbb\n# ccc\n\nz\n\n"},
     {"TVXTEXT: prompt, then the text indented by it", R"({PARA 0 "> " 0 "" {TVXTEXT 1 0 0 "aaa bbb ccc"}})", 8,
-     "> aaa\\\n> bbb\\\n> ccc\n\n"},
+     "> aaa \\\n> bbb \\\n> ccc\n\n"},
     {"TVXTEXT with reserve 0 has no prompt", R"({PARA 0 "> " 0 "" {TVXTEXT 0 0 0 "aaa bbb"}})", 79,
      "aaa bbb\n\n"},
     {"TVXTEXT outside a paragraph has no prompt", R"({PARA 0 "> " 0 "" {TEXT 0 0 "p"}}{TVXTEXT 1 0 0 "t"})", 79,
      "p\n\nt"},
-    {"XPPEDIT uses its own reserve", R"({XPPEDIT 0 1 "aaa bbb"})", 5, "aaa\\\nbbb"},
+    {"XPPEDIT uses its own reserve", R"({XPPEDIT 0 1 "aaa bbb"})", 5, "aaa \\\nbbb"},
     {"link, text equals target", R"({HYPERLNK 17 "plot" 5 "plot" ""})", 79, "<4>plot<0>"},
     {"link, text differs: only the target is marked", R"({HYPERLNK 17 "the plot" 5 "plot" ""})", 79,
      "the plot (<4>plot<0>)"},
