@@ -81,17 +81,30 @@ void page_sizes(void)
     P.ready = 1;
 }
 
+/* The longest start of text of at most max bytes that ends between two
+   UTF-8 characters: a help topic may be of any script, and half of a
+   character shows as garbage. */
+size_t character_cut(const char *text, size_t length, size_t max)
+{
+    if (length <= max)
+        return length;
+    while (max > 0 && ((unsigned char)text[max] & 0xC0) == 0x80)
+        max--;
+    return max;
+}
+
 /* The prompt text of the moment, cut as the prompt is; its length. */
 size_t prompt_text(char *buffer, size_t size)
 {
-    if (ttyCurrentHelpTopic != nullptr)
-        snprintf(buffer, size, "-- More: %1.240s --", ttyCurrentHelpTopic);
-    else
+    if (ttyCurrentHelpTopic != nullptr) {
+        size_t topic = character_cut(ttyCurrentHelpTopic, strlen(ttyCurrentHelpTopic), 240);
+        snprintf(buffer, size, "-- More: %1.*s --", (int)topic, ttyCurrentHelpTopic);
+    } else {
         snprintf(buffer, size, "-- More (? for help) --");
+    }
     SWORD width = defaultLumoVariables.screenWidth;
     size_t cut = width >= 1 && width <= 255 ? (size_t)width : 255;
-    size_t length = strlen(buffer);
-    return length < cut ? length : cut;
+    return character_cut(buffer, strlen(buffer), cut);
 }
 
 void show_prompt_text(void)

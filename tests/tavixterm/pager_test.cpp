@@ -284,6 +284,11 @@ TEST_F(Pager, PromptTextAndItsCut)
         {nullptr, 10, "-- More (?"},
         {nullptr, 0, kPrompt},
         {nullptr, 300, kPrompt},
+        // a UTF-8 topic is cut between characters, never inside one
+        {"Größenordnungen", 19, "-- More: Größenor"},
+        {"行列式の長い説明", 19, "-- More: 行列式"},
+        {"行列式の長い説明", 20, "-- More: 行列式"},
+        {"行列式の長い説明", 21, "-- More: 行列式の"},
     };
     std::string long_topic(300, 't');
     for (const Row &r : rows) {
@@ -300,6 +305,16 @@ TEST_F(Pager, PromptTextAndItsCut)
     defaultLumoVariables.screenWidth = 0;
     EXPECT_EQ(pagerPrompt(&g_context), 252);
     EXPECT_EQ(Shown(), "-- More: " + std::string(240, 't') + " --");
+    // and so is a topic longer than the prompt holds
+    std::string accented = "a";
+    for (int i = 0; i < 150; i++)
+        accented += "é";
+    TearDown();
+    SetUp();
+    ttyCurrentHelpTopic = accented.c_str();
+    defaultLumoVariables.screenWidth = 0;
+    EXPECT_EQ(pagerPrompt(&g_context), 251);
+    EXPECT_EQ(Shown(), "-- More: " + accented.substr(0, 239) + " --");
 }
 
 // The search over lines whose matches need the fallback: overlapping and
