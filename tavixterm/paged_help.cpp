@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "connection/colours.h"
+#include "help/text_columns.h"
 #include "tavixterm/stream_output.h"
 
 namespace {
@@ -57,14 +58,11 @@ const char *next_line(const char *end)
     return *end == '\n' ? end + 1 : end;
 }
 
-/* Characters as the screen shows them: UTF-8 continuation bytes take no
-   column, so an underline is as long as the heading looks. */
+/* Columns as the screen shows them (a wide character takes two), so an
+   underline is as long as the heading looks. */
 size_t columns(const char *from, const char *to)
 {
-    size_t n = 0;
-    for (; from < to; from++)
-        n += ((unsigned char)*from & 0xC0) != 0x80;
-    return n;
+    return (size_t)text_columns::columnsOf(from, (size_t)(to - from));
 }
 
 void heading(const Page &p, const char *line, const char *end)

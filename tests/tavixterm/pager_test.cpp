@@ -389,6 +389,7 @@ TEST_F(Pager, PagedHelpMarkupWithoutColourOutput)
         {"headings underlined", 0, "\n\n==Options==\nbody\n=Title=\n===Sub\n====Deep====\n",
          "\nOptions\n-------\nbody\nTitle\n=====\nSub\n...\nDeep\n\n"},
         {"a heading underlined by what it shows", 0, "== Grüße ==\n", "\n Grüße \n-------\n\n"},
+        {"wide characters take two columns of it", 0, "=行列式=\n", "\n行列式\n======\n\n"},
         {"no underline when the caller had colour", 1, "==Options==\n", "\nOptions\n\n"},
         {"bullets and examples as they stand", 0, "* one\n  * two\n> plot(x);\nDBG> next\n",
          "\n* one\n  * two\n> plot(x);\nDBG> next\n\n"},
