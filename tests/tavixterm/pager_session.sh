@@ -237,6 +237,42 @@ wait_for hdb '^\.\.\. 37 lines skipped$'
 key hdb '?short' Enter
 wait_for hdb '^one short line$'
 
+# ---- a help page in UTF-8 at 40 columns: lines as wide as the screen
+# allows, never wider, and an example typed back as it is shown ----
+cat >utf8.tws <<'EOF'
+{VERSION 4 0 "HELP" "4.0"}
+{SECT 0
+{PARA 0 "" 0 "" {TEXT 0 0 "Η συνάρτηση ημίτονο και η συνάρτηση συνημίτονο είναι περιοδικές."}}
+{PARA 0 "" 0 "" {TEXT 0 0 "行列 の 大きさ は 行数 と 列数 で 決まります。 これは 画面 より 長い 文 です。"}}
+{PARA 0 "" 0 "" {TEXT 0 0 "name	value	meaning of the tabbed words that run on"}}
+{PARA 0 "> " 0 "" {TVXTEXT 1 0 0 "s := \"one two three four five six seven eight nine\";"}}
+}
+EOF
+printf 'database | utf8.hdb | replaceable\ntopic | greek\npage | utf8.tws\n' >manifest
+"$help_corpus" build manifest . >/dev/null || fail "the UTF-8 help database could not be built"
+t new-session -d -s utf8 -x 40 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
+wait_for utf8 '^>' || exit 1
+type_statement utf8 "standin_stream(\"HELP\", setpath, \"$work/utf8.hdb\")"
+key utf8 '?greek' Enter
+if wait_for utf8 'nine";$'; then
+  # the help's lines, joined where the terminal wrapped them
+  shown=$(t capture-pane -p -J -t utf8 | awk 'on; /^> \?greek$/ { on = 1 }')
+  grep -qx 'Η συνάρτηση ημίτονο και η συνάρτηση' <<<"$shown" ||
+    fail "utf8: the Greek line is broken early:"$'\n'"$shown"
+  wide=$(python3 -c '
+import sys, unicodedata
+def cells(line):
+    n = 0
+    for c in line:
+        n = (n // 8 + 1) * 8 if c == "\t" else n + (2 if unicodedata.east_asian_width(c) in "WF" else 1)
+    return n
+print("\n".join(l for l in sys.stdin.read().split("\n") if cells(l) > 40))' <<<"$shown")
+  [ -z "$wide" ] || fail "utf8: lines wider than the screen:"$'\n'"$wide"
+  typed=$(awk '/^> s :=/ { on = 1 } on && /^> / { line = substr($0, 3); if (sub(/\\$/, "", line)) { text = text line } else { print text line; exit } }' <<<"$shown")
+  [ "$typed" = 's := "one two three four five six seven eight nine";' ] ||
+    fail "utf8: the example typed back is '$typed':"$'\n'"$shown"
+fi
+
 # ---- no prompt: output to a file, input from a script ----
 printf 'interface(paging=true, screenheight=25);\nstandin_flood(100, "row ", lines);\n' >script.tvx
 t new-session -d -s script -x 80 -y 25 "env TERM=xterm-256color '$tavixterm' -q script.tvx; echo ended; sleep 60"
