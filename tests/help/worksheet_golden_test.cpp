@@ -11,6 +11,7 @@
 
 #include "core/memarea.h"
 #include "core/uniquetab.h"
+#include "help/text_columns.h"
 #include "host/filesys.h"
 #include "host/platform.h"
 #include "host/testing_child.h"
@@ -22,8 +23,9 @@ namespace {
 const std::string kFolder = TAVIX_WORKSHEET_FIXTURES;
 
 
-/* Every line of the output, marks taken out, fits the width, unless it is
-   one word that fits no line (after an indent or a prompt). A line that a
+/* Every line of the output, marks taken out, fits the width in screen
+   columns, unless it is one word that fits no line (after an indent or a
+   prompt). A line that a
    piece without a reserve filled gets the backslash of a following piece
    that breaks it with one, one column past the width. */
 std::string overlongLine(const std::string &marked, int width)
@@ -42,7 +44,7 @@ std::string overlongLine(const std::string &marked, int width)
             end = out.size();
         std::string line = out.substr(start, end - start);
         size_t length = line.size() - (!line.empty() && line.back() == '\\');
-        if (length > (size_t)width) {
+        if (text_columns::columnsOf(line.c_str(), length) > width) {
             size_t first = line.find_first_not_of(" #>");
             std::string rest = first == std::string::npos ? "" : line.substr(first);
             if (rest.find(' ') != std::string::npos)

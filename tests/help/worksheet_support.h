@@ -144,6 +144,9 @@ inline std::vector<GoldenCase> goldenCases()
     for (const char *filter : {"info", "usage", "examples", "seealso", "details", "wmitable", "nosuch"})
         cases.push_back({"helppage", filter, false, false});
     cases.push_back({"links", "info", false, false});
+    // text in several scripts and tabs: text rendering only, as the HTML
+    // consumers read pages without a charset as Latin-1
+    cases.push_back({"utf8", "", false, false});
     for (const WorksheetPage &p : hostileWorksheetPages())
         cases.push_back({p.name, "", true, false});
     return cases;
