@@ -34,6 +34,11 @@ using text_columns::glyphAt;
 bool isBlank(char c) { return c == ' '; }
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+/* A character two columns wide: East Asian scripts and emoji, written
+   without blanks between words, so a line may break on either side of one
+   (a tab's columns depend on where it stands: it is not one). */
+bool isWideGlyph(const char *p, const Glyph &g) { return g.columns == 2 && *p != '\t'; }
+
 struct Writer {
     WorksheetCharProc putc;
     WorksheetAttribProc attrib;
@@ -102,18 +107,25 @@ void wrapWorksheetText(const char *text, int64_t width, const char *indent, int 
     const char *p = text ? text : "";
     while (*p) {
         int64_t room = width - g_worksheetState.column - reserve;
-        /* over: where the first character that does not fit begins */
-        size_t over = 0;
+        /* over: where the first character that does not fit begins; wide:
+           the last place before it where a line may break between
+           characters, next to a wide one */
+        size_t over = 0, wide = 0;
         if (room > 0) {
             /* the rest fits when a line feed or the end comes before the
                room is used up (a line feed takes no column) */
             int64_t used = g_worksheetState.column;
+            bool afterWide = false;
             while (p[over] && p[over] != '\n') {
                 Glyph g = glyphAt(p + over, used);
+                bool isWide = isWideGlyph(p + over, g);
+                if (over > 0 && (isWide || afterWide) && !isWhite(p[over]) && !isWhite(p[over - 1]))
+                    wide = over;
                 if (used + g.columns - g_worksheetState.column > room)
                     break;
                 used += g.columns;
                 over += g.bytes;
+                afterWide = isWide;
             }
             if (p[over] == '\n' || p[over] == '\0') {
                 size_t n = over + (p[over] == '\n');
@@ -131,14 +143,26 @@ void wrapWorksheetText(const char *text, int64_t width, const char *indent, int 
                 blank = i;
                 break;
             }
-        if (blank >= 1) {
+        if (wide > blank) {
+            /* between wide characters, which stand without blanks */
+            w.writeRun(p, wide);
+            p += wide;
+        } else if (blank >= 1) {
             w.writeRun(p, reserve != 0 ? blank + 1 : blank);
             p += blank + 1;
         } else if (g_worksheetState.column <= w.indentColumns) {
-            /* a word longer than the line: whole, where nothing precedes it */
+            /* a word longer than the line: whole, where nothing precedes
+               it; a wide character alone */
             size_t n = 0;
-            while (p[n] && !isWhite(p[n]))
-                n++;
+            bool afterWide = false;
+            while (p[n] && !isWhite(p[n])) {
+                Glyph g = glyphAt(p + n, 0);
+                bool isWide = isWideGlyph(p + n, g);
+                if (n > 0 && (isWide || afterWide))
+                    break;
+                n += g.bytes;
+                afterWide = isWide;
+            }
             w.writeRun(p, n);
             p += n;
             if (*p == '\n') {
@@ -147,10 +171,11 @@ void wrapWorksheetText(const char *text, int64_t width, const char *indent, int 
                 p++;
                 continue;
             }
-            if (*p && reserve != 0)
-                w.writeRun(p, 1);
-            if (*p)
+            if (isWhite(*p)) {
+                if (reserve != 0)
+                    w.writeRun(p, 1);
                 p++;
+            }
         }
         if (!*p)
             break;

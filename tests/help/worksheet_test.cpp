@@ -208,7 +208,16 @@ const WrapCase kWrap[] = {
      "e\u0301e\u0301 e\u0301e\u0301\nab", 2},
     {"a wide character takes two", "行列 行列 行列", 9, "", 0, 0, 0, "行列 行列\n行列", 4},
     {"and so does an emoji", "🙂🙂 🙂🙂 🙂", 9, "", 0, 0, 0, "🙂🙂 🙂🙂\n🙂", 2},
-    {"a wide character does not fit the last column", "a 行列行列", 9, "", 0, 0, 0, "a\n行列行列", 8},
+    {"a wide character does not fit the last column", "a 行列行列", 9, "", 0, 0, 0, "a 行列行\n列", 2},
+    // Wide characters stand without blanks: a line breaks between two of
+    // them, or beside one, rather than running past the right edge.
+    {"a run of wide characters breaks between them", "行列式は正方行列", 6, "", 0, 0, 0, "行列式\nは正方\n行列", 4},
+    {"never inside one", "行列式は正方行列", 5, "", 0, 0, 0, "行列\n式は\n正方\n行列", 4},
+    {"one alone on a line too narrow for it", "行列", 1, "", 0, 0, 0, "行\n列", 2},
+    {"beside narrow text", "ab 行列行列", 6, "", 0, 0, 0, "ab 行\n列行列", 6},
+    {"a later blank is the better break", "行列 abc", 5, "", 0, 0, 0, "行列\nabc", 3},
+    {"no line starts with the blank beside one", "行列 行列", 6, "", 0, 0, 0, "行列\n行列", 4},
+    {"with a reserve the backslash joins them back", "行列式は", 5, "> ", 0, 1, 0, "行列\\\n> 式\\\n> は", 4},
     {"a tab reaches the next multiple of eight", "ab\tcd ef", 10, "", 0, 0, 0, "ab\tcd\nef", 2},
     {"from the column the line has reached", "\tx", 20, "", 0, 0, 5, "\tx", 9},
     {"an indent of several bytes counts its columns", "aaa bbb ccc", 7, "→ ", 0, 0, 0, "aaa bbb\n→ ccc", 5},
@@ -269,6 +278,7 @@ TEST(WorksheetWrap, InputLinesTypedBackAreTheExample)
         "first line with words;\nsecond line, ended by the text itself;",
         "averyveryverylongidentifierthatfillsalinebyitself;\nnext := 1;",
         "x := a\tb; y := \"tab\tinside\";",
+        "t := \"行列式は正方行列に対してのみ定義されます。\"; u := 🙂🙂🙂;",
     };
     for (const char *example : examples) {
         std::string body;

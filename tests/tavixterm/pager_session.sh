@@ -244,6 +244,7 @@ cat >utf8.tws <<'EOF'
 {SECT 0
 {PARA 0 "" 0 "" {TEXT 0 0 "Η συνάρτηση ημίτονο και η συνάρτηση συνημίτονο είναι περιοδικές."}}
 {PARA 0 "" 0 "" {TEXT 0 0 "行列 の 大きさ は 行数 と 列数 で 決まります。 これは 画面 より 長い 文 です。"}}
+{PARA 0 "" 0 "" {TEXT 0 0 "行列式は正方行列に対してのみ定義され、その値は行と列の入れ替えで変わりません。"}}
 {PARA 0 "" 0 "" {TEXT 0 0 "name	value	meaning of the tabbed words that run on"}}
 {PARA 0 "> " 0 "" {TVXTEXT 1 0 0 "s := \"one two three four five six seven eight nine\";"}}
 }
