@@ -14,6 +14,9 @@
 ** two, a combining mark none, and a tab reaches the next multiple of eight.
 ** Counting bytes instead broke accented lines early and let tabs push lines
 ** past the right edge.
+** Scripts of wide characters are written without blanks between words, so a
+** line may also break between two characters when one of them is wide; a
+** paragraph of them would otherwise be one word, and run past the edge.
 **
 ** A line broken with a reserve is an input line that a reader may type back,
 ** and the backslash that ends it joins it to the next with nothing between:
