@@ -223,10 +223,29 @@ TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
         for (int round = 1; round <= rounds; round++) {
             for (auto limit = Clock::now() + std::chrono::seconds(20); started.load() < round && Clock::now() < limit;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (AwaitCount("opcode 33", 2 * round - 1))
-                sent += TavixInterrupt(k, nullptr);
+            if (!AwaitCount("opcode 33", 2 * round - 1))
+                continue;
+            // Refused only while the record does not yet show the kernel
+            // busy; on a loaded machine that can take a while. Nothing went
+            // out then, so asking again cannot put two bytes in flight.
+            for (auto limit = Clock::now() + std::chrono::seconds(20); Clock::now() < limit;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+                if (TavixInterrupt(k, nullptr) == 1) {
+                    sent++;
+                    break;
+                }
         }
     });
+    // A failed assertion leaves the loop early: the interrupter ends on its
+    // own time limits and is waited for, rather than ending the program.
+    struct Joined {
+        std::thread &t;
+        ~Joined()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joined{interrupter};
     auto pollToIdle = [&](std::vector<std::string> *seen) {
         int status = 0;
         for (auto limit = Clock::now() + std::chrono::seconds(20); Clock::now() < limit;) {
@@ -244,7 +263,7 @@ TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
         ASSERT_EQ(TavixEvaluateDAG(k, parseOne("standin_busy(60000)"), 1, 0, nullptr, nullptr, nullptr), 0);
         started = round;
         std::vector<std::string> seen;
-        EXPECT_EQ(pollToIdle(&seen), KERNEL_IDLE);
+        EXPECT_EQ(pollToIdle(&seen), KERNEL_IDLE) << LogTail();
         EXPECT_EQ(seen, (std::vector<std::string>{"INTERFACE_INTR()", "INTERFACE_DONE()"}));
         ASSERT_EQ(TavixEvaluateDAG(k, parseOne("print(after)"), 1, 0, nullptr, nullptr, nullptr), 0);
         seen.clear();
