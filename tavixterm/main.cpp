@@ -38,6 +38,8 @@ const char kFilePlaceholder[] = "[file]";
 const int kPathLimit = 259;
 /* A file argument longer than this is refused rather than opened cut. */
 const size_t kFileArgumentLimit = 1023;
+/* The largest history size interface(historysize) takes. */
+const unsigned long long kHistorySizeLimit = 1000000;
 
 /* Reads an option's number as "%lld" does, refusing what is not one of
    0..max (a negative number counts as a huge one). */
@@ -210,16 +212,24 @@ int main(int rawArgc, char **rawArgv)
         long long level;
         switch (c) {
         case 0:
-            if (row == TTY_OPT_HISTORYSIZE)
-                defaultLumoVariables.historySize = atoi(moptarg);
-            else if (row == TTY_OPT_HISTORYFILE)
+            /* The two numbers are held to what interface() accepts for
+               them: the history size sizes the ring before any line is
+               read, and a value interface() refuses would read back. */
+            if (row == TTY_OPT_HISTORYSIZE) {
+                if (!read_level(moptarg, kHistorySizeLimit, &level))
+                    ttyLongOptionValueError("historysize", "Command history size (0 to 1000000)", moptarg);
+                defaultLumoVariables.historySize = (SWORD)level;
+            } else if (row == TTY_OPT_HISTORYFILE) {
                 path_option(moptarg, defaultLumoVariables.historyFile, false);
-            else if (row == TTY_OPT_ECHOFILE)
+            } else if (row == TTY_OPT_ECHOFILE) {
                 path_option(moptarg, defaultLumoVariables.echoFile, true);
-            else if (row == TTY_OPT_STATUS)
-                defaultLumoVariables.status = atoi(moptarg);
-            else if (strncmp(ttyLongOptions[row].name, "secure", 6) == 0)
+            } else if (row == TTY_OPT_STATUS) {
+                if (!read_level(moptarg, 2, &level))
+                    ttyLongOptionValueError("status", "Status level (0, 1, or 2)", moptarg);
+                defaultLumoVariables.status = (SWORD)level;
+            } else if (strncmp(ttyLongOptions[row].name, "secure", 6) == 0) {
                 disable_syscalls();
+            }
             break;
         case 'F':
             defaultLumoVariables.filterMode = 0;

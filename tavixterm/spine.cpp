@@ -141,11 +141,24 @@ void ttyStartupFailure(const char *message)
     ttyQuit(1);
 }
 
-void ttyOptionValueError(int letter, const char *expected, const char *given)
+namespace {
+[[noreturn]] void option_value_error(const char *option, const char *expected, const char *given)
 {
-    fprintf(stderr, "invalid value for option %c:\n", letter);
+    fprintf(stderr, "invalid value for option %s:\n", option);
     fprintf(stderr, "\t%s expected, \"%s\" given\n", expected, given != nullptr ? given : "");
     ttyQuit(1);
+}
+} // namespace
+
+void ttyOptionValueError(int letter, const char *expected, const char *given)
+{
+    const char option[2] = {(char)letter, 0};
+    option_value_error(option, expected, given);
+}
+
+void ttyLongOptionValueError(const char *name, const char *expected, const char *given)
+{
+    option_value_error((std::string("--") + name).c_str(), expected, given);
 }
 
 void ttyParseFatal(void *, int64_t)

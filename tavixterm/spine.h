@@ -36,6 +36,8 @@ void ttyParseFatal(void *context, int64_t position);
 /* Asks a connected kernel to stop with the front end, then ends the run. */
 [[noreturn]] void ttyQuit(int status);
 [[noreturn]] void ttyOptionValueError(int letter, const char *expected, const char *given);
+/* The same for a long option, named without its dashes. */
+[[noreturn]] void ttyLongOptionValueError(const char *name, const char *expected, const char *given);
 /* A start-up message to standard error, then ttyQuit(1). */
 [[noreturn]] void ttyStartupFailure(const char *message);
 /* Whether an exit that asks the kernel to stop is under way. */

@@ -95,6 +95,18 @@ more "-w 5" 1 'Warning level \(0 to 4\) expected, "5" given' -w 5
 more "-V 2" 1 'Verbose level \(0 or 1\) expected' -V 2
 more "-p abc" 1 'invalid value for option p:' -p abc
 more "-p 70000" 1 'invalid value for option p:' -p 70000
+# The numbers of --historysize and --status are held to the ranges that
+# interface() takes for them; 0 and the top of each range are accepted.
+printf 'interface(historysize, status);\n' >settings.tvx
+more "--historysize=abc" 1 'invalid value for option --historysize:' --historysize=abc
+more "--historysize too large" 1 'Command history size \(0 to 1000000\) expected, "1000001" given' --historysize=1000001
+more "--historysize past an int" 1 'invalid value for option --historysize:' --historysize=99999999999
+more "--historysize=-5" 1 'invalid value for option --historysize:' --historysize=-5
+more "--status=3" 1 'Status level \(0, 1, or 2\) expected, "3" given' --status=3
+more "--status=x" 1 'invalid value for option --status:' --status x
+more "--status=-1" 1 'invalid value for option --status:' --status=-1
+more "--historysize and --status at the top" 0 '^ *1000000, 2$' -q --historysize=1000000 --status=2 settings.tvx
+more "--historysize and --status at 0" 0 '^ *0, 0$' -q --historysize=0 --status=0 settings.tvx
 more "-l s=9" 1 'invalid screen width' -l s=9
 more "-l s=10" 1 'LaTeX filter mode is not built yet' -l s=10
 more "-l x" 1 'invalid latex sub-option' -l x
