@@ -451,4 +451,96 @@ TEST_F(KernhostClient, AProgramInCCallsEveryServiceOfTheConnection)
     EXPECT_TRUE(AwaitLogged("served"));
 }
 
+/* What the word-size embedder prints in a 64-bit build, natively and under
+   Wine alike: every value and rtable comes back as it went, and the data
+   blocks that cannot be sent are refused with the connection still in step. */
+const char kWordsExpected[] = R"(word of 64 bits, settings of 104 bytes
+integer 0: word back 0, m_int 0; int64 back 0, m_int 0; int32 1
+integer 1: word back 1, m_int 1; int64 back 1, m_int 1; int32 1
+integer -1: word back -1, m_int -1; int64 back -1, m_int -1; int32 1
+integer 536870911: word back 536870911, m_int 536870911; int64 back 536870911, m_int 536870911; int32 1
+integer 536870912: word back 536870912, m_int 536870912; int64 back 536870912, m_int 536870912; int32 1
+integer 2147483647: word back 2147483647, m_int 2147483647; int64 back 2147483647, m_int 2147483647; int32 1
+integer 2147483648: word back 2147483648, m_int 2147483648; int64 back 2147483648, m_int 2147483648; int32 0
+integer -2147483648: word back -2147483648, m_int -2147483648; int64 back -2147483648, m_int -2147483648; int32 1
+integer -2147483649: word back -2147483649, m_int -2147483649; int64 back -2147483649, m_int -2147483649; int32 0
+integer 4294967296: word back 4294967296, m_int 4294967296; int64 back 4294967296, m_int 4294967296; int32 0
+integer 4294967301: word back 4294967301, m_int 4294967301; int64 back 4294967301, m_int 4294967301; int32 0
+integer 9223372036854775807: word back 9223372036854775807, m_int 9223372036854775807; int64 back 9223372036854775807, m_int 9223372036854775807; int32 0
+integer -9223372036854775808: word back -9223372036854775808, m_int -9223372036854775808; int64 back -9223372036854775808, m_int -9223372036854775808; int32 0
+float 0000000000000000: back 0000000000000000; complex 0000000000000000 8000000000000000
+float 8000000000000000: back 8000000000000000; complex 8000000000000000 0000000000000000
+float 7fe1ccf385ebc8a0: back 7fe1ccf385ebc8a0; complex 7fe1ccf385ebc8a0 ffe1ccf385ebc8a0
+float 0000000000000001: back 0000000000000001; complex 0000000000000001 8000000000000001
+float 7ff0000000000000: back 7ff0000000000000; complex 7ff0000000000000 fff0000000000000
+float c004000000000000: back c004000000000000; complex c004000000000000 4004000000000000
+float 3fb999999999999a: back 3fb999999999999a; complex 3fb999999999999a bfb999999999999a
+text 0: same; name 1, same
+text 1: same; name 1, same
+text 2: same; name 1, same
+text 3: same; name 1, same
+text 4: same; name 1, same
+text of 69999 bytes: same
+list: 3 elements, -7 1099511627776 0.5, args 3
+rtable index 1 storage 4 bounds 0 2 5 6: 96 bytes, data same, bounds same, upper 6, settings same
+rtable index 2 storage 4 bounds 0 2 5 6: 6 bytes, data same, bounds same, upper 6, settings same
+rtable index 3 storage 4 bounds 0 2 5 6: 12 bytes, data same, bounds same, upper 6, settings same
+rtable index 4 storage 4 bounds 0 2 5 6: 24 bytes, data same, bounds same, upper 6, settings same
+rtable index 5 storage 4 bounds 0 2 5 6: 48 bytes, data same, bounds same, upper 6, settings same
+rtable index 6 storage 4 bounds 0 2 5 6: 48 bytes, data same, bounds same, upper 6, settings same
+rtable index 7 storage 4 bounds 0 2 5 6: 96 bytes, data same, bounds same, upper 6, settings same
+rtable index 8 storage 4 bounds 0 2 5 6: 24 bytes, data same, bounds same, upper 6, settings same
+rtable index 9 storage 4 bounds 0 2 5 6: 6 bytes, data same, bounds same, upper 6, settings same
+rtable index 10 storage 4 bounds 0 2 5 6: 12 bytes, data same, bounds same, upper 6, settings same
+rtable index 11 storage 4 bounds 0 2 5 6: 24 bytes, data same, bounds same, upper 6, settings same
+rtable index 12 storage 4 bounds 0 2 5 6: 48 bytes, data same, bounds same, upper 6, settings same
+rtable index 6 storage 0 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 1 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 2 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 3 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 4 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 5 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 6 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 7 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 8 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 9 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 10 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 11 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 6 storage 12 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
+rtable index 7 storage 4 bounds -1 0 1 1 3 5: 96 bytes, data same, bounds same, upper 5, settings same
+from a list, data type 2: 01 fe 00 00
+from a list, data type 3: 0100 feff 0000 0000
+from a list, data type 4: 01000000 feffffff 00000000 00000000
+from a list, data type 5: 0100000000000000 feffffffffffffff 0000000000010000 0000000000000000
+from a list, data type 6: 000000000000f03f 00000000000000c0 0000000000007042 0000000000000c40
+from a list, data type 7: 000000000000f03f0000000000000000 00000000000000c00000000000000000 00000000000070420000000000000000 0000000000000c400000000000000000
+from a list, data type 8: 0000803f 000000c0 00008053 00006040
+complex parts zipped back: same; copy: same
+refused 2^30 + 1 bytes: 0, in step
+refused bytes 1 .. the largest word: 0, in step
+refused 2^31 elements from -2^30: 0, in step
+refused 2^16 x 2^16 floats: 0, in step
+refused 2^28 floats: 0, in step
+refused 2^26 + 1 complex: 0, in step
+refused the whole word range: 0, in step
+alive after every call: 1
+)";
+
+TEST_F(KernhostClient, AProgramInCGetsBackEveryValueAndRtableItSent)
+{
+    TavixClientQuit(k);
+    k = nullptr;
+    std::string out = join_path(root, "words.out"), err = join_path(root, "words.err");
+    HostTestChild child;
+    ASSERT_TRUE(hosttest_child_start({Sibling("embedder_words" HOST_PROGRAM_SUFFIX), kernhost}, out, err, {}, &child));
+    EXPECT_EQ(hosttest_child_wait(&child, 120000), 0);
+    std::vector<std::string> lines = FileLines(out), expected;
+    std::string text = kWordsExpected;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        expected.push_back(text.substr(at, end - at));
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(i < lines.size() ? lines[i] : "(missing)", expected[i]) << "line " << i + 1;
+    EXPECT_EQ(lines.size(), expected.size());
+}
+
 } // namespace
