@@ -100,6 +100,8 @@ FRONTCORE_API ALGEB TavixClientToTavixComplexFloat(TavixKernel *kernel, ALGEB re
 
 /* Both parts 0 after a failure. */
 FRONTCORE_API TavixComplexFloat64 TavixClientTavixToComplexFloat64(TavixKernel *kernel, ALGEB value);
+/* The 32-bit build returns the double in the x87 register, as its calling
+   convention has it, which quietens a signalling NaN (docs/word-size.md). */
 FRONTCORE_API double TavixClientTavixToFloat64(TavixKernel *kernel, ALGEB value);
 FRONTCORE_API int64_t TavixClientTavixToInteger64(TavixKernel *kernel, ALGEB value);
 FRONTCORE_API SWORD TavixClientTavixToM_INT(TavixKernel *kernel, ALGEB value);

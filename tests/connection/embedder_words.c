@@ -52,7 +52,8 @@ static uint64_t bits(double d)
 
 static void floats(TavixKernel *k)
 {
-    double cases[7];
+    static const uint64_t signalling = UINT64_C(0x7ff0000000000001);
+    double cases[8];
     size_t i;
     cases[0] = 0.0;
     cases[1] = -0.0;
@@ -61,6 +62,7 @@ static void floats(TavixKernel *k)
     cases[4] = HUGE_VAL;
     cases[5] = -2.5;
     cases[6] = 0.1;
+    memcpy(&cases[7], &signalling, 8);
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         ALGEB f = TavixClientToTavixFloat(k, cases[i]);
         ALGEB z = TavixClientToTavixComplexFloat(k, f, TavixClientToTavixFloat(k, -cases[i]));
