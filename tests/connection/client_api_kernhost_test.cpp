@@ -509,6 +509,8 @@ rtable index 6 storage 10 bounds -2 1: 32 bytes, data same, bounds same, upper 1
 rtable index 6 storage 11 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
 rtable index 6 storage 12 bounds -2 1: 32 bytes, data same, bounds same, upper 1, settings same
 rtable index 7 storage 4 bounds -1 0 1 1 3 5: 96 bytes, data same, bounds same, upper 5, settings same
+rtable index 5 storage 4 bounds: 8 bytes, data same, bounds same, upper 0, settings same
+rtable index 3 storage 4 bounds 0 0 -2 -2 -4 -4 -6 -6 -8 -8 -10 -10 -12 -12 -14 -14 -16 -16 -18 -18 -20 -20 -22 -22 -24 -24 -26 -26 -28 -28 -30 -30 -32 -32 -34 -34 -36 -36 -38 -38 -40 -40 -42 -42 -44 -44 -46 -46 -48 -48 -50 -50 -52 -52 -54 -54 -56 -56 -58 -58 -60 -60 -62 -62 -64 -64 -66 -66 -68 -68 -70 -70 -72 -72 -74 -74 -76 -76 -78 -78 -80 -80 -82 -82 -84 -84 -86 -86 -88 -88 -90 -90 -92 -92 -94 -94 -96 -96 -98 -98 -100 -100 -102 -102 -104 -104 -106 -106 -108 -108 -110 -110 -112 -112 -114 -114 -116 -116 -118 -118 -120 -120 -122 -122 -124 -124: 2 bytes, data same, bounds same, upper -124, settings same
 from a list, data type 2: 01 fe 00 00
 from a list, data type 3: 0100 feff 0000 0000
 from a list, data type 4: 01000000 feffffff 00000000 00000000

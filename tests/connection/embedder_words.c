@@ -137,7 +137,7 @@ static void rtable_case(TavixKernel *k, SWORD index, int storage, int dims, cons
         printf(" %lld", (long long)bounds[d]);
     printf(": %u bytes, data %s, bounds %s, upper %lld, settings %s\n", (unsigned)bytes,
            got != NULL && memcmp(got, data, bytes) == 0 ? "same" : "differs",
-           TavixClientRTableBounds(k, rt, back) == back && memcmp(back, bounds, 2 * dims * sizeof(SWORD)) == 0
+           TavixClientRTableBounds(k, rt, back) == back && (dims == 0 || memcmp(back, bounds, 2 * dims * sizeof(SWORD)) == 0)
                ? "same"
                : "differ",
            (long long)TavixClientRTableUpperBound(k, rt, dims),
@@ -153,6 +153,7 @@ static void rtables(TavixKernel *k)
     static const SWORD one[2] = {-2, 1};
     static const SWORD two[4] = {0, 2, 5, 6};
     static const SWORD three[6] = {-1, 0, 1, 1, 3, 5};
+    SWORD most[RTABLE_MAX_BOUND_WORDS];
     SWORD index;
     int storage;
     for (index = 1; index <= 12; index++)
@@ -160,6 +161,10 @@ static void rtables(TavixKernel *k)
     for (storage = 0; storage <= 12; storage++)
         rtable_case(k, 6, storage, 1, one);
     rtable_case(k, 7, 4, 3, three);
+    rtable_case(k, 5, 4, 0, NULL);
+    for (storage = 0; storage < RTABLE_MAX_BOUND_WORDS; storage++)
+        most[storage] = storage % 2 == 0 ? -storage : 1 - storage;
+    rtable_case(k, 3, 4, RTABLE_MAX_DIMENSIONS, most);
 }
 
 /* Rtables of each data type made from a list, and a complex one taken
