@@ -6,7 +6,9 @@
 // kernel logs them, and calls made from inside an evaluation's handlers reach
 // the evaluation (a unit read in an EXCEPT handler, printing and errors asked
 // for by a stream handler). Last, a program in C on the shared frontcore
-// calls every service an embedder uses.
+// calls every service an embedder uses, and another prints what each value
+// and rtable call gives back, line by line as every 64-bit build must print
+// it (the 32-bit build's differences are in docs/word-size.md).
 #include <gtest/gtest.h>
 
 #include <cmath>
