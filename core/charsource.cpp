@@ -53,6 +53,7 @@ void ForgetLastToken(ParseTavixData *P)
     P->openAngles = 0;
     P->openDepth = 0;
     P->closedAngle = 0;
+    P->openedQuote = 0;
 }
 
 void SourceWarning(ParseTavixData *P, const char *message)

@@ -193,11 +193,12 @@ static bool endsOperand(int kind)
     }
 }
 
-/* Whether the last token ended an operand: one of the kinds above, or the
-   '>' that closed a '<' ... '>' constructor. */
+/* Whether the last token ended an operand: one of the kinds above (but not
+   a quote that opened a quotation), or the '>' that closed a '<' ... '>'
+   constructor. */
 static bool operandEnded(const ParseTavixData *P)
 {
-    return endsOperand(P->lastToken) || P->closedAngle;
+    return (endsOperand(P->lastToken) && !P->openedQuote) || P->closedAngle;
 }
 
 static bool isOperatorWord(int kind)
@@ -219,6 +220,8 @@ static bool isOperatorWord(int kind)
 static void trackBrackets(ParseTavixData *P, int kind)
 {
     bool opensAngle = kind == '<' && !operandEnded(P);
+    /* a quote where no operand has ended opens a quotation: '<a> %* b' */
+    P->openedQuote = kind == '\'' && !operandEnded(P);
     P->closedAngle = 0;
     if (kind == '(' || kind == '[' || kind == '{' || opensAngle) {
         P->openAngles = (P->openAngles << 1) | (opensAngle ? 1u : 0u);

@@ -91,6 +91,7 @@ struct ParseTavixData {
     uint64_t openAngles;
     int64_t openDepth;
     int64_t closedAngle;      /* the last token was the '>' closing a constructor */
+    int64_t openedQuote;      /* the last token was a '\'' that opens a quotation */
 };
 
 #endif

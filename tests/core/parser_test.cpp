@@ -58,6 +58,11 @@ TEST_F(Parser, OperatorLevelsAndAssociativity)
         {"a union b minus c;", "minus(union(a, b), c)"},
         {"a %+ b %- c;", "%-(%+(a, b), c)"},
         {"n! %+ <a, b> %* c;", "%+(factorial(n), %*(<,>(a, b), c))"},
+        // an opening quote ends no operand: the '<' after it opens a constructor
+        {"'<a> %^ b';", "UNEVAL(%^(<,>(a), b))"},
+        {"''<a> %* b'';", "UNEVAL(UNEVAL(%*(<,>(a), b)))"},
+        {"'x' %+ <a> %* b;", "%+(UNEVAL(x), %*(<,>(a), b))"},
+        {"'a' < 'b';", "LESSTHAN(UNEVAL(a), UNEVAL(b))"},
         {"a * b / c;", "PROD(a, 1, b, 1, c, -1)"},
         {"a * b^2;", "PROD(a, 1, b, 2)"},
         {"a / b^2;", "PROD(a, 1, b, -2)"},
