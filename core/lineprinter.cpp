@@ -437,8 +437,9 @@ int BindingLevel(PrintState *S, ALGEB x)
         case COMPLEX:
             if (S->attributeForm)
                 return 17;
+            /* -2*I reads only where a negative number does */
             if (DAGLength(x) == 2)
-                return IsImmValue(DAGElem(x, 1), 1) ? 18 : 14;
+                return IsImmValue(DAGElem(x, 1), 1) ? 18 : PrintsWithMinus(S, x, 0) ? 12 : 14;
             return 13;
         case DCOLON:
             return 16;
@@ -567,10 +568,36 @@ static void print_catenate(PrintState *S, ALGEB x, int flags)
     else
         PrintParenthesized(S, left, 0);
     PrintToken(S, "||", TOKEN_SPACED | (flags & TOKEN_ELEMENTWISE), NO_COLOUR);
-    if (bare_catenate_right(right))
+    if (bare_catenate_right(right)) {
         PrintExpression(S, right, -100, 0);
-    else
-        PrintParenthesized(S, right, 0);
+    } else {
+        /* the reader's parentheses there hold a sequence, not an
+           assignment such as x += y, which keeps its own */
+        PutChar(S, '(');
+        PrintExpression(S, right, 0, 0);
+        PutChar(S, ')');
+    }
+}
+
+/* Whether x prints as a number (a call of Float too) or as a procedure or
+   module written out: the reader takes neither on the left of ":-", where
+   it wants a name, a call, a bracketed form or a parenthesised operand. */
+static bool written_out_of_primary(ALGEB x)
+{
+    x = Transparent(x);
+    if (IsImmInt(x) || IsHFloatWord(x))
+        return true;
+    if (!IsNode(x))
+        return false;
+    switch (DAGTypeOf(x)) {
+    case FUNCTION:
+        return IsNameText(Word(x, 1), "Float");
+    case INTPOS: case INTNEG: case RATIONAL: case FLOAT: case HFLOAT: case COMPLEX:
+    case PROC: case MODDEF: case MODULE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 static void print_tableref(PrintState *S, ALGEB x)
@@ -685,12 +712,16 @@ static void print_node(PrintState *S, ALGEB x, DAGType type, int required, int f
     case NAME:
         print_name(S, x, flags);
         return;
-    case MEMBER:
-        if (!IsNULLSeq(Word(x, 1)))
-            PrintExpression(S, Word(x, 1), TightOperandLevel(Word(x, 1), 17), 0);
+    case MEMBER: {
+        ALGEB module = Word(x, 1);
+        if (written_out_of_primary(module))
+            PrintParenthesized(S, module, 0);
+        else if (!IsNULLSeq(module))
+            PrintExpression(S, module, TightOperandLevel(module, 17), 0);
         PrintToken(S, ":-", 0, NO_COLOUR);
         PrintExpression(S, Word(x, 2), TightOperandLevel(Word(x, 2), 17), 0);
         return;
+    }
     case TABLEREF:
         if (S->attributeForm && DAGLength(x) == 4) {
             begin_setattribute(S);

@@ -348,6 +348,15 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
         if ((t == PROD || t == SUM) && len >= 3 && IsNodeOfType(DAGElem(x, 1), COMPLEX) &&
             DAGLength(DAGElem(x, 1)) == 2) {
             ALGEB first = DAGElem(x, 1), e1 = DAGElem(x, 2), v = DAGElem(first, 1);
+            /* a coefficient other than 1 is printed first: 3*I*(-I) */
+            if (t == SUM && !IsImmValue(e1, 1)) {
+                if (IsImmValue(e1, -1))
+                    return true;
+                if (BindingLevel(S, e1) == 13)
+                    return false;   // (1-2*I)*(-I)
+                x = e1;
+                continue;
+            }
             if ((t == PROD && IsNegative(e1)) || S->attributeForm || !part_prints_with_minus(v))
                 return false;
             return !IsNodeOfType(e1, RATIONAL);

@@ -169,12 +169,12 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
 
     if (strcmp(name, "$") == 0 && (n == 1 || n == 2)) {
         /* The reader takes a mod-level left operand and a relation on the
-           right, and no chain of "$". */
+           right, and no chain of "$", not even after a prefix "$". */
         if (n == 2) {
             spaced_binary(S, x, 10, "$", y, 8, ew);
         } else {
             PrintToken(S, "$", TOKEN_SPACED | TOKEN_NO_SPACE_BEFORE | ew, NO_COLOUR);
-            P(S, x, 7);
+            P(S, x, OperatorCallPrecedence(x, CALL_LEVEL) == 7 ? 8 : 7);
         }
         return true;
     }
@@ -229,7 +229,9 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
         return true;
     }
     if (n == 2 && is_operator_assignment_name(name)) {
-        P(S, x, -1);
+        /* x += y -= z does not read: an assignment as an operand keeps its
+           parentheses */
+        P(S, x, 0);
         PrintToken(S, name, TOKEN_SPACED | ew, NO_COLOUR);
         P(S, y, 0);
         return true;
@@ -263,7 +265,8 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
         P(S, y, 15, TOKEN_TILDE_GUARD);
         return true;
     }
-    if (is_constructor_name(name) && !(n == 1 && IsNodeOfType(x, PARAM))) {
+    /* "<>" is the inequality: a constructor with nothing in it is a call */
+    if (is_constructor_name(name) && n >= 1 && !(n == 1 && IsNodeOfType(x, PARAM))) {
         print_constructor(S, call, name);
         return true;
     }
@@ -285,6 +288,11 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
         return true;
     }
     if (n == 2 && strcmp(name, "implies") == 0) {
+        /* "implies" does not associate */
+        if (required == 2) {
+            PrintParenthesized(S, call, flags);
+            return true;
+        }
         spaced_binary(S, x, 2, "implies", y, 3, ew, COLOUR_KEYWORD);
         return true;
     }
@@ -319,8 +327,10 @@ bool print_operator_call(PrintState *S, ALGEB call, int required, int flags)
 
 int OperatorCallPrecedence(ALGEB call, int fallback)
 {
+    if (!IsNodeOfType(call, FUNCTION))
+        return fallback;
     ALGEB args = call_arguments(call);
-    if (!IsNodeOfType(call, FUNCTION) || !IsNodeOfType(Word(call, 1), NAME) || !args)
+    if (!IsNodeOfType(Word(call, 1), NAME) || !args)
         return fallback;
     const char *name = NameText(DAGElem(call, 1));
     ALGEB n = DAGLength(args) - 1;
@@ -343,7 +353,7 @@ int OperatorCallPrecedence(ALGEB call, int fallback)
     if (n == 2 && strcmp(name, "@@") == 0)
         return 15;
     if (is_constructor_name(name))
-        return n == 1 && IsNodeOfType(DAGElem(args, 1), PARAM) ? fallback : 16;
+        return n == 0 || (n == 1 && IsNodeOfType(DAGElem(args, 1), PARAM)) ? fallback : 16;
     if (n == 2 && strcmp(name, "Float") == 0 && IsInteger(DAGElem(args, 1)) &&
         IsWideImmediateInteger(DAGElem(args, 2)))
         return 17;
@@ -368,13 +378,17 @@ int OperatorCallPrecedence(ALGEB call, int fallback)
 
 int TightOperandLevel(ALGEB x, int level)
 {
+    x = Transparent(x);   // a sum y*1 prints as y
     ALGEB args = IsNodeOfType(x, FUNCTION) ? call_arguments(x) : 0;
     if (args && DAGLength(args) == 2 && IsNameText(Word(x, 1), "factorial"))
         return CALL_LEVEL + 1;
     ALGEB head = args ? Word(x, 1) : 0;
-    bool infixNeutral = head && IsNodeOfType(head, NAME) && DAGLength(args) == 3 &&
-                        IsNeutralOperatorName(NameText(head));
-    return infixNeutral && level < CALL_LEVEL ? CALL_LEVEL : level;
+    const char *name = head && IsNodeOfType(head, NAME) ? NameText(head) : "";
+    /* "&*" and the doubled operators such as "&&+" are no prefix forms of
+       the reader, whatever follows them: "&&+ y::b" reads as &&+(y::b) */
+    bool notPrefix = strcmp(name, "&*") == 0 || (name[0] == '&' && name[1] == '&' && name[2]);
+    bool neutral = IsNeutralOperatorName(name) && (DAGLength(args) == 3 || notPrefix);
+    return neutral && level < CALL_LEVEL ? CALL_LEVEL : level;
 }
 
 int FunctionLevel(PrintState *S, ALGEB x)

@@ -119,7 +119,9 @@ int OperatorCallPrecedence(ALGEB call, int fallback);
    applies a postfix "!" to the whole operation, so a factorial operand
    keeps its parentheses; and it takes only a prefix form on either side of
    "::" (and after a prefix neutral operator), so an infix neutral operation
-   there keeps them too. */
+   there keeps them too, and so does a call of "&*" or of a doubled
+   operator such as "&&+", neither of which is a prefix form. A sum y*1
+   counts as y. */
 int TightOperandLevel(ALGEB x, int level);
 
 /* ---- procedure context and program nodes (lineprinter_program.cpp) ---- */

@@ -364,6 +364,10 @@ TEST_F(LinePrinter, FactorialsCalledOrIndexedKeepTheirParentheses)
         {"called, then indexed",
          [&] { return node(TABLEREF, {newFUNCTION(fact(x), seq({y})), seq({I(1)})}); }, "(x!)(y)[1]", 0},
         {"member of", [&] { return node(MEMBER, {fact(x), N("a")}); }, "(x!):-a", 0},
+        {"indexed, as a sum of one term", [&] { return node(TABLEREF, {sum({fact(x), I(1)}), seq({I(1)})}); },
+         "(x!)[1]", 0},
+        {"called, as a product of one factor", [&] { return newFUNCTION(prod({fact(x), I(1)}), seq({y})); },
+         "(x!)(y)", 0},
         {"factorial of a call", [&] { return fact(newFUNCTION(N("f"), seq({x}))); }, "f(x)!", 0},
     };
     expectCases(cases);
@@ -372,6 +376,72 @@ TEST_F(LinePrinter, FactorialsCalledOrIndexedKeepTheirParentheses)
         ALGEB again = parseOne(c.expected, &error);
         ASSERT_NE(again, 0u) << c.what << ": " << error;
         EXPECT_EQ(printTavix(again).text, c.expected) << c.what;
+    }
+}
+
+// Operands that the reader takes only in parentheses: a number, a float
+// call or a procedure written out on the left of ":-"; a call of "&*" or
+// of a doubled operator such as "&&+", which are no prefix forms, beside
+// "::" or another neutral operator; a call of "implies" in another one (it
+// does not associate); a "$" after a prefix "$"; a negative imaginary
+// number where a negative number needs them; a term after "+" whose text
+// does not begin as its leading imaginary factor would say; an operator
+// assignment inside another one or after "||"; and a constructor with
+// nothing in it, which as "<>" would be the inequality.
+TEST_F(LinePrinter, OperandsTheReaderTakesOnlyInParentheses)
+{
+    ALGEB a = N("a"), b = N("b"), c = N("c"), y = N("y");
+    std::vector<Case> cases = {
+        {"integer as a module", [&] { return node(MEMBER, {I(3), a}); }, "(3):-a", 0},
+        {"float as a module", [&] { return node(MEMBER, {fl(35, -1), a}); }, "(3.5):-a", 0},
+        {"float call as a module", [&] { return node(MEMBER, {call("Float", {I(35), I(-1)}), a}); },
+         "(3.5):-a", 0},
+        {"procedure as a module", [&] { return node(MEMBER, {parseOne("proc() end proc"), a}); },
+         "(proc () end proc):-a", 0},
+        {"name as a module", [&] { return node(MEMBER, {b, a}); }, "b:-a", 0},
+        {"&* of one operand before ::", [&] { return node(DCOLON, {call("&*", {a}), b}); }, "(&* a)::b", 0},
+        {"&* of one operand after ::", [&] { return node(DCOLON, {a, call("&*", {b})}); }, "a::(&* b)", 0},
+        {"doubled operator before ::", [&] { return node(DCOLON, {call("&&+", {y}), b}); }, "(&&+ y)::b", 0},
+        {"doubled operator after ::", [&] { return node(DCOLON, {a, call("&&+", {y})}); }, "a::(&&+ y)", 0},
+        {"doubled operator of three after ::", [&] { return node(DCOLON, {a, call("&&+", {a, b, c})}); },
+         "a::(&&+(a,b,c))", 0},
+        {"&* after a neutral operator", [&] { return call("&+", {call("&*", {b})}); }, "&+ (&* b)", 0},
+        {"prefix neutral operator before ::", [&] { return node(DCOLON, {call("&+", {y}), b}); }, "&+ y::b", 0},
+        {"implies call in one on the left",
+         [&] { return call("implies", {call("implies", {a, b}), c}); }, "(a implies b) implies c", 0},
+        {"implies call in one on the right",
+         [&] { return call("implies", {a, call("implies", {b, c})}); }, "a implies (b implies c)", 0},
+        {"implies call on the left of implies",
+         [&] { return node(IMPLIES, {call("implies", {a, b}), c}); }, "(a implies b) implies c", 0},
+        {"prefix $ of a prefix $", [&] { return call("$", {call("$", {a})}); }, "$ ($ a)", 0},
+        {"prefix $ of not", [&] { return call("$", {node(NOT, {a})}); }, "$ (not a)", 0},
+        {"prefix $ of a relation", [&] { return call("$", {node(LESSTHAN, {a, b})}); }, "$ a < b", 0},
+        {"imaginary scaled by an imaginary after a term",
+         [&] { return sum({a, I(1), sum({node(COMPLEX, {I(-1)}), node(COMPLEX, {I(3)})}), I(1)}); },
+         "a+3*I*(-I)", 0},
+        {"minus imaginary scaled by minus one after a term",
+         [&] { return sum({a, I(1), sum({node(COMPLEX, {I(-1)}), I(-1)}), I(1)}); }, "a-(-I)", 0},
+        {"mod of a negative imaginary", [&] { return call("mod", {a, node(COMPLEX, {I(-2)})}); },
+         "a mod (-2*I)", 0},
+        {"minus of a negative imaginary", [&] { return call("minus", {a, node(COMPLEX, {I(-2)})}); },
+         "a minus (-2*I)", 0},
+        {"operator assignment of an operator assignment",
+         [&] { return call("+=", {call("-=", {a, b}), c}); }, "(a -= b) += c", 0},
+        {"operator assignment in an operator assignment",
+         [&] { return call("+=", {a, call("-=", {b, c})}); }, "a += (b -= c)", 0},
+        {"operator assignment after ||", [&] { return node(CATENATE, {a, call("+=", {b, c})}); },
+         "a || ((b += c))", 0},
+        {"sequence after ||", [&] { return node(CATENATE, {a, seq({b, c})}); }, "a || (b, c)", 0},
+        {"empty constructor", [&] { return call("<,>", {}); }, "`<,>`()", 0},
+        {"empty bar constructor", [&] { return call("<|>", {}); }, "`<|>`()", 0},
+        {"constructor of one", [&] { return call("<,>", {a}); }, "<a>", 0},
+    };
+    expectCases(cases);
+    for (const Case &k : cases) {
+        std::string error;
+        ALGEB again = parseOne(k.expected, &error);
+        ASSERT_NE(again, 0u) << k.what << ": " << error;
+        EXPECT_EQ(printTavix(again).text, k.expected) << k.what;
     }
 }
 
