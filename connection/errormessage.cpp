@@ -5,7 +5,10 @@
 ** that an embedder sees the same message a console user would.
 **
 ** One value may be huge (a matrix, a long sum): printing it stops at four
-** lines' worth, ending in "...", so that a message stays a message.
+** lines' worth, ending in "...", so that a message stays a message. The
+** text is UTF-8 and is counted, cut and wrapped by characters, never by
+** bytes: half a character shows as garbage, and a line of accented or
+** Greek words would break at half the width.
 */
 #include <cstdio>
 #include <cstring>
@@ -23,9 +26,14 @@ namespace {
 /* Where a printed value goes, and where its printing must stop. */
 struct ValueText {
     char *text;
-    size_t start;       /* length of text before the value */
+    size_t characters;  /* characters of the value so far */
     size_t limit;       /* characters a value may have; 0: any */
 };
+
+bool FollowingByte(int c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 void PutValueChar(void *user, int c)
 {
@@ -33,12 +41,13 @@ void PutValueChar(void *user, int c)
     if (c < 0)
         return;
     v->text = AppendToString(v->text, c);
-    size_t n = LongStringLength(v->text) - v->start;
-    if (v->limit == 0 || n < v->limit)
+    /* The bytes after the first of a character are counted with it. */
+    if (FollowingByte(c))
         return;
-    size_t end = LongStringLength(v->text);
-    for (size_t i = end - 3; i < end; i++)
-        SetCharInString(v->text, i, '.');
+    v->characters++;
+    if (v->limit == 0 || v->characters < v->limit)
+        return;
+    v->text = EndInEllipsis(v->text);
     userror("");   /* ends this print; the message goes on */
 }
 
@@ -65,7 +74,7 @@ void PrintedError(void *user, const char *message) { ReportPrintError(&static_ca
 char *AppendValue(char *text, ALGEB value, void *data)
 {
     int64_t width = ResultHandlerBlock()->screenWidth;
-    Printer p = {{text, LongStringLength(text), 0}, {data}, 0};
+    Printer p = {{text, 0, 0}, {data}, 0};
     /* Width 0 is no width at all, never a limit of nothing. */
     if (width > 0 && width < (int64_t)(SIZE_MAX / 8))
         p.value.limit = (size_t)width * 4;
@@ -83,6 +92,18 @@ using streamargs::Elements;
 using streamargs::TextOf;
 
 } // namespace
+
+char *EndInEllipsis(char *text)
+{
+    size_t n = LongStringLength(text);
+    for (int i = 0; i < 3 && n > 0; i++) {
+        n--;
+        while (n > 0 && FollowingByte((unsigned char)text[n]))
+            n--;
+    }
+    SetCharInString(text, n, '\0');
+    return AppendStringToString(text, "...");
+}
 
 void OrdinalText(int64_t n, char *buffer, size_t size)
 {

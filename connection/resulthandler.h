@@ -79,6 +79,10 @@ extern "C" {
    columns where a blank allows; width 0 or less leaves it. tavixterm
    breaks its messages the same way. */
 FRONTCORE_API void WrapMessage(char *text, int64_t width);
+/* The last three characters of text (a LongString) become "...", a
+   character of several bytes going whole; the handle to use from then on.
+   tavixterm cuts its long message arguments the same way. */
+FRONTCORE_API char *EndInEllipsis(char *text);
 /* n with its English ordinal suffix ("1st", "12th", "22nd") into buffer. */
 FRONTCORE_API void OrdinalText(int64_t n, char *buffer, size_t size);
 /* Whether a flag the kernel sends counts as zero: 0, 0.0, -0.0 as an

@@ -241,14 +241,16 @@ extern "C" void msgAppendChar(void *data, int ch)
 {
     MessageText *m = static_cast<MessageText *>(data);
     int64_t width = defaultLumoVariables.screenWidth;
-    if (m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width) {
-        size_t length = LongStringLength(m->text);
-        for (size_t i = length >= 3 ? length - 3 : 0; i < length; i++)
-            SetCharInString(m->text, i, '.');
+    /* The bytes after the first of a UTF-8 character go with it uncounted,
+       so that the cut falls between characters. */
+    bool following = ch >= 0 && (ch & 0xC0) == 0x80;
+    if (!following && m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width) {
+        m->text = EndInEllipsis(m->text);
         userror("");
         return;
     }
-    m->argumentCount++;
+    if (!following)
+        m->argumentCount++;
     m->text = AppendToString(m->text, ch);
 }
 

@@ -159,6 +159,22 @@ TEST_F(ResultHandler, AValueStopsAtFourLinesWorthOnlyWhenThereIsAWidth)
     EXPECT_TRUE(rec.take().empty());
 }
 
+// At a width the value is printed in lines of that width and cut after four
+// lines' worth of characters; a character of several bytes is neither split
+// by a line break nor by the cut.
+TEST_F(ResultHandler, AValueOfAccentsIsCutBetweenCharacters)
+{
+    std::string accents;
+    for (int i = 0; i < 30; i++)
+        accents += "\xC3\xA9";
+    block->screenWidth = 5;
+    char *m = FormatErrorMessage(Arguments("0, \"%1!\", \"" + accents + "\""), "Error", &rec);
+    const std::string line = "\xC3\xA9\xC3\xA9\xC3\xA9\n";
+    EXPECT_EQ(std::string(m), "Error, " + line + line + line + line + "\xC3\xA9...!\n");
+    DisposeString(m);
+    EXPECT_TRUE(rec.take().empty());
+}
+
 TEST_F(ResultHandler, MessagesWrapAtBlanksWithinTheWidth)
 {
     struct Case {

@@ -131,6 +131,29 @@ TEST_F(Messages, LongArgumentIsCut)
     EXPECT_EQ(Format(Seq({I(0), S("%1"), S(big.c_str())})), big + "\n");
 }
 
+// The cut counts characters, not bytes, and never leaves half of one: a
+// text of accents, of CJK or of emoji stops after as many characters as
+// one of letters, and what is left of it is still UTF-8.
+TEST_F(Messages, LongArgumentIsCutBetweenCharacters)
+{
+    defaultLumoVariables.screenWidth = 10;
+    auto times = [](const char *c, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++)
+            out += c;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {times("\xC3\xA9", 100), times("\xC3\xA9", 37) + "..."},                      // two bytes each
+        {"a" + times("\xC3\xA9", 100), "a" + times("\xC3\xA9", 36) + "..."},          // off by one byte
+        {times("\xE6\xBC\xA2", 50), times("\xE6\xBC\xA2", 37) + "..."},             // three
+        {times("\xF0\x9F\x98\x80", 41), times("\xF0\x9F\x98\x80", 37) + "..."},   // four
+        {times("\xC3\xA9", 40), times("\xC3\xA9", 40)},                               // fits
+    };
+    for (const auto &[value, shown] : cases)
+        EXPECT_EQ(Format(Seq({I(0), S("<%1>"), S(value.c_str())})), "<" + shown + ">\n") << value;
+}
+
 // A print error of an argument is shown on its own as a printing error, and
 // the message still comes out.
 TEST_F(Messages, PrintErrorOfAnArgument)
