@@ -20,6 +20,7 @@
 #include "core/lineprinter.h"
 #include "core/longstring.h"
 #include "core/numbers.h"
+#include "help/text_columns.h"
 
 namespace {
 
@@ -193,21 +194,28 @@ void WrapMessage(char *text, int64_t width)
     const size_t n = LongStringLength(text);
     int64_t column = 0;
     size_t lastSpace = SIZE_MAX;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < n;) {
         char c = text[i];
         if (c == '\n') {
             column = 0;
-            lastSpace = i;
+            lastSpace = i++;
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
             lastSpace = i;
-        if (column >= width && lastSpace != SIZE_MAX && text[lastSpace] == ' ') {
+        /* A character of several bytes takes the columns the screen gives
+           it (a wide one two, an accent on the letter before it none); a
+           tab counts one, as it always has. */
+        text_columns::Glyph g = {1, 1};
+        if ((unsigned char)c >= 0x80)
+            g = text_columns::glyphAt(text + i, column);
+        if ((column >= width || column + g.columns > width) && lastSpace != SIZE_MAX && text[lastSpace] == ' ') {
             text[lastSpace] = '\n';
-            i = lastSpace;
+            i = lastSpace + 1;
             column = 0;
             continue;
         }
-        column++;
+        column += g.columns;
+        i += g.bytes;
     }
 }

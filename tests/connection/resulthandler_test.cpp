@@ -189,6 +189,13 @@ TEST_F(ResultHandler, MessagesWrapAtBlanksWithinTheWidth)
         {"ab\ncd ef gh\n", 5, "ab\ncd ef\ngh\n"},            // a newline starts the count again
         {"ab\tcd ef\n", 4, "ab\tcd\nef\n"},                   // a tab is no place to break
         {"abcdefgh\tij\n", 4, "abcdefgh\tij\n"},
+        // Columns are characters on the screen, not bytes: two-byte Greek
+        // letters take one each, CJK two, a combining accent none.
+        {"\u03b1\u03b2\u03b3\u03b4 \u03b5\u03b6\u03b7\u03b8 \u03b9\u03ba\u03bb\u03bc\n", 9,
+         "\u03b1\u03b2\u03b3\u03b4 \u03b5\u03b6\u03b7\u03b8\n\u03b9\u03ba\u03bb\u03bc\n"},
+        {"\u6f22\u5b57 \u6f22\u5b57 \u6f22\u5b57\n", 10, "\u6f22\u5b57 \u6f22\u5b57\n\u6f22\u5b57\n"},
+        {"\u6f22\u5b57 \u6f22\u5b57 \u6f22\u5b57\n", 8, "\u6f22\u5b57\n\u6f22\u5b57\n\u6f22\u5b57\n"},
+        {"e\u0301e\u0301 ab\n", 5, "e\u0301e\u0301 ab\n"},
     };
     for (const Case &c : cases) {
         char *s = AppendStringToString(NewLongString(), c.text.c_str());
