@@ -153,6 +153,16 @@ Error, invalid EXCEPTION structure
 NULL
 Error, invalid EXCEPTION structure
 NULL'
+# Several-byte characters: the wrapping counts screen columns and the cut of
+# a long argument counts characters, leaving no half character behind.
+e90=$(printf '\303\251%.0s' $(seq 90))
+e77=$(printf '\303\251%.0s' $(seq 77))
+shown "messages in UTF-8" 0 'interface(screenwidth=20):
+standin_pushv(17, 0, "αβγδ εζηθ ικλμ νξοπ ρστυ");
+standin_pushv(17, 0, "%1!", "'"$e90"'");' "Warning, αβγδ εζηθ
+ικλμ νξοπ ρστυ
+Warning,
+$e77...!"
 shown "kind 7 ends the run" 1 'standin_stream("EXCEPT", 7, "no engine");
 8;' 'Tavix initialization error, no engine'
 
