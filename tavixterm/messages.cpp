@@ -258,5 +258,5 @@ extern "C" void msgPrintError(void *, const char *text)
 {
     if (text == nullptr || text[0] == '\0')
         return;
-    ttyShowException(nullptr, new3(HDR(EXPSEQ), ImmInt(3), strinstall(text)));
+    ttyShowMessage(nullptr, 3, text);
 }

@@ -9,6 +9,8 @@
 
 #include <stdlib.h>
 
+#include <string>
+
 #include "connection/client_api.h"
 #include "connection/colours.h"
 #include "core/longstring.h"
@@ -58,7 +60,7 @@ bool text_node(ALGEB x)
 /* An error from a printer, plot or help call shown as its kind. */
 void show_kind(void *context, int kind, const char *message)
 {
-    ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(kind), strinstall(message != nullptr ? message : "")));
+    ttyShowMessage(context, kind, message);
 }
 
 int64_t help_colour(void *context, int slot)
@@ -180,6 +182,19 @@ extern "C" ALGEB ttyShowException(void *context, ALGEB payload)
     ttyFormatException(context, payload);
     ttyErrorRule();
     return GetNULL();
+}
+
+extern "C" void ttyShowMessage(void *context, int kind, const char *message)
+{
+    /* The formatter reads the payload's text as a template: each percent
+       sign doubled comes out as the one written. */
+    std::string text;
+    for (const char *p = message != nullptr ? message : ""; *p != '\0'; p++) {
+        text += *p;
+        if (*p == '%')
+            text += '%';
+    }
+    ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(kind), strinstall(text.c_str())));
 }
 
 /* The last character of the help output under way, a line feed before any. */

@@ -59,6 +59,10 @@ void ttyHelpError(void *context, const char *message);
 int ttyXppChar(void *context, int ch);
 ALGEB ttyFormatException(void *context, ALGEB payload);
 ALGEB ttyShowException(void *context, ALGEB payload);
+/* A message of tavixterm's own, plain text that may hold a user's words (a
+   help topic, a file name), shown as an exception of the kind with what
+   ttyShowException adds; its percent signs show as written. */
+void ttyShowMessage(void *context, int kind, const char *message);
 void ttyQMarkHelp(const char *text);
 /* Help output goes to the pager through ttyHelpOutputChar between
    ttyHelpBeginOutput and ttyHelpEndOutput; the end adds a line feed when

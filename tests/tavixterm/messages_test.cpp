@@ -15,6 +15,7 @@
 #include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "tavixterm/messages.h"
+#include "tavixterm/stream_output.h"
 
 namespace {
 
@@ -172,6 +173,38 @@ TEST_F(Messages, PrintErrorOfAnArgument)
     EXPECT_EQ(std::string(shown, n).rfind("Printing error, ", 0), 0u) << shown << "|" << text;
     EXPECT_EQ(text.substr(0, 9), "Error, a ");
     EXPECT_EQ(text.substr(text.size() - 3), " b\n");
+}
+
+// tavixterm's own messages (a help topic not found, a printing or plotting
+// error) are plain text, not templates: a percent sign in them, typed by
+// the user as part of a topic, shows as it is.
+TEST_F(Messages, OwnMessagesShowTheirPercentSigns)
+{
+    struct Case {
+        void (*show)(void *, const char *);
+        const char *message;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {ttyHelpError, "help for `abc%%def` not found", "Help error, help for `abc%%def` not found\n"},
+        {ttyHelpError, "help for `x%0y` not found", "Help error, help for `x%0y` not found\n"},
+        {ttyHelpError, "help for `50%` not found", "Help error, help for `50%` not found\n"},
+        {ttyPrintError, "%-0 and %+0 and %1", "Printing error, %-0 and %+0 and %1\n"},
+        {ttyPlotError, "bad %{0..} %%", "Plotting error, bad %{0..} %%\n"},
+    };
+    for (const Case &c : cases) {
+        FILE *unit = hosttest_tmpfile();
+        ASSERT_NE(unit, nullptr);
+        w_unit = unit;
+        c.show(nullptr, c.message);
+        fflush(unit);
+        rewind(unit);
+        char shown[256] = {0};
+        size_t n = fread(shown, 1, sizeof shown - 1, unit);
+        fclose(unit);
+        w_unit = savedUnit;
+        EXPECT_EQ(std::string(shown, n), c.shown) << c.message;
+    }
 }
 
 TEST_F(Messages, Wrap)
