@@ -236,6 +236,9 @@ wait_for hdb '^\.\.\. 37 lines skipped$'
 # after it starts a line of its own
 key hdb '?short' Enter
 wait_for hdb '^one short line$'
+# a topic that is not found is named as it was typed, percent signs and all
+key hdb '?x%0y%%z' Enter
+wait_for hdb '^Help error, help for `x%0y%%z` not found$'
 
 # ---- a help page in UTF-8 at 40 columns: lines as wide as the screen
 # allows, never wider, and an example typed back as it is shown ----
