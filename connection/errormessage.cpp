@@ -41,9 +41,10 @@ void PutValueChar(void *user, int c)
     ValueText *v = static_cast<ValueText *>(user);
     if (c < 0)
         return;
-    v->text = AppendToString(v->text, c);
     /* The bytes after the first of a character are counted with it. */
-    if (FollowingByte(c))
+    bool starts = StartsMessageCharacter(v->text, LongStringLength(v->text), c);
+    v->text = AppendToString(v->text, c);
+    if (!starts)
         return;
     v->characters++;
     if (v->limit == 0 || v->characters < v->limit)
@@ -99,7 +100,7 @@ char *EndInEllipsis(char *text)
     size_t n = LongStringLength(text);
     for (int i = 0; i < 3 && n > 0; i++) {
         n--;
-        while (n > 0 && FollowingByte((unsigned char)text[n]))
+        for (int k = 0; k < 3 && n > 0 && FollowingByte((unsigned char)text[n]); k++)
             n--;
     }
     SetCharInString(text, n, '\0');

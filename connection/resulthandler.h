@@ -83,6 +83,23 @@ FRONTCORE_API void WrapMessage(char *text, int64_t width);
    character of several bytes going whole; the handle to use from then on.
    tavixterm cuts its long message arguments the same way. */
 FRONTCORE_API char *EndInEllipsis(char *text);
+}
+
+/* Whether byte c, put after the n bytes of text, starts a character of the
+   message: the bytes that continue a UTF-8 character do not, up to the three
+   that the longest has; past them the text is no UTF-8 and each byte counts,
+   so that the cut of a value of stray bytes still comes. */
+inline bool StartsMessageCharacter(const char *text, size_t n, int c)
+{
+    if ((c & 0xC0) != 0x80)
+        return true;
+    for (size_t i = 1; i <= 3; i++)
+        if (i > n || ((unsigned char)text[n - i] & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
+extern "C" {
 /* n with its English ordinal suffix ("1st", "12th", "22nd") into buffer. */
 FRONTCORE_API void OrdinalText(int64_t n, char *buffer, size_t size);
 /* Whether a flag the kernel sends counts as zero: 0, 0.0, -0.0 as an

@@ -5,7 +5,8 @@
 ** OutputSink, which counts columns, breaks lines at the width (asking the
 ** continuation callback first, so a printer can end the broken line with a
 ** backslash), never between the bytes of one UTF-8 character (the break
-** waits for the next character: half a character shows as garbage), keeps a
+** waits for the next character: half a character shows as garbage; bytes
+** that are no UTF-8 hold it no longer than a character could), keeps a
 ** lone backslash out of the last column of a broken line,
 ** and drops whatever lands on a line beyond the column limit. It holds no
 ** buffer: each character goes straight on to the put-character callback.
@@ -48,7 +49,8 @@ static inline void SinkPutCharInline(OutputSink *s, int ch)
     } else if (ch < 0) {
         s->putc(s->user, ch);
         return;
-    } else if (s->width > 0 && s->column >= s->width - 1 && (ch & 0xC0) != 0x80 &&
+    } else if (s->width > 0 && s->column >= s->width - 1 &&
+               ((ch & 0xC0) != 0x80 || s->column - s->width >= 3) &&
                (s->column >= s->width || (ch == '\\' && s->last != '\\'))) {
         s->continuation(s->user, s->width - 1);
         s->column = 0;

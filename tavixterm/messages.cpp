@@ -243,7 +243,7 @@ extern "C" void msgAppendChar(void *data, int ch)
     int64_t width = defaultLumoVariables.screenWidth;
     /* The bytes after the first of a UTF-8 character go with it uncounted,
        so that the cut falls between characters. */
-    bool following = ch >= 0 && (ch & 0xC0) == 0x80;
+    bool following = ch >= 0 && !StartsMessageCharacter(m->text, LongStringLength(m->text), ch);
     if (!following && m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width) {
         m->text = EndInEllipsis(m->text);
         userror("");

@@ -92,6 +92,8 @@ const Case cases[] = {
      "abc\xC3\xA9\\\n\xE2\x82\xAC" "d", 4},
     {"FourByteCharacterAtTheLastColumn", 3, 0, 0, {{Chars, "ab\xF0\x9F\x98\x80" "c"}},
      "ab\xF0\x9F\x98\x80\\\nc", 1},
+    {"StrayContinuationBytesHoldTheBreakNoLongerThanACharacter", 3, 0, 0,
+     {{Chars, "\x80\x80\x80\x80\x80\x80\x80\x80"}}, "\x80\x80\x80\x80\x80\x80\\\n\x80\x80", 2},
     {"NewlineStartsAFreshLine", 5, 0, 0, {{Chars, "abc\nabcdef"}}, "abc\nabcde\\\nf", 1},
     {"StartColumnCounts", 10, 8, 0, {{Chars, "abc"}}, "ab\\\nc", 1},
     {"NoWidthNeverBreaks", 0, 0, 0, {{Chars, "abcdefghijklmnop"}}, "abcdefghijklmnop", 16},

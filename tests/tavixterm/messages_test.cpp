@@ -153,6 +153,11 @@ TEST_F(Messages, LongArgumentIsCutBetweenCharacters)
     };
     for (const auto &[value, shown] : cases)
         EXPECT_EQ(Format(Seq({I(0), S("<%1>"), S(value.c_str())})), "<" + shown + ">\n") << value;
+    // Bytes that continue no character are no UTF-8: they count, and the
+    // cut still comes.
+    std::string stray = Format(Seq({I(0), S("<%1>"), S(times("\x80", 1000).c_str())}));
+    EXPECT_LT(stray.size(), 60u);
+    EXPECT_EQ(stray.substr(stray.size() - 5), "...>\n");
 }
 
 // A print error of an argument is shown on its own as a printing error, and
