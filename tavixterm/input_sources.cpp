@@ -145,13 +145,26 @@ void ppReportUnterminated(InputContext *context, int pop, int check)
         else if (s->quoteState == SRC_QUOTE_NAME)
             snprintf(message, sizeof message, "unexpected end of input in quoted name");
     }
-    // The source is gone before the message goes out: an error procedure
-    // that does not return must not leave a finished source on the stack.
-    if (pop) {
-        context->pp.conditionalDepth = s->savedConditionalDepth;
-        closeSource(s);
-        context->count--;
-    }
+    // The message goes out while the finished source is still on top, so
+    // that the syntax error it becomes names that file and its last line
+    // (not the includer's line, where a reader would look in vain for the
+    // $ifdef or comment it counts). The source goes afterwards whether or
+    // not the error procedure returns; the parser's unwinds, and may have
+    // ended every source by then (errorbreak), so only a source still on
+    // top is popped.
+    struct PopAfterwards {
+        InputContext *context;
+        int slot;
+        ~PopAfterwards()
+        {
+            if (slot == 0 || context->count != slot)
+                return;
+            InputSource *s = &context->sources[slot];
+            context->pp.conditionalDepth = s->savedConditionalDepth;
+            closeSource(s);
+            context->count--;
+        }
+    } popAfterwards{context, pop ? context->count : 0};
     if (message[0])
         userror(message);
 }

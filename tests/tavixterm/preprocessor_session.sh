@@ -87,6 +87,13 @@ printf '$else\n7;\n' >stray.tvx
 out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||
   fail "stray \$else: $out"
+# a file that ends inside its own $ifdef is named in the report, with the
+# line where it ended, and under -e 0 its includer goes on
+printf 'x;\n$ifndef A\ny;\n' >openif.tvx
+printf 'm1;\n$include "openif.tvx"\nm3;\n' >includer.tvx
+out=$(timeout 60 "$tavixterm" -q -e 0 includer.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -q 'on line 4 of "openif.tvx", syntax error, unexpected end of input in $ifdef' <<<"$out" &&
+  grep -qx m3 <<<"$out" || fail "include ending in its \$ifdef: $out"
 # a lone double quote in a shell line is the shell's: the macro of the next
 # line is expanded and no string is left open at the end
 printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx

@@ -341,6 +341,55 @@ TEST_F(Preprocessor, IncludedFilesKeepTheirOwnConditionals)
     EXPECT_EQ(joined(ppErrors), "unexpected end of input in multi-line comment beginning on line 2");
 }
 
+// The report of a construct left open at the end of an included file is
+// raised while that file is still the top source, so the syntax error it
+// becomes names the file and the line where its input ended, not the
+// includer's $include line (whose number the message's "beginning on
+// line" would then seem to point into); the includer goes on after it.
+std::vector<std::string> placedErrors;
+
+ALGEB recordPlacedError(const char *message, void *data)
+{
+    InputSource *s = srcTop(static_cast<InputContext *>(data));
+    const char *name = s && s->reader.displayName ? s->reader.displayName : "(none)";
+    placedErrors.push_back(std::string(name) + ":" + std::to_string(s ? s->line.startLine : 0) + ": " + message);
+    return 0;
+}
+
+TEST_F(Preprocessor, AnIncludedFileEndingInsideAConstructIsReportedInThatFile)
+{
+    struct Case {
+        const char *included;
+        const char *report;
+        const char *read;
+    } cases[] = {
+        {"x;\n$ifndef A\ny;\n", "inc.txt:4: unexpected end of input in $ifdef or $ifndef beginning on line 2",
+         "m1;\nx;\ny;\nm3;\n"},
+        {"x;\n(* open\n", "inc.txt:3: unexpected end of input in multi-line comment beginning on line 2",
+         "m1;\nx;\n(* open\nm3;\n"},
+        {"\"open\n", "inc.txt:2: unexpected end of input in string", "m1;\n\"open\nm3;\n"},
+        {"`open", "inc.txt:2: unexpected end of input in quoted name", "m1;\n`open\nm3;\n"},
+        {"x;\n", "", "m1;\nx;\nm3;\n"},
+    };
+    for (const Case &c : cases) {
+        placedErrors.clear();
+        ppCommandLine(&ctx, 0, nullptr, 1);
+        writeFile("inc.txt", c.included);
+        writeFile("main.txt", "m1;\n$include \"inc.txt\"\nm3;\n");
+        ASSERT_EQ(srcPushFile(&ctx, "main.txt"), SRC_OK);
+        std::string out;
+        {
+            ErrorProcGuard guard(recordPlacedError, &ctx);
+            for (int ch; (ch = srcNextChar(&ctx)) != -1;)
+                out += (char)ch;
+        }
+        EXPECT_EQ(out, c.read) << c.included;
+        EXPECT_EQ(joined(placedErrors), c.report) << c.included;
+        EXPECT_EQ(ctx.count, 1) << c.included;
+        EXPECT_EQ(ctx.pp.conditionalDepth, 0) << c.included;
+    }
+}
+
 TEST_F(Preprocessor, IncludeSearchOrder)
 {
     ASSERT_TRUE(hosttest_make_dir("inc", u"inc"));
