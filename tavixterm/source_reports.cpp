@@ -232,6 +232,13 @@ ALGEB srcExceptHandler(InputContext *context, ALGEB error)
         if (InputSource *s = srcTop(context)) {
             srcReaderSkipToEnd(&s->reader);
             lineBufSkipRest(&s->line);
+            // The skipped rest would have closed what the file opened: a
+            // $ifdef, comment or string open at the error is no unexpected
+            // end of input, whose syntax error would then end the whole run
+            // (the includer's lines too) rather than this file alone.
+            context->pp.conditionalDepth = s->savedConditionalDepth;
+            s->commentDepth = 0;
+            s->quoteState = SRC_QUOTE_NONE;
         }
         feedTracelastOnce(context);
     }

@@ -94,6 +94,13 @@ printf 'm1;\n$include "openif.tvx"\nm3;\n' >includer.tvx
 out=$(timeout 60 "$tavixterm" -q -e 0 includer.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'on line 4 of "openif.tvx", syntax error, unexpected end of input in $ifdef' <<<"$out" &&
   grep -qx m3 <<<"$out" || fail "include ending in its \$ifdef: $out"
+# under -e 2 an error ends the included file inside its own $ifdef, with
+# no report of that $ifdef, and the includer goes on
+printf '$ifndef A\nerror("boom");\n1000001;\n$endif\n' >fails.tvx
+printf '$include "fails.tvx"\n2+5;\n' >runs_on.tvx
+out=$(timeout 60 "$tavixterm" -q -e 2 runs_on.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -q 'boom' <<<"$out" && grep -qx 7 <<<"$out" && ! grep -q 'syntax error\|1000001' <<<"$out" ||
+  fail "error inside an included \$ifdef under -e 2: $out"
 # a lone double quote in a shell line is the shell's: the macro of the next
 # line is expanded and no string is left open at the end
 printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx

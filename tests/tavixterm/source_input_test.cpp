@@ -830,6 +830,46 @@ TEST_F(SourceReports, ExceptSkipsTheFileUnderErrorbreak)
     }
 }
 
+// Under errorbreak 2 an error ends the file it came from; what that file
+// had open at the error (a $ifdef it closes later, a comment, a string) goes
+// with the skipped rest. Reported as an unexpected end of input, it became a
+// syntax error that ended the includer too.
+TEST_F(SourceReports, ExceptSkipsTheFileWithWhatItLeftOpen)
+{
+    srcInputHooks.ttyFormatException = recordException;
+    srcInputHooks.GetRUnit0 = answerReadUnit;
+    readUnit = 0;
+    defaultLumoVariables.errorBreak = 2;
+    struct Case {
+        bool included;   // else the main file itself
+        const char *text;
+        const char *after;   // what the parser reads after the error
+    } cases[] = {
+        {true, "$ifndef A\ne;\nx;\n$endif\n", "m3;\n"},
+        {true, "$ifndef A\n$ifdef B\n$else\ne;\n$endif\n$endif\n", "m3;\n"},
+        {true, "e; (* note\n*) x;\n", "m3;\n"},
+        {true, "e; \"ab\ncd\";\n", "m3;\n"},
+        {true, "e; `ab\ncd`;\n", "m3;\n"},
+        {false, "$ifndef A\ne;\nx;\n$endif\n", ""},
+        {false, "e; (* note\n*) x;\n", ""},
+    };
+    ErrorProcGuard guard(recordUserError, nullptr);
+    for (const Case &c : cases) {
+        userErrors.clear();
+        srcInitContext(&ctx);
+        TempFile inner(c.text);
+        TempFile main(c.included ? "m1;\n$include \"" + inner.path + "\"\nm3;\n" : std::string(c.text));
+        ASSERT_EQ(srcPushFile(&ctx, main.path.c_str()), SRC_OK);
+        for (int ch = 0; ch != 'e';)
+            ASSERT_NE(ch = srcNextChar(&ctx), -1) << c.text;
+        srcExceptHandler(&ctx, new3(HDR(EXPSEQ), NewInteger(0), strinstall("oops")));
+        EXPECT_EQ(rest(), c.after) << c.text;
+        EXPECT_EQ(userErrors, std::vector<std::string>{}) << c.text;
+        EXPECT_EQ(ctx.pp.conditionalDepth, 0) << c.text;
+        srcCloseAll(&ctx);
+    }
+}
+
 // tavixterm's own stream table sends the EXCEPT of a file's syntax error to
 // srcExceptHandler, which under errorbreak 2 and above skips the file (and
 // under 3 puts "tracelast;" in its place) while the error is being shown.
