@@ -139,9 +139,9 @@ bool Scan::run(const char *text, size_t n, ScanState &state, int64_t lineNumber)
     size_t copied = 0;   // input before this is in out_ (once a macro was met)
     for (size_t i = 0; i < n;) {
         unsigned char c = (unsigned char)text[i];
-        if ((pp::isLetter(c) || c == '_') && state.quote == SRC_QUOTE_NONE && state.commentDepth == 0) {
+        if (pp::startsName(c) && state.quote == SRC_QUOTE_NONE && state.commentDepth == 0) {
             size_t end = i + 1;
-            while (end < n && pp::isNameChar((unsigned char)text[end]))
+            while (end < n && pp::continuesName((unsigned char)text[end]))
                 end++;
             int slot = ppLookup(context_, text + i, end - i);
             if (slot < 0) {

@@ -101,6 +101,10 @@ printf '$include "fails.tvx"\n2+5;\n' >runs_on.tvx
 out=$(timeout 60 "$tavixterm" -q -e 2 runs_on.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'boom' <<<"$out" && grep -qx 7 <<<"$out" && ! grep -q 'syntax error\|1000001' <<<"$out" ||
   fail "error inside an included \$ifdef under -e 2: $out"
+# a macro is not expanded inside a longer name with a non-ASCII letter
+printf '$define T 300\n\xce\x94T := 5;\nT + \xce\x94T;\n' >names.tvx
+out=$(timeout 60 "$tavixterm" -q names.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -qx 305 <<<"$out" || fail "macro inside a longer name: $out"
 # a lone double quote in a shell line is the shell's: the macro of the next
 # line is expanded and no string is left open at the end
 printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx

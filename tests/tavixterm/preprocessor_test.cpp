@@ -109,6 +109,10 @@ TEST_F(Preprocessor, MacrosExpand)
     } cases[] = {
         // a name expands, never as part of a longer identifier
         {"$define N 10\nx := N*N; xN; N2; N_;\n", "x := 10*10; xN; N2; N_;\n"},
+        // nor in a name that the parser reads as longer: non-ASCII letters
+        // (UTF-8 or 8-bit) are letters of names to it, and '?' may follow
+        {"$define T 3\n\xce\x94T := T; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; T;\n",
+         "\xce\x94T := 3; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; 3;\n"},
         // arguments: nested calls and strings hold their commas
         {"$define sq(x) ((x)*(x))\nsq(a+1); sq(f(1,2)); sq(\"a,b\"); sq(`c,d`); sq( [1,2] );\n",
          "((a+1)*(a+1)); ((f(1,2))*(f(1,2))); ((\"a,b\")*(\"a,b\")); ((`c,d`)*(`c,d`)); (([1,2])*([1,2]));\n"},
