@@ -30,6 +30,22 @@ struct ScanState {
     int quote;
 };
 
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Whether the name at text[at] belongs to a number: a name right after a
+// digit is the exponent of a number such as 1E-3 or 2.5e+2 (or a number the
+// parser refuses, such as 2N), and so is e, E, d or D after "1." (but not
+// after "x1.", where the digit ends a name); expanding a macro E there
+// would silently make 1E-3 the number 110-3. nameEnd: where the last name
+// read before it ends.
+bool partOfNumber(const char *text, size_t at, size_t nameEnd)
+{
+    if (at > 0 && isDigit((unsigned char)text[at - 1]))
+        return true;
+    return at > 1 && text[at - 1] == '.' && isDigit((unsigned char)text[at - 2]) && nameEnd != at - 1 &&
+           strchr("eEdD", text[at]);
+}
+
 // Characters after which a variable argument list's first argument needs
 // no comma.
 const char kNoCommaAfter[] = "(*+,-/:;<=[^{|";
@@ -137,13 +153,15 @@ bool Scan::run(const char *text, size_t n, ScanState &state, int64_t lineNumber)
     met_ = false;
     out_.clear();
     size_t copied = 0;   // input before this is in out_ (once a macro was met)
+    size_t nameEnd = 0;  // where the last name read ends
     for (size_t i = 0; i < n;) {
         unsigned char c = (unsigned char)text[i];
         if (pp::startsName(c) && state.quote == SRC_QUOTE_NONE && state.commentDepth == 0) {
             size_t end = i + 1;
             while (end < n && pp::continuesName((unsigned char)text[end]))
                 end++;
-            int slot = ppLookup(context_, text + i, end - i);
+            int slot = partOfNumber(text, i, nameEnd) ? -1 : ppLookup(context_, text + i, end - i);
+            nameEnd = end;
             if (slot < 0) {
                 i = end;
                 continue;

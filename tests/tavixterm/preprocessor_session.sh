@@ -105,6 +105,10 @@ grep -q 'boom' <<<"$out" && grep -qx 7 <<<"$out" && ! grep -q 'syntax error\|100
 printf '$define T 300\n\xce\x94T := 5;\nT + \xce\x94T;\n' >names.tvx
 out=$(timeout 60 "$tavixterm" -q names.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -qx 305 <<<"$out" || fail "macro inside a longer name: $out"
+# nor as the exponent of a number
+printf 'x := 1E-3;\n2.5e+2 + e;\n' >numbers.tvx
+out=$(timeout 60 "$tavixterm" -q -D E=10 -D e=7 numbers.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -qx 'x := 0.001' <<<"$out" && grep -qx '257.' <<<"$out" || fail "macro as an exponent: $out"
 # a lone double quote in a shell line is the shell's: the macro of the next
 # line is expanded and no string is left open at the end
 printf '%s\n' '$define N 5' "!echo 'say \"hi'" 'N+1;' >bang.tvx

@@ -113,6 +113,11 @@ TEST_F(Preprocessor, MacrosExpand)
         // (UTF-8 or 8-bit) are letters of names to it, and '?' may follow
         {"$define T 3\n\xce\x94T := T; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; T;\n",
          "\xce\x94T := 3; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; 3;\n"},
+        // nor as the exponent of a number (a name right after a digit, or
+        // e, E, d, D after "1."); after a name's digit and "." it is a name
+        {"$define E 10\n$define e 7\n$define e5 0\n$define d 2\n"
+         "1E-3; 2.5e+2; .5e3; 1.e-6; 3d2; 1e5; 2E; x1.E; 1..E; a.e; (1)E;\n",
+         "1E-3; 2.5e+2; .5e3; 1.e-6; 3d2; 1e5; 2E; x1.10; 1..10; a.7; (1)10;\n"},
         // arguments: nested calls and strings hold their commas
         {"$define sq(x) ((x)*(x))\nsq(a+1); sq(f(1,2)); sq(\"a,b\"); sq(`c,d`); sq( [1,2] );\n",
          "((a+1)*(a+1)); ((f(1,2))*(f(1,2))); ((\"a,b\")*(\"a,b\")); ((`c,d`)*(`c,d`)); (([1,2])*([1,2]));\n"},
