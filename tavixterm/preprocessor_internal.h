@@ -15,13 +15,15 @@ namespace pp {
 
 inline bool isBlank(int c) { return c == ' ' || c == '\t'; }
 inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isNameChar(int c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 // What the parser takes into one name (bytes 128-255 are letters of names
 // to it, and '?' may follow the first character): the expansion scan reads
 // whole names so, or a macro T would be expanded inside a longer name: T
 // after the UTF-8 bytes of a Greek capital delta, or in "T?". c is a byte
 // value, 0..255.
 inline bool startsName(int c) { return isLetter(c) || c == '_' || c >= 128; }
+// A $define name likewise holds non-ASCII letters, so that the macro is the
+// name the scan meets, not its ASCII start with the rest made its body.
+inline bool isNameChar(int c) { return startsName(c) || (c >= '0' && c <= '9'); }
 inline bool continuesName(int c) { return startsName(c) || (c >= '0' && c <= '9') || c == '?'; }
 
 // Empties the top source's line, so that nothing of it reaches the parser,

@@ -113,6 +113,8 @@ TEST_F(Preprocessor, MacrosExpand)
         // (UTF-8 or 8-bit) are letters of names to it, and '?' may follow
         {"$define T 3\n\xce\x94T := T; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; T;\n",
          "\xce\x94T := 3; caf\xc3\xa9T; \xe9T; T\xe9; x?T; T?; 3;\n"},
+        // and such a name may be a macro's
+        {"$define gr\xc3\xb6\xc3\x9f" "e 5\n$define \xce\x94T 2\ngr\xc3\xb6\xc3\x9f" "e+\xce\x94T; gr;\n", "5+2; gr;\n"},
         // nor as the exponent of a number (a name right after a digit, or
         // e, E, d, D after "1."); after a name's digit and "." it is a name
         {"$define E 10\n$define e 7\n$define e5 0\n$define d 2\n"
