@@ -31,6 +31,7 @@ struct ScanState {
 };
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isBodyLetter(int c) { return pp::isLetter(c) || c >= 128; }
 
 // Whether the name at text[at] belongs to a number: a name right after a
 // digit is the exponent of a number such as 1E-3 or 2.5e+2 (or a number the
@@ -119,8 +120,10 @@ bool Scan::expand(const PpMacro &macro, const char *text, size_t n, size_t *curs
     for (size_t i = 0; i < length;) {
         unsigned char c = (unsigned char)body[i];
         if (pp::isLetter(c)) {
-            const char *at = parameters && (i == 0 || !pp::isLetter((unsigned char)body[i - 1])) &&
-                                     (i + 1 == length || !pp::isLetter((unsigned char)body[i + 1]))
+            // Non-ASCII letters count as letters beside it too: the x of a
+            // Greek "Delta x" is no parameter.
+            const char *at = parameters && (i == 0 || !isBodyLetter((unsigned char)body[i - 1])) &&
+                                     (i + 1 == length || !isBodyLetter((unsigned char)body[i + 1]))
                                  ? strchr(parameters, c)
                                  : nullptr;
             if (!at) {

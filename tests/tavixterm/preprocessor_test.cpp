@@ -125,6 +125,7 @@ TEST_F(Preprocessor, MacrosExpand)
          "((a+1)*(a+1)); ((f(1,2))*(f(1,2))); ((\"a,b\")*(\"a,b\")); ((`c,d`)*(`c,d`)); (([1,2])*([1,2]));\n"},
         // a body letter beside another letter is not a parameter
         {"$define g(x) max(x,xx)\ng(1);\n", "max(1,xx);\n"},
+        {"$define g(x) \xce\x94x+x\xc3\xa9+x\ng(1);\n", "\xce\x94x+x\xc3\xa9+1;\n"},
         // "..." and its comma
         {"$define v(a,...) F(a...)\nv(1); v(1,2,3);\n", "F(1); F(1,2,3);\n"},
         {"$define v(a,...) F(a,...)\nv(1); v(1,2,3);\n", "F(1,); F(1,2,3);\n"},
