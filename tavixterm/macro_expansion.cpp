@@ -9,6 +9,10 @@
 ** them, nor after a '#' comment. Only the scan that ends the process leaves
 ** its state with the source; the rescans start again from the line's.
 **
+** A macro replaces whole names only, read as the parser reads them (with
+** non-ASCII letters and a following '?'), and never the exponent of a
+** number: a macro must not change a part of a longer token.
+**
 ** Growth is bounded twice: a rescan limit stops macros that refer to each
 ** other, and a length limit stops chains that double the line each scan
 ** (which the rescan limit alone would let reach 2^100 characters).

@@ -21,10 +21,10 @@ inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 // after the UTF-8 bytes of a Greek capital delta, or in "T?". c is a byte
 // value, 0..255.
 inline bool startsName(int c) { return isLetter(c) || c == '_' || c >= 128; }
+inline bool continuesName(int c) { return startsName(c) || (c >= '0' && c <= '9') || c == '?'; }
 // A $define name likewise holds non-ASCII letters, so that the macro is the
 // name the scan meets, not its ASCII start with the rest made its body.
 inline bool isNameChar(int c) { return startsName(c) || (c >= '0' && c <= '9'); }
-inline bool continuesName(int c) { return startsName(c) || (c >= '0' && c <= '9') || c == '?'; }
 
 // Empties the top source's line, so that nothing of it reaches the parser,
 // and hands the message to userror; 0 when userror returns.
