@@ -21,6 +21,7 @@
 #include "connection/ifvars.h"
 #include "core/errors.h"
 #include "host/console.h"
+#include "host/console_info.h"
 #include "tavixterm/commands.h"
 #include "tavixterm/completion.h"
 #include "tavixterm/history.h"
@@ -37,10 +38,17 @@ void consoleWriter(void *, int ch)
     ttyPutChar(TTY_CONSOLE, ch);
 }
 
+int consoleColumns()
+{
+    int columns = 0, rows = 0;
+    return host_console_window_size(&columns, &rows) ? columns : 0;
+}
+
 } // namespace
 
 TtyCharWriter ttyEditWriter = consoleWriter;
 void *ttyEditWriterData = nullptr;
+int (*ttyEditConsoleColumns)(void) = consoleColumns;
 int ttyEditLatexFilter = 0;
 int (*ttyEditLatexSpecial)(char *line) = nullptr;
 
@@ -925,6 +933,15 @@ const char *nextPlayed(bool debugger)
 Outcome editLine(const char *prompt)
 {
     SWORD screen = defaultLumoVariables.screenWidth;
+    // A window wider than the console wraps on it, and a carriage return
+    // then goes to the start of the last of its rows, not to the prompt: a
+    // recalled line, or one the cursor moves back along, is drawn over
+    // itself. With no screen width, or one the console does not have, the
+    // line is edited in the console's columns less one, as the start sets
+    // the width.
+    int columns = ttyEditConsoleColumns != nullptr ? ttyEditConsoleColumns() : 0;
+    if (columns > 1 && (screen <= 0 || screen > columns))
+        screen = (SWORD)(columns - 1);
     bool debugger = debuggerPrompt(prompt);
     // Output that left its last line open (a printf without a line end, the
     // question a program asks before it reads the answer) keeps it: the

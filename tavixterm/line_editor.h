@@ -75,6 +75,10 @@ extern LineEditor ttyEditor;
 extern TtyCharWriter ttyEditWriter;
 extern void *ttyEditWriterData;
 
+/* The columns of the console the editor draws on, 0 when it cannot tell
+   (standard output is no console); a test driver puts a width of its own. */
+extern int (*ttyEditConsoleColumns)(void);
+
 /* Hooks of the LaTeX-filter mode; the editor works as without it while
    ttyEditLatexFilter is 0. special gets a "!" or "?" line (line end
    included) and answers whether it took it. */

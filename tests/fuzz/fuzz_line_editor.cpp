@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ttyCompletionEvaluate = data[0] & 8 ? reply : nullptr;
     ttyResetEditor();
     ttyEditWriter = check;
+    ttyEditConsoleColumns = nullptr; // width 0 stays the line's limit where the run has a terminal
     for (size_t i = 1; i < size; i++)
         keyQueuePush(data[i]);
     // One key can be taken by a pending command; the second line feed then

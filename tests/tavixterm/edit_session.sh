@@ -3,16 +3,19 @@
 # pane as a person would, and leaves in OUT what a test checks: the screen
 # at the end (screen, with colours), the cursor column at marked moments
 # (cursor-NAME) and the driver's exit status (status).
-# Usage: edit_session.sh posix|windows|characters OUT DRIVER-COMMAND...
+# Usage: edit_session.sh posix|windows|characters|narrow OUT DRIVER-COMMAND...
 # (characters: lines of several-byte UTF-8 characters, typed one character
-# at a time, on POSIX)
+# at a time, on POSIX; narrow: a pane of 40 columns, for a driver given no
+# screen width or a wider one)
 set -u
 host=$1 out=$2; shift 2
 mkdir -p "$out"
 tmux="tmux -f /dev/null -S $out/tmux"
 quoted=$(printf '%q ' "$@")
 pane="$quoted; echo \$? > $(printf %q "$out/status"); sleep 60"
-TERM=xterm-256color $tmux new-session -d -x 100 -y 60 "bash --norc -c $(printf %q "$pane")" || exit 1
+columns=100
+[ "$host" = narrow ] && columns=40
+TERM=xterm-256color $tmux new-session -d -x $columns -y 60 "bash --norc -c $(printf %q "$pane")" || exit 1
 
 wait_for() {
   for _ in $(seq 1 600); do
@@ -38,6 +41,13 @@ if [ "$host" = windows ]; then
   slow abc && keys Left Left Left IC && slow XY && keys IC Enter && wait_for '[XYc]' &&
   keys Up Up Down && keys Enter && wait_for '[XYc]' &&
   slow 'if x then "s" fi' && keys Enter && wait_for '[if x then "s" fi]' &&
+  keys C-d && wait_for '[quit]' || ok=1
+elif [ "$host" = narrow ]; then
+  long='abcdefghij := 1111111111222222222233333333334444444444'
+  wait_for START &&
+  text "$long" && keys Enter && wait_for '[abcdefghij := 1' && text x && keys Enter && wait_for '[x]' &&
+  keys Up Up && cursor recalled && keys Home && text X && cursor typed && keys Enter && wait_for '[Xabcdefghij := 1' &&
+  keys Up End Left Left && text Y && cursor end && keys Enter && wait_for '44Y44]' &&
   keys C-d && wait_for '[quit]' || ok=1
 elif [ "$host" = characters ]; then
   each() { local i; for ((i = 0; i < ${#1}; i++)); do $tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.05; done; sleep 0.2; }

@@ -113,6 +113,34 @@ TEST(EditorTerminal, KeysScreenColoursAndCompletionAsAPersonTypes)
     hosttest_remove_tree(dir);
 }
 
+// No screen width, or one wider than the pane of 40 columns: a long line
+// recalled after a short one is edited in the pane's columns, not drawn
+// over itself where the pane wraps it.
+TEST(EditorTerminal, ALongLineInAPaneNarrowerThanTheScreenWidth)
+{
+    if (!TerminalAvailable())
+        GTEST_SKIP() << "no tmux";
+    for (const char *width : {"0", "100"}) {
+        const std::string dir = hosttest_temp_dir();
+        const std::string out = dir + "/session";
+        const int status = RunSession("narrow", out, width);
+        const std::string screen = SlurpFile(out + "/screen");
+        ASSERT_EQ(status, 0) << width << "\n" << screen;
+        EXPECT_EQ(SlurpFile(out + "/status"), "0\n");
+        ExpectCursors(out, {
+            {"recalled", "2\n"}, // at the start of the recalled line
+            {"typed", "3\n"},    // after the X typed at its start
+            {"end", "20\n"},     // after the Y typed two characters before the end
+        });
+        const std::vector<ScreenLine> lines = RenderScreen(screen);
+        // 37 columns after the prompt; the finished screen line of each
+        // entered line and the end of the last one as it was edited.
+        EXPECT_EQ(LinesWithText(lines, "> Xabcdefghij := 111111111122222222223\\"), 2) << width << "\n" << screen;
+        EXPECT_EQ(LinesWithText(lines, "> 33333333344444444Y44"), 1) << width << "\n" << screen;
+        hosttest_remove_tree(dir);
+    }
+}
+
 // Characters of several bytes typed one at a time on a console of 20
 // columns: the scrolled line is cut between characters, and the cursor
 // steps over whole ones.

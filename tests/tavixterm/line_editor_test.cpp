@@ -54,6 +54,7 @@ class LineEditorTest : public ::testing::Test {
 protected:
     std::string dir;
     CompletionEvaluator evaluatorBefore = nullptr;
+    int (*columnsBefore)(void) = nullptr;
 
     void SetUp() override
     {
@@ -73,6 +74,9 @@ protected:
         g_reply = nullptr;
         evaluatorBefore = ttyCompletionEvaluate;
         ttyCompletionEvaluate = ScriptedKernel;
+        // The console's width is the test's to give, wherever it runs.
+        columnsBefore = ttyEditConsoleColumns;
+        ttyEditConsoleColumns = nullptr;
         ttyInputMode = TTY_INPUT_CONSOLE;
         // A case before may have left standard output in the middle of a
         // line, which the first prompt would start by ending.
@@ -82,6 +86,7 @@ protected:
     void TearDown() override
     {
         ttyCompletionEvaluate = evaluatorBefore; // the kernel's, for the cases after these
+        ttyEditConsoleColumns = columnsBefore;
         // The queue as the run starts: other tests count on its first size.
         std::free(ttyKeyQueue.cells);
         ttyKeyQueue = KeyQueue{nullptr, 0, 0, 0, 0};
@@ -555,12 +560,15 @@ TEST_F(LineEditorTest, APromptAfterAnOpenLineStartsOnTheNext)
 // a carriage return goes to column 0, a backspace one column left, a line
 // feed to the next row; colour sequences and bells draw nothing. A byte
 // that is not part of a whole character shows as "?", as a terminal shows
-// a character cut in half.
+// a character cut in half. Given a width, it wraps as a terminal does: a
+// character written past the last column starts a new row, and a backspace
+// at column 0 stays there.
 struct Console {
     std::vector<std::vector<std::string>> rows{{}};
     size_t column = 0;
+    bool wrapped = false;
 
-    explicit Console(const std::string &bytes)
+    explicit Console(const std::string &bytes, size_t width = 0)
     {
         for (size_t i = 0; i < bytes.size();) {
             unsigned char b = (unsigned char)bytes[i];
@@ -583,6 +591,11 @@ struct Console {
                     cell += bytes[i++];
                 if (cell.size() < n || (b >= 0x80 && b < 0xC0) || b >= 0xF8)
                     cell = "?";
+                if (width > 0 && column == width) {
+                    rows.emplace_back();
+                    column = 0;
+                    wrapped = true;
+                }
                 std::vector<std::string> &row = rows.back();
                 if (row.size() <= column)
                     row.resize(column + 1, " ");
@@ -634,6 +647,73 @@ TEST_F(LineEditorTest, BytesThatMakeNoCharacterAreDrawnAsAQuestionMark)
         EXPECT_EQ(editing.column, 2u) << c.why;
         NoHistory();
     }
+}
+
+// A window wider than the console wraps on it, and a carriage return goes
+// to the start of the last row, not to the prompt. With no screen width,
+// or one wider than the console, a line is edited in the console's
+// columns less one, as with the width the start sets: here 20 columns,
+// 19 for the prompt and the window.
+TEST_F(LineEditorTest, NoScreenWidthOrOneWiderThanTheConsoleKeepsToTheConsole)
+{
+    const std::string longer = "abcdefghij := 1111111111222222222233333333334444444444;";
+    const struct {
+        int screen;
+        std::string keys;
+        std::string line;
+        const char *shown; // the console's last row while the line was edited
+        size_t column;     // of the console cursor then
+        const char *why;
+    } cases[] = {
+        {0, CP CP, longer, "> abcdefghij := 111", 2, "a long entry recalled after a short one"},
+        {0, CP CP CE CN, "x", "> x", 2, "a short entry recalled after the end of a long one"},
+        {0, CP CP CE CB CB CB CB "X", "abcdefghij := 1111111111222222222233333333334444444X444;",
+         "> 33334444444X444;", 14, "typed in the middle after End"},
+        {0, longer + CA CF CF "Z", "abZcdefghij := 1111111111222222222233333333334444444444;",
+         "> abZcdefghij := 11", 5, "typed, then Home: the line is drawn again from its start"},
+        {0, CP CP CE CY CY CB CK, "abcdefghij :=", "> ij :=", 7, "word left back across the window, Ctrl-K"},
+        {60, CP CP, longer, "> abcdefghij := 111", 2, "a screen width of 60"},
+        {80, longer + CA "X", "X" + longer, "> Xabcdefghij := 11", 3, "80 typed, then Home"},
+    };
+    ttyEditConsoleColumns = [] { return 20; };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        History({longer, "x"});
+        defaultLumoVariables.screenWidth = c.screen;
+        g_drawn.clear();
+        EXPECT_EQ(Edit(c.keys + CBRACKET "\n"), c.line + "\n") << c.why;
+        const size_t bell = g_drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << c.why;
+        const Console editing(g_drawn.substr(0, bell), 20);
+        EXPECT_EQ(editing.last(), c.shown) << c.why;
+        EXPECT_EQ(editing.column, c.column) << c.why;
+        // What the editor drew stays in the console's columns: finished
+        // screen lines and the window, put together, are the line entered.
+        const Console entered(g_drawn, 20);
+        EXPECT_FALSE(entered.wrapped) << c.why;
+        std::string joined;
+        for (size_t r = 0; r < entered.rows.size(); r++) {
+            std::string text = entered.row(r);
+            if (text == "----")
+                joined.clear();
+            else if (text.compare(0, 2, "> ") == 0)
+                joined += text.substr(2, text.back() == '\\' && r + 1 < entered.rows.size() ? text.size() - 3
+                                                                                                : std::string::npos);
+        }
+        EXPECT_EQ(joined, c.line) << c.why;
+        NoHistory();
+    }
+
+    // Stepping edits under ">> ", three columns less.
+    ttyResetEditor();
+    History({longer});
+    defaultLumoVariables.screenWidth = 0;
+    g_drawn.clear();
+    EXPECT_EQ(Edit("!!. 1\n" CBRACKET "\n"), longer + "\n");
+    const Console stepped(g_drawn.substr(0, g_drawn.rfind('\a')), 20);
+    EXPECT_EQ(stepped.last(), ">> abcdefghij := 11");
+    EXPECT_EQ(stepped.column, 3u);
+    EXPECT_FALSE(Console(g_drawn, 20).wrapped);
 }
 
 // With no screen width the window is the line's limit, 16,383 columns: a
