@@ -870,8 +870,11 @@ int controlSequence(const char *p)
 
 // A control sequence that colours the prompt is part of its last line, not
 // the end of a line before it: a redraw from after it would show the rest
-// of the sequence as text in place of the prompt. The tail's length is
-// what it takes on the screen: its characters, not its bytes.
+// of the sequence as text in place of the prompt. So is a tab, which moves
+// the first drawing of the prompt to a tab stop: a redraw from after it
+// would start the line left of where it was drawn and leave its end on the
+// screen. The tail's length is what it takes on the screen: its
+// characters, not its bytes, and a tab up to the next stop of eight.
 void usePrompt(const char *prompt)
 {
     snprintf(g_prompt, sizeof g_prompt, "%s", prompt);
@@ -880,7 +883,7 @@ void usePrompt(const char *prompt)
         int n = controlSequence(p);
         if (n > 0)
             p += n - 1;
-        else if ((unsigned char)*p < 32)
+        else if ((unsigned char)*p < 32 && *p != '\t')
             g_tail = p + 1;
     }
     g_tailLength = 0;
@@ -888,6 +891,8 @@ void usePrompt(const char *prompt)
         int n = controlSequence(p);
         if (n > 0)
             p += n - 1;
+        else if (*p == '\t')
+            g_tailLength = (g_tailLength / 8 + 1) * 8;
         else if (!continues(*p))
             g_tailLength++;
     }

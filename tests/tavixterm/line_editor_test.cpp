@@ -517,6 +517,9 @@ TEST_F(LineEditorTest, APromptIsRedrawnWithItsColoursAndTakesTheColumnsOfItsChar
         {"Session 1\n\033[32m> ", "\r\033[32m> ab", 78, "the last line of a coloured prompt of two"},
         {"αβγ> ", "\rαβγ> ab", 75, "characters of several bytes"},
         {"x\033[", "\r[ab", 79, "an unfinished sequence ends a line, as other control characters"},
+        {"\tP> ", "\r\tP> ab", 69, "a tab does not: it takes the columns to the next stop"},
+        {"S 1\nab\tP> ", "\rab\tP> ab", 69, "nor after a line end"},
+        {"abcdefgh\tP> ", "\rabcdefgh\tP> ab", 61, "a tab at a stop goes on to the next"},
     };
     for (const auto &c : cases) {
         ttyResetEditor();
@@ -579,6 +582,8 @@ struct Console {
             i++;
             if (b == '\r') {
                 column = 0;
+            } else if (b == '\t') {
+                column = (column / 8 + 1) * 8;
             } else if (b == '\n') {
                 rows.emplace_back();
                 column = 0;
@@ -647,6 +652,17 @@ TEST_F(LineEditorTest, BytesThatMakeNoCharacterAreDrawnAsAQuestionMark)
         EXPECT_EQ(editing.column, 2u) << c.why;
         NoHistory();
     }
+}
+
+// A prompt with a tab: the line stays where the prompt's first drawing
+// put it when the cursor goes back along it, and nothing of the old line
+// is left over at its end.
+TEST_F(LineEditorTest, ALineAfterAPromptWithATabStaysWhereItWasDrawn)
+{
+    EXPECT_EQ(Edit("abcdefghijklmnopqrstuvwxyz" CA "X" CBRACKET "\n", "\tP> "), "Xabcdefghijklmnopqrstuvwxyz\n");
+    const Console editing(g_drawn.substr(0, g_drawn.rfind('\a')));
+    EXPECT_EQ(editing.last(), "        P> Xabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(editing.column, 12u);
 }
 
 // A window wider than the console wraps on it, and a carriage return goes
