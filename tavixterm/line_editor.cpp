@@ -63,11 +63,11 @@ enum { DEFAULT_CLASS = 7, PROMPT_CLASS = 6, FAKE_CURSOR_CLASS = 5, STEP_WIDTH_UN
 const char *const kWorksheetError =
     "unexpected input.  A Tavix WorkSheet (.tws) file cannot be read by this version of Tavix";
 
-// The prompt the current line is edited under, and the part of it that a
-// redraw shows again (after its last control character outside a control
-// sequence) with the columns it takes.
+// The prompt the current line is edited under, and what a redraw shows of
+// it again (its last line, without what draws nothing) with the columns it
+// takes.
 char g_prompt[IF_PROMPT_SIZE + 8];
-const char *g_tail = g_prompt;
+char g_tail[IF_PROMPT_SIZE + 8];
 int g_tailLength = 0;
 int g_allowCompletion = 0;
 int g_deletePending = 0;     // d waits for its motion
@@ -868,34 +868,62 @@ int controlSequence(const char *p)
     return (unsigned char)p[n] >= 0x40 && (unsigned char)p[n] <= 0x7E ? n + 1 : 0;
 }
 
+// The bytes of the operating-system command (ESC ] text, ended by a bell
+// or ESC \: a terminal's title, say) that begins at p; 0 when none does.
+int osCommand(const char *p)
+{
+    if (p[0] != 27 || p[1] != ']')
+        return 0;
+    for (int n = 2; p[n] != '\0'; n++) {
+        if (p[n] == 7)
+            return n + 1;
+        if (p[n] == 27)
+            return p[n + 1] == '\\' ? n + 2 : 0;
+    }
+    return 0;
+}
+
 // A control sequence that colours the prompt is part of its last line, not
 // the end of a line before it: a redraw from after it would show the rest
-// of the sequence as text in place of the prompt. So is a tab, which moves
-// the first drawing of the prompt to a tab stop: a redraw from after it
-// would start the line left of where it was drawn and leave its end on the
-// screen. The tail's length is what it takes on the screen: its
-// characters, not its bytes, and a tab up to the next stop of eight.
+// of the sequence as text in place of the prompt. So are a tab, a bell and
+// a terminal's title, which end no line: the line is drawn after them the
+// first time, and a redraw from after them would start it left of there
+// and leave its end on the screen. The redraw leaves out the bell and the
+// title, which would ring and set the title at every move of the cursor.
+// The tail's length is what it takes on the screen: its characters, not
+// its bytes, and a tab up to the next stop of eight.
 void usePrompt(const char *prompt)
 {
     snprintf(g_prompt, sizeof g_prompt, "%s", prompt);
-    g_tail = g_prompt;
+    const char *line = g_prompt;
     for (const char *p = g_prompt; *p != '\0'; p++) {
-        int n = controlSequence(p);
+        int n = controlSequence(p) + osCommand(p);
         if (n > 0)
             p += n - 1;
-        else if ((unsigned char)*p < 32 && *p != '\t')
-            g_tail = p + 1;
+        else if ((unsigned char)*p < 32 && *p != '\t' && *p != 7)
+            line = p + 1;
     }
+    int at = 0;
     g_tailLength = 0;
-    for (const char *p = g_tail; *p != '\0'; p++) {
-        int n = controlSequence(p);
-        if (n > 0)
+    for (const char *p = line; *p != '\0'; p++) {
+        int n = controlSequence(p), skipped = osCommand(p);
+        if (skipped > 0 || *p == 7) {
+            p += skipped > 0 ? skipped - 1 : 0;
+            continue;
+        }
+        if (n > 0) {
+            memcpy(g_tail + at, p, (size_t)n);
+            at += n;
             p += n - 1;
-        else if (*p == '\t')
+            continue;
+        }
+        if (*p == '\t')
             g_tailLength = (g_tailLength / 8 + 1) * 8;
         else if (!continues(*p))
             g_tailLength++;
+        g_tail[at++] = *p;
     }
+    g_tail[at] = '\0';
 }
 
 bool skippable(const char *text, bool debugger)

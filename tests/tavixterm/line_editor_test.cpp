@@ -520,6 +520,9 @@ TEST_F(LineEditorTest, APromptIsRedrawnWithItsColoursAndTakesTheColumnsOfItsChar
         {"\tP> ", "\r\tP> ab", 69, "a tab does not: it takes the columns to the next stop"},
         {"S 1\nab\tP> ", "\rab\tP> ab", 69, "nor after a line end"},
         {"abcdefgh\tP> ", "\rabcdefgh\tP> ab", 61, "a tab at a stop goes on to the next"},
+        {"ab\a> ", "\rab> ab", 76, "a bell ends no line either, and is not rung again"},
+        {"\033]0;T\033\\P> ", "\rP> ab", 77, "nor does a terminal's title, ended by ESC \\"},
+        {"\033]0;T\aP> ", "\rP> ab", 77, "or by a bell"},
     };
     for (const auto &c : cases) {
         ttyResetEditor();
@@ -654,15 +657,26 @@ TEST_F(LineEditorTest, BytesThatMakeNoCharacterAreDrawnAsAQuestionMark)
     }
 }
 
-// A prompt with a tab: the line stays where the prompt's first drawing
-// put it when the cursor goes back along it, and nothing of the old line
-// is left over at its end.
-TEST_F(LineEditorTest, ALineAfterAPromptWithATabStaysWhereItWasDrawn)
+// A prompt with a tab or a bell: the line stays where the prompt's first
+// drawing put it when the cursor goes back along it, and nothing of the old
+// line is left over at its end.
+TEST_F(LineEditorTest, ALineAfterAPromptWithATabOrABellStaysWhereItWasDrawn)
 {
-    EXPECT_EQ(Edit("abcdefghijklmnopqrstuvwxyz" CA "X" CBRACKET "\n", "\tP> "), "Xabcdefghijklmnopqrstuvwxyz\n");
-    const Console editing(g_drawn.substr(0, g_drawn.rfind('\a')));
-    EXPECT_EQ(editing.last(), "        P> Xabcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(editing.column, 12u);
+    const struct {
+        const char *prompt;
+        const char *shown; // the prompt as the console shows it
+    } cases[] = {
+        {"\tP> ", "        P> "},
+        {"ab\a> ", "ab> "},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        EXPECT_EQ(Edit("abcdefghijklmnopqrstuvwxyz" CA "X" CBRACKET "\n", c.prompt), "Xabcdefghijklmnopqrstuvwxyz\n");
+        const Console editing(g_drawn.substr(0, g_drawn.rfind('\a')));
+        EXPECT_EQ(editing.last(), std::string(c.shown) + "Xabcdefghijklmnopqrstuvwxyz") << c.prompt;
+        EXPECT_EQ(editing.column, strlen(c.shown) + 1) << c.prompt;
+    }
 }
 
 // A window wider than the console wraps on it, and a carriage return goes
