@@ -7,6 +7,13 @@
 ** is kept as it is. What the page supplies never becomes markup: text is
 ** written as entities, and names and link targets as attribute values.
 **
+** A link's target is a topic, placed after the front end's prefix. With no
+** prefix the target begins the URL, and a target such as
+** "javascript:alert(1)" would be a script a reader runs by clicking; a target
+** that names a scheme able to run script is therefore written as the
+** relative path "./" and the target, which is what a topic of that name is.
+** A scheme in the front end's own prefix is the front end's choice.
+**
 ** Handlers write straight to the character callback, unwrapped: a line feed
 ** inside a preformatted block or an attribute would change what the page
 ** shows. The style table is read with no character callback, so every
@@ -74,6 +81,34 @@ void readCharStyleFields(WorksheetSource source, void *data, CharStyle &style)
     readIntegers(source, data, &style.number, 1, kStyleMessage);
     style.font = readString(source, data, kStyleMessage);
     readIntegers(source, data, style.values, WORKSHEET_CHAR_STYLE_VALUES, kCharStyleMessage);
+}
+
+/* Whether href is a URL that runs script (javascript:, vbscript:, data:)
+   whose scheme ends at or past byte from. Browsers skip leading controls
+   and blanks, drop tabs and line ends anywhere, and ignore the case. */
+bool scriptSchemeFrom(const std::string &href, size_t from)
+{
+    static const char *const kSchemes[] = {"javascript", "vbscript", "data"};
+    size_t at = 0;
+    while (at < href.size() && (unsigned char)href[at] <= ' ')
+        at++;
+    std::string scheme;
+    for (; at < href.size(); at++) {
+        char c = href[at];
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (c == ':')
+            break;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+        scheme += (char)(c | 0x20);
+    }
+    if (at == href.size() || at < from)
+        return false;
+    for (const char *s : kSchemes)
+        if (scheme == s)
+            return true;
+    return false;
 }
 
 int64_t putPreformatted(void *out, int ch)
@@ -235,6 +270,8 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
     }
     write(out, "\n<A HREF=\"");
     std::string href = S.linkPrefix + target + S.linkSuffix;
+    if (scriptSchemeFrom(href, strlen(S.linkPrefix)))
+        href = "./" + href;
     if (!anchor.empty())
         href += "#" + anchor;
     write(out, attributeValue(href.c_str()).c_str());

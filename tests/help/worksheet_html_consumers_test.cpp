@@ -308,6 +308,41 @@ TEST(WorksheetHTMLConsumers, ChromiumSeesNoScriptTheLinksAndEveryWord)
     }
 }
 
+// What Chromium itself makes of each link of a page rendered with no link
+// prefix, as a script of the test's own reads it from the page: the URL
+// scheme of every link, in order.
+std::vector<std::string> ChromiumLinkSchemes(const std::string &dir, const std::string &html)
+{
+    const std::string page = dir + "/schemes.html";
+    EXPECT_TRUE(wstest::writeFile(page, html + "<script>document.body.insertAdjacentHTML('beforeend', '<pre "
+                                              "id=schemes>' + Array.from(document.links, a => a.protocol).join(' ') + "
+                                              "'</pre>')</script>\n"));
+    const std::string out = dir + "/schemes.dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), out), "0");
+    const std::string dom = wstest::readFile(out);
+    size_t at = dom.find("<pre id=\"schemes\">");
+    if (at == std::string::npos)
+        return {"(no scheme list)"};
+    at += strlen("<pre id=\"schemes\">");
+    return Words(dom.substr(at, dom.find("</pre>", at) - at));
+}
+
+TEST(WorksheetHTMLConsumers, ChromiumFollowsNoLinkIntoAScript)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    const std::string page = R"w({PARA 0 "" 0 "" {HYPERLNK 17 "a" 5 "javascript:alert(1)" ""})w"
+                             R"w({HYPERLNK 17 "b" 2 " JavaScript:alert(2)" ""}{HYPERLNK 17 "c" 5 "java)w" "\t"
+                             R"w(script:alert(3)" ""}{HYPERLNK 17 "d" 5 "vbscript:msgbox(4)" ""})w"
+                             R"w({HYPERLNK 17 "e" 5 "data:text/html,x" ""}{HYPERLNK 17 "f" 5 "sin" ""})w"
+                             R"w({HYPERLNK 17 "g" 5 "https://example.org/" ""}})w";
+    std::string dir = hosttest_temp_dir();
+    wstest::Rendered r = wstest::renderHTML(page, "links", nullptr, nullptr, 79);
+    EXPECT_EQ(ChromiumLinkSchemes(dir, r.out),
+              (std::vector<std::string>{"file:", "file:", "file:", "file:", "file:", "file:", "https:"}));
+    hosttest_remove_tree(dir);
+}
+
 TEST(WorksheetHTMLConsumers, ChromiumDrawsThreeHelpPages)
 {
     if (!Have("chromium"))

@@ -166,6 +166,36 @@ TEST(WorksheetHTML, EveryWriteToleratesANullCallback)
     EXPECT_EQ(g_worksheetState.nesting, 0);
 }
 
+// With no prefix a link's target begins the URL: one that names a scheme
+// able to run script is made a relative path, every other target stays as
+// written, and a scheme the front end's prefix names is its own.
+TEST(WorksheetHTML, ALinkTargetNeverBecomesAScript)
+{
+    struct Case {
+        const char *target;
+        const char *prefix;
+        const char *href;
+    };
+    const Case cases[] = {
+        {"javascript:alert(1)", nullptr, "./javascript:alert(1)"},
+        {" JavaScript:alert(1)", nullptr, "./ JavaScript:alert(1)"},
+        {"\\001java\tscr\\nipt:alert(1)", nullptr, "./\001java\tscr\nipt:alert(1)"},
+        {"VBScript:msgbox(1)", nullptr, "./VBScript:msgbox(1)"},
+        {"data:text/html,x", nullptr, "./data:text/html,x"},
+        {"script:alert(1)", "java", "./javascript:alert(1)"},
+        {"sin", nullptr, "sin"},
+        {"http://example.org/a", nullptr, "http://example.org/a"},
+        {"java script:x", nullptr, "java script:x"},
+        {"javascript", nullptr, "javascript"},
+        {"show('sin')", "javascript:", "javascript:show('sin')"},
+    };
+    for (const Case &c : cases) {
+        wstest::Rendered r =
+            wstest::renderHTML(std::string("{HYPERLNK 17 \"x\" 5 \"") + c.target + "\" \"\"}", nullptr, c.prefix);
+        EXPECT_EQ(r.out, kOpen + "\n<A HREF=\"" + c.href + "\">x</A>\n" + kClose) << c.target;
+    }
+}
+
 struct HtmlError {
     std::string page;
     const char *message;
