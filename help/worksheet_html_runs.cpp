@@ -3,6 +3,11 @@
 ** (built in, and the page's own), styled runs, and fixed-width help text
 ** laid out as table rows.
 **
+** A run goes on from the text before it with nothing between: a page
+** splits a word between runs whenever its style changes inside it ("sin"
+** then an italic "(x)"), and a line feed between the two would be a blank
+** to a browser, which showed "sin (x)".
+**
 ** Help viewers show these pages, so page text is never written as it
 ** stands: even a run that keeps its bytes otherwise gets the four entities,
 ** or "x < y" would vanish into a tag and a page could carry a script.
@@ -230,7 +235,6 @@ void writeStyledRun(WorksheetOut out, int32_t number, const char *text)
 {
     const CharStyle *style = findCharStyle(number);
     if (!style) {
-        put(out, '\n');
         writeHTMLText(out, text, WORKSHEET_HTML_ENTITIES, "");
         return;
     }
@@ -293,7 +297,10 @@ void writeStyledRun(WorksheetOut out, int32_t number, const char *text)
         S.tableColumns = 0;
     }
     putOpeningTags(out, tags);
-    put(out, '\n');
+    /* the parser drops a line feed right after <PRE>, so one there keeps a
+       text's own first line feed; anywhere else it would be a blank */
+    if (kind == WORKSHEET_HTML_PREFORMATTED)
+        put(out, '\n');
     writeHTMLText(out, text, kind, "");
     putClosingTags(out, tags);
 }

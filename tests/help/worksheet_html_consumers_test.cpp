@@ -343,6 +343,59 @@ TEST(WorksheetHTMLConsumers, ChromiumFollowsNoLinkIntoAScript)
     hosttest_remove_tree(dir);
 }
 
+// The text Chromium shows for each paragraph of a page, as a script of the
+// test's own reads it from the page (no-break spaces as blanks).
+std::vector<std::string> ChromiumParagraphTexts(const std::string &dir, const std::string &html)
+{
+    const std::string page = dir + "/texts.html";
+    EXPECT_TRUE(wstest::writeFile(page, html + "<script>const out = document.createElement('pre'); out.id = 'texts'; "
+                                              "out.textContent = Array.from(document.querySelectorAll('p'), "
+                                              "p => p.innerText).join('\\n'); document.body.append(out)</script>\n"));
+    const std::string dump = dir + "/texts.dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), dump), "0");
+    const std::string dom = wstest::readFile(dump);
+    size_t at = dom.find("<pre id=\"texts\">");
+    if (at == std::string::npos)
+        return {"(no texts)"};
+    at += strlen("<pre id=\"texts\">");
+    std::vector<std::string> texts;
+    std::istringstream lines(Decode(dom.substr(at, dom.find("</pre>", at) - at)));
+    for (std::string line; std::getline(lines, line);)
+        texts.push_back(line);
+    return texts;
+}
+
+// A page changes style inside a word or before its punctuation; the reader
+// sees the words as the text rendering writes them, not split by a blank.
+TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    struct Case {
+        const char *runs;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {R"w({TEXT -1 0 "The call "}{TEXT 23 0 "sin"}{TEXT 25 0 "(x)"}{TEXT -1 0 ", then"})w", "The call sin(x), then"},
+        {R"w({TEXT -1 0 "a mid"}{TEXT 22 0 "dle"}{TEXT 0 0 "s"}{TEXT 26 0 "!"})w", "a middles!"},
+        {R"w({TEXT 99 0 "un"}{TEXT 98 0 "defined"}{TEXT -1 0 " styles"})w", "undefined styles"},
+        {R"w({TEXT 40 0 "own"}{TEXT 41 0 "styles"})w", "ownstyles"},
+    };
+    const std::string styles = R"w({CSTYLE "A" -1 40 "Times" 0 14 1 2 3 0 1 0 0 0 0 0 0 0 0})w"
+                               R"w({CSTYLE "B" -1 41 "Courier" 0 9 0 0 0 0 0 1 1 0 0 0 0 0 0})w";
+    std::string page = styles;
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        const std::string para = std::string(R"w({PARA 0 "" 0 "" )w") + c.runs + "}";
+        EXPECT_EQ(wstest::render(styles + para, nullptr, 0, false).out, std::string(c.shown) + "\n\n") << c.runs;
+        page += para;
+        expected.push_back(c.shown);
+    }
+    std::string dir = hosttest_temp_dir();
+    EXPECT_EQ(ChromiumParagraphTexts(dir, wstest::renderHTML(page, "runs", "help:", ".html", 79).out), expected);
+    hosttest_remove_tree(dir);
+}
+
 TEST(WorksheetHTMLConsumers, ChromiumDrawsThreeHelpPages)
 {
     if (!Have("chromium"))

@@ -41,22 +41,22 @@ const std::string k42 = k41 + "y";
 const HtmlCase kHtml[] = {
     {"an empty page", "", ""},
     {"the first two section levels add nothing, the third a definition list",
-     R"({SECT 0 {SECT 0 {SECT 0 {TEXT 99 0 "x"}}}})", "<DL COMPACT><DD>\nx</DD></DL>"},
+     R"({SECT 0 {SECT 0 {SECT 0 {TEXT 99 0 "x"}}}})", "<DL COMPACT><DD>x</DD></DL>"},
     {"after \"Parameters:\" a block opens; style 0 stays inside, another style closes it first",
      R"({PARA 0 "" 0 "" {TEXT 99 0 "Parameters:"}}{PARA 0 "" 0 "" {TEXT 99 0 "a"}})"
      R"({PARA 0 "" 0 "" {TEXT 99 0 "b"}}{PARA 4 "" 0 "" {TEXT 99 0 "c"}})",
-     "\n<P>\nParameters:</P><BLOCKQUOTE>\n<P>\na</P>\n<P>\nb</P></BLOCKQUOTE>\n<P>\nc</P>"},
+     "\n<P>Parameters:</P><BLOCKQUOTE>\n<P>a</P>\n<P>b</P></BLOCKQUOTE>\n<P>c</P>"},
     {"\"Calling Sequences:\" opens it too",
      R"({TEXT 99 0 "Calling Sequences:"}{PARA 0 "" 0 "" {TEXT 99 0 "a"}}{PARA 1 "" 0 "" })",
-     "\nCalling Sequences:<BLOCKQUOTE>\n<P>\na</P></BLOCKQUOTE>\n<P></P>"},
+     "Calling Sequences:<BLOCKQUOTE>\n<P>a</P></BLOCKQUOTE>\n<P></P>"},
     {"built-in style 13 is centred in a block", R"({PARA 13 "" 0 "" {TEXT 99 0 "x"}})",
-     "\n<P ALIGN=CENTER><BLOCKQUOTE>\nx</BLOCKQUOTE></P>"},
+     "\n<P ALIGN=CENTER><BLOCKQUOTE>x</BLOCKQUOTE></P>"},
     {"the page's style 2 with alignment 3 gets only P", pstyle(2, 3) + R"({PARA 2 "" 0 "" {TEXT 99 0 "x"}})",
-     "\n<P>\nx</P>"},
+     "\n<P>x</P>"},
     {"the page's style 6 with alignment 3 gets only P", pstyle(6, 3) + R"({PARA 6 "" 0 "" {TEXT 99 0 "x"}})",
-     "\n<P>\nx</P>"},
+     "\n<P>x</P>"},
     {"the page's style 11 with alignment 3 gets only P", pstyle(11, 3) + R"({PARA 11 "" 0 "" {TEXT 99 0 "x"}})",
-     "\n<P>\nx</P>"},
+     "\n<P>x</P>"},
     {"another style with alignment 3 is centred", pstyle(9, 3) + R"({PARA 9 "" 0 "" })",
      "\n<P ALIGN=CENTER><BLOCKQUOTE></BLOCKQUOTE></P>"},
     {"alignment 2, square bullets", pstyle(9, 2, 3) + R"({PARA 9 "" 0 "" })",
@@ -66,39 +66,43 @@ const HtmlCase kHtml[] = {
      "\n<P><BLOCKQUOTE></BLOCKQUOTE></P>"},
     {"an undefined paragraph style gets P alone", R"({PARA 98 "" 0 "" })", "\n<P></P>"},
     {"a named paragraph of built-in style 15", R"({PARA 15 "" 0 "item" {TEXT 99 0 "x"}})",
-     "\n<A NAME=\"item\"><P><UL><LI>\nx</LI></UL></P></A>"},
+     "\n<A NAME=\"item\"><P><UL><LI>x</LI></UL></P></A>"},
     {"a name is an attribute value", R"({PARA 0 "" 0 "a\"b<c>&d" })",
      "\n<A NAME=\"a&quot;b&lt;c&gt;&amp;d\"><P></P></A>"},
     {"style 23 at 41 characters: TT, blanks kept", "{TEXT 23 0 \"" + k41 + "\"}",
-     "<I><FONT SIZE=+0><TT><TT>\na&nbsp;b" + std::string(38, 'x') + "</TT></TT></FONT></I>"},
+     "<I><FONT SIZE=+0><TT><TT>a&nbsp;b" + std::string(38, 'x') + "</TT></TT></FONT></I>"},
     {"style 23 at 42 characters: PRE", "{TEXT 23 0 \"" + k42 + "\"}",
      "<I><FONT SIZE=+0><TT><PRE>\n" + k42 + "</PRE></TT></FONT></I>"},
     {"style 23 with a line feed: PRE without <br>", R"({TEXT 23 0 "a <b\nc"})",
      "<I><FONT SIZE=+0><TT><PRE>\na &lt;b\nc</PRE></TT></FONT></I>"},
     {"an undefined character style: a line feed and the text, escaped", R"({TEXT 99 0 "a<b>&\"c\"\nd"})",
-     "\na&lt;b&gt;&amp;&quot;c&quot;\nd"},
+     "a&lt;b&gt;&amp;&quot;c&quot;\nd"},
     {"an ordinary run is escaped, nothing else changed", R"({TEXT 26 0 "x < y && <script>z  w\n"})",
-     "<B><FONT SIZE=+0 COLOR=#764968>\nx &lt; y &amp;&amp; &lt;script&gt;z  w\n</FONT></B>"},
+     "<B><FONT SIZE=+0 COLOR=#764968>x &lt; y &amp;&amp; &lt;script&gt;z  w\n</FONT></B>"},
     {"the size is given when it changes, the colour when it is not black",
      R"({TEXT 26 0 "a"}{TEXT 26 0 "b"}{TEXT 2 0 "c"})",
-     "<B><FONT SIZE=+0 COLOR=#764968>\na</FONT></B><B><FONT COLOR=#764968>\nb</FONT></B><U>\nc</U>"},
+     "<B><FONT SIZE=+0 COLOR=#764968>a</FONT></B><B><FONT COLOR=#764968>b</FONT></B><U>c</U>"},
     {"headings take the previous size", R"({PARA 3 "" 0 "" {TEXT 26 0 "T"}}{PARA 0 "" 0 "" {TEXT 0 0 "i"}})",
-     "\n<P><H1><FONT COLOR=#764968>\nT</FONT></H1></P>\n<P><B><FONT SIZE=+0 COLOR=#FF0000><TT>\ni</TT></FONT></B></P>"},
+     "\n<P><H1><FONT COLOR=#764968>T</FONT></H1></P>\n<P><B><FONT SIZE=+0 COLOR=#FF0000><TT>i</TT></FONT></B></P>"},
     {"a negative style is the paragraph style's character part", R"({PARA 4 "" 0 "" {TEXT -1 0 "H"}})",
-     "\n<P><H2>\nH</H2></P>"},
+     "\n<P><H2>H</H2></P>"},
     {"the page's character style, the newest of its number",
      R"({CSTYLE "A" -1 40 "Times" 0 14 1 2 3 0 0 0 0 0 0 0 0 0 0})"
      R"({CSTYLE "B" -1 40 "Courier" 0 17 300 -4 16 0 1 1 1 0 0 0 0 0 0}{TEXT 40 0 "a b"})",
-     "<I><B><FONT SIZE=+2 COLOR=#FF0010><TT><U>\na&nbsp;b</U></TT></FONT></B></I>"},
+     "<I><B><FONT SIZE=+2 COLOR=#FF0010><TT><U>a&nbsp;b</U></TT></FONT></B></I>"},
     {"each run takes the definition its number has when the run is read",
      R"({TEXT 40 0 "a"}{CSTYLE "A" -1 40 "Times" 0 1 0 0 0 0 0 1 0 0 0 0 0 0 0}{TEXT 40 0 "b"})"
      R"({CSTYLE "I" -1 41 "Times" 0 1 0 0 0 0 1 0 0 0 0 0 0 0 0}{TEXT 40 0 "c"})"
      R"({CSTYLE "B" -1 40 "Times" 0 1 0 0 0 0 1 0 0 0 0 0 0 0 0}{TEXT 40 0 "d"}{TEXT 41 0 "e"})",
-     "\na<B><FONT SIZE=+0>\nb</FONT></B><B>\nc</B><I>\nd</I><I>\ne</I>"},
+     "a<B><FONT SIZE=+0>b</FONT></B><B>c</B><I>d</I><I>e</I>"},
     {"a style table writes nothing",
      R"({USTYLETAB {TEXT 0 0 "hidden"}{PARA 0 "" 0 "" {TEXT 0 0 "hidden"}})"
      R"({CSTYLE "A" -1 41 "Times" 0 1 0 0 0 0 0 1 0 0 0 0 0 0 0}}{TEXT 41 0 "b"})",
-     "<B>\nb</B>"},
+     "<B>b</B>"},
+    {"a run goes on from the one before with nothing between", R"({TEXT 99 0 "mi"}{TEXT 26 0 "d"}{TEXT 98 0 "dle"})",
+     "mi<B><FONT SIZE=+0 COLOR=#764968>d</FONT></B>dle"},
+    {"a preformatted run keeps its own first line feed", "{TEXT 23 0 \"\\n" + k42 + "\"}",
+     "<I><FONT SIZE=+0><TT><PRE>\n\n" + k42 + "</PRE></TT></FONT></I>"},
     {"an input line with a prompt",
      R"({PARA 0 "> " 0 "" {TVXTEXT 1 0 1 "a<b\nc d"}{TVXTEXT 0 0 1 "e f\ng"}{TVXTEXT 1 0 0 "none"}})",
      "\n<P><TT>&gt; </TT><B><FONT COLOR=#FF0000>\na&lt;b<br>\n&nbsp;&nbsp;c&nbsp;d\n</FONT></B>"
@@ -129,7 +133,7 @@ const HtmlCase kHtml[] = {
          " f\n\n<BR>" + kNextRow + "g" + kCell + " h\n" + kTableEnd + kTable + "\n" + kRow + "ab " + kCell + " c<BR>" +
          kNextRow + "de " + kCell + " f<BR>" + kNextRow + "gh " + kCell + " i\n" + kTableEnd},
     {"outside a help page a fixed-width paragraph is no table", R"({PARA 17 "" 0 "" {TEXT 99 0 "a b\nc d\ne f"}})",
-     "\n<P ALIGN=CENTER><BLOCKQUOTE>\na b\nc d\ne f</BLOCKQUOTE></P>"},
+     "\n<P ALIGN=CENTER><BLOCKQUOTE>a b\nc d\ne f</BLOCKQUOTE></P>"},
     {"a link with prefix and suffix and an empty anchor", R"({HYPERLNK 17 "the sine" 5 "sin" ""})",
      "\n<A HREF=\"help:sin.html\">the sine</A>\n"},
     {"a link with an anchor", R"({HYPERLNK 17 "x" 2 "a/b" "part"})", "\n<A HREF=\"help:a/b.html#part\">x</A>\n"},
@@ -137,10 +141,10 @@ const HtmlCase kHtml[] = {
      R"({HYPERLNK 17 "<i>\"" 5 "a\" onclick=\"x" "p\"><script>"})",
      "\n<A HREF=\"help:a&quot; onclick=&quot;x.html#p&quot;&gt;&lt;script&gt;\">&lt;i&gt;&quot;</A>\n"},
     {"kind 3: the styled text and the target in colour", R"({HYPERLNK 17 "pop" 3 "t<" ""})",
-     "<I><FONT SIZE=+0 COLOR=#008080><U>\npop</U></FONT></I>\n<FONT COLOR=#808000>(t&lt;)</FONT>\n"},
+     "<I><FONT SIZE=+0 COLOR=#008080><U>pop</U></FONT></I>\n<FONT COLOR=#808000>(t&lt;)</FONT>\n"},
     {"URLLINK writes nothing", R"({URLLINK 17 "x" 4 "http://x" ""})", ""},
     {"a page ending inside its parameter block closes it",
-     R"({TEXT 99 0 "Parameters:"}{PARA 0 "" 0 "" })", "\nParameters:<BLOCKQUOTE>\n<P></P></BLOCKQUOTE>"},
+     R"({TEXT 99 0 "Parameters:"}{PARA 0 "" 0 "" })", "Parameters:<BLOCKQUOTE>\n<P></P></BLOCKQUOTE>"},
 };
 
 TEST(WorksheetHTML, SnippetsGiveTheirExactHTML)
@@ -233,7 +237,7 @@ TEST(WorksheetHTML, MalformedObjectsRaiseTheirMessageAndTheRenderingEnds)
     for (const HtmlError &c : kHtmlErrors) {
         wstest::Rendered r = wstest::renderHTML(R"({TEXT 99 0 "a"})" + c.page + R"({TEXT 99 0 "b"})");
         EXPECT_EQ(r.error, c.message) << c.page;
-        EXPECT_EQ(r.out, kOpen + "\na") << c.page;
+        EXPECT_EQ(r.out, kOpen + "a") << c.page;
     }
     // the page's own part of a PSTYLE is read to its own closing brace
     wstest::Rendered r = wstest::renderHTML(R"({PSTYLE "n" -1 5 1 {CSTYLE "" -1 -1 "Times" )"
@@ -250,8 +254,8 @@ TEST(WorksheetHTML, MathIsPreformattedInBlue)
     const std::string page = R"({TEXT 99 0 "a"}{XPPMATH 0 ",&*$%\"xG\"\"#\"\"\"F&F&"}{TEXT 99 0 "b"})";
     wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, 79);
     EXPECT_EQ(r.error, "");
-    const std::string head = kOpen + "\na<FONT COLOR=#0000FF><PRE>\n";
-    const std::string tail = "</PRE></FONT>\nb" + kClose;
+    const std::string head = kOpen + "a<FONT COLOR=#0000FF><PRE>\n";
+    const std::string tail = "</PRE></FONT>b" + kClose;
     ASSERT_GE(r.out.size(), head.size() + tail.size());
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
