@@ -12,6 +12,12 @@
 ** stands: even a run that keeps its bytes otherwise gets the four entities,
 ** or "x < y" would vanish into a tag and a page could carry a script.
 **
+** A fixed-width table's columns are those of the screen, as the text
+** rendering counts them (help pages are UTF-8): a letter of two bytes takes
+** one column and a wide character two, so a table whose lines hold accents,
+** Greek or Japanese keeps each word in the column it stands in; counting
+** bytes moved them into the wrong cells.
+**
 ** The table layout looks at a column only on the lines still long enough to
 ** reach it, so working it out costs the length of the text, however long
 ** one line is; a layout that needs more boundaries than the state holds is
@@ -22,9 +28,13 @@
 #include <algorithm>
 #include <stdio.h>
 
+#include "help/text_columns.h"
 #include "help/worksheet.h"
 
 namespace {
+
+using text_columns::Glyph;
+using text_columns::glyphAt;
 
 WorksheetRenderState &S = g_worksheetState;
 
@@ -307,18 +317,25 @@ void writeStyledRun(WorksheetOut out, int32_t number, const char *text)
 
 void worksheetTableLayout(const char *text)
 {
+    /* each line as its screen columns, one byte a column: blank or not */
     struct Line {
-        const char *start;
+        size_t start;
         size_t length;
     };
+    std::string columns;
     std::vector<Line> lines;
     for (const char *p = text;;) {
-        const char *end = strchr(p, '\n');
-        size_t n = end ? (size_t)(end - p) : strlen(p);
-        lines.push_back({p, n});
-        if (!end)
+        Line line{columns.size(), 0};
+        while (*p && *p != '\n') {
+            Glyph g = glyphAt(p, (int64_t)line.length);
+            columns.append((size_t)g.columns, *p == ' ' ? ' ' : 'x');
+            line.length += (size_t)g.columns;
+            p += g.bytes;
+        }
+        lines.push_back(line);
+        if (!*p)
             break;
-        p = end + 1;
+        p++;
     }
     S.tableColumns = 0;
     if (text[0] == '\0' || lines.size() <= 2) {
@@ -337,7 +354,7 @@ void worksheetTableLayout(const char *text)
             active--;
         size_t neither = 0;
         for (size_t i = 0; i < active && neither < 2; i++)
-            if (byLength[i].start[k] != ' ')
+            if (columns[byLength[i].start + k] != ' ')
                 neither++;
         if (neither == 0) {
             if (recorded.size() == (size_t)WORKSHEET_TABLE_BOUNDARIES)
@@ -364,27 +381,28 @@ int64_t writeTableRows(WorksheetOut out, const char *text, int32_t count, const 
     put(out, '\n');
     int64_t last = count > 0 ? boundaries[count - 1] : 0;
     bool firstLine = true;
+    int64_t reached = startColumn;
     const char *line = text;
     while (*line) {
         const char *q = line;
         while (*q == ' ')
             q++;
-        int64_t indent = (q - line) + (firstLine ? startColumn : 0);
+        const int64_t start = firstLine ? startColumn : 0;
+        int64_t indent = (q - line) + start;
         bool rows = count > 0 && indent < last;
         int32_t next = 0;
+        int64_t j = 0;   /* the screen column within the line */
         const char *p = line;
-        for (;; p++) {
-            int64_t j = p - line;
-            if (*p == '\0')
-                break;
+        while (*p) {
             if (*p == '\n') {
                 if (count < 2)
                     putText(out, "<BR>");
                 p++;
                 break;
             }
+            Glyph g = glyphAt(p, start + j);
             if (rows) {
-                if (j == 0) {
+                if (p == line) {
                     if (!firstLine)
                         putText(out, "</TD>\n</TR>\n");
                     putText(out, "<TR VALIGN=\"TOP\">\n<TD>");
@@ -392,22 +410,25 @@ int64_t writeTableRows(WorksheetOut out, const char *text, int32_t count, const 
                     if (boundaries[0] == 0)
                         next = 1;
                 }
-                while (next < count && j == boundaries[next]) {
+                /* a mark drawn on the character before it stays in its cell */
+                while (g.columns > 0 && next < count && j >= boundaries[next]) {
                     putText(out, "</TD>\n<TD>");
                     next++;
                 }
             }
-            char c[2] = {*p, '\0'};
-            writeHTMLText(out, c, WORKSHEET_HTML_ESCAPED, "");
+            std::string c(p, g.bytes);
+            writeHTMLText(out, c.c_str(), WORKSHEET_HTML_ESCAPED, "");
+            j += g.columns;
+            p += g.bytes;
         }
+        reached = start + j;
         firstLine = false;
         line = p;
-        if (!*line)
-            break;
+        if (*line == '\0' && p > text && p[-1] == '\n')
+            reached = 0;
     }
     if (close)
         putText(out, "</TD></TR>");
     put(out, '\n');
-    const char *lastFeed = strrchr(text, '\n');
-    return lastFeed ? (int64_t)strlen(lastFeed + 1) : startColumn + (int64_t)strlen(text);
+    return reached;
 }

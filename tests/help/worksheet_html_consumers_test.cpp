@@ -396,6 +396,36 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
     hosttest_remove_tree(dir);
 }
 
+// A help page's fixed-width table in several scripts, as a front end that
+// reads the page as UTF-8 shows it: each row's cells, as Chromium reads them.
+TEST(WorksheetHTMLConsumers, ChromiumShowsATableOfSeveralScriptsInItsColumns)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    const std::string page = "{VERSION 4 0 \"HELP\" \"4.0\"}{PARA 17 \"\" 0 \"\" {TEXT 23 0 \""
+                             "Gr\xC3\xB6\xC3\x9F" "e     Ma\xC3\x9F       Bedeutung\\n"
+                             "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1      \xCE\xB3\xCE\xAC\xCE\xBC\xCE\xBC\xCE\xB1     delta\\n"
+                             "\xE8\xA1\x8C\xE5\x88\x97      cd        ef\"}}";
+    std::string dir = hosttest_temp_dir();
+    const std::string file = dir + "/table.html";
+    EXPECT_TRUE(wstest::writeFile(file, "<META CHARSET=\"UTF-8\">" + wstest::renderHTML(page, "t", "help:", ".html", 79).out +
+                                            "<script>const out = document.createElement('pre'); out.id = 'rows'; "
+                                            "out.textContent = Array.from(document.querySelectorAll('tr'), r => "
+                                            "Array.from(r.cells, c => c.innerText.trim()).join('|')).join('\\n'); "
+                                            "document.body.append(out)</script>\n"));
+    const std::string dump = dir + "/table.dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + file).c_str()), dump), "0");
+    const std::string dom = wstest::readFile(dump);
+    size_t at = dom.find("<pre id=\"rows\">");
+    ASSERT_NE(at, std::string::npos);
+    at += strlen("<pre id=\"rows\">");
+    EXPECT_EQ(dom.substr(at, dom.find("</pre>", at) - at),
+              "Gr\xC3\xB6\xC3\x9F" "e|Ma\xC3\x9F|Bedeutung\n"
+              "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1|\xCE\xB3\xCE\xAC\xCE\xBC\xCE\xBC\xCE\xB1|delta\n"
+              "\xE8\xA1\x8C\xE5\x88\x97|cd|ef");
+    hosttest_remove_tree(dir);
+}
+
 TEST(WorksheetHTMLConsumers, ChromiumDrawsThreeHelpPages)
 {
     if (!Have("chromium"))

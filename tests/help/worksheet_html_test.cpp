@@ -132,6 +132,18 @@ const HtmlCase kHtml[] = {
      kTable + "\n" + kRow + "a" + kCell + " b<BR>" + kNextRow + "c" + kCell + " d<BR>" + kNextRow + "e" + kCell +
          " f\n\n<BR>" + kNextRow + "g" + kCell + " h\n" + kTableEnd + kTable + "\n" + kRow + "ab " + kCell + " c<BR>" +
          kNextRow + "de " + kCell + " f<BR>" + kNextRow + "gh " + kCell + " i\n" + kTableEnd},
+    {"columns are the screen's: letters of two bytes take one",
+     kHelp + "{PARA 17 \"\" 0 \"\" {TEXT 23 0 \"Gr\xC3\xB6\xC3\x9F" "e  x\\nab     y\\ncd     z\"}}",
+     kTable + "\n" + kRow + "Gr\xC3\xB6\xC3\x9F" "e " + kCell + " x<BR>" + kNextRow + "ab    " + kCell + " y<BR>" +
+         kNextRow + "cd    " + kCell + " z\n" + kTableEnd},
+    {"a wide character takes two columns",
+     kHelp + "{PARA 17 \"\" 0 \"\" {TEXT 23 0 \"\xE8\xA1\x8C\xE5\x88\x97   matrix\\n\xE5\x80\xA4     value\\nab     cd\"}}",
+     kTable + "\n" + kRow + "\xE8\xA1\x8C\xE5\x88\x97  " + kCell + " matrix<BR>" + kNextRow + "\xE5\x80\xA4    " + kCell +
+         " value<BR>" + kNextRow + "ab    " + kCell + " cd\n" + kTableEnd},
+    {"a combining accent takes none and stays with its letter",
+     kHelp + "{PARA 17 \"\" 0 \"\" {TEXT 23 0 \"e\xCC\x81 x\\na y\\nb z\"}}",
+     kTable + "\n" + kRow + "e\xCC\x81" + kCell + " x<BR>" + kNextRow + "a" + kCell + " y<BR>" + kNextRow + "b" + kCell +
+         " z\n" + kTableEnd},
     {"outside a help page a fixed-width paragraph is no table", R"({PARA 17 "" 0 "" {TEXT 99 0 "a b\nc d\ne f"}})",
      "\n<P ALIGN=CENTER><BLOCKQUOTE>a b\nc d\ne f</BLOCKQUOTE></P>"},
     {"a link with prefix and suffix and an empty anchor", R"({HYPERLNK 17 "the sine" 5 "sin" ""})",
