@@ -21,6 +21,7 @@
 */
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,11 +112,34 @@ bool scriptSchemeFrom(const std::string &href, size_t from)
     return false;
 }
 
-int64_t putPreformatted(void *out, int ch)
+int64_t appendChar(void *text, int ch)
 {
-    char c[2] = {(char)ch, '\0'};
-    writeHTMLText(*static_cast<WorksheetOut *>(out), c, WORKSHEET_HTML_PREFORMATTED, "");
+    static_cast<std::string *>(text)->push_back((char)ch);
     return 0;
+}
+
+/* Lines of text less the blanks that begin every line that holds more. */
+std::string withoutCommonMargin(const std::string &text)
+{
+    size_t margin = std::string::npos;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        size_t first = text.find_first_not_of(' ', at);
+        if (first < end)
+            margin = std::min(margin, first - at);
+        at = end + 1;
+    }
+    if (margin == std::string::npos || margin == 0)
+        return text;
+    std::string trimmed;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        trimmed.append(text, std::min(at + margin, end), end - std::min(at + margin, end));
+        if (end < text.size())
+            trimmed += '\n';
+        at = end + 1;
+    }
+    return trimmed;
 }
 
 } // namespace
@@ -245,7 +269,13 @@ void worksheetHTMLMath(const char *, WorksheetSource source, WorksheetCharProc p
     ALGEB expr = worksheetReadMath(source, data);
     WorksheetOut out{putc, data};
     write(out, "<FONT COLOR=#0000FF><PRE>\n");
-    worksheetLayOutMath(expr, putPreformatted, nullptr, &out);
+    std::string laid;
+    worksheetLayOutMath(expr, appendChar, nullptr, &laid);
+    /* with no width the layout centres on a page of 9999 columns, some
+       five thousand blanks to the right of anything a viewer shows */
+    if (S.width == WORKSHEET_UNLIMITED_WIDTH)
+        laid = withoutCommonMargin(laid);
+    writeHTMLText(out, laid.c_str(), WORKSHEET_HTML_PREFORMATTED, "");
     write(out, "</PRE></FONT>");
 }
 

@@ -426,6 +426,29 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsATableOfSeveralScriptsInItsColumns)
     hosttest_remove_tree(dir);
 }
 
+// A front end that gives no width gets math it can see: Chromium draws the
+// math fixture within its window, with nothing to scroll sideways to.
+TEST(WorksheetHTMLConsumers, ChromiumDrawsMathOfAPageWithNoWidthInTheWindow)
+{
+    if (!Have("chromium") || !wstest::layoutDrawsText())
+        GTEST_SKIP() << "Chromium draws the laid-out math in the native build";
+    std::string dir = hosttest_temp_dir();
+    const std::string file = dir + "/math.html";
+    const std::string page = wstest::readFile(std::string(TAVIX_WORKSHEET_FIXTURES) + "/math.tws");
+    EXPECT_TRUE(wstest::writeFile(file, wstest::renderHTML(page, "math", "help:", ".html", 0).out +
+                                            "<script>const out = document.createElement('div'); out.id = 'fits'; "
+                                            "out.textContent = document.documentElement.scrollWidth <= innerWidth; "
+                                            "document.body.append(out)</script>\n"));
+    const std::string dump = dir + "/math.dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --window-size=900,900 --dump-dom " +
+                           host_shell_quote(("file://" + file).c_str()),
+                       dump),
+              "0");
+    EXPECT_NE(wstest::readFile(dump).find("<div id=\"fits\">true</div>"), std::string::npos);
+    hosttest_remove_tree(dir);
+    FreeDAGArea();
+}
+
 TEST(WorksheetHTMLConsumers, ChromiumDrawsThreeHelpPages)
 {
     if (!Have("chromium"))

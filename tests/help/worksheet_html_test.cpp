@@ -275,6 +275,34 @@ TEST(WorksheetHTML, MathIsPreformattedInBlue)
     FreeDAGArea();
 }
 
+// With no width the math stands at the left of its block, the lines as the
+// layout drew them; with a width it is laid out as the text rendering does.
+TEST(WorksheetHTML, MathWithNoWidthStandsAtTheLeft)
+{
+    if (!wstest::layoutDrawsText())
+        GTEST_SKIP() << "the layout draws nothing yet";
+    struct Case {
+        const char *math;
+        const char *lines;
+    };
+    const Case cases[] = {
+        {R"(,&*$%\"xG\"\"#\"\"\"F&F&)", " 2\nx  + 1\n"},
+        {R"(*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\")", "sin(x)\n------\n  2\n"},
+        {R"(7%\"\"\"\"\"#\"\"$)", "[1, 2, 3]\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string page = std::string("{XPPMATH 0 \"") + c.math + "\"}";
+        for (int64_t width : {0, -5}) {
+            wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, width);
+            EXPECT_EQ(r.out, kOpen + "<FONT COLOR=#0000FF><PRE>\n" + c.lines + "</PRE></FONT>" + kClose) << c.math;
+        }
+        std::string text = wstest::render(page, nullptr, 79, false).out;
+        wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, 79);
+        EXPECT_EQ(r.out, kOpen + "<FONT COLOR=#0000FF><PRE>\n" + text + "</PRE></FONT>" + kClose) << c.math;
+    }
+    FreeDAGArea();
+}
+
 // What one page leaves behind never shows in the next: each is rendered as
 // if it were the first.
 TEST(WorksheetHTML, APageRendersAsItDoesAlone)
