@@ -293,12 +293,15 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
 
     if (kind == 3) {
         writeStyledRun(out, style, text.c_str());
+        /* the line feed is the blank between the text and its target */
         write(out, "\n<FONT COLOR=#808000>(");
         writeHTMLText(out, target.c_str(), WORKSHEET_HTML_ESCAPED, "");
-        write(out, ")</FONT>\n");
+        write(out, ")</FONT>");
         return;
     }
-    write(out, "\n<A HREF=\"");
+    /* a link goes on from the text around it with nothing between, as a
+       styled run does: a line feed there showed "see plot ." */
+    write(out, "<A HREF=\"");
     std::string href = S.linkPrefix + target + S.linkSuffix;
     if (scriptSchemeFrom(href, strlen(S.linkPrefix)))
         href = "./" + href;
@@ -307,7 +310,7 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
     write(out, attributeValue(href.c_str()).c_str());
     write(out, "\">");
     writeHTMLText(out, text.c_str(), WORKSHEET_HTML_ESCAPED, "");
-    write(out, "</A>\n");
+    write(out, "</A>");
 }
 
 void worksheetHTMLStyleTable(const char *section, WorksheetSource source, WorksheetCharProc, WorksheetAttribProc,

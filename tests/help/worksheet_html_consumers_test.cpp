@@ -365,8 +365,9 @@ std::vector<std::string> ChromiumParagraphTexts(const std::string &dir, const st
     return texts;
 }
 
-// A page changes style inside a word or before its punctuation; the reader
-// sees the words as the text rendering writes them, not split by a blank.
+// A page changes style inside a word or before its punctuation, or puts a
+// link there; the reader sees the words as the text rendering writes them,
+// not split by a blank.
 TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
 {
     if (!Have("chromium"))
@@ -380,6 +381,9 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
         {R"w({TEXT -1 0 "a mid"}{TEXT 22 0 "dle"}{TEXT 0 0 "s"}{TEXT 26 0 "!"})w", "a middles!"},
         {R"w({TEXT 99 0 "un"}{TEXT 98 0 "defined"}{TEXT -1 0 " styles"})w", "undefined styles"},
         {R"w({TEXT 40 0 "own"}{TEXT 41 0 "styles"})w", "ownstyles"},
+        {R"w({TEXT -1 0 "see "}{HYPERLNK 17 "plot" 5 "plot" ""}{TEXT -1 0 ", "}{HYPERLNK 17 "cos" 2 "cos" ""})w"
+         R"w({TEXT -1 0 " ("}{HYPERLNK 17 "sin" 5 "sin" ""}{TEXT -1 0 ")."})w",
+         "see plot, cos (sin)."},
     };
     const std::string styles = R"w({CSTYLE "A" -1 40 "Times" 0 14 1 2 3 0 1 0 0 0 0 0 0 0 0})w"
                                R"w({CSTYLE "B" -1 41 "Courier" 0 9 0 0 0 0 0 1 1 0 0 0 0 0 0})w";

@@ -147,13 +147,16 @@ const HtmlCase kHtml[] = {
     {"outside a help page a fixed-width paragraph is no table", R"({PARA 17 "" 0 "" {TEXT 99 0 "a b\nc d\ne f"}})",
      "\n<P ALIGN=CENTER><BLOCKQUOTE>a b\nc d\ne f</BLOCKQUOTE></P>"},
     {"a link with prefix and suffix and an empty anchor", R"({HYPERLNK 17 "the sine" 5 "sin" ""})",
-     "\n<A HREF=\"help:sin.html\">the sine</A>\n"},
-    {"a link with an anchor", R"({HYPERLNK 17 "x" 2 "a/b" "part"})", "\n<A HREF=\"help:a/b.html#part\">x</A>\n"},
+     "<A HREF=\"help:sin.html\">the sine</A>"},
+    {"a link with an anchor", R"({HYPERLNK 17 "x" 2 "a/b" "part"})", "<A HREF=\"help:a/b.html#part\">x</A>"},
     {"link texts and targets are text and attribute values",
      R"({HYPERLNK 17 "<i>\"" 5 "a\" onclick=\"x" "p\"><script>"})",
-     "\n<A HREF=\"help:a&quot; onclick=&quot;x.html#p&quot;&gt;&lt;script&gt;\">&lt;i&gt;&quot;</A>\n"},
+     "<A HREF=\"help:a&quot; onclick=&quot;x.html#p&quot;&gt;&lt;script&gt;\">&lt;i&gt;&quot;</A>"},
     {"kind 3: the styled text and the target in colour", R"({HYPERLNK 17 "pop" 3 "t<" ""})",
-     "<I><FONT SIZE=+0 COLOR=#008080><U>pop</U></FONT></I>\n<FONT COLOR=#808000>(t&lt;)</FONT>\n"},
+     "<I><FONT SIZE=+0 COLOR=#008080><U>pop</U></FONT></I>\n<FONT COLOR=#808000>(t&lt;)</FONT>"},
+    {"a link goes on from the text around it with nothing between",
+     R"({TEXT 99 0 "see "}{HYPERLNK 17 "plot" 5 "plot" ""}{TEXT 99 0 ", "}{HYPERLNK 17 "a" 5 "a" ""}{TEXT 99 0 "."})",
+     "see <A HREF=\"help:plot.html\">plot</A>, <A HREF=\"help:a.html\">a</A>."},
     {"URLLINK writes nothing", R"({URLLINK 17 "x" 4 "http://x" ""})", ""},
     {"a page ending inside its parameter block closes it",
      R"({TEXT 99 0 "Parameters:"}{PARA 0 "" 0 "" })", "Parameters:<BLOCKQUOTE>\n<P></P></BLOCKQUOTE>"},
@@ -171,7 +174,7 @@ TEST(WorksheetHTML, SnippetsGiveTheirExactHTML)
 TEST(WorksheetHTML, TheTitleIsEscapedAndNullLinkTextsAreEmpty)
 {
     wstest::Rendered r = wstest::renderHTML(R"({HYPERLNK 0 "x" 5 "t" ""})", "a & <b>");
-    EXPECT_EQ(r.out, "<HTML><TITLE>a &amp; &lt;b&gt;</TITLE>\n<BODY BGCOLOR=#FFFFFF>\n\n<A HREF=\"t\">x</A>\n" + kClose);
+    EXPECT_EQ(r.out, "<HTML><TITLE>a &amp; &lt;b&gt;</TITLE>\n<BODY BGCOLOR=#FFFFFF>\n<A HREF=\"t\">x</A>" + kClose);
 }
 
 TEST(WorksheetHTML, EveryWriteToleratesANullCallback)
@@ -208,7 +211,7 @@ TEST(WorksheetHTML, ALinkTargetNeverBecomesAScript)
     for (const Case &c : cases) {
         wstest::Rendered r =
             wstest::renderHTML(std::string("{HYPERLNK 17 \"x\" 5 \"") + c.target + "\" \"\"}", nullptr, c.prefix);
-        EXPECT_EQ(r.out, kOpen + "\n<A HREF=\"" + c.href + "\">x</A>\n" + kClose) << c.target;
+        EXPECT_EQ(r.out, kOpen + "<A HREF=\"" + c.href + "\">x</A>" + kClose) << c.target;
     }
 }
 
