@@ -264,15 +264,12 @@ void worksheetEdit(const char *, WorksheetSource source, WorksheetCharProc putc,
         wrap(text.get(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
         return;
     }
-    /* in HTML the text stays text: its markup characters become entities */
-    std::string escaped;
-    writeHTMLText({[](void *d, int ch) -> int64_t {
-                       static_cast<std::string *>(d)->push_back((char)ch);
-                       return 0;
-                   },
-                   &escaped},
-                  text.get(), WORKSHEET_HTML_ENTITIES, "");
-    wrap(escaped.c_str(), "", WORKSHEET_PLAIN, fields[1], putc, attrib, data);
+    /* in HTML the text stays text: its markup characters become entities.
+       It is not wrapped: a browser lays the lines out anew, so a reserve's
+       backslash would stand inside a line as text, and the wrapper, counting
+       the markup before it as columns, broke lines where the text has no
+       blank, which a browser shows as one */
+    writeHTMLText({putc, data}, text.get(), WORKSHEET_HTML_ENTITIES, "");
 }
 
 void worksheetLink(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,

@@ -384,6 +384,8 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
         {R"w({TEXT -1 0 "see "}{HYPERLNK 17 "plot" 5 "plot" ""}{TEXT -1 0 ", "}{HYPERLNK 17 "cos" 2 "cos" ""})w"
          R"w({TEXT -1 0 " ("}{HYPERLNK 17 "sin" 5 "sin" ""}{TEXT -1 0 ")."})w",
          "see plot, cos (sin)."},
+        {R"w({TEXT -1 0 "Edited:"}{XPPEDIT 18 1 "an edited line that runs on past the width of seventy-nine columns given to the page"})w",
+         "Edited:an edited line that runs on past the width of seventy-nine columns given to the page"},
     };
     const std::string styles = R"w({CSTYLE "A" -1 40 "Times" 0 14 1 2 3 0 1 0 0 0 0 0 0 0 0})w"
                                R"w({CSTYLE "B" -1 41 "Courier" 0 9 0 0 0 0 0 1 1 0 0 0 0 0 0})w";

@@ -278,6 +278,26 @@ TEST(WorksheetHTML, MathIsPreformattedInBlue)
     FreeDAGArea();
 }
 
+// A browser lays an edit object's lines out itself: its text is written as
+// it stands, with no backslash of a reserve and no line break the text does
+// not have, whatever the width and the markup before it.
+TEST(WorksheetHTML, EditedTextGetsNoBackslashAtItsBreaks)
+{
+    const std::string text = "An edit object with a reserve ends every line it breaks, x < y";
+    for (const char *name : {"", "a-paragraph-name-of-some-length"})
+        for (int reserve : {0, 1, 3})
+        for (int64_t width : {0, 20, 40}) {
+            const std::string page = "{PARA 0 \"\" 0 \"" + std::string(name) + "\" {XPPEDIT 18 " +
+                                     std::to_string(reserve) + " \"" + text + "\"}}";
+            wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, width);
+            EXPECT_EQ(r.out.find('\\'), std::string::npos) << reserve << " " << width << ": " << r.out;
+            std::string body = r.out.substr(r.out.find("<P>") + 3);
+            EXPECT_EQ(body.substr(0, body.find("</P>")),
+                      "An edit object with a reserve ends every line it breaks, x &lt; y")
+                << reserve << " " << width;
+        }
+}
+
 // With no width the math stands at the left of its block, the lines as the
 // layout drew them; with a width it is laid out as the text rendering does.
 TEST(WorksheetHTML, MathWithNoWidthStandsAtTheLeft)
