@@ -207,6 +207,10 @@ void worksheetHTMLParagraph(const char *section, WorksheetSource source, Workshe
             /* a new table gets a layout of its own */
             S.tableReady = false;
         }
+        /* one heading holds all of the paragraph: a heading per run showed
+           a heading whose style changes inside it as several */
+        if (style >= 3 && style <= 5)
+            tags.push_back("H" + std::to_string(style - 2));
     } else {
         tags.push_back("P");
     }

@@ -254,7 +254,7 @@ void writeStyledRun(WorksheetOut out, int32_t number, const char *text)
         tags.push_back("I");
     int32_t size = relativeSize(style->pointSize());
     if (S.paraStyle >= 3 && S.paraStyle <= 5) {
-        tags.push_back("H" + std::to_string(S.paraStyle - 2));
+        /* inside the paragraph's heading, which sets size and weight */
         size = S.lastSize;
     } else if (style->bold()) {
         tags.push_back("B");

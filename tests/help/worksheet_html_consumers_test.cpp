@@ -343,13 +343,16 @@ TEST(WorksheetHTMLConsumers, ChromiumFollowsNoLinkIntoAScript)
     hosttest_remove_tree(dir);
 }
 
-// The text Chromium shows for each paragraph of a page, as a script of the
-// test's own reads it from the page (no-break spaces as blanks).
-std::vector<std::string> ChromiumParagraphTexts(const std::string &dir, const std::string &html)
+// The text Chromium shows for each element of a page that selector picks
+// (paragraphs unless told), as a script of the test's own reads it from the
+// page (no-break spaces as blanks).
+std::vector<std::string> ChromiumParagraphTexts(const std::string &dir, const std::string &html,
+                                                const std::string &selector = "p")
 {
     const std::string page = dir + "/texts.html";
     EXPECT_TRUE(wstest::writeFile(page, html + "<script>const out = document.createElement('pre'); out.id = 'texts'; "
-                                              "out.textContent = Array.from(document.querySelectorAll('p'), "
+                                              "out.textContent = Array.from(document.querySelectorAll('" +
+                                              selector + "'), "
                                               "p => p.innerText).join('\\n'); document.body.append(out)</script>\n"));
     const std::string dump = dir + "/texts.dom";
     EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), dump), "0");
@@ -399,6 +402,21 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsRunsJoinedAsTheTextRenderingDoes)
     }
     std::string dir = hosttest_temp_dir();
     EXPECT_EQ(ChromiumParagraphTexts(dir, wstest::renderHTML(page, "runs", "help:", ".html", 79).out), expected);
+    hosttest_remove_tree(dir);
+}
+
+// A heading whose style changes inside it is one heading, as the text
+// rendering writes it on one line.
+TEST(WorksheetHTMLConsumers, ChromiumShowsAHeadingOfSeveralRunsAsOne)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    const std::string page = R"w({PARA 3 "" 0 "" {TEXT -1 0 "Heading with "}{TEXT 25 0 "italic"}{TEXT -1 0 " part"}})w"
+                             R"w({PARA 4 "" 0 "" {TEXT 22 0 "Heading 2"}{TEXT 0 0 ", then plain"}})w";
+    EXPECT_EQ(wstest::render(page, nullptr, 0, false).out, "Heading with italic part\n\nHeading 2, then plain\n");
+    std::string dir = hosttest_temp_dir();
+    EXPECT_EQ(ChromiumParagraphTexts(dir, wstest::renderHTML(page, "headings", "help:", ".html", 79).out, "h1, h2, h3"),
+              (std::vector<std::string>{"Heading with italic part", "Heading 2, then plain"}));
     hosttest_remove_tree(dir);
 }
 

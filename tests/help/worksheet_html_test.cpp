@@ -45,7 +45,7 @@ const HtmlCase kHtml[] = {
     {"after \"Parameters:\" a block opens; style 0 stays inside, another style closes it first",
      R"({PARA 0 "" 0 "" {TEXT 99 0 "Parameters:"}}{PARA 0 "" 0 "" {TEXT 99 0 "a"}})"
      R"({PARA 0 "" 0 "" {TEXT 99 0 "b"}}{PARA 4 "" 0 "" {TEXT 99 0 "c"}})",
-     "\n<P>Parameters:</P><BLOCKQUOTE>\n<P>a</P>\n<P>b</P></BLOCKQUOTE>\n<P>c</P>"},
+     "\n<P>Parameters:</P><BLOCKQUOTE>\n<P>a</P>\n<P>b</P></BLOCKQUOTE>\n<P><H2>c</H2></P>"},
     {"\"Calling Sequences:\" opens it too",
      R"({TEXT 99 0 "Calling Sequences:"}{PARA 0 "" 0 "" {TEXT 99 0 "a"}}{PARA 1 "" 0 "" })",
      "Calling Sequences:<BLOCKQUOTE>\n<P>a</P></BLOCKQUOTE>\n<P></P>"},
@@ -84,6 +84,10 @@ const HtmlCase kHtml[] = {
      "<B><FONT SIZE=+0 COLOR=#764968>a</FONT></B><B><FONT COLOR=#764968>b</FONT></B><U>c</U>"},
     {"headings take the previous size", R"({PARA 3 "" 0 "" {TEXT 26 0 "T"}}{PARA 0 "" 0 "" {TEXT 0 0 "i"}})",
      "\n<P><H1><FONT COLOR=#764968>T</FONT></H1></P>\n<P><B><FONT SIZE=+0 COLOR=#FF0000><TT>i</TT></FONT></B></P>"},
+    {"a heading holds every run of its paragraph, and what else it holds",
+     R"({PARA 4 "" 0 "" {TEXT 26 0 "Head"}{TEXT 25 0 "ing"}{TEXT 99 0 ", then"}{HYPERLNK 17 "link" 5 "l" ""}})",
+     "\n<P><H2><FONT COLOR=#764968>Head</FONT><I><FONT COLOR=#764968>ing</FONT></I>, then"
+     "<A HREF=\"help:l.html\">link</A></H2></P>"},
     {"a negative style is the paragraph style's character part", R"({PARA 4 "" 0 "" {TEXT -1 0 "H"}})",
      "\n<P><H2>H</H2></P>"},
     {"the page's character style, the newest of its number",
@@ -259,7 +263,7 @@ TEST(WorksheetHTML, MalformedObjectsRaiseTheirMessageAndTheRenderingEnds)
                                             "0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 more \"}\" {x}} "
                                             "1 0 0 0 0 0 0 0 0 0 0 0 0 0}{PARA 5 \"\" 0 \"\" }");
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.out, kOpen + "\n<P></P>" + kClose);
+    EXPECT_EQ(r.out, kOpen + "\n<P><H3></H3></P>" + kClose);
 }
 
 // Laid-out math is preformatted text in blue; what the layout draws is
