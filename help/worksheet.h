@@ -131,6 +131,8 @@ struct WorksheetRenderState {
     int32_t tableColumns = 0;
     int32_t tableBoundaries[WORKSHEET_TABLE_BOUNDARIES] = {};
     int64_t tableColumn = 0;       /* column the table-row writer reached */
+    int64_t written = 0;           /* bytes the HTML writers have put out */
+    int64_t linkEnd = -1;          /* `written` where the last link ended */
     /* the page's styles by number, each the newest definition of its
        number: a page may define thousands, and every run looks its style
        up, so a lookup must not cost the styles defined before it */

@@ -304,7 +304,10 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
         return;
     }
     /* a link goes on from the text around it with nothing between, as a
-       styled run does: a line feed there showed "see plot ." */
+       styled run does: a line feed there showed "see plot ."; but two links
+       side by side keep the blank between them, or they read as one */
+    if (S.written == S.linkEnd)
+        write(out, "\n");
     write(out, "<A HREF=\"");
     std::string href = S.linkPrefix + target + S.linkSuffix;
     if (scriptSchemeFrom(href, strlen(S.linkPrefix)))
@@ -315,6 +318,7 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
     write(out, "\">");
     writeHTMLText(out, text.c_str(), WORKSHEET_HTML_ESCAPED, "");
     write(out, "</A>");
+    S.linkEnd = S.written;
 }
 
 void worksheetHTMLStyleTable(const char *section, WorksheetSource source, WorksheetCharProc, WorksheetAttribProc,

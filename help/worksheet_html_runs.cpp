@@ -43,6 +43,7 @@ void put(WorksheetOut out, char c)
     if (out.putc)
         out.putc(out.data, (unsigned char)c);
     S.column = c == '\n' ? 0 : S.column + 1;
+    S.written++;
 }
 
 void putText(WorksheetOut out, const char *text)

@@ -420,6 +420,19 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsAHeadingOfSeveralRunsAsOne)
     hosttest_remove_tree(dir);
 }
 
+// Two links side by side, as a see-also list may put them, read as two.
+TEST(WorksheetHTMLConsumers, ChromiumShowsLinksSideBySideApart)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    const std::string page = R"w({PARA 0 "" 0 "seealso" {HYPERLNK 17 "the determinant" 2 "LinearAlgebra/Det" ""})w"
+                             R"w({HYPERLNK 17 "kind 4" 4 "plot,colour" ""}{TEXT -1 0 ", then"}})w";
+    std::string dir = hosttest_temp_dir();
+    EXPECT_EQ(ChromiumParagraphTexts(dir, wstest::renderHTML(page, "links", "help:", ".html", 79).out),
+              (std::vector<std::string>{"the determinant kind 4, then"}));
+    hosttest_remove_tree(dir);
+}
+
 // A help page's fixed-width table in several scripts, as a front end that
 // reads the page as UTF-8 shows it: each row's cells, as Chromium reads them.
 TEST(WorksheetHTMLConsumers, ChromiumShowsATableOfSeveralScriptsInItsColumns)
