@@ -411,12 +411,12 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsAHeadingOfSeveralRunsAsOne)
 {
     if (!Have("chromium"))
         GTEST_SKIP() << "Chromium reads the pages in the native build";
-    const std::string page = R"w({PARA 3 "" 0 "" {TEXT -1 0 "Heading with "}{TEXT 25 0 "italic"}{TEXT -1 0 " part"}})w"
+    const std::string page = R"w({PARA 3 "" 0 "" {TEXT -1 0 "Heading with "}{TEXT 25 0 "italic"}{TEXT -1 0 " words"}})w"
                              R"w({PARA 4 "" 0 "" {TEXT 22 0 "Heading 2"}{TEXT 0 0 ", then plain"}})w";
-    EXPECT_EQ(wstest::render(page, nullptr, 0, false).out, "Heading with italic part\n\nHeading 2, then plain\n");
+    EXPECT_EQ(wstest::render(page, nullptr, 0, false).out, "Heading with italic words\n\nHeading 2, then plain\n");
     std::string dir = hosttest_temp_dir();
     EXPECT_EQ(ChromiumParagraphTexts(dir, wstest::renderHTML(page, "headings", "help:", ".html", 79).out, "h1, h2, h3"),
-              (std::vector<std::string>{"Heading with italic part", "Heading 2, then plain"}));
+              (std::vector<std::string>{"Heading with italic words", "Heading 2, then plain"}));
     hosttest_remove_tree(dir);
 }
 
