@@ -155,21 +155,22 @@ extern "C" HelpTopicRecord *tvxhelp_topiconly(HelpSession *session, MemArea *are
 
 extern "C" void tvxhelp_content(HelpSession *session, const char *topic, HelpContentCallback callback, void *data)
 {
-    help_query(session, "load help on ", topic, 0, [&] {
-        std::string_view t = text_of(topic);
-        uint32_t id, active = 0;
+    std::string_view t = text_of(topic);
+    std::string content;
+    uint32_t active = 0;
+    bool found = help_query(session, "load help on ", topic, false, [&] {
+        uint32_t id;
         int32_t k = holder(session, t, &id, &active);
         if (k < 0)
-            return 0;
+            return false;
         if (session->entries[k].version <= 1)
             active = 0;   /* older databases keep no active flag */
-        std::string content;
-        if (help_visit(session->entries[k].store, HDB_CONTENT, help_id_key(id),
-                       [&](std::string_view d) { content.assign(d); }) &&
-            callback)
-            callback(data, (int32_t)t.size() + 1, t.data(), (int32_t)content.size(), content.data(), (int32_t)active);
-        return 0;
+        return help_visit(session->entries[k].store, HDB_CONTENT, help_id_key(id),
+                          [&](std::string_view d) { content.assign(d); });
     });
+    /* after the query: the databases are no longer held while the content is shown */
+    if (found && callback)
+        callback(data, (int32_t)t.size() + 1, t.data(), (int32_t)content.size(), content.data(), (int32_t)active);
 }
 
 extern "C" char *tvxhelp_copyright(HelpSession *session, const char *topic, char *buffer, int32_t size)

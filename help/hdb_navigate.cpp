@@ -245,19 +245,18 @@ extern "C" char *tvxhelp_browserlocation(HelpSession *session, int32_t tree, con
 
 extern "C" int32_t tvxhelp_wizard(HelpSession *session, const char *name, HelpCharCallback callback, void *data)
 {
+    std::string value;
     help_query(session, "wizard - topic = ", name, 0, [&] {
-        for (int32_t k = 0; k < session->count; k++) {
-            std::string value;
-            if (session->entries[k].version < 2 ||
-                !help_visit(session->entries[k].store, HDB_WIZARD, text_of(name),
-                            [&](std::string_view d) { value.assign(d); }))
-                continue;
-            for (unsigned char c : value)
-                if (callback)
-                    callback(data, (signed char)c);
-            break;
-        }
+        for (int32_t k = 0; k < session->count; k++)
+            if (session->entries[k].version >= 2 &&
+                help_visit(session->entries[k].store, HDB_WIZARD, text_of(name),
+                           [&](std::string_view d) { value.assign(d); }))
+                break;
         return 0;
     });
+    /* after the query: the databases are no longer held while the value is taken */
+    for (unsigned char c : value)
+        if (callback)
+            callback(data, (signed char)c);
     return 0;
 }

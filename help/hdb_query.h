@@ -14,7 +14,9 @@
 **
 ** A session holds its files open, but re-reads every database's header before
 ** each query, so a writer in another process (or this one) that changed a
-** database between two queries is seen by the next.
+** database between two queries is seen by the next. A query holds the files
+** under the shared lock, so it waits for a writing call under way instead of
+** reading its half-done change; callbacks run after it lets go.
 */
 #ifndef TAVIX_HELP_HDB_QUERY_H
 #define TAVIX_HELP_HDB_QUERY_H

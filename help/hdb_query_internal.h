@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <bitset>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,24 @@
    for reading where the host can. */
 void help_refresh_session(HelpSession *session);
 
+/* Holds the session's databases under the shared file lock for the length of
+   a query. A writing call holds the exclusive lock from its first change to
+   its last, and frees and takes again blocks as it goes: a query that walked
+   the trees meanwhile could find a topic without its content, or follow a
+   link into a block that now holds another tree's records. A file whose lock
+   cannot be taken is read without it. */
+class HelpReadLock {
+public:
+    explicit HelpReadLock(HelpSession *session);
+    ~HelpReadLock();
+    HelpReadLock(const HelpReadLock &) = delete;
+    HelpReadLock &operator=(const HelpReadLock &) = delete;
+
+private:
+    HelpSession *session_;
+    std::bitset<HELP_SESSION_MAX> locked_;
+};
+
 /* The session's databases share one block cache for the length of a query. */
 class HelpQueryCache {
 public:
@@ -39,9 +58,11 @@ private:
     HelpSession *session_;
 };
 
-/* Runs work() as one query of the session: headers re-read first, any
-   failure reported as "during <operation><subject> - <reason>" and answered
-   with failed. */
+/* Runs work() as one query of the session, under the read lock: headers
+   re-read first, any failure reported as "during <operation><subject> -
+   <reason>" and answered with failed. Work that hands data to a caller's
+   callback (which may wait, on a pager for instance) collects it here and
+   calls back after, so that no writer waits for the callback. */
 template <class R, class F>
 R help_query(HelpSession *session, const char *operation, const char *subject, R failed, F &&work)
 {
@@ -49,6 +70,7 @@ R help_query(HelpSession *session, const char *operation, const char *subject, R
         return failed;
     const char *reason;
     try {
+        HelpReadLock lock(session);
         help_refresh_session(session);
         HelpQueryCache cache(session);
         return work();

@@ -238,6 +238,19 @@ bool help_topic_id(mbtree *h, std::string_view topic, uint32_t *id, uint32_t *ac
 
 /* ---------------------------------------------------------------- session */
 
+HelpReadLock::HelpReadLock(HelpSession *session) : session_(session)
+{
+    for (int32_t k = 0; k < session_->count; k++)
+        locked_[(size_t)k] = host_file_ops()->lock(session_->entries[k].file, HOST_LOCK_SHARED) == 0;
+}
+
+HelpReadLock::~HelpReadLock()
+{
+    for (int32_t k = 0; k < session_->count; k++)
+        if (locked_[(size_t)k])
+            host_file_ops()->lock(session_->entries[k].file, HOST_LOCK_RELEASE);
+}
+
 HelpQueryCache::HelpQueryCache(HelpSession *session) : session_(session)
 {
     if (!session_->cache)

@@ -27,8 +27,8 @@ enum {
 /* Seek origins. */
 enum { HOST_SEEK_SET = 0, HOST_SEEK_END = 2 };
 
-/* Lock requests. */
-enum { HOST_LOCK_EXCLUSIVE = 1, HOST_LOCK_RELEASE = 0 };
+/* Lock requests: a writer takes the lock alone, readers share it. */
+enum { HOST_LOCK_EXCLUSIVE = 1, HOST_LOCK_RELEASE = 0, HOST_LOCK_SHARED = 2 };
 
 typedef struct HostFileOps {
     /* A descriptor, or -1. */
@@ -41,7 +41,7 @@ typedef struct HostFileOps {
     int32_t (*read)(int fd, void *buffer, int32_t n);
     int32_t (*write)(int fd, const void *buffer, int32_t n);
     /* Takes (waiting for other processes) or releases the advisory lock of
-       the file; 0, or -1. */
+       the file, exclusive or shared; 0, or -1. */
     int (*lock)(int fd, int request);
     /* Reads at a position in one call, as read after seek would (the file's
        position afterwards is not to be relied on); null in a table that has

@@ -56,7 +56,7 @@ static int sys_lock(int fd, int request)
 {
     int r;
     do
-        r = flock(fd, request == HOST_LOCK_EXCLUSIVE ? LOCK_EX : LOCK_UN);
+        r = flock(fd, request == HOST_LOCK_EXCLUSIVE ? LOCK_EX : request == HOST_LOCK_SHARED ? LOCK_SH : LOCK_UN);
     while (r < 0 && errno == EINTR);
     return r == 0 ? 0 : -1;
 }

@@ -58,9 +58,9 @@ static int sys_lock(int fd, int request)
     OVERLAPPED at = {};
     at.Offset = 0;
     at.OffsetHigh = 1;
-    BOOL ok = request == HOST_LOCK_EXCLUSIVE
-        ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)
-        : UnlockFileEx(h, 0, 1, 0, &at);
+    BOOL ok = request == HOST_LOCK_RELEASE
+        ? UnlockFileEx(h, 0, 1, 0, &at)
+        : LockFileEx(h, request == HOST_LOCK_EXCLUSIVE ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at);
     return ok ? 0 : -1;
 }
 

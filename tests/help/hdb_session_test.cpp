@@ -6,9 +6,12 @@
 */
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fake_fileio.h"
 #include "hdb_check.h"
@@ -521,6 +524,46 @@ TEST(Session, AWriterProcessChangesADatabaseInBetween)
     EXPECT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "theirs,f299")), Lines{"theirs,f299"});
     EXPECT_EQ(lines(tvxhelp_topic(s.get(), s.area(), "mine")), Lines{"mine"});
     EXPECT_EQ(lines(tvxhelp_topiconlylist(s.get(), s.area(), "theirs", HELP_LIST_PREFIX, 0)).size(), 300u);
+    EXPECT_EQ(g_messages, Lines{});
+}
+
+/* A writer holds the file's lock for a whole call, and its trees are half
+   changed in between: here a replace has taken the old content away and not
+   yet written the new. A query in that moment waits for the call to end and
+   sees the topic whole; read at once it would find the topic without content
+   (or, where freed blocks were taken again, another tree's records). The
+   writer is a second handle of the file: the lock belongs to the open file,
+   so it excludes the session's as another process's would. */
+TEST(Session, AQueryWaitsForAWriterHalfWayThrough)
+{
+    TestDb db("db.hdb", {{0x300, {"t", "old"}}, {0, named("u")}});
+    TestSession s({db.str()});
+    ASSERT_EQ(content_of(s.get(), "t").content, "old");
+    int fd = host_file_ops()->open(db.c_str(), HOST_FILE_RDWR);
+    ASSERT_GE(fd, 0);
+    mbtree *h = mbtree_open(fd, 0, hdb_compare_table, nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string key = help_id_key(0x300);
+    ASSERT_EQ(mbtree_lock(h), 1);
+    ASSERT_EQ(mbtree_delete(h, HDB_CONTENT, 2, key.data()), 1);
+
+    std::atomic<bool> done{false};
+    Delivered seen;
+    std::thread reader([&] {
+        seen = content_of(s.get(), "t");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool waited = !done;
+    EXPECT_EQ(mbtree_insert(h, HDB_CONTENT, 2, key.data(), 3, "new"), 1);
+    mbtree_unlock(h);
+    reader.join();
+    mbtree_close(h);
+    host_file_ops()->close(fd);
+
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.content, "new");
     EXPECT_EQ(g_messages, Lines{});
 }
 
