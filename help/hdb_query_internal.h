@@ -28,12 +28,25 @@
    for reading where the host can. */
 void help_refresh_session(HelpSession *session);
 
-/* Holds the session's databases under the shared file lock for the length of
-   a query. A writing call holds the exclusive lock from its first change to
-   its last, and frees and takes again blocks as it goes: a query that walked
-   the trees meanwhile could find a topic without its content, or follow a
-   link into a block that now holds another tree's records. A file whose lock
-   cannot be taken is read without it. */
+/* Holds a database under the shared file lock while it is read. A writing
+   call holds the exclusive lock from its first change to its last, and frees
+   and takes again blocks as it goes: a query that walked the trees meanwhile
+   could find a topic without its content, or follow a link into a block that
+   now holds another tree's records. A file whose lock cannot be taken is
+   read without it. */
+class HelpFileReadLock {
+public:
+    explicit HelpFileReadLock(int fd);
+    ~HelpFileReadLock();
+    HelpFileReadLock(const HelpFileReadLock &) = delete;
+    HelpFileReadLock &operator=(const HelpFileReadLock &) = delete;
+
+private:
+    int fd_;
+    bool held_;
+};
+
+/* The same over every database of a session, for the length of a query. */
 class HelpReadLock {
 public:
     explicit HelpReadLock(HelpSession *session);

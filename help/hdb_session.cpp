@@ -238,6 +238,14 @@ bool help_topic_id(mbtree *h, std::string_view topic, uint32_t *id, uint32_t *ac
 
 /* ---------------------------------------------------------------- session */
 
+HelpFileReadLock::HelpFileReadLock(int fd) : fd_(fd), held_(host_file_ops()->lock(fd, HOST_LOCK_SHARED) == 0) {}
+
+HelpFileReadLock::~HelpFileReadLock()
+{
+    if (held_)
+        host_file_ops()->lock(fd_, HOST_LOCK_RELEASE);
+}
+
 HelpReadLock::HelpReadLock(HelpSession *session) : session_(session)
 {
     for (int32_t k = 0; k < session_->count; k++)
@@ -300,14 +308,21 @@ extern "C" HelpSession *tvxhelp_start(const char *const *files, HelpFailureCallb
             /* counted at once, so that a failure below closes it too */
             HelpSessionEntry &e = s->entries[s->count++];
             e.file = fd;
-            e.store = help_open_store(fd, hdb_fail_jump);
+            {
+                /* a writing call rewrites the header as it takes blocks: read
+                   it and the version once the writer is done */
+                HelpFileReadLock lock(fd);
+                e.store = help_open_store(fd, hdb_fail_jump);
+                if (e.store) {
+                    e.writable = (mbtree_attributes(e.store) & 1) == 0;
+                    e.version = help_read_version(e.store);
+                }
+            }
             if (!e.store) {
                 s->count--;
                 host_file_ops()->close(fd);
                 continue;
             }
-            e.writable = (mbtree_attributes(e.store) & 1) == 0;
-            e.version = help_read_version(e.store);
         }
         if (s->count == 0)
             help_fail("could not open any help files");

@@ -567,4 +567,44 @@ TEST(Session, AQueryWaitsForAWriterHalfWayThrough)
     EXPECT_EQ(g_messages, Lines{});
 }
 
+/* Starting a session reads each header and the version, and a writing call
+   rewrites the header whenever it takes a block: a session started while the
+   header is half written (here: a block count of 0 until the writer is done)
+   waits for the writer and opens the database, instead of refusing it. */
+TEST(Session, StartWaitsForAWriterHalfWayThrough)
+{
+    TestDb db("db.hdb", {{0, named("t")}});
+    int fd = host_file_ops()->open(db.c_str(), HOST_FILE_RDWR);
+    ASSERT_GE(fd, 0);
+    mbtree *h = mbtree_open(fd, 0, hdb_compare_table, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(mbtree_lock(h), 1);
+    unsigned char count[4];
+    ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+    ASSERT_EQ(host_file_ops()->read(fd, count, 4), 4);
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+    ASSERT_EQ(host_file_ops()->write(fd, zero, 4), 4);
+
+    std::atomic<bool> done{false};
+    Lines found;
+    std::thread reader([&] {
+        TestSession s({db.str()});
+        found = lines(tvxhelp_topic(s.get(), s.area(), "t"));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool waited = !done;
+    EXPECT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+    EXPECT_EQ(host_file_ops()->write(fd, count, 4), 4);
+    mbtree_unlock(h);
+    reader.join();
+    mbtree_close(h);
+    host_file_ops()->close(fd);
+
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(found, Lines{"t"});
+    EXPECT_EQ(g_messages, Lines{});
+}
+
 }  // namespace
