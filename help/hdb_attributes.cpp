@@ -22,6 +22,7 @@ void open_store(HelpDb &db, const char *file, int mode)
     db.fd = file ? host_file_ops()->open(file, mode) : -1;
     if (db.fd < 0)
         help_fail("could not open help database");
+    help_hold_for_reading(db);
     db.h = help_open_store(db.fd, hdb_fail_jump);
     if (!db.h)
         help_fail("could not open help database");
@@ -32,8 +33,7 @@ void open_store(HelpDb &db, const char *file, int mode)
 void open_for_change(HelpDb &db, const char *file)
 {
     open_store(db, file, HOST_FILE_RDWR);
-    mbtree_lock(db.h);
-    db.locked = true;
+    help_hold_for_change(db);
 }
 
 void open_for_reading(HelpDb &db, const char *file)

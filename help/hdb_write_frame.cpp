@@ -149,11 +149,27 @@ uint32_t help_id_start(void)
 
 /* ------------------------------------------------------------------ frame */
 
+void help_hold_for_reading(HelpDb &db)
+{
+    db.read_locked = host_file_ops()->lock(db.fd, HOST_LOCK_SHARED) == 0;
+}
+
+void help_hold_for_change(HelpDb &db)
+{
+    /* the shared lock goes first: a handle cannot take a lock it holds */
+    if (db.read_locked)
+        host_file_ops()->lock(db.fd, HOST_LOCK_RELEASE);
+    db.read_locked = false;
+    mbtree_lock(db.h);
+    db.locked = true;
+}
+
 void tvxhelp_open_for_update(HelpDb &db, const char *file)
 {
     db.fd = file ? host_file_ops()->open(file, HOST_FILE_RDWR) : -1;
     if (db.fd < 0)
         help_fail("could not open help database");
+    help_hold_for_reading(db);
     try {
         db.h = mbtree_open(db.fd, HDB_NUM_TREES, hdb_compare_table, hdb_fail_jump);
     } catch (const HelpWriteFail &f) {
@@ -164,8 +180,7 @@ void tvxhelp_open_for_update(HelpDb &db, const char *file)
     }
     if (!db.h)
         help_fail("could not open help database");
-    mbtree_lock(db.h);
-    db.locked = true;
+    help_hold_for_change(db);
     std::string v;
     if (!help_get(db.h, HDB_ATTRIBUTES, "version", &v))
         db.version = 1;
@@ -198,6 +213,9 @@ static void close_db(HelpDb &db, bool report)
     if (db.fd >= 0) {
         int fd = db.fd;
         db.fd = -1;
+        if (db.read_locked)
+            host_file_ops()->lock(fd, HOST_LOCK_RELEASE);
+        db.read_locked = false;
         if (host_file_ops()->close(fd) != 0 && report)
             help_fail("could not close help database");
     }

@@ -28,11 +28,13 @@ struct HelpWriteFail {
 [[noreturn]] void help_fail(const char *reason);
 
 /* One database opened by a call: the file, the store handle over it (holding
-   the file lock) and the version it declares. */
+   the file lock, or the file the shared lock of a call that only reads) and
+   the version it declares. */
 struct HelpDb {
     int fd = -1;
     mbtree *h = nullptr;
     bool locked = false;
+    bool read_locked = false;
     int32_t version = 0;
 };
 
@@ -62,6 +64,14 @@ bool help_call(const HelpCallKind &kind, const char *file, const char *subject, 
     return help_call_run(kind, file, subject, fail,
                          [](void *data, HelpDb &db) { (*static_cast<F *>(data))(db); }, &work);
 }
+
+/* A call reads the header of the file it opened under the shared lock, so
+   that it waits for a writing call under way, which rewrites the header as
+   it takes blocks; a file that cannot be locked is read as it is. A call that
+   changes the file then trades it for the store's lock, which re-reads the
+   header. */
+void help_hold_for_reading(HelpDb &db);
+void help_hold_for_change(HelpDb &db);
 
 /* Opens a database for a change and reads its version (1 when absent, 0 when
    unreadable or when the file has not the fifteen trees of a help database). */

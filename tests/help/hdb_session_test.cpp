@@ -567,44 +567,83 @@ TEST(Session, AQueryWaitsForAWriterHalfWayThrough)
     EXPECT_EQ(g_messages, Lines{});
 }
 
-/* Starting a session reads each header and the version, and a writing call
-   rewrites the header whenever it takes a block: a session started while the
-   header is half written (here: a block count of 0 until the writer is done)
-   waits for the writer and opens the database, instead of refusing it. */
-TEST(Session, StartWaitsForAWriterHalfWayThrough)
+/* Starting a session reads each header and the version, a call by path
+   (an insert, an attribute) the header before anything else, and a writing
+   call rewrites the header whenever it takes a block. A reader or a second
+   writer that comes while the header is half written (here: a block count of
+   0 until the writer is done) waits for the writer and goes on with the
+   database, instead of refusing it. */
+TEST(Session, ReadersWaitForAWriterRewritingTheHeader)
 {
-    TestDb db("db.hdb", {{0, named("t")}});
-    int fd = host_file_ops()->open(db.c_str(), HOST_FILE_RDWR);
-    ASSERT_GE(fd, 0);
-    mbtree *h = mbtree_open(fd, 0, hdb_compare_table, nullptr);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(mbtree_lock(h), 1);
-    unsigned char count[4];
-    ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
-    ASSERT_EQ(host_file_ops()->read(fd, count, 4), 4);
-    const unsigned char zero[4] = {0, 0, 0, 0};
-    ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
-    ASSERT_EQ(host_file_ops()->write(fd, zero, 4), 4);
+    struct Case {
+        const char *what;
+        std::string (*read)(const std::string &file);
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a session started",
+         [](const std::string &file) {
+             TestSession s({file});
+             Lines found = lines(tvxhelp_topic(s.get(), s.area(), "t"));
+             return found.empty() ? std::string("<none>") : found[0];
+         },
+         "t"},
+        {"an attribute read by path",
+         [](const std::string &file) {
+             char buffer[16];
+             char *r = tvxhelp_getattribute(file.c_str(), "version", buffer, (int32_t)sizeof buffer, record_message);
+             return std::string(r ? r : "<none>");
+         },
+         "2"},
+        {"a topic inserted",
+         [](const std::string &file) {
+             insert_topic(file, named("u"));
+             TestSession s({file});
+             return lines(tvxhelp_topiconlylist(s.get(), s.area(), "", 0, 0)).size() == 2 ? std::string("both")
+                                                                                        : std::string("not both");
+         },
+         "both"},
+        {"an attribute set by path",
+         [](const std::string &file) {
+             return std::to_string(tvxhelp_setattribute(file.c_str(), "a", "b", record_message));
+         },
+         "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_messages();
+        TestDb db("db.hdb", {{0, named("t")}});
+        int fd = host_file_ops()->open(db.c_str(), HOST_FILE_RDWR);
+        ASSERT_GE(fd, 0);
+        mbtree *h = mbtree_open(fd, 0, hdb_compare_table, nullptr);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(mbtree_lock(h), 1);
+        unsigned char count[4];
+        ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+        ASSERT_EQ(host_file_ops()->read(fd, count, 4), 4);
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        ASSERT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+        ASSERT_EQ(host_file_ops()->write(fd, zero, 4), 4);
 
-    std::atomic<bool> done{false};
-    Lines found;
-    std::thread reader([&] {
-        TestSession s({db.str()});
-        found = lines(tvxhelp_topic(s.get(), s.area(), "t"));
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    bool waited = !done;
-    EXPECT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
-    EXPECT_EQ(host_file_ops()->write(fd, count, 4), 4);
-    mbtree_unlock(h);
-    reader.join();
-    mbtree_close(h);
-    host_file_ops()->close(fd);
+        std::atomic<bool> done{false};
+        std::string got;
+        std::thread reader([&] {
+            got = c.read(db.str());
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bool waited = !done;
+        EXPECT_EQ(host_file_ops()->seek(fd, 4, HOST_SEEK_SET), 4);
+        EXPECT_EQ(host_file_ops()->write(fd, count, 4), 4);
+        mbtree_unlock(h);
+        reader.join();
+        mbtree_close(h);
+        host_file_ops()->close(fd);
 
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(found, Lines{"t"});
-    EXPECT_EQ(g_messages, Lines{});
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(g_messages, Lines{});
+    }
 }
 
 }  // namespace
