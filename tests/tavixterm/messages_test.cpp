@@ -50,6 +50,24 @@ protected:
         defaultLumoVariables = saved;
         w_unit = savedUnit;
     }
+    /* What show() writes to the output unit. */
+    template <typename Show> std::string Shown(Show show)
+    {
+        FILE *unit = hosttest_tmpfile();
+        if (unit == nullptr) {
+            ADD_FAILURE() << "no temporary file";
+            return {};
+        }
+        w_unit = unit;
+        show();
+        fflush(unit);
+        rewind(unit);
+        char shown[256] = {0};
+        size_t n = fread(shown, 1, sizeof shown - 1, unit);
+        fclose(unit);
+        w_unit = savedUnit;
+        return std::string(shown, n);
+    }
     static std::string Format(ALGEB payload, const char *prefix = nullptr, int64_t wrap = 0)
     {
         MessageText m;
@@ -164,18 +182,10 @@ TEST_F(Messages, LongArgumentIsCutBetweenCharacters)
 // the message still comes out.
 TEST_F(Messages, PrintErrorOfAnArgument)
 {
-    FILE *unit = hosttest_tmpfile();
-    ASSERT_NE(unit, nullptr);
-    w_unit = unit;
     ALGEB unprintable = new2(HDR(CONTROL), I(1));
-    std::string text = Format(Seq({I(0), S("a %1 b"), unprintable}), "Error");
-    fflush(unit);
-    rewind(unit);
-    char shown[256] = {0};
-    size_t n = fread(shown, 1, sizeof shown - 1, unit);
-    fclose(unit);
-    w_unit = savedUnit;
-    EXPECT_EQ(std::string(shown, n).rfind("Printing error, ", 0), 0u) << shown << "|" << text;
+    std::string text;
+    std::string shown = Shown([&] { text = Format(Seq({I(0), S("a %1 b"), unprintable}), "Error"); });
+    EXPECT_EQ(shown.rfind("Printing error, ", 0), 0u) << shown << "|" << text;
     EXPECT_EQ(text.substr(0, 9), "Error, a ");
     EXPECT_EQ(text.substr(text.size() - 3), " b\n");
 }
@@ -197,19 +207,8 @@ TEST_F(Messages, OwnMessagesShowTheirPercentSigns)
         {ttyPrintError, "%-0 and %+0 and %1", "Printing error, %-0 and %+0 and %1\n"},
         {ttyPlotError, "bad %{0..} %%", "Plotting error, bad %{0..} %%\n"},
     };
-    for (const Case &c : cases) {
-        FILE *unit = hosttest_tmpfile();
-        ASSERT_NE(unit, nullptr);
-        w_unit = unit;
-        c.show(nullptr, c.message);
-        fflush(unit);
-        rewind(unit);
-        char shown[256] = {0};
-        size_t n = fread(shown, 1, sizeof shown - 1, unit);
-        fclose(unit);
-        w_unit = savedUnit;
-        EXPECT_EQ(std::string(shown, n), c.shown) << c.message;
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(Shown([&] { c.show(nullptr, c.message); }), c.shown) << c.message;
 }
 
 TEST_F(Messages, Wrap)
