@@ -21,11 +21,11 @@
 */
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "help/worksheet.h"
+#include "layout/common_margin.h"
 
 namespace {
 
@@ -116,30 +116,6 @@ int64_t appendChar(void *text, int ch)
 {
     static_cast<std::string *>(text)->push_back((char)ch);
     return 0;
-}
-
-/* Lines of text less the blanks that begin every line that holds more. */
-std::string withoutCommonMargin(const std::string &text)
-{
-    size_t margin = std::string::npos;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = std::min(text.find('\n', at), text.size());
-        size_t first = text.find_first_not_of(' ', at);
-        if (first < end)
-            margin = std::min(margin, first - at);
-        at = end + 1;
-    }
-    if (margin == std::string::npos || margin == 0)
-        return text;
-    std::string trimmed;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = std::min(text.find('\n', at), text.size());
-        trimmed.append(text, std::min(at + margin, end), end - std::min(at + margin, end));
-        if (end < text.size())
-            trimmed += '\n';
-        at = end + 1;
-    }
-    return trimmed;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "connection/colours.h"
 #include "connection/ifvars.h"
@@ -27,6 +28,7 @@
 #include "host/console.h"
 #include "host/console_info.h"
 #include "host/utf8.h"
+#include "layout/common_margin.h"
 #include "layout/layout.h"
 #include "plot/plot.h"
 #include "tavixterm/charts.h"
@@ -130,6 +132,40 @@ ALGEB lprint_handler(void *context, ALGEB x)
     return GetNULL();
 }
 
+/* A result laid out on the unbounded page, held until the layout is done. */
+struct HeldResult {
+    std::vector<LaidEvent> events;
+};
+
+int hold_char(void *held, int ch)
+{
+    static_cast<HeldResult *>(held)->events.push_back({false, ch});
+    return ch == '\n' && ttyInterrupted ? 1 : 0;
+}
+
+int hold_colour(void *held, int slot)
+{
+    static_cast<HeldResult *>(held)->events.push_back({true, slot});
+    return 0;
+}
+
+/* The layout centres a result on the unbounded page, some eight thousand
+   blanks right of the left edge: hundreds of screen rows for "1". The page
+   stays (it keeps a long result from being broken); the margin goes. */
+int lay_out_unbounded(ALGEB expr, XPPArgs *args, void *context)
+{
+    HeldResult held;
+    int code = xppChar(expr, args, hold_char, hold_colour, 1, &held);
+    for (const LaidEvent &e : withoutCommonMargin(held.events)) {
+        if (e.colour) {
+            ttySetColour(context, e.value);
+        } else if (ttyXppChar(context, e.value) != 0) {
+            break;
+        }
+    }
+    return code;
+}
+
 ALGEB print_handler(void *context, ALGEB x)
 {
     if (ttyInterrupted)
@@ -153,7 +189,9 @@ ALGEB print_handler(void *context, ALGEB x)
     args.firstIndent = 0;
     args.continuationIndent = args.indentamount;
     args.labelStore = &scratch;
-    int code = xppChar(PrintDenormalize(x), &args, ttyXppChar, ttySetColour, 1, context);
+    int code = args.pageWidth == kUnboundedWidth
+                   ? lay_out_unbounded(PrintDenormalize(x), &args, context)
+                   : xppChar(PrintDenormalize(x), &args, ttyXppChar, ttySetColour, 1, context);
     ttyPrintChar(context, '\n');
     if (code != 0)
         ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(3), strinstall(XPPErrorMessage((unsigned)code))));

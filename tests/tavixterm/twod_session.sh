@@ -64,5 +64,26 @@ for columns in 80 40; do
   [ "$columns" = 40 ] && [ "$indent" -gt 20 ] && fail "w40: the fraction is not centred:"$'\n'"$screen"
 done
 
+# With no screen width (infinity) a result is laid out on a page far wider
+# than the pane, so that nothing is broken; it stands at the left edge all
+# the same, not centred thousands of blanks to the right, and a sum longer
+# than the pane stays one row, which the pane wraps.
+long=$(seq -s+ -f 'x%g' 1 30)
+long_shown=$(seq -s' + ' -f 'x%g' 1 30)
+t new-session -d -s inf -x 80 -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
+for s in 'interface(screenwidth=infinity)' '(a+b)/(c-d)^2' "$long" 'b := 1' 'standin_pushv(20, "the end\n")'; do
+  type_statement inf "$s"
+done
+if wait_for inf '^the end'; then
+  screen=$(t capture-pane -p -J -S - -t inf | sed 's/ *$//')
+  printf '%s\n' "$screen" >inf.screen
+  for line in ' a + b' '--------' '       2' '(c - d)' "$long_shown" 'b := 1'; do
+    grep -qxF -- "$line" <<<"$screen" || fail "inf: no line '$line' at the left edge:"$'\n'"$screen"
+  done
+  # the pane's rows, as wrapped: a few for the long sum, none of blanks only
+  rows=$(t capture-pane -p -S - -t inf | awk '/^the end/ { print NR; exit }')
+  [ "$rows" -lt 40 ] || fail "inf: the session took $rows rows of the pane"
+fi
+
 echo "failures: $failures"
 [ "$failures" = 0 ]
