@@ -251,7 +251,8 @@ char *worksheetIntegersThenString(WorksheetSource source, void *data, int32_t *v
 /* Reads an XPPMATH object's fields and parses its expression, or raises
    the math message. */
 ALGEB worksheetReadMath(WorksheetSource source, void *data);
-/* Lays expr out at the page width; the result of the layout is not used. */
+/* Lays expr out at the page width, at the left edge when the page has no
+   width; the result of the layout is not used. */
 void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc attrib, void *data);
 
 /* ------------------------------------------------------------------- HTML */

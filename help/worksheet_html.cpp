@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "help/worksheet.h"
-#include "layout/common_margin.h"
 
 namespace {
 
@@ -251,10 +250,6 @@ void worksheetHTMLMath(const char *, WorksheetSource source, WorksheetCharProc p
     write(out, "<FONT COLOR=#0000FF><PRE>\n");
     std::string laid;
     worksheetLayOutMath(expr, appendChar, nullptr, &laid);
-    /* with no width the layout centres on a page of 9999 columns, some
-       five thousand blanks to the right of anything a viewer shows */
-    if (S.width == WORKSHEET_UNLIMITED_WIDTH)
-        laid = withoutCommonMargin(laid);
     writeHTMLText(out, laid.c_str(), WORKSHEET_HTML_PREFORMATTED, "");
     write(out, "</PRE></FONT>");
 }

@@ -15,9 +15,12 @@
 */
 #include <string.h>
 
+#include <vector>
+
 #include "core/dotm_reader.h"
 #include "core/longstring.h"
 #include "help/worksheet.h"
+#include "layout/common_margin.h"
 #include "layout/layout.h"
 
 namespace {
@@ -85,6 +88,18 @@ int mathAttribute(void *out, int slot)
 {
     MathOutput *o = static_cast<MathOutput *>(out);
     o->attrib(o->data, slot);
+    return 0;
+}
+
+int holdChar(void *held, int ch)
+{
+    static_cast<std::vector<LaidEvent> *>(held)->push_back({false, ch});
+    return 0;
+}
+
+int holdAttribute(void *held, int slot)
+{
+    static_cast<std::vector<LaidEvent> *>(held)->push_back({true, slot});
     return 0;
 }
 
@@ -246,7 +261,21 @@ void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc
     };
     MathOutput out{putc, attrib, data};
     /* a layout that fails leaves the page going: the rest is still text */
-    (void)xppChar(expr, &args, mathChar, attrib ? mathAttribute : nullptr, attrib != nullptr, &out);
+    if (S.width != WORKSHEET_UNLIMITED_WIDTH) {
+        (void)xppChar(expr, &args, mathChar, attrib ? mathAttribute : nullptr, attrib != nullptr, &out);
+        return;
+    }
+    /* with no width the layout centres on a page of 9999 columns, some five
+       thousand blanks right of anything a reader sees: held, and sent less
+       the margin its rows share */
+    std::vector<LaidEvent> held;
+    (void)xppChar(expr, &args, holdChar, attrib ? holdAttribute : nullptr, attrib != nullptr, &held);
+    for (const LaidEvent &e : withoutCommonMargin(held)) {
+        if (e.colour)
+            mathAttribute(&out, e.value);
+        else
+            mathChar(&out, e.value);
+    }
 }
 
 void worksheetMath(const char *, WorksheetSource source, WorksheetCharProc putc, WorksheetAttribProc attrib,

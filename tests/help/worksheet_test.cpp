@@ -601,4 +601,48 @@ TEST(WorksheetMath, ExpressionsAreLaidOutAtThePageWidth)
     FreeDAGArea();
 }
 
+// With no width the layout centres on a page of 9999 columns; the rows
+// stand at the left edge instead, in their shape, each attribute change
+// where the layout made it.
+TEST(WorksheetMath, WithNoWidthTheMathStandsAtTheLeft)
+{
+    if (!wstest::layoutDrawsText())
+        GTEST_SKIP() << "the layout draws nothing yet";
+    struct Case {
+        const char *math;
+        const char *lines;
+    };
+    const Case cases[] = {
+        {kSquarePlusOne, " 2\nx  + 1\n"},
+        {R"(*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\")", "sin(x)\n------\n  2\n"},
+        {R"(7%\"\"\"\"\"#\"\"$)", "[1, 2, 3]\n"},
+    };
+    // The text and the marks of a marked rendering, apart.
+    auto split = [](const std::string &marked, std::string &text, std::string &marks) {
+        for (size_t i = 0; i < marked.size(); i++) {
+            size_t close = marked[i] == '<' ? marked.find('>', i) : std::string::npos;
+            if (close == std::string::npos) {
+                text += marked[i];
+            } else {
+                marks += marked.substr(i, close + 1 - i);
+                i = close;
+            }
+        }
+    };
+    for (const Case &c : cases) {
+        const std::string page = std::string("{XPPMATH 0 \"") + c.math + "\"}";
+        std::string wideText, wideMarks;
+        split(render(page, nullptr, 79, true).out, wideText, wideMarks);
+        for (int64_t width : {0, -5}) {
+            EXPECT_EQ(render(page, nullptr, width, false).out, c.lines) << c.math << " at " << width;
+            std::string text, marks;
+            split(render(page, nullptr, width, true).out, text, marks);
+            EXPECT_EQ(text, c.lines) << c.math << " at " << width;
+            EXPECT_NE(marks, "") << c.math << " at " << width;
+            EXPECT_EQ(marks, wideMarks) << c.math << " at " << width;
+        }
+        FreeDAGArea();
+    }
+}
+
 } // namespace

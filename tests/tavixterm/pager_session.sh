@@ -277,6 +277,29 @@ print("\n".join(l for l in sys.stdin.read().split("\n") if cells(l) > 40))' <<<"
     fail "utf8: the example typed back is '$typed':"$'\n'"$shown"
 fi
 
+# ---- a help page with math, with no screen width: the math stands at the
+# left edge, not centred on the 9999-column page it is laid out on ----
+cat >math.tws <<'EOF'
+{VERSION 4 0 "HELP" "4.0"}
+{SECT 0
+{PARA 0 "" 0 "" {TEXT 0 0 "before the math"}}
+{PARA 11 "" 0 "" {XPPMATH 20 "*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\""}}
+{PARA 0 "" 0 "" {TEXT 0 0 "after the math"}}
+}
+EOF
+printf 'database | math.hdb | replaceable\ntopic | mathpage\npage | math.tws\n' >manifest
+"$help_corpus" build manifest . >/dev/null || fail "the help database with math could not be built"
+t new-session -d -s math -x 80 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
+wait_for math '^>' || exit 1
+type_statement math "standin_stream(\"HELP\", setpath, \"$work/math.hdb\")"
+type_statement math 'interface(screenwidth=infinity)'
+key math '?mathpage' Enter
+if wait_for math 'after the math'; then
+  shown=$(t capture-pane -p -J -S - -t math | sed 's/ *$//' | awk 'on; /^> \?mathpage$/ { on = 1 }')
+  want=$'before the math\nsin(x)\n------\n  2\nafter the math'
+  [ "$(grep -v '^$' <<<"$shown" | head -5)" = "$want" ] || fail "math: not at the left edge:"$'\n'"$shown"
+fi
+
 # ---- no prompt: output to a file, input from a script ----
 printf 'interface(paging=true, screenheight=25);\nstandin_flood(100, "row ", lines);\n' >script.tvx
 t new-session -d -s script -x 80 -y 25 "env TERM=xterm-256color '$tavixterm' -q script.tvx; echo ended; sleep 60"
