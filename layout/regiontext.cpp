@@ -221,12 +221,14 @@ void regionTextChildren(RegionText *rt, Box *box, int64_t x, int64_t y)
 {
     int32_t m = 0, d = 0;
     bool previousMainOverlapped = false;
-    const int64_t right = (int64_t)rt->rect.x + rt->rect.width;
+    /* No stop at the first slot right of the rectangle: slots stacked one
+       above another (the limits of a sum, the rows of a grid) are not in
+       the order of their x, and one after a slot that starts further right
+       may still lie inside. */
     while (m < box->mainCount || d < box->decoCount) {
         const bool takeMain = m < box->mainCount &&
                               (d >= box->decoCount || box->mainSlots[m].x < box->decoSlots[d].x);
         const BoxSlot &s = takeMain ? box->mainSlots[m++] : box->decoSlots[d++];
-        if (x + s.x >= right) break;
         if (takeMain) {
             const bool overlapping = overlaps(rt, s.box, x + s.x, y + s.y);
             /* A coefficient followed by its term. */
@@ -330,6 +332,12 @@ void regionTextWalk(RegionText *rt, Box *box, int64_t x, int64_t y)
         PrintTavix(box->dag, printerChar, printerError, 0, 0, rt->procedure, rt);
     } else if (isTextLeafKind(box->kind)) {
         appendText(rt, box->text);
+    } else if (whole && box->kind == BOX_LABELLED_ROOT && box->mainCount > 0) {
+        /* The expression prints with every label as what it stands for, so
+           the definitions below it add nothing; joined to it they would
+           copy as text that reads as no expression. */
+        const BoxSlot &expression = box->mainSlots[0];
+        regionTextWalk(rt, expression.box, x + expression.x, y + expression.y);
     } else {
         regionTextShape(rt, box, x, y);
     }

@@ -10,8 +10,10 @@
 
 #include "tests/core/expr_builders.h"
 #include "tests/core/lineprinter_fixture.h"
+#include "tests/core/node_generator.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/test_devices.h"
+#include "layout/chardevice.h"
 
 namespace {
 
@@ -206,6 +208,175 @@ TEST_F(RegionText, AHeaderCopiesItsParametersAsParameters)
         if (back == kNoExpr) continue;
         EXPECT_EQ(printTavix(back).text, printTavix(c.proc).text) << c.why << ": " << header;
     }
+}
+
+// Random expressions of every kind, and the calls that the formatters draw
+// in two dimensions around them, laid out at page widths that break lines:
+// the whole display and every box that shows a sub-expression copy text
+// that reads back as what the line printer's text of it reads back as.
+struct DisplayGenerator {
+    node_generator::NodeGenerator nodes;
+    explicit DisplayGenerator(unsigned seed) : nodes(seed) {}
+    int pick(int n) { return nodes.pick(n); }
+
+    ALGEB any(int depth) { return depth > 0 && pick(2) ? shaped(depth - 1) : nodes.expr(depth); }
+    ALGEB args(int depth, int n)
+    {
+        ALGEB s = newl2(n + 1, HDR(EXPSEQ));
+        for (int i = 1; i <= n; i++) DAGWords(s)[i] = any(depth);
+        return s;
+    }
+    ALGEB shaped(int depth)
+    {
+        static const char *const calculus[] = {"int", "Int", "diff", "Diff", "sum", "Sum", "product", "Product",
+                                               "limit", "Limit"};
+        static const char *const unary[] = {"sqrt", "abs", "exp", "conjugate", "factorial", "eval", "Eval"};
+        static const char *const programs[] = {
+            "proc(x) local y; y := x^2; y end proc",
+            "proc(a::integer, b := 2) option remember; if a < b then a/b else sqrt(a) end if end proc",
+            "x -> x^2 + y", "(x, y) -> int(x, y = 0 .. 1)",
+            "proc() global g; for i to 3 do g := g + i end do end proc", "module() export f; f := 1 end module"};
+        const ALGEB x = N("x");
+        switch (pick(12)) {
+        case 0: return newFUNCTION(N(nodes.one(calculus)), seq({any(depth), x}));
+        case 1:
+            return newFUNCTION(N(nodes.one(calculus)),
+                               seq({any(depth), node(EQUATION, {x, node(RANGE, {any(depth), any(depth)})})}));
+        case 2: return newFUNCTION(N(nodes.one(unary)), seq({any(depth)}));
+        case 3: return node(POWER, {any(depth), pick(2) ? node(RATIONAL, {I(1), I(2)}) : any(depth)});
+        case 4: return node(PROD, {any(depth), I(1), any(depth), I(pick(2) ? -1 : -2)});
+        case 5: return node(SUM, {any(depth), I(1), any(depth), pick(2) ? I(-1) : node(RATIONAL, {I(-1), I(3)})});
+        case 6: return newFUNCTION(N("piecewise"), args(depth, 1 + pick(4)));
+        case 7:
+            return newFUNCTION(N("Matrix"),
+                               seq({node(LIST, {seq({node(LIST, {args(depth, 2)}), node(LIST, {args(depth, 2)})})})}));
+        case 8: return newFUNCTION(N("Vector"), seq({node(LIST, {args(depth, 1 + pick(3))})}));
+        case 9: return parsed(nodes.one(programs));
+        case 10: {
+            // Twice the same wide part: the labelling names it.
+            const ALGEB big = node(SUM, {shaped(depth), I(1), nodes.expr(depth + 2), I(-1), nodes.expr(depth + 2), I(1)});
+            return newFUNCTION(N("f"), seq({big, node(POWER, {big, I(2)})}));
+        }
+        default: return nodes.expr(depth);
+        }
+    }
+};
+
+// An expression laid out on the character device at a page width and
+// broken into lines, as a console front end shows it.
+class OnCells {
+public:
+    OnCells(ALGEB x, int width) : ctx_(newFmtInfo(&CharacterDevice))
+    {
+        XPPArgs args;
+        DefaultXPPArgs(1, &args, nullptr);
+        args.pageWidth = width;
+        ok_ = FormatDAG(ctx_, x, &args) == XPP_OK && LineBreak(ctx_) == XPP_OK;
+        if (ok_) placeAll(ctx_->layout->root.box, ctx_->layout->root.x, ctx_->layout->root.y, boxes_, kNoParent);
+    }
+    ~OnCells()
+    {
+        CharacterDevice.endLayout(ctx_);
+        deleteFmtInfo(ctx_);
+    }
+    OnCells(const OnCells &) = delete;
+    OnCells &operator=(const OnCells &) = delete;
+    bool ok() const { return ok_; }
+    const std::vector<Placed> &boxes() const { return boxes_; }
+    std::string text(XPPRect r)
+    {
+        ctx_->selectionRect = r;
+        char *t = xpp_render_as_text(ctx_);
+        std::string s = t ? t : "<null>";
+        free(t);
+        return s;
+    }
+
+private:
+    FmtInfo *ctx_;
+    bool ok_;
+    std::vector<Placed> boxes_;
+};
+
+// A part drawn above or below another (the limits of a sum, a label's
+// definition under the expression) is still copied when selected whole.
+TEST_F(RegionText, StackedAndLabelledPartsCopyWhole)
+{
+    // Wider than twice the label width, and often enough to be labelled.
+    const ALGEB wide = parsed("a*b*c*d*e*f*g*h*i*j*k*l*m*n*o*p*q*r*s*t*u*v*w*x*y*z");
+    const ALGEB other = parsed("a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+q+r+s+t+u+v+w+x+y+z");
+    struct Case {
+        ALGEB expr;
+        const char *select;    // the printer's text of the box selected; "" the whole display
+        const char *why;
+    } cases[] = {
+        {parsed("Sum(f(i), i = 1 .. n+m+k)"), "n", "an upper limit wider than the lower one"},
+        {parsed("product(f(i), i = 1 .. n+m+k)"), "n", "the same under a product sign"},
+        {parsed("Sum(f(i), i = 1 .. n+m+k)"), "n+m+k", "a whole upper limit"},
+        {parsed("Int(Sum(f(i), i = 1 .. n+m+k), x)"), "n", "a limit inside an integrand"},
+        {call("f", {wide, wide, wide, node(POWER, {wide, I(2)})}), "", "a display with a label defined under it"},
+        {call("g", {wide, other, wide, other, wide, other, wide, other}), "", "two labels"},
+    };
+    for (const Case &c : cases) {
+        const std::string want = printTavix(c.expr).text;
+        OnCells cells(c.expr, 79);
+        ASSERT_TRUE(cells.ok()) << c.why;
+        const Placed *found = nullptr;
+        for (const Placed &p : cells.boxes())
+            if (*c.select ? p.box->dag && printTavix(p.box->dag).text == c.select : &p == &cells.boxes()[0]) found = &p;
+        ASSERT_NE(found, nullptr) << c.why;
+        const std::string copied = cells.text(found->rect);
+        std::string error;
+        ALGEB back = parseOne(copied, &error);
+        EXPECT_NE(back, kNoExpr) << c.why << ": " << copied << ": " << error;
+        if (back != kNoExpr) {
+            EXPECT_EQ(printTavix(back).text, *c.select ? c.select : want) << c.why;
+        }
+    }
+}
+
+TEST_F(RegionText, RandomDisplaysReadBackAtEveryWidth)
+{
+    using node_generator::flattened;
+    DisplayGenerator gen(20261217);
+    int checked = 0, failures = 0;
+    for (int i = 0; i < 600 && failures < 20; i++) {
+        const ALGEB x = gen.shaped(1 + i % 4);
+        // What the printer's own text reads back as; an expression whose
+        // text does not read back is the printer's business.
+        std::string error;
+        const ALGEB printedBack = parseOne(printTavix(x).text, &error);
+        if (!printedBack) continue;
+        for (int width : {79, 40, 20}) {
+            OnCells cells(x, width);
+            ASSERT_TRUE(cells.ok()) << dump(x);
+            const std::vector<Placed> &all = cells.boxes();
+            for (size_t k = 0; k < all.size() && failures < 20; k++) {
+                const Placed &p = all[k];
+                if ((k > 0 && !p.box->dag) || p.rect.width == 0 || p.rect.height == 0) continue;
+                if (p.parent != kNoParent && sameRect(all[p.parent].rect, p.rect)) continue;
+                // The parameters of a procedure copy as parameters, each
+                // printed alone, so that a copied header reads back with
+                // the rest of the procedure: not as a sequence of its own.
+                const ALGEB owner = p.parent == kNoParent ? 0 : all[p.parent].box->dag;
+                if (IsNodeOfType(owner, PROC) && all[p.parent].box->kind != BOX_ARROW_PROCEDURE &&
+                    (p.box->dag == DAGElem(owner, 1) || p.box->dag == DAGElem(owner, 2)))
+                    continue;
+                const ALGEB want = k == 0 ? x : p.box->dag;
+                const ALGEB wantBack = k == 0 ? printedBack : parseOne(printTavix(want).text);
+                if (!wantBack) continue;
+                const std::string copied = cells.text(p.rect);
+                ALGEB back = parseOne(copied, &error);
+                const bool same = back && dump(flattened(back)) == dump(flattened(wantBack));
+                EXPECT_TRUE(same) << "width " << width << ", box " << k << " of " << dump(x) << "\nwanted "
+                                  << printTavix(want).text << "\ncopied " << copied << "\n"
+                                  << (back ? "" : error);
+                failures += !same;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GT(checked, 3000);
 }
 
 TEST_F(RegionText, ATextThatCannotBeMadeWholeIsNull)
