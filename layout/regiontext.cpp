@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "core/lineprinter.h"
+#include "core/numbers.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct RegionText {
     RegionChunk *last;
     size_t total;
     bool failed;              /* a chunk was refused or the printer gave up */
+    bool dropMinus;           /* the printer's first character, when a "-", is left out */
     ALGEB procedure;          /* whose locals and parameters the printer names */
     XPPRect rect;
 };
@@ -61,7 +63,13 @@ void appendText(RegionText *rt, const char *text)
     for (; text && *text && !rt->failed; text++) append(rt, *text);
 }
 
-void printerChar(void *user, int ch) { append(static_cast<RegionText *>(user), (char)ch); }
+void printerChar(void *user, int ch)
+{
+    RegionText *rt = static_cast<RegionText *>(user);
+    const bool drop = rt->dropMinus && ch == '-';
+    rt->dropMinus = false;
+    if (!drop) append(rt, (char)ch);
+}
 void printerError(void *user, const char *) { static_cast<RegionText *>(user)->failed = true; }
 
 /* The text a glyph inside the rectangle stands for. */
@@ -194,6 +202,36 @@ bool inside(const XPPRect &r, int64_t x, int64_t y, int64_t w, int64_t h)
 }
 
 void regionTextWalk(RegionText *rt, Box *box, int64_t x, int64_t y);
+
+bool isMinusGlyph(const Box *b) { return b && (b->kind == 131 || b->kind == 164); }
+
+/* Whether a box shows a minus at its start: in its first leaf's text, or
+   as a sign glyph before its first part. */
+bool showsMinus(const Box *box)
+{
+    for (int depth = 0; box && depth < 64; depth++) {
+        if (isTextLeafKind(box->kind)) return box->text && box->text[0] == '-';
+        if (isGlyphKind(box->kind) || box->mainCount < 1) return isMinusGlyph(box);
+        for (int32_t i = 0; i < box->decoCount; i++)
+            if (isMinusGlyph(box->decoSlots[i].box) && box->decoSlots[i].x <= box->mainSlots[0].x) return true;
+        box = box->mainSlots[0].box;
+    }
+    return false;
+}
+
+/* A negative number that shows no minus of its own has its sign drawn by
+   the shape around it: the minus between two terms of a sum, the place
+   under a fraction bar of a factor with a negative exponent. It copies as
+   it is shown, the sign coming from the shape; printed with its own sign
+   as well, a selection of x - 2 y from the minus on copied --2*y, and one
+   of a quotient x/y^2 that cuts its bar copied x/y^-2. */
+bool minusDrawnAround(const Box *box)
+{
+    const ALGEB d = box->dag;
+    const bool number = IsImmInt(d) || IsNodeOfType(d, INTNEG) || IsNodeOfType(d, RATIONAL) ||
+                        IsNodeOfType(d, FLOAT) || IsNodeOfType(d, HFLOAT);
+    return number && IsNegative(d) && !showsMinus(box);
+}
 
 /* The positional and the keyword parameters of a procedure's full form
    (main slots 1 and 2) copy as parameters: each one printed alone, so that
@@ -329,7 +367,9 @@ void regionTextWalk(RegionText *rt, Box *box, int64_t x, int64_t y)
     if (isGlyphKind(box->kind)) {
         if (whole) appendText(rt, glyphText(box));
     } else if (whole && box->dag) {
+        rt->dropMinus = minusDrawnAround(box);
         PrintTavix(box->dag, printerChar, printerError, 0, 0, rt->procedure, rt);
+        rt->dropMinus = false;
     } else if (isTextLeafKind(box->kind)) {
         appendText(rt, box->text);
     } else if (whole && box->kind == BOX_LABELLED_ROOT && box->mainCount > 0) {

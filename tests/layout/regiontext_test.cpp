@@ -366,6 +366,8 @@ TEST_F(RegionText, RandomDisplaysReadBackAtEveryWidth)
                 const ALGEB wantBack = k == 0 ? printedBack : parseOne(printTavix(want).text);
                 if (!wantBack) continue;
                 const std::string copied = cells.text(p.rect);
+                // A number whose minus the shape draws copies as shown.
+                if (IsNegative(want) && "-" + copied == printTavix(want).text) continue;
                 ALGEB back = parseOne(copied, &error);
                 const bool same = back && dump(flattened(back)) == dump(flattened(wantBack));
                 EXPECT_TRUE(same) << "width " << width << ", box " << k << " of " << dump(x) << "\nwanted "
@@ -377,6 +379,38 @@ TEST_F(RegionText, RandomDisplaysReadBackAtEveryWidth)
         }
     }
     EXPECT_GT(checked, 3000);
+}
+
+// A number whose minus the shape draws (between two terms, or by its place
+// under a fraction bar) copies as it is shown, so that the sign is copied
+// once: from the shape when the selection holds it, not at all when it
+// does not.
+TEST_F(RegionText, ASignDrawnByTheShapeIsCopiedOnce)
+{
+    auto less = [](ALGEB coefficient) { return sum({N("x"), I(1), N("y"), coefficient}); };
+    struct Case {
+        ALGEB expr;
+        XPPRect rect;
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {less(I(-2)), {1, 0, 6, 1}, "-2*y", "x - 2 y from the minus on"},
+        {less(node(RATIONAL, {I(-1), I(3)})), {1, 0, 8, 1}, "-1/3*y", "a rational coefficient"},
+        {less(newFLOAT(I(-25), I(-1))), {1, 0, 8, 1}, "-2.5*y", "a float coefficient"},
+        {less(I(-2)), {4, 0, 3, 1}, "2*y", "the term without its minus"},
+        {less(I(-2)), {4, 0, 1, 1}, "2", "the coefficient alone"},
+        {prod({N("x"), I(1), N("y"), I(-2)}), {1, 0, 3, 4}, "x/y^2", "a quotient cut at its bar"},
+        {prod({N("x"), I(1), call("exp", {N("y")}), I(-2)}), {1, 0, 6, 4}, "x/exp(y)^2", "a call under the bar"},
+        {prod({N("x"), I(1), N("y"), I(-2)}), {2, 2, 1, 1}, "2", "the exponent under the bar"},
+        {I(-2), {0, 0, 2, 1}, "-2", "a number that shows its minus"},
+        {node(RATIONAL, {I(-1), I(3)}), {0, 0, 4, 1}, "-1/3", "a rational that shows its minus"},
+        {parsed("x^(-2)+1"), {0, 0, 9, 2}, "x^(-2)+1", "a negative exponent shown with its minus"},
+    };
+    for (const Case &c : cases) {
+        OnCells cells(c.expr, 79);
+        ASSERT_TRUE(cells.ok()) << c.why;
+        EXPECT_EQ(cells.text(c.rect), c.text) << c.why;
+    }
 }
 
 TEST_F(RegionText, ATextThatCannotBeMadeWholeIsNull)
