@@ -228,8 +228,11 @@ bool showsMinus(const Box *box)
 bool minusDrawnAround(const Box *box)
 {
     const ALGEB d = box->dag;
+    /* An imaginary number of one part (-3*I) is a term of its own; one of
+       two parts takes its sign from the real part and is not one term. */
     const bool number = IsImmInt(d) || IsNodeOfType(d, INTNEG) || IsNodeOfType(d, RATIONAL) ||
-                        IsNodeOfType(d, FLOAT) || IsNodeOfType(d, HFLOAT);
+                        IsNodeOfType(d, FLOAT) || IsNodeOfType(d, HFLOAT) ||
+                        (IsNodeOfType(d, COMPLEX) && DAGLength(d) == 2);
     return number && IsNegative(d) && !showsMinus(box);
 }
 

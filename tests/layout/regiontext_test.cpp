@@ -405,6 +405,10 @@ TEST_F(RegionText, ASignDrawnByTheShapeIsCopiedOnce)
         {I(-2), {0, 0, 2, 1}, "-2", "a number that shows its minus"},
         {node(RATIONAL, {I(-1), I(3)}), {0, 0, 4, 1}, "-1/3", "a rational that shows its minus"},
         {parsed("x^(-2)+1"), {0, 0, 9, 2}, "x^(-2)+1", "a negative exponent shown with its minus"},
+        {sum({N("x"), I(1), node(COMPLEX, {I(-1)}), I(1)}), {1, 0, 4, 1}, "-I", "an imaginary term"},
+        {sum({N("x"), I(1), node(COMPLEX, {I(-3)}), I(1)}), {1, 0, 6, 1}, "-3*I", "an imaginary term with a coefficient"},
+        {sum({N("x"), I(1), node(COMPLEX, {I(-3)}), I(1)}), {4, 0, 3, 1}, "3*I", "the imaginary term alone"},
+        {node(COMPLEX, {I(-3)}), {0, 0, 4, 1}, "-3*I", "an imaginary number that shows its minus"},
     };
     for (const Case &c : cases) {
         OnCells cells(c.expr, 79);
