@@ -299,11 +299,27 @@ void regionTextQuotient(RegionText *rt, Box *box, int64_t x, int64_t y)
         const BoxSlot &s = box->mainSlots[i];
         const int64_t cx = x + s.x;
         if (!overlaps(rt, s.box, cx, y + s.y)) continue;
+        const int64_t right = cx + extentOf(s.box->width);
         /* A denominator stands under its numerator, a factor beside the one before. */
-        if (!first) append(rt, cx < previousRight ? '/' : '*');
+        const bool denominator = !first && cx < previousRight;
+        bool numerator = false;
+        for (int32_t j = i + 1; j < box->mainCount; j++) {
+            const BoxSlot &n = box->mainSlots[j];
+            if (!overlaps(rt, n.box, x + n.x, y + n.y)) continue;
+            numerator = x + n.x < right;
+            break;
+        }
+        if (!first) append(rt, denominator ? '/' : '*');
         first = false;
-        previousRight = cx + extentOf(s.box->width);
+        previousRight = right;
+        /* The bar groups a numerator and a denominator that the text must
+           group in parentheses: a+b over c+d is not a+b/c+d. A leaf, a
+           power and a part in parentheses of its own need none. */
+        const bool bracket = (numerator || denominator) && s.box && !isTextLeafKind(s.box->kind) &&
+                             s.box->kind != POWER && s.box->kind != BOX_PARENTHESES;
+        if (bracket) append(rt, '(');
         regionTextWalk(rt, s.box, cx, y + s.y);
+        if (bracket) append(rt, ')');
     }
 }
 

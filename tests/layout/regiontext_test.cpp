@@ -417,6 +417,32 @@ TEST_F(RegionText, ASignDrawnByTheShapeIsCopiedOnce)
     }
 }
 
+// A selection of a quotient short of its last column (an exponent of the
+// denominator) still holds the whole numerator and denominator: the bar
+// groups them, and so must the copied text.
+TEST_F(RegionText, AQuotientCutAtItsEdgeKeepsItsGrouping)
+{
+    struct Case {
+        const char *input;
+        const char *text;     // of the quotient without its last column
+        const char *why;
+    } cases[] = {
+        {"(a+b)/(c+d)^2", "(a+b)/(c+d)", "a sum over a sum"},
+        {"(a = b)/(c*d)^2", "(a = b)/(c*d)", "an equation over a product"},
+        {"x/(y^2*z^3)", "x/(y^2*z)", "a leaf over a product"},
+        {"(a+b)^2/(c+d)^3", "(a+b)/(c+d)", "powers in parentheses of their own"},
+    };
+    for (const Case &c : cases) {
+        OnCells cells(parsed(c.input), 79);
+        ASSERT_TRUE(cells.ok()) << c.why;
+        const XPPRect all = cells.boxes()[0].rect;
+        const std::string copied = cells.text({all.x, all.y, all.width - 1, all.height});
+        EXPECT_EQ(copied, c.text) << c.why;
+        std::string error;
+        EXPECT_NE(parseOne(copied, &error), kNoExpr) << c.why << ": " << copied << ": " << error;
+    }
+}
+
 TEST_F(RegionText, ATextThatCannotBeMadeWholeIsNull)
 {
     std::string input = "x1";
