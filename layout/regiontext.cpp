@@ -4,9 +4,12 @@
 **
 ** A box wholly inside the rectangle gives the line printer's text of its
 ** expression, so that selecting a whole sub-expression copies text that
-** reads back as that sub-expression. A box the rectangle cuts gives what
+** reads back as that sub-expression; a number copies the sign it shows
+** (the shape around it draws the rest), and a display with labels copies
+** as its expression. A box the rectangle cuts gives what
 ** can be seen of it: the texts of the leaves and glyphs inside, joined the
-** way the shape reads (a denominator after "/", factors with "*", list
+** way the shape reads (a denominator after "/", in parentheses with its
+** numerator unless a leaf or a power, factors with "*", list
 ** elements with ", ", an exponent after "^", a square root as "^(1/2)").
 **
 ** The text is collected in a chain of 512-byte chunks, so that a long
