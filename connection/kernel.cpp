@@ -28,6 +28,7 @@
 #include "core/hashtab.h"
 #include "core/longstring.h"
 #include "core/uniquetab.h"
+#include "host/filesys.h"
 #include "host/inherited_pipe.h"
 #include "host/platform.h"
 #include "host/utf8.h"
@@ -148,8 +149,11 @@ bool IsAbsoluteExecutable(const char *path)
            (path[2] == '/' || path[2] == '\\');
 }
 
+/* A folder opens for reading on POSIX but not on Windows, and is never a
+   program: one that merely carries the kernel's name is not the kernel. */
 bool Readable(const std::string &path)
 {
+    if (host_path_kind(path.c_str()) != HOST_PATH_FILE) return false;
     FILE *f = fopenUTF8(path.c_str(), "rb");
     if (!f) return false;
     fclose(f);

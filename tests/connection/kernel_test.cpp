@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection/install_root.h"
 #include "connection/kernel.h"
 #include "core/constants.h"
 #include "layout/namemap.h"
@@ -337,6 +338,35 @@ TEST_F(KernelTest, BareExecutableIsFoundBesideTheCallersProgram)
                                           exe.substr(cut + 1).c_str(), nullptr, 1);
     ASSERT_NE(k, nullptr) << errorText;
     EXPECT_EQ(Lines(log, "arg ").at(0), "[" + exe + "]");
+    TavixClientQuit(k);
+}
+
+/* A user's folder may hold a subfolder that happens to carry the kernel's
+   name (a checkout of the sources has one): a folder is no program, so the
+   kernel still comes from the installation's bin directory. */
+TEST_F(KernelTest, AFolderNamedLikeTheKernelBesideTheCallerIsPassedOver)
+{
+    std::string exe = FakeKernel();
+    size_t cut = exe.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/");
+    std::string name = exe.substr(cut + 1);
+    std::string install = join_path(root, "install"), bin = join_path(install, HOST_BIN_FOLDER);
+    std::string home = join_path(root, "home");
+    for (const std::string &dir : {install, bin, home, join_path(home, name)})
+        ASSERT_TRUE(hosttest_make_dir(dir.c_str(), utf16_of(dir).c_str())) << dir;
+    std::string library = join_path(bin, HOST_ENGINE_LIBRARY);
+    ASSERT_TRUE(hosttest_make_file(library.c_str(), utf16_of(library).c_str(), ""));
+    ASSERT_TRUE(hosttest_copy_file(exe, join_path(bin, name)));
+    hosttest_set_env("TAVIX", install.c_str());
+    LocateInstallRoot(nullptr);
+    hosttest_set_env("TAVIX", nullptr);
+
+    std::string self = join_path(home, "caller" HOST_PROGRAM_SUFFIX), logArg = "log=" + log;
+    std::vector<char *> argv = {self.data(), logArg.data(), nullptr};
+    TavixKernel *k = TavixCreateNewServer(2, argv.data(), 0, 0, nullptr, errorText, name.c_str(), nullptr, 1);
+    FreeCachedInstallRoot();
+    FreeCachedBinDir();
+    ASSERT_NE(k, nullptr) << errorText;
+    EXPECT_EQ(Lines(log, "arg ").at(0), "[" + join_path(bin, name) + "]");
     TavixClientQuit(k);
 }
 
