@@ -1112,7 +1112,9 @@ void echoLine(const char *prompt)
     if (!written && v.echoFile[0] != '\0') {
         int saved = ttyOutputMode;
         ttyOutputMode = TTY_OUTPUT_LOG;
-        syntaxEchoLine(prompt, E.line, 0, v.ansiColour == 1, ttyPutChar, E.colours, EDIT_LINE_SIZE, HL_NORMAL,
+        // The line starts in the state the one before left, as on the
+        // screen: a line inside an open string or comment is not code.
+        syntaxEchoLine(prompt, E.line, 0, v.ansiColour == 1, ttyPutChar, E.colours, EDIT_LINE_SIZE, E.lexState,
                        TTY_CONSOLE);
         ttyOutputMode = saved;
     }
@@ -1254,9 +1256,10 @@ extern "C" int ttyEditLine(const char *prompt, int handleSpecial, int allowCompl
         }
         echoLine(g_prompt);
         lineFeeds();
+        // Kept with colour off too: the echo log colours lines by it when
+        // only the editing is plain, and so does the screen once it is not.
         int state = E.lexState;
-        if (colourOn())
-            E.lexState = syntaxClassify(E.line, E.colours, DEFAULT_CLASS, E.length, state);
+        E.lexState = syntaxClassify(E.line, E.colours, DEFAULT_CLASS, E.length, state);
         for (int i = 0; i < E.length; i++)
             if (E.line[i] == '\r')
                 E.line[i] = '\n';

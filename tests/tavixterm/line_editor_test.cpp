@@ -471,6 +471,42 @@ TEST_F(LineEditorTest, EchoRepeatsTheLineOnTheOutputUnitByTheEchoSetting)
     ttyInputMode = TTY_INPUT_CONSOLE;
 }
 
+// A line typed inside a string, quoted name or comment left open on the
+// line before is drawn in that class; the log takes it in the same colours.
+TEST_F(LineEditorTest, TheEchoLogColoursALineGoingOnFromTheOneBeforeAsTheScreenDoes)
+{
+    const struct {
+        const char *first, *second;
+        const char *logged;
+        const char *why;
+    } cases[] = {
+        {"s := \"abc", "def # x\";", "<span style=\"color:#7D7DFB\">def # x&quot;</span>",
+         "still in the string: no comment, no variable"},
+        {"(* open", "for x *) 3;", "<i><span style=\"color:#CB6116\">for x *)</span></i>",
+         "still in the comment: no keyword"},
+        {"f(`a", "b` + 1);", "<span style=\"color:#2AA18D\">b`</span>", "still in the quoted name"},
+    };
+    defaultLumoVariables.ansiColour = 1;
+    int n = 0;
+    // With plain editing the log is still in colour, and still follows on.
+    for (int editing : {1, 0}) {
+        for (const auto &c : cases) {
+            defaultLumoVariables.ansiEditing = editing;
+            ttyResetEditor();
+            const std::string path = dir + "/log" + std::to_string(n++) + ".html";
+            std::snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", path.c_str());
+            ASSERT_EQ(InitializeEchoFile(&defaultLumoVariables), 1);
+            EXPECT_EQ(Edit(std::string(c.first) + "\n"), std::string(c.first) + "\n");
+            const std::string before = ReadFile(path);
+            EXPECT_EQ(Edit(std::string(c.second) + "\n"), std::string(c.second) + "\n");
+            const std::string second = ReadFile(path).substr(before.size());
+            EXPECT_NE(second.find(c.logged), std::string::npos)
+                << c.why << ", editing in colour " << editing << "\n" << second;
+        }
+    }
+    defaultLumoVariables.echoFile[0] = '\0';
+}
+
 // The screen: where the prompt goes, how long lines scroll.
 TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
 {
