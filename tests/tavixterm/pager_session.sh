@@ -34,6 +34,15 @@ type_statement() {
   t send-keys -t "$1" Enter
 }
 
+# help_session NAME COLUMNS DATABASE: DATABASE built from ./manifest, and
+# tavixterm started in a pane of COLUMNS with its help path set to it
+help_session() {
+  "$help_corpus" build manifest . >/dev/null || fail "$1: the help database could not be built"
+  t new-session -d -s "$1" -x "$2" -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
+  wait_for "$1" '^>' || exit 1
+  type_statement "$1" "standin_stream(\"HELP\", setpath, \"$work/$3\")"
+}
+
 # key NAME KEY...: keys typed one by one (Space, Enter and Escape by name)
 key() {
   local name=$1
@@ -218,10 +227,7 @@ grep -q $'^\e\\[[0-9;]*m 1\e\\[[0-9;]*m\\. plot' <<<"$screen" || fail "help: the
   echo "topic | short"
   echo "content | one short line"
 } >manifest
-"$help_corpus" build manifest . >/dev/null || fail "the help database could not be built"
-t new-session -d -s hdb -x 80 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
-wait_for hdb '^>' || exit 1
-type_statement hdb "standin_stream(\"HELP\", setpath, \"$work/pager.hdb\")"
+help_session hdb 80 pager.hdb
 type_statement hdb 'help("plot")'
 above_prompt hdb 'plot line 23' '-- More: plot --'
 key hdb ' '
@@ -253,10 +259,7 @@ cat >utf8.tws <<'EOF'
 }
 EOF
 printf 'database | utf8.hdb | replaceable\ntopic | greek\npage | utf8.tws\n' >manifest
-"$help_corpus" build manifest . >/dev/null || fail "the UTF-8 help database could not be built"
-t new-session -d -s utf8 -x 40 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
-wait_for utf8 '^>' || exit 1
-type_statement utf8 "standin_stream(\"HELP\", setpath, \"$work/utf8.hdb\")"
+help_session utf8 40 utf8.hdb
 key utf8 '?greek' Enter
 if wait_for utf8 'nine";$'; then
   # the help's lines, joined where the terminal wrapped them
@@ -288,10 +291,7 @@ cat >math.tws <<'EOF'
 }
 EOF
 printf 'database | math.hdb | replaceable\ntopic | mathpage\npage | math.tws\n' >manifest
-"$help_corpus" build manifest . >/dev/null || fail "the help database with math could not be built"
-t new-session -d -s math -x 80 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
-wait_for math '^>' || exit 1
-type_statement math "standin_stream(\"HELP\", setpath, \"$work/math.hdb\")"
+help_session math 80 math.hdb
 type_statement math 'interface(screenwidth=infinity)'
 key math '?mathpage' Enter
 if wait_for math 'after the math'; then
