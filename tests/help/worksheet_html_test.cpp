@@ -311,16 +311,7 @@ TEST(WorksheetHTML, MathWithNoWidthStandsAtTheLeft)
 {
     if (!wstest::layoutDrawsText())
         GTEST_SKIP() << "the layout draws nothing yet";
-    struct Case {
-        const char *math;
-        const char *lines;
-    };
-    const Case cases[] = {
-        {R"(,&*$%\"xG\"\"#\"\"\"F&F&)", " 2\nx  + 1\n"},
-        {R"(*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\")", "sin(x)\n------\n  2\n"},
-        {R"(7%\"\"\"\"\"#\"\"$)", "[1, 2, 3]\n"},
-    };
-    for (const Case &c : cases) {
+    for (const wstest::MathAtNoWidth &c : wstest::kMathAtNoWidth) {
         const std::string page = std::string("{XPPMATH 0 \"") + c.math + "\"}";
         for (int64_t width : {0, -5}) {
             wstest::Rendered r = wstest::renderHTML(page, nullptr, nullptr, nullptr, width);

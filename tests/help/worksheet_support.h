@@ -125,6 +125,18 @@ inline bool layoutDrawsText()
     return rc == 0 && !out.empty();
 }
 
+// Math in .m text and the rows it is drawn as at no width: at the left
+// edge, in the shape the layout gave it (both renderings).
+struct MathAtNoWidth {
+    const char *math;
+    const char *lines;
+};
+inline const MathAtNoWidth kMathAtNoWidth[] = {
+    {R"(,&*$%\"xG\"\"#\"\"\"F&F&)", " 2\nx  + 1\n"},
+    {R"(*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\")", "sin(x)\n------\n  2\n"},
+    {R"(7%\"\"\"\"\"#\"\"$)", "[1, 2, 3]\n"},
+};
+
 // One golden rendering: a page (a fixture file's name, or a generated
 // page's), a filter, and whether its output waits for laid-out math.
 struct GoldenCase {

@@ -608,15 +608,6 @@ TEST(WorksheetMath, WithNoWidthTheMathStandsAtTheLeft)
 {
     if (!wstest::layoutDrawsText())
         GTEST_SKIP() << "the layout draws nothing yet";
-    struct Case {
-        const char *math;
-        const char *lines;
-    };
-    const Case cases[] = {
-        {kSquarePlusOne, " 2\nx  + 1\n"},
-        {R"(*&-%$sinG6#%\"xG\"\"\"\"\"#!\"\")", "sin(x)\n------\n  2\n"},
-        {R"(7%\"\"\"\"\"#\"\"$)", "[1, 2, 3]\n"},
-    };
     // The text and the marks of a marked rendering, apart.
     auto split = [](const std::string &marked, std::string &text, std::string &marks) {
         for (size_t i = 0; i < marked.size(); i++) {
@@ -629,7 +620,7 @@ TEST(WorksheetMath, WithNoWidthTheMathStandsAtTheLeft)
             }
         }
     };
-    for (const Case &c : cases) {
+    for (const wstest::MathAtNoWidth &c : wstest::kMathAtNoWidth) {
         const std::string page = std::string("{XPPMATH 0 \"") + c.math + "\"}";
         std::string wideText, wideMarks;
         split(render(page, nullptr, 79, true).out, wideText, wideMarks);
