@@ -91,18 +91,6 @@ int mathAttribute(void *out, int slot)
     return 0;
 }
 
-int holdChar(void *held, int ch)
-{
-    static_cast<std::vector<LaidEvent> *>(held)->push_back({false, ch});
-    return 0;
-}
-
-int holdAttribute(void *held, int slot)
-{
-    static_cast<std::vector<LaidEvent> *>(held)->push_back({true, slot});
-    return 0;
-}
-
 int mathSourceChar(void *reader) { return static_cast<WorksheetStringReader *>(reader)->next(); }
 void ignoreEnd(void *, int64_t) {}
 void ignoreError(void *, int64_t, const char *) {}
@@ -269,7 +257,7 @@ void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc
        thousand blanks right of anything a reader sees: held, and sent less
        the margin its rows share */
     std::vector<LaidEvent> held;
-    (void)xppChar(expr, &args, holdChar, attrib ? holdAttribute : nullptr, attrib != nullptr, &held);
+    (void)xppChar(expr, &args, holdLaidChar, attrib ? holdLaidColour : nullptr, attrib != nullptr, &held);
     for (const LaidEvent &e : withoutCommonMargin(held)) {
         if (e.colour)
             mathAttribute(&out, e.value);

@@ -17,7 +17,6 @@
 
 #include <stddef.h>
 
-#include <string>
 #include <vector>
 
 /* One thing a layout sent to its device: a character or a colour change. */
@@ -72,17 +71,18 @@ inline std::vector<LaidEvent> withoutCommonMargin(const std::vector<LaidEvent> &
     return kept;
 }
 
-/* The same for text with no colour changes. */
-inline std::string withoutCommonMargin(const std::string &text)
+/* Device callbacks that record what a layout sends into a
+   std::vector<LaidEvent>. */
+inline int holdLaidChar(void *held, int ch)
 {
-    std::vector<LaidEvent> events;
-    events.reserve(text.size());
-    for (char c : text)
-        events.push_back({false, (unsigned char)c});
-    std::string kept;
-    for (const LaidEvent &e : withoutCommonMargin(events))
-        kept.push_back((char)e.value);
-    return kept;
+    static_cast<std::vector<LaidEvent> *>(held)->push_back({false, ch});
+    return 0;
+}
+
+inline int holdLaidColour(void *held, int slot)
+{
+    static_cast<std::vector<LaidEvent> *>(held)->push_back({true, slot});
+    return 0;
 }
 
 #endif

@@ -132,21 +132,12 @@ ALGEB lprint_handler(void *context, ALGEB x)
     return GetNULL();
 }
 
-/* A result laid out on the unbounded page, held until the layout is done. */
-struct HeldResult {
-    std::vector<LaidEvent> events;
-};
-
+/* A result laid out on the unbounded page is held until the layout is
+   done; an interrupt still stops it at a line feed. */
 int hold_char(void *held, int ch)
 {
-    static_cast<HeldResult *>(held)->events.push_back({false, ch});
+    holdLaidChar(held, ch);
     return ch == '\n' && ttyInterrupted ? 1 : 0;
-}
-
-int hold_colour(void *held, int slot)
-{
-    static_cast<HeldResult *>(held)->events.push_back({true, slot});
-    return 0;
 }
 
 /* The layout centres a result on the unbounded page, some eight thousand
@@ -154,9 +145,9 @@ int hold_colour(void *held, int slot)
    stays (it keeps a long result from being broken); the margin goes. */
 int lay_out_unbounded(ALGEB expr, XPPArgs *args, void *context)
 {
-    HeldResult held;
-    int code = xppChar(expr, args, hold_char, hold_colour, 1, &held);
-    for (const LaidEvent &e : withoutCommonMargin(held.events)) {
+    std::vector<LaidEvent> held;
+    int code = xppChar(expr, args, hold_char, holdLaidColour, 1, &held);
+    for (const LaidEvent &e : withoutCommonMargin(held)) {
         if (e.colour) {
             ttySetColour(context, e.value);
         } else if (ttyXppChar(context, e.value) != 0) {

@@ -61,8 +61,8 @@ TEST(CommonMargin, BlanksSharedByEveryInkedRowGo)
 
 TEST(CommonMargin, TextWithoutColourChanges)
 {
-    EXPECT_EQ(withoutCommonMargin(std::string("   sin(x)\n   ------\n     2\n")), "sin(x)\n------\n  2\n");
-    EXPECT_EQ(withoutCommonMargin(std::string("a\n  b\n")), "a\n  b\n");
+    EXPECT_EQ(textOf(withoutCommonMargin(eventsOf("   sin(x)\n   ------\n     2\n"))), "sin(x)\n------\n  2\n");
+    EXPECT_EQ(textOf(withoutCommonMargin(eventsOf("a\n  b\n"))), "a\n  b\n");
 }
 
 } // namespace
