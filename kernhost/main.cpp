@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/process.h"
 #include "host/program_args.h"
 #include "kernhost/kernhost.h"
 
 int main(int argc, char **argv)
 {
+    host_open_standard_streams();
     int count = 0;
     char **args = host_program_arguments(argc, argv, &count);
     if (args == nullptr) {

@@ -21,6 +21,7 @@
 #include "core/uniquetab.h"
 #include "host/console.h"
 #include "host/platform.h"
+#include "host/process.h"
 #include "host/program_args.h"
 #include "host/signals.h"
 #include "tavixterm/keys.h"
@@ -150,6 +151,7 @@ void *ttyRunContext = nullptr;
 
 int main(int rawArgc, char **rawArgv)
 {
+    host_open_standard_streams();
     int argc = 0;
     char **argv = ttyRunArguments = host_program_arguments(rawArgc, rawArgv, &argc);
     if (argv == nullptr) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" int host_write(enum HostStream stream, const char *text, size_t n)
@@ -19,6 +20,18 @@ extern "C" int host_write(enum HostStream stream, const char *text, size_t n)
         n -= (size_t)w;
     }
     return 0;
+}
+
+extern "C" void host_open_standard_streams(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the closed stream's own.
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0)
+            close(opened);
+    }
 }
 
 extern "C" void host_exit(int status)

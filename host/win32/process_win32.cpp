@@ -20,6 +20,8 @@ extern "C" int host_write(enum HostStream stream, const char *text, size_t n)
     return 0;
 }
 
+extern "C" void host_open_standard_streams(void) {}
+
 extern "C" void host_exit(int status)
 {
     std::fflush(nullptr);

@@ -131,6 +131,25 @@ more "x.tla opens the archive" 0 '' lib.TLA
 grep -qx ' *11' last.out && fail "lib.TLA was read as statements"
 more "a bare .tla is a script" 0 '^ *11$' .tla
 more "quoted file argument" 0 "\"?$work/sub dir/\"?" "\"$work/sub dir/where.tvx\""
+# A standard stream closed at start ("<&-", ">&-", "2>&-"): the kernel's
+# socket must not take its number, where statements would be read from it or
+# results written into it. A closed stream reads as empty and takes what is
+# written to it. Each case: name, redirection, file argument, status, what
+# reaches the open standard output.
+printf 'interface(prettyprint=0):\n1;\nstandin_pushv(2, 512, 1024);\n2;\nstandin_stream("STOP", 7, "bye");\n' >to-stderr.tvx
+if [ ${#runner[@]} = 0 ]; then
+  while IFS='|' read -r -u 3 name redirect file want shown; do
+    out=$(eval "timeout 60 \"\$tavixterm\" -q $file </dev/null $redirect")
+    status=$?
+    [ "$status" = "$want" ] || fail "$name: status $status, wanted $want; output:"$'\n'"$out"
+    [ "$(printf '%s' "$out" | tr '\n' ' ')" = "$shown" ] || fail "$name: shown"$'\n'"$out"
+  done 3<<'CASES'
+standard input closed|<&- 2>&1||0|
+standard output closed|>&- 2>closed.err|script.tvx|0|
+standard error closed|2>&-|to-stderr.tvx|7|1 2
+CASES
+  [ -s closed.err ] && fail "standard output closed: $(cat closed.err)"
+fi
 
 # Console, signals and terminal state in tmux.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
