@@ -247,18 +247,8 @@ int ttyGetChar(void *context)
             return c;
         if (ttySourceOps.failed(context))
             ttyQuit(1);
-        if (g_fallback) {
-            if (g_standardInput) {
-                int error = 0;
-                if (!host_reopen_console_input(&error)) {
-                    fprintf(stderr, "tavix: got %d when trying to open \"%s\"\n", error,
-                            host_console_input_name());
-                    ttyEndRun(3);
-                }
-            }
-            ttyInputMode = TTY_INPUT_CONSOLE;
+        if (ttyFallBackToConsole())
             break;
-        }
         if (g_quitFed)
             return -1;
         g_quitFed = 1;
@@ -268,9 +258,19 @@ int ttyGetChar(void *context)
     return ttyConsoleChar(context);
 }
 
-int ttyInputFallback(void)
+int ttyFallBackToConsole(void)
 {
-    return g_fallback;
+    if (!g_fallback)
+        return 0;
+    if (g_standardInput) {
+        int error = 0;
+        if (!host_reopen_console_input(&error)) {
+            fprintf(stderr, "tavix: got %d when trying to open \"%s\"\n", error, host_console_input_name());
+            ttyEndRun(3);
+        }
+    }
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    return 1;
 }
 
 int ttyOpenInput(void *context, const char *path, int standardInput, int fallback)

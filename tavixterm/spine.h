@@ -44,8 +44,11 @@ void ttyParseFatal(void *context, int64_t position);
 int ttyExiting(void);
 /* The status of that exit. */
 int ttyPendingStatus(void);
-/* Whether the console takes over when the input file ends (-F). */
-int ttyInputFallback(void);
+/* When the input ends: under -F the console takes over (standard input,
+   when it was the input, is opened on the console again, so that the keys
+   are read and not the end of the pipe) and 1 is returned; else 0. Whoever
+   meets the end (the next statement or a kernel's READLINE) calls it. */
+int ttyFallBackToConsole(void);
 /* Ends the run: output flushed, terminal restored, exit with status. */
 [[noreturn]] void ttyEndRun(int status);
 

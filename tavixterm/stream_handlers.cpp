@@ -663,11 +663,10 @@ ALGEB read_line(void *context, ALGEB x, bool debugger)
         ALGEB line = debugger ? srcDebugReadline(input, x) : srcReadline(input, x);
         if (line != 0)
             return line;
-        if (!ttyInputFallback()) {
+        if (!ttyFallBackToConsole()) {
             srcEchoLine(0, "quit\n", debugger ? v.debuggerPrompt : v.prompt, nullptr);
             return naminstall("quit\n");
         }
-        ttyInputMode = TTY_INPUT_CONSOLE;
     }
     Elements e(x);
     bool promptFlag = e.count >= 1 && IsZeroFlag(e[1]);

@@ -303,6 +303,14 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane piped "printf \"5;\\\\n\" |" -F
   wait_for piped '^ *5$' && t send-keys -t piped '6\;' Enter && wait_for piped '^ *6$' && t send-keys -t piped 'quit' Enter
   check piped 0
+  # A kernel's READLINE that meets the end of piped input with -F is answered
+  # at the console too: the keys typed, not the pipe's end taken for a "quit".
+  printf 'interface(prettyprint=0):\nstandin_stream("READLINE", 0);\n' >readline-piped.tvx
+  pane readpipe "cat $work/readline-piped.tvx |" -F
+  wait_for readpipe '^> standin_stream' && sleep 0.5 && t send-keys -t readpipe -l 'typed answer' &&
+    t send-keys -t readpipe Enter && wait_for readpipe '^`typed answer\\n`$' &&
+    t send-keys -t readpipe '6*7\;' Enter && wait_for readpipe '^42$' && t send-keys -t readpipe 'quit' Enter
+  check readpipe 0
   t kill-server 2>/dev/null
 fi
 
