@@ -193,6 +193,7 @@ void srcSkipAll(InputContext *context)
 void srcReportFailure(InputContext *context, InputSource *source, int code)
 {
     const char *name = source->reader.displayName;
+    ttyFlushBeforeError();
     fprintf(stderr, "tavix: error reading \"%s\" at line %lld: %s\n\n", name ? name : "standard input",
             (long long)source->reader.lineNumber, srcReaderCodeText(code));
     fflush(stderr);

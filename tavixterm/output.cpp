@@ -229,3 +229,8 @@ extern "C" void ttyFlushOutput(void)
 {
     fflush(w_unit != nullptr ? w_unit : stdout);
 }
+
+extern "C" void ttyFlushBeforeError(void)
+{
+    fflush(stdout);
+}

@@ -33,6 +33,10 @@ void ttyPutString(void *channel, const char *text);
 int ttyGetOutputMode(void);
 /* Flushes the output unit w_unit. */
 void ttyFlushOutput(void);
+/* Called before a message goes to standard error: a line left open on
+   standard output (a printf without its line end) is written first, or a
+   file or terminal that takes both streams shows the message before it. */
+void ttyFlushBeforeError(void);
 /* Whether the last text written to standard output ended its line (or
    nothing was written yet): colour and other escape sequences leave the
    answer as it was. */

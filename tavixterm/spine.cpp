@@ -422,6 +422,7 @@ void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int p
             InitializeOpenTavixAPI();
         }
         if (evaluate && !IsKernelAlive(ttyKernel)) {
+            ttyFlushBeforeError();
             fprintf(stderr, "tavix: %s\n\n", "fatal error, lost connection to kernel\n");
             if (ttyConnected)
                 evaluate_stop();

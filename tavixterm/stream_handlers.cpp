@@ -418,6 +418,7 @@ void put_megabytes(void *context, long long bytes)
    standard error, and the handler answers as if all went well. */
 ALGEB raise(const char *message)
 {
+    ttyFlushBeforeError();
     userror(message);
     return GetNULL();
 }
@@ -570,8 +571,10 @@ ALGEB stop_handler(void *, ALGEB x)
     const char *message = text_of(e[2]);
     std::string saved = message != nullptr ? message : "";
     TavixClientQuit(ttyKernel);
-    if (message != nullptr)
+    if (message != nullptr) {
+        ttyFlushBeforeError();
         fprintf(stderr, "%s\n", saved.c_str());
+    }
     /* Our own STOP of an exit under way keeps that exit's status. */
     ttyEndRun(ttyExiting() ? ttyPendingStatus() : ttyErrorBreakFlag ? 4 : (int)status);
 }
