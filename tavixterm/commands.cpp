@@ -1,8 +1,11 @@
 /*
 ** Commands with the terminal in its own mode: one guard puts it there and
-** brings raw mode back only when it was in force before.
+** brings raw mode back only when it was in force before. A command that
+** writes to our standard output finds what we wrote before it already out.
 */
 #include "tavixterm/commands.h"
+
+#include <stdio.h>
 
 #include "host/console.h"
 
@@ -37,6 +40,9 @@ template <typename Run> auto in_own_terminal_mode(Run run)
 
 int ttyCallsys(char *command)
 {
+    // The command writes to standard output past our buffer: what was shown
+    // before it, a line still open too, must be out first.
+    fflush(stdout);
     return in_own_terminal_mode([&] { return callsys(command); });
 }
 

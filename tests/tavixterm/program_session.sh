@@ -150,20 +150,24 @@ standard error closed|2>&-|to-stderr.tvx|7|1 2
 CASES
   [ -s closed.err ] && fail "standard output closed: $(cat closed.err)"
 fi
-# A message to standard error comes after the text written before it to
-# standard output, also when that text left its line open (a printf without
-# a line end) and both streams go to one file. Each case: name, the
-# statement after the open line, status, the line that holds both.
-while IFS='|' read -r -u 3 name statement want shown; do
+# What reaches standard output's file past tavixterm's own buffer (a message
+# to standard error, the output of a command run for "!") comes
+# after the text written before it, also when that text left its line open
+# (a printf without a line end) and both streams go to one file. Each case:
+# name, the statement after the open line, status, the line that holds both,
+# and whether the Windows build runs it too (it has no shell for commands).
+while IFS='|' read -r -u 3 name statement want shown everywhere; do
+  [ ${#runner[@]} != 0 ] && [ "$everywhere" != yes ] && continue
   printf 'standin_push(20, "open ");\n%s\n' "$statement" >open-line.tvx
   timeout 60 "${runner[@]}" "$tavixterm" -q open-line.tvx </dev/null >open-line.out 2>&1
   status=$?
   [ "$status" = "$want" ] || fail "open line, $name: status $status, wanted $want"
   tr -d '\r' <open-line.out | grep -qxF -- "$shown" || fail "open line, $name: the file holds"$'\n'"$(cat open-line.out)"
 done 3<<'CASES'
-stream handler error|standin_pushv(2, 512, 1024);|0|open Error, too few arguments to stream handler
-STOP with a message|standin_stream("STOP", 7, "bye");|7|open bye
-lost connection|standin_drop();|5|open tavix: fatal error, lost connection to kernel
+stream handler error|standin_pushv(2, 512, 1024);|0|open Error, too few arguments to stream handler|yes
+STOP with a message|standin_stream("STOP", 7, "bye");|7|open bye|yes
+lost connection|standin_drop();|5|open tavix: fatal error, lost connection to kernel|yes
+shell escape|!echo from the shell|0|open from the shell|no
 CASES
 
 # Console, signals and terminal state in tmux.
