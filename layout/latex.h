@@ -75,6 +75,8 @@ struct LatexWriter {
                                of the leaves met by their texts (which must not change
                                while it is set); may be null */
     const XPPSplitLeaf *split; /* the line breaker's cut of the line's first cut leaf */
+    int32_t inText;         /* inside a string's \mbox{}, where a line end reads as a
+                               blank: a fold there comments its line end out */
 };
 
 /* Output primitives. A writeChar that asks to stop ends the whole output. */

@@ -65,10 +65,12 @@ bool opensWithBracket(const char *p, size_t n)
 }
 
 /* A new line first when n more bytes would pass the fold column from
-   column 1 on. */
+   column 1 on; inside a string's text its line end is commented out, or
+   the string would show a blank there. */
 inline void foldFor(LatexWriter *w, size_t n)
 {
     if (w->column > 0 && (int64_t)w->column + (int64_t)n > LATEX_FOLD_COLUMN) {
+        if (w->inText) rawPut(w, '%');
         rawPut(w, '\n');
         w->column = 0;
     }
@@ -1208,8 +1210,10 @@ inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
         return true;
     }
     putPlain(w, first, e.open);
+    w->inText = e.kind == STRING;
     putPlain(w, first + e.open, e.body);
     putPlain(w, first + e.open + e.body, e.close);
+    w->inText = 0;
     return true;
 }
 
@@ -1228,9 +1232,11 @@ inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
             close = "}";
         }
         if (open.text) put(w, open);
+        w->inText = kind == STRING;
         if (font == XPP_STYLE_SYMBOL) emitByLetters(w, text);
         else latexEmitText(w, text, n, kind == STRING);
         if (close.text) put(w, close);
+        w->inText = 0;
         return;
     }
     default:
@@ -1308,10 +1314,12 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
     }
     w->split = nullptr;
     if (wrapper) latexPutString(w, wrapper);
+    w->inText = textMode;
     latexEmitText(w, text + first, end - first, textMode);
     /* The continuation mark, unless the piece ends where the text breaks. */
     if (end < n && (end == first || text[end - 1] != '\n')) latexEmitText(w, "\\", 1, textMode);
     if (wrapper) put(w, "}");
+    w->inText = 0;
 }
 
 namespace {

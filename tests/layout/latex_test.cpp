@@ -278,6 +278,16 @@ TEST_F(LatexTest, LeafPiecesFoldStopAndFollowRowEnds)
         {"a stop in the brace: moved by wrapper and text", NAME, XPP_STYLE_ITALIC, "a_b", 10, 0, 13,
          "\\mathit{a\\_b}", 22},
         {"a stop in the wrapper: not moved", STRING, XPP_STYLE_STRING, "ab", 20, 0, 3, "\\mb", 20},
+        // In a string's text mode a line end reads as a blank: the folds
+        // inside its wrapper comment theirs out.
+        {"a string's text folds after its wrapper", STRING, XPP_STYLE_STRING, "abcdefghij", 50, 0, 0,
+         "\\mbox{%\nabcdefghij}", 11},
+        {"a string's closing brace folds alone", STRING, XPP_STYLE_STRING, "abcdefghi", 50, 0, 0,
+         "\\mbox{abcdefghi%\n}", 1},
+        {"a string folds before an escape of its own", STRING, XPP_STYLE_STRING, "ab\\cdefghij", 54, 0, 0,
+         "\\mbox{ab%\n$\\backslash$cdefghij}", 21},
+        {"a name's wrapper is math: its folds stay plain", NAME, XPP_STYLE_UPRIGHT, "ab\\cdefghij", 54, 0, 0,
+         "\\mathrm{ab\n\\backslash cdefghij}", 20},
     };
     for (const Case &c : cases) {
         Collector out;
