@@ -237,7 +237,7 @@ struct DisplayGenerator {
             "x -> x^2 + y", "(x, y) -> int(x, y = 0 .. 1)",
             "proc() global g; for i to 3 do g := g + i end do end proc", "module() export f; f := 1 end module"};
         const ALGEB x = N("x");
-        switch (pick(12)) {
+        switch (pick(13)) {
         case 0: return newFUNCTION(N(nodes.one(calculus)), seq({any(depth), x}));
         case 1:
             return newFUNCTION(N(nodes.one(calculus)),
@@ -257,6 +257,7 @@ struct DisplayGenerator {
             const ALGEB big = node(SUM, {shaped(depth), I(1), nodes.expr(depth + 2), I(-1), nodes.expr(depth + 2), I(1)});
             return newFUNCTION(N("f"), seq({big, node(POWER, {big, I(2)})}));
         }
+        case 11: return nodes.kernelValue(depth + 1);
         default: return nodes.expr(depth);
         }
     }
@@ -297,6 +298,30 @@ private:
     bool ok_;
     std::vector<Placed> boxes_;
 };
+
+bool insideProcedure(const std::vector<Placed> &all, const Placed &p)
+{
+    for (size_t i = p.parent; i != kNoParent; i = all[i].parent)
+        if (IsNodeOfType(all[i].box->dag, PROC) || IsNodeOfType(all[i].box->dag, MODDEF) ||
+            IsNodeOfType(all[i].box->dag, MODULE))
+            return true;
+    return false;
+}
+
+bool holdsReferences(ALGEB x)
+{
+    if (!IsNode(x)) return false;
+    switch (DAGTypeOf(x)) {
+    case PARAM: case LOCAL: case LEXICAL: return true;
+    case INTNEG: case INTPOS: case FLOAT: case HFLOAT: case STRING: case NAME: case RTABLE: case BINARY:
+    case HASHTAB:
+        return false;
+    default:
+        for (ALGEB i = 1; i < DAGLength(x); i++)
+            if (holdsReferences(DAGElem(x, i))) return true;
+        return false;
+    }
+}
 
 // A part drawn above or below another (the limits of a sum, a label's
 // definition under the expression) is still copied when selected whole.
@@ -358,11 +383,17 @@ TEST_F(RegionText, RandomDisplaysReadBackAtEveryWidth)
                 // The parameters of a procedure copy as parameters, each
                 // printed alone, so that a copied header reads back with
                 // the rest of the procedure: not as a sequence of its own.
+                // The positional and the keyword ones are such sequences.
                 const ALGEB owner = p.parent == kNoParent ? 0 : all[p.parent].box->dag;
                 if (IsNodeOfType(owner, PROC) && all[p.parent].box->kind != BOX_ARROW_PROCEDURE &&
-                    (p.box->dag == DAGElem(owner, 1) || p.box->dag == DAGElem(owner, 2)))
+                    (p.box->dag == DAGElem(owner, 1) || p.box->dag == DAGElem(owner, 2) ||
+                     IsNodeOfType(p.box->dag, EXPSEQ)))
                     continue;
                 const ALGEB want = k == 0 ? x : p.box->dag;
+                // A part of a procedure body copies its parameters and
+                // locals by the names the procedure gives them, which the
+                // printer of the part alone does not know.
+                if (k > 0 && insideProcedure(all, p) && holdsReferences(want)) continue;
                 const ALGEB wantBack = k == 0 ? printedBack : parseOne(printTavix(want).text);
                 if (!wantBack) continue;
                 const std::string copied = cells.text(p.rect);
