@@ -66,7 +66,9 @@ bool TextOf(ALGEB x, std::string *text)
 }
 
 /* Whether a handler of this payload may ask the kernel something before it
-** returns: printing a module fetches its details. */
+** returns: printing a module fetches its details. The words of a local,
+** parameter or lexical and the data, flags and bounds of an rtable are
+** machine words, not expressions, and are not followed. */
 bool HoldsModule(ALGEB x, int depth = 0)
 {
     if (!IsNode(x) || depth > 200)
@@ -74,8 +76,11 @@ bool HoldsModule(ALGEB x, int depth = 0)
     DAGType t = DAGTypeOf(x);
     if (t == MODULE)
         return true;
-    if (t == NAME || t == STRING || t == INTPOS || t == INTNEG || t == FLOAT || t == HFLOAT || t == BINARY)
+    if (t == NAME || t == STRING || t == INTPOS || t == INTNEG || t == FLOAT || t == HFLOAT || t == BINARY ||
+        t == LOCAL || t == PARAM || t == LEXICAL)
         return false;
+    if (t == RTABLE)   /* its element type and its options */
+        return DAGLength(x) > 4 && (HoldsModule(DAGElem(x, 2), depth + 1) || HoldsModule(DAGElem(x, 4), depth + 1));
     for (ALGEB i = 1; i < DAGLength(x); i++)
         if (HoldsModule(DAGElem(x, i), depth + 1))
             return true;

@@ -23,6 +23,8 @@ TEST_F(Embedder, StandinShowSendsAFixtureAsPrint)
         {"standin_show(\"matrix.m\")", {"text 3: MATRIX([[1, -1/2, x], [y^2, 0, 3*x-y]])"}},
         {"standin_show(\"rtable.m\")",
          {"text 3: RTABLE(1,anything,Matrix,rectangular,Fortran_order,[],2,1 .. 30,1 .. 30)"}},
+        // An rtable node itself, with bounds that are no expression words.
+        {"standin_show(\"array_bounds.m\")", {"text 3: Array(-2..1, 0..0, [[...],[...],[...],[...]])"}},
         {"standin_show(\"../fixtures/sum.m\")", {kRefused}},
         {"standin_show(\"sum.txt\")", {kRefused}},
         {"standin_show(sum, \"sum.m\")", {kRefused}},
