@@ -300,7 +300,7 @@ void latexPutChars(LatexWriter *w, const char *text, size_t length)
 constexpr auto kTextByte = [] {
     std::array<unsigned char, 256> kind{};
     for (int c = 0; c < 256; c++) kind[(size_t)c] = c == 0 || c >= 0x80 ? 2 : kByteClass[(size_t)c] != 0 ? 1 : 0;
-    for (const char *q = " \n\r'\\^~\""; *q; q++) kind[(unsigned char)*q] = 2;
+    for (const char *q = " \n\r'\\^~\"<>|-"; *q; q++) kind[(unsigned char)*q] = 2;
     for (const char *q = "#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 3;
     return kind;
 }();
@@ -317,6 +317,10 @@ constexpr auto kTextByte = [] {
     case '\\': return textMode ? Literal("$\\backslash$") : Literal("\\backslash ");
     case '^': return "\\symbol{94}";
     case '~': return "\\symbol{126}";
+    /* The text font has inverted marks and a dash where these are. */
+    case '<': return textMode ? Literal("$<$") : Literal("<");
+    case '>': return textMode ? Literal("$>$") : Literal(">");
+    case '|': return textMode ? Literal("$|$") : Literal("|");
     default: return Literal();
     }
 }
@@ -409,6 +413,15 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
             for (; i < length && p[i] == '\''; i++) put(w, "\\prime ");
             put(w, "}");
             i--;
+            continue;
+        }
+        if (c == '-') {
+            /* Dashes in a row would be one in the text font. */
+            add('-');
+            if (textMode && i + 1 < length && p[i + 1] == '-') {
+                add('{');
+                add('}');
+            }
             continue;
         }
         if (const Literal own = ownPiece(c, textMode); own.text) {

@@ -208,6 +208,12 @@ TEST_F(LatexTest, BytesAndEscapes)
         {"an overlong form is no UTF-8", "\xC0\xAF", 0, "\\char\"C0 \\char\"AF "},
         {"a surrogate is no UTF-8", "\xED\xA0\x80", 0, "\\char\"ED \\char\"A0 \\char\"80 "},
         {"control bytes and delete", "\t\x7F", 0, "\\char\"09 \\char\"7F "},
+        // The text font would show these as other signs (inverted marks,
+        // a dash) and join dashes into one.
+        {"angle brackets and bar in text", "a<b>c|d", 1, "a$<$b$>$c$|$d"},
+        {"angle brackets and bar in math", "a<b>c|d", 0, "a<b>c|d"},
+        {"dashes in text stay apart", "a--b---c-", 1, "a-{}-b-{}-{}-c-"},
+        {"dashes in math", "a--b", 0, "a--b"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(written([&](LatexWriter *w) { latexEmitText(w, c.text.data(), c.text.size(), c.textMode); }),
