@@ -1032,6 +1032,10 @@ size_t emitRowEntries(LatexWriter *w, const Box *box, int64_t x, Entries entries
             written = true;
             previousEnd = (int64_t)slot.x + widthOf(b);
         } else if (!glyph) {
+            /* A part that starts on this line and runs on past its end
+               keeps the gap before it; one that comes from the line
+               before has none here. */
+            if (s >= w->clipLeft && written && previousEnd != 0 && previousEnd != slot.x) put(w, "\\,");
             emitChild(w, slot, x);
         }
     }

@@ -390,6 +390,32 @@ TEST_F(LatexTest, NamesWithoutGlyphsKeepTheirPlaceAndLine)
     }
 }
 
+// A part that starts on a line and runs on past its end keeps the thin
+// space before it, as the parts wholly on the line do: a declaration's
+// keyword and its list, a list and its long last element.
+TEST_F(LatexTest, APartRunningPastTheLineEndKeepsItsGap)
+{
+    const std::string longName(76, 'a');
+    struct Case {
+        const char *why;
+        std::string statement;
+        const char *contains;
+    };
+    const Case cases[] = {
+        {"a keyword and its list", "proc(x) option remember, system, `" + longName + "`; x end proc",
+         "\\textbf{option} \\,\\mathit{remember}"},
+        {"a list and its last element", "proc(x) option remember, system, `" + longName + "`; x end proc",
+         "\\mathit{system}, \\,"},
+        {"a sum and its last term", "x + `" + longName + longName + "`", "x + \\mathit{"},
+    };
+    for (const Case &c : cases) {
+        XPPArgs args = latexArgs(360);
+        LatexOutput out = latexOf(parsed(c.statement), 0, &args);
+        EXPECT_EQ(out.code, 0u) << c.why;
+        EXPECT_NE(out.text.find(c.contains), std::string::npos) << c.why << "\n" << out.text;
+    }
+}
+
 TEST_F(LatexTest, NoDisplaystyleInlineOrInSuperscripts)
 {
     ALGEB x = parsed("x^(sum(i, i = 1 .. n)/2) + sum(j, j = 1 .. m) + int(g(t), t = 0 .. 1)");
