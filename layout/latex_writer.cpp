@@ -300,7 +300,7 @@ void latexPutChars(LatexWriter *w, const char *text, size_t length)
 constexpr auto kTextByte = [] {
     std::array<unsigned char, 256> kind{};
     for (int c = 0; c < 256; c++) kind[(size_t)c] = c == 0 || c >= 0x80 ? 2 : kByteClass[(size_t)c] != 0 ? 1 : 0;
-    for (const char *q = " \n\r'\\^~\"<>|-"; *q; q++) kind[(unsigned char)*q] = 2;
+    for (const char *q = " \t\n\r'\\^~\"<>|-"; *q; q++) kind[(unsigned char)*q] = 2;
     for (const char *q = "#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 3;
     return kind;
 }();
@@ -311,8 +311,10 @@ constexpr auto kTextByte = [] {
 {
     switch (c) {
     /* A line end in a text is where the layout broke the line: two of
-       them in a row would be a paragraph break inside math. */
-    case ' ': case '\n': case '\r': return textMode ? Literal("~") : Literal("\\ ");
+       them in a row would be a paragraph break inside math. A tab is a
+       blank, as the character cells show it; its code is a letter of the
+       font. */
+    case ' ': case '\t': case '\n': case '\r': return textMode ? Literal("~") : Literal("\\ ");
     case '\'': return textMode ? Literal("'") : Literal("^{\\prime }");
     case '\\': return textMode ? Literal("$\\backslash$") : Literal("\\backslash ");
     case '^': return "\\symbol{94}";

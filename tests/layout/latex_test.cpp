@@ -207,7 +207,10 @@ TEST_F(LatexTest, BytesAndEscapes)
         {"a broken sequence byte by byte", "\xC3(", 0, "\\char\"C3 ("},
         {"an overlong form is no UTF-8", "\xC0\xAF", 0, "\\char\"C0 \\char\"AF "},
         {"a surrogate is no UTF-8", "\xED\xA0\x80", 0, "\\char\"ED \\char\"A0 \\char\"80 "},
-        {"control bytes and delete", "\t\x7F", 0, "\\char\"09 \\char\"7F "},
+        {"control bytes and delete", "\x01\x7F", 0, "\\char\"01 \\char\"7F "},
+        // The font has a letter at code 9; the cells show a tab as a blank.
+        {"a tab is a blank in math", "a\tb", 0, "a\\ b"},
+        {"a tab is a blank in text", "a\tb", 1, "a~b"},
         // The text font would show these as other signs (inverted marks,
         // a dash) and join dashes into one.
         {"angle brackets and bar in text", "a<b>c|d", 1, "a$<$b$>$c$|$d"},
