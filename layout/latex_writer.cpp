@@ -300,7 +300,7 @@ void latexPutChars(LatexWriter *w, const char *text, size_t length)
 constexpr auto kTextByte = [] {
     std::array<unsigned char, 256> kind{};
     for (int c = 0; c < 256; c++) kind[(size_t)c] = c == 0 || c >= 0x80 ? 2 : kByteClass[(size_t)c] != 0 ? 1 : 0;
-    for (const char *q = " \t\n\r'\\^~\"<>|-"; *q; q++) kind[(unsigned char)*q] = 2;
+    for (const char *q = " \t\n\r'\\^~\"<>|-`"; *q; q++) kind[(unsigned char)*q] = 2;
     for (const char *q = "#$%&_{}"; *q; q++) kind[(unsigned char)*q] = 3;
     return kind;
 }();
@@ -417,10 +417,18 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
             i--;
             continue;
         }
-        if (c == '-') {
-            /* Dashes in a row would be one in the text font. */
-            add('-');
-            if (textMode && i + 1 < length && p[i + 1] == '-') {
+        if (c == '-' || c == '`' || (c == '\'' && textMode)) {
+            /* The text font joins dashes in a row into one, and quote
+               marks in a row (the closing quote a double quote makes
+               among them) into a double one; "!" and "?" before a
+               backquote into inverted marks. */
+            const unsigned char next = i + 1 < length ? p[i + 1] : 0;
+            if (textMode && c == '`' && i > 0 && (p[i - 1] == '!' || p[i - 1] == '?')) {
+                add('{');
+                add('}');
+            }
+            add((char)c);
+            if (textMode && (c == '-' ? next == '-' : next == '\'' || next == '`' || next == '"')) {
                 add('{');
                 add('}');
             }

@@ -217,6 +217,10 @@ TEST_F(LatexTest, BytesAndEscapes)
         {"angle brackets and bar in math", "a<b>c|d", 0, "a<b>c|d"},
         {"dashes in text stay apart", "a--b---c-", 1, "a-{}-b-{}-{}-c-"},
         {"dashes in math", "a--b", 0, "a--b"},
+        {"apostrophes and backquotes in text stay apart", "a''b``c'`d`'e", 1, "a'{}'b`{}`c'{}`d`{}'e"},
+        {"an apostrophe before the closing quote", "a'\"", 1, "a'{}''"},
+        {"no inverted marks in text", "!`?`", 1, "!{}`?{}`"},
+        {"backquotes in math as they are", "`a``b`", 0, "`a``b`"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(written([&](LatexWriter *w) { latexEmitText(w, c.text.data(), c.text.size(), c.textMode); }),
