@@ -1,6 +1,13 @@
 /*
 ** The traced calls into an embedder's callbacks. The trace lines' shapes
 ** are fixed: an embedder's hook may parse them.
+**
+** The callbacks are C functions, but an embedder in C++ may throw out of
+** one. Let through, the exception would leave the loop that called it in
+** the middle of a message, with the kernel still sending (or waiting for
+** an answer) and the callback stack and the record's busy mark left as they
+** were: the next call would read the rest of this evaluation as its reply.
+** So a callback that throws counts as one that returned nothing.
 */
 #include "connection/callbackcalls.h"
 
@@ -14,6 +21,25 @@ const char *Shown(const char *text) { return text != nullptr ? text : ""; }
 
 void *Address(ALGEB x) { return reinterpret_cast<void *>(static_cast<uintptr_t>(x)); }
 
+/* call() as the embedder's callback is called: its result, or fallback
+   when it throws. */
+template <typename R, typename F> R Guarded(R fallback, F call)
+{
+    try {
+        return call();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+template <typename F> void Guarded(F call)
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 void CallText(const CallBackVector *v, void *data, int tag, const char *text)
@@ -21,7 +47,7 @@ void CallText(const CallBackVector *v, void *data, int tag, const char *text)
     if (v == nullptr || v->textCallBack == nullptr)
         return;
     TraceAPICall("textCallBack", "data=%p,tag=%d,output=\"%.500s\"", data, tag, Shown(text));
-    v->textCallBack(data, tag, Shown(text));
+    Guarded([&] { v->textCallBack(data, tag, Shown(text)); });
 }
 
 void CallError(const CallBackVector *v, void *data, long offset, const char *message)
@@ -29,7 +55,7 @@ void CallError(const CallBackVector *v, void *data, long offset, const char *mes
     if (v == nullptr || v->errorCallBack == nullptr)
         return;
     TraceAPICall("errorCallBack", "data=%p,offset=%ld,msg=\"%.500s\"", data, offset, Shown(message));
-    v->errorCallBack(data, offset, Shown(message));
+    Guarded([&] { v->errorCallBack(data, offset, Shown(message)); });
 }
 
 void CallStreamError(const CallBackVector *v, void *data, const char *stream, const char *message)
@@ -37,7 +63,7 @@ void CallStreamError(const CallBackVector *v, void *data, const char *stream, co
     if (v == nullptr || v->errorCallBack == nullptr)
         return;
     TraceAPICall("errorCallBack", "data=%p,stream=%s,msg=\"%s\"", data, Shown(stream), Shown(message));
-    v->errorCallBack(data, -1, Shown(message));
+    Guarded([&] { v->errorCallBack(data, -1, Shown(message)); });
 }
 
 void CallStatus(const CallBackVector *v, void *data, long kilobytesUsed, long kilobytesAllocated,
@@ -47,7 +73,7 @@ void CallStatus(const CallBackVector *v, void *data, long kilobytesUsed, long ki
         return;
     TraceAPICall("statusCallBack", "data=%p,bytesUsed=%ld,bytesAlloc=%ld,cpuTime=%1.3f", data, kilobytesUsed,
                  kilobytesAllocated, cpuSeconds);
-    v->statusCallBack(data, kilobytesUsed, kilobytesAllocated, cpuSeconds);
+    Guarded([&] { v->statusCallBack(data, kilobytesUsed, kilobytesAllocated, cpuSeconds); });
 }
 
 char *CallReadLine(const CallBackVector *v, void *data, int debug)
@@ -55,7 +81,7 @@ char *CallReadLine(const CallBackVector *v, void *data, int debug)
     if (v == nullptr || v->readLineCallBack == nullptr)
         return nullptr;
     TraceAPICall("readLineCallBack", "data=%p debug=%ld", data, static_cast<long>(debug));
-    return v->readLineCallBack(data, debug);
+    return Guarded(static_cast<char *>(nullptr), [&] { return v->readLineCallBack(data, debug); });
 }
 
 int CallRedirect(const CallBackVector *v, void *data, const char *name, const char *mode)
@@ -66,7 +92,7 @@ int CallRedirect(const CallBackVector *v, void *data, const char *name, const ch
         TraceAPICall("redirectCallBack", "data=%p,name=\"%.500s\",mode=\"%.10s\"", data, name, mode);
     else
         TraceAPICall("redirectCallBack", "data=%p,name=NULL,mode=NULL", data);
-    return v->redirectCallBack(data, name, mode);
+    return Guarded(0, [&] { return v->redirectCallBack(data, name, mode); });
 }
 
 char *CallStream(const CallBackVector *v, void *data, const char *name, int nargs, char **args)
@@ -75,14 +101,14 @@ char *CallStream(const CallBackVector *v, void *data, const char *name, int narg
         return nullptr;
     TraceAPICall("streamCallBack", "data=%p,stream=\"%s\",nargs=%lld", data, Shown(name),
                  static_cast<long long>(nargs));
-    return v->streamCallBack(data, Shown(name), nargs, args);
+    return Guarded(static_cast<char *>(nullptr), [&] { return v->streamCallBack(data, Shown(name), nargs, args); });
 }
 
 int CallQueryInterrupt(const CallBackVector *v, void *data)
 {
     if (v == nullptr || v->queryInterrupt == nullptr)
         return 0;
-    return v->queryInterrupt(data);
+    return Guarded(0, [&] { return v->queryInterrupt(data); });
 }
 
 char *CallCallBack(const CallBackVector *v, void *data, const char *text)
@@ -90,7 +116,7 @@ char *CallCallBack(const CallBackVector *v, void *data, const char *text)
     if (v == nullptr || v->callBackCallBack == nullptr)
         return nullptr;
     TraceAPICall("callBackCallBack", "data=%p,output=\"%.500s\"", data, Shown(text));
-    return v->callBackCallBack(data, Shown(text));
+    return Guarded(static_cast<char *>(nullptr), [&] { return v->callBackCallBack(data, Shown(text)); });
 }
 
 void CallPlot(const CallBackVector *v, void *data, void *plot)
@@ -98,14 +124,14 @@ void CallPlot(const CallBackVector *v, void *data, void *plot)
     if (v == nullptr || v->plotCallBack == nullptr)
         return;
     TraceAPICall("plotCallBack", "data=%p,plot=%p", data, plot);
-    v->plotCallBack(data, plot);
+    Guarded([&] { v->plotCallBack(data, plot); });
 }
 
 void CallRestart(const CallBackVector *v, void *data)
 {
     if (v == nullptr || v->restartCallBack == nullptr)
         return;
-    v->restartCallBack(data);
+    Guarded([&] { v->restartCallBack(data); });
 }
 
 void CallRealMath(const CallBackVector *v, void *data, ALGEB expression)
@@ -113,5 +139,5 @@ void CallRealMath(const CallBackVector *v, void *data, ALGEB expression)
     if (v == nullptr || v->realMathCallBack == nullptr)
         return;
     TraceAPICall("realMathCallBack", "data=%p,expr=%p", data, Address(expression));
-    v->realMathCallBack(data, expression);
+    Guarded([&] { v->realMathCallBack(data, expression); });
 }

@@ -6,8 +6,8 @@
 ** answer goes out before the next message is read: a callback may evaluate
 ** again on the same connection (a nested loop), and it must find the stream
 ** at a message boundary. The callbacks are the embedder's C functions, so no
-** exception leaves this file: a stream handler that throws is taken as one
-** that gave no answer.
+** exception leaves this file: a stream handler or callback that throws is
+** taken as one that gave no answer.
 */
 #include "connection/callbackloop.h"
 
@@ -352,8 +352,13 @@ int Act(TavixKernel *k, int tag, void *data)
             CallRestart(v, data);
         return 1;
     case TAG_POST_RESTART:
-        if (TavixPostRestartCallBack != nullptr)
-            TavixPostRestartCallBack(data);
+        if (TavixPostRestartCallBack != nullptr) {
+            // As the vector's callbacks are (connection/callbackcalls.h).
+            try {
+                TavixPostRestartCallBack(data);
+            } catch (...) {
+            }
+        }
         return 1;
     default:
         // Its payload, if it has one, is of unknown length: reading on would
@@ -515,9 +520,13 @@ extern "C" int ClientHelpLookUpText(TavixKernel *k, const char *topic, const cha
         fetch.Word(result);
         char *text = nullptr;
         if (fetch.Send() && fetch.ReplyString(&text) && text != nullptr && output != nullptr) {
-            for (const char *p = text; *p != '\0'; p++)
-                if (output(data, (unsigned char)*p) != 0)
-                    break;
+            // An output that throws stops the text, as one that returns non-zero.
+            try {
+                for (const char *p = text; *p != '\0'; p++)
+                    if (output(data, (unsigned char)*p) != 0)
+                        break;
+            } catch (...) {
+            }
         }
         std::free(text);
     }

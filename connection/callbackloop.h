@@ -32,7 +32,9 @@ extern "C" {
 #endif
 
 /* Evaluates statement with the record's callbacks (data first in each);
-   the result word, or 0 when the connection failed or broke. */
+   the result word, or 0 when the connection failed or broke. A callback
+   that throws counts as one that returned nothing (null, 0): no exception
+   comes out of the evaluation. */
 FRONTCORE_API ALGEB TavixClientEvaluate(TavixKernel *kernel, const char *statement, void *data);
 /* Calls procedure with the argument sequence; callbacks get the data of the
    last TavixClientEvaluate. The result word, or 0. */

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,111 @@ TEST_F(KernhostCallbacks, AnEmbedderMayQuitFromInsideACallback)
         if (c.log.back() != "text 4: fatal error") {
             EXPECT_TRUE(Logged("opcode 9")) << "the kernel was told to quit";
         }
+    }
+}
+
+/* An embedder in C++ whose callbacks throw: each writes its line, then
+   throws. */
+struct EmbedderFailure : std::runtime_error {
+    EmbedderFailure() : std::runtime_error("the embedder's callback failed") {}
+};
+void ThrowingText(void *d, int tag, const char *t)
+{
+    recording::Text(d, tag, t);
+    throw EmbedderFailure();
+}
+void ThrowingError(void *d, long offset, const char *m)
+{
+    recording::Error(d, offset, m);
+    throw EmbedderFailure();
+}
+void ThrowingStatus(void *d, long used, long allocated, double seconds)
+{
+    recording::Status(d, used, allocated, seconds);
+    throw EmbedderFailure();
+}
+char *ThrowingReadLine(void *d, int debug)
+{
+    recording::ReadLine(d, debug);
+    throw EmbedderFailure();
+}
+char *ThrowingCallBack(void *d, const char *text)
+{
+    recording::CallBack(d, text);
+    throw EmbedderFailure();
+}
+char *ThrowingStream(void *d, const char *name, int nargs, char **args)
+{
+    recording::Stream(d, name, nargs, args);
+    throw EmbedderFailure();
+}
+void ThrowingRealMath(void *d, ALGEB x)
+{
+    recording::RealMath(d, x);
+    throw EmbedderFailure();
+}
+int ThrowingRedirect(void *d, const char *name, const char *mode)
+{
+    recording::Redirect(d, name, mode);
+    throw EmbedderFailure();
+}
+void ThrowingRestart(void *d)
+{
+    recording::Restart(d);
+    throw EmbedderFailure();
+}
+
+/* No exception comes out of an evaluation: a callback that throws is one
+   that returned nothing, its message's answer (if any) goes out empty, and
+   the evaluation, the callback stack and the record end as they would
+   have, so that the connection stays in step for the next call. */
+TEST_F(KernhostCallbacks, ACallbackThatThrowsCountsAsOneThatReturnedNothing)
+{
+    struct Case {
+        const char *statement;
+        void (*arm)(CallBackVector *);
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"standin_push(10, \"3\", \"first\"):", [](CallBackVector *v) { v->textCallBack = ThrowingText; },
+         {"text 3: first"}},
+        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = ThrowingError; },
+         {"error 7: bad"}},
+        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = ThrowingStatus; },
+         {"status 120 4096 0.25"}},
+        {"standin_push(5, 1):", [](CallBackVector *v) { v->readLineCallBack = ThrowingReadLine; },
+         {"readline 1", "text 3: answer: "}},
+        {"standin_push(7, \"cmd\"):", [](CallBackVector *v) { v->callBackCallBack = ThrowingCallBack; },
+         {"callback: cmd", "text 3: answer: "}},
+        {"standin_stream(\"OTHER\", \"a\"):", [](CallBackVector *v) { v->streamCallBack = ThrowingStream; },
+         {"stream OTHER 1: a", "text 3: answer: "}},
+        {"standin_push(4, x+1):", [](CallBackVector *v) { v->realMathCallBack = ThrowingRealMath; },
+         {"realmath: x+1"}},
+        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = ThrowingRedirect; },
+         {"redirect f w"}},
+        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = ThrowingRestart; }, {"restart"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        *k->callbacks = recording::Full();
+        c.arm(k->callbacks);
+        ALGEB w = 0;
+        try {
+            w = TavixClientEvaluate(k, c.statement, &rec);
+        } catch (const EmbedderFailure &) {
+            // The rest of the evaluation is still on its way: nothing more
+            // can be asked of this connection.
+            FAIL() << "the callback's exception came out of the evaluation";
+        }
+        EXPECT_NE(w, (ALGEB)0);
+        EXPECT_EQ(rec.take(), c.log);
+        EXPECT_EQ(CallBackStackState()->depth, 0);
+        EXPECT_EQ(k->busy, 0);
+        EXPECT_EQ(getLocalActiveKernel(), nullptr);
+        *k->callbacks = recording::Full();
+        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{});
+        ASSERT_EQ(IsKernelAlive(k), 1);
     }
 }
 
