@@ -5,7 +5,11 @@
 ** Everything a message carries is read before its callback runs, and every
 ** answer goes out before the next message is read: a callback may evaluate
 ** again on the same connection (a nested loop), and it must find the stream
-** at a message boundary. The callbacks are the embedder's C functions, so no
+** at a message boundary. Only while the kernel waits for the message's
+** answer, though: after any other message it goes on with the evaluation,
+** and what it sends next would be taken for the nested one's (its end and
+** result word given to the nested call, the nested call's to the outer
+** one). Such an evaluation is refused before anything is sent. The callbacks are the embedder's C functions, so no
 ** exception leaves this file: a stream handler or callback that throws is
 ** taken as one that gave no answer.
 */
@@ -257,9 +261,51 @@ void Dispatch(TavixKernel *k, void *data, const char *stream, const char *payloa
     }
 }
 
+/* Whether the kernel waits for an answer to the message of this tag once
+   it is sent. */
+bool AnswerAwaited(int tag)
+{
+    return tag == TAG_READLINE || tag == TAG_CALLBACK || tag == TAG_STREAM_REQUEST;
+}
+
+/* Marks the record for as long as one message's callbacks run. */
+class MessageHold {
+public:
+    MessageHold(TavixKernel *k, int tag) : k_(k), before_(k->kernelGoesOn) { k->kernelGoesOn = !AnswerAwaited(tag); }
+    ~MessageHold() { k_->kernelGoesOn = before_; }
+    MessageHold(const MessageHold &) = delete;
+    MessageHold &operator=(const MessageHold &) = delete;
+
+private:
+    TavixKernel *k_;
+    int32_t before_;
+};
+
+/* An evaluation asked for from a callback of a message the kernel goes on
+   from: refused, with the reason to the errorCallBack. An errorCallBack
+   that evaluates in turn is refused without another report, which would
+   call it again without end. */
+bool Refused(TavixKernel *k, void *data)
+{
+    static thread_local bool reporting = false;
+    if (!k->kernelGoesOn)
+        return false;
+    if (reporting)
+        return true;
+    reporting = true;
+    const char message[] = "an evaluation cannot start inside a callback that the kernel does not wait for";
+    if (k->callbacks != nullptr && k->callbacks->errorCallBack != nullptr)
+        CallError(k->callbacks, data, -1, message);
+    else
+        ReportText(data, TEXT_ERROR, message, k->callbacks);
+    reporting = false;
+    return true;
+}
+
 /* One message after its tag: 1 to go on, 0 when the loop ends. */
 int Act(TavixKernel *k, int tag, void *data)
 {
+    MessageHold hold(k, tag);
     const CallBackVector *v = k->callbacks;
     Text a, b;
     switch (tag) {
@@ -385,7 +431,7 @@ ALGEB ResultWord(TavixKernel *k)
 /* The evaluation of a statement as TavixClientEvaluate does it. */
 ALGEB Evaluate(TavixKernel *k, const char *statement, void *data)
 {
-    if (!clientapi::Usable(k) || k->callbacks == nullptr)
+    if (!clientapi::Usable(k) || k->callbacks == nullptr || Refused(k, data))
         return 0;
     KernelLoopHold hold(k);
     int pushed = UpdateStack(k->kernelId, k->callbacks, data);
@@ -463,7 +509,7 @@ extern "C" ALGEB TavixClientEvaluate(TavixKernel *k, const char *statement, void
 
 extern "C" ALGEB TavixClientEvalProcedure(TavixKernel *k, ALGEB procedure, ALGEB arguments)
 {
-    if (!clientapi::Usable(k) || k->callbacks == nullptr)
+    if (!clientapi::Usable(k) || k->callbacks == nullptr || Refused(k, k->userData))
         return 0;
     KernelLoopHold hold(k);
     int64_t busyBefore = k->busy;
@@ -504,7 +550,8 @@ std::string HelpLookUpStatement(const char *topic, const char *section, int widt
 extern "C" int ClientHelpLookUpText(TavixKernel *k, const char *topic, const char *section, HelpOutputProc output,
                                     HelpCompanionProc companion, int width, void *data)
 {
-    if (k == nullptr)
+    // Refused, its questions about the result would be read out of step too.
+    if (k == nullptr || Refused(k, data))
         return 0;
     KernelLoopHold hold(k);
     HelpOutputProc outputBefore = k->helpOutput;

@@ -31,10 +31,19 @@ typedef int (*HelpLookUpOutput)(void *data, int character);
 extern "C" {
 #endif
 
-/* Evaluates statement with the record's callbacks (data first in each);
-   the result word, or 0 when the connection failed or broke. A callback
-   that throws counts as one that returned nothing (null, 0): no exception
-   comes out of the evaluation. */
+/*
+** Evaluates statement with the record's callbacks (data first in each);
+** the result word, or 0 when the connection failed or broke. A callback
+** that throws counts as one that returned nothing (null, 0): no exception
+** comes out of the evaluation.
+**
+** Called from inside a callback, it evaluates in a loop of its own while
+** the kernel waits for the callback's answer: in readLineCallBack,
+** callBackCallBack, streamCallBack and the stream handlers. From any other
+** callback the kernel is still busy with the evaluation that called it:
+** nothing is sent, errorCallBack hears why, and the result is 0. The same
+** holds for TavixClientEvalProcedure and ClientHelpLookUpText.
+*/
 FRONTCORE_API ALGEB TavixClientEvaluate(TavixKernel *kernel, const char *statement, void *data);
 /* Calls procedure with the argument sequence; callbacks get the data of the
    last TavixClientEvaluate. The result word, or 0. */

@@ -59,6 +59,8 @@ typedef struct TavixKernel {
     void *userData;
     int32_t loopDepth;       /* synchronous loops now using the record */
     int32_t quitPending;     /* quit inside one: the outermost frees the record */
+    int32_t kernelGoesOn;    /* 1 while a callback of a message that the kernel
+                                awaits no answer to runs */
 } TavixKernel;
 
 #ifdef __cplusplus

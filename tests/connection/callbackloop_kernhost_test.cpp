@@ -461,4 +461,153 @@ TEST_F(KernhostCallbacks, ACallbackThatThrowsCountsAsOneThatReturnedNothing)
     }
 }
 
+/* Callbacks that evaluate "\"inner\":" once, from inside, and keep what
+   the nested evaluation gave (asked about once the outer one is over, as
+   the kernel may not be listening before). */
+TavixKernel *g_nesting;
+bool g_nestOnce;
+ALGEB g_nested;
+void Nest(void *data)
+{
+    if (!g_nestOnce)
+        return;
+    g_nestOnce = false;
+    g_nested = TavixClientEvaluate(g_nesting, "\"inner\":", data);
+    recording::R(data)->add(g_nested == 0 ? "nested: 0" : "nested");
+}
+void NestingText(void *d, int tag, const char *t)
+{
+    recording::Text(d, tag, t);
+    Nest(d);
+}
+void NestingError(void *d, long offset, const char *m)
+{
+    recording::Error(d, offset, m);
+    Nest(d);
+}
+void NestingStatus(void *d, long used, long allocated, double seconds)
+{
+    recording::Status(d, used, allocated, seconds);
+    Nest(d);
+}
+void NestingRealMath(void *d, ALGEB x)
+{
+    recording::RealMath(d, x);
+    Nest(d);
+}
+int NestingRedirect(void *d, const char *name, const char *mode)
+{
+    int result = recording::Redirect(d, name, mode);
+    Nest(d);
+    return result;
+}
+void NestingRestart(void *d)
+{
+    recording::Restart(d);
+    Nest(d);
+}
+char *NestingReadLine(void *d, int debug)
+{
+    char *line = recording::ReadLine(d, debug);
+    Nest(d);
+    return line;
+}
+char *NestingCallBack(void *d, const char *text)
+{
+    char *answer = recording::CallBack(d, text);
+    Nest(d);
+    return answer;
+}
+
+/* An evaluation from inside a callback nests while the kernel waits for
+   the callback's answer. After any other message the kernel goes on with
+   the outer evaluation, so a nested one would get the outer one's end and
+   result word, and the outer one the nested one's: it is refused, and the
+   outer evaluation keeps its own result (NULL here). */
+TEST_F(KernhostCallbacks, AnEvaluationNestsOnlyInACallbackTheKernelWaitsFor)
+{
+    const std::string refused =
+        "error -1: an evaluation cannot start inside a callback that the kernel does not wait for";
+    struct Case {
+        const char *statement;
+        void (*arm)(CallBackVector *);
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = NestingText; },
+         {"text 3: hi", refused, "nested: 0"}},
+        // The refusal goes to the errorCallBack that asked, which asks once.
+        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = NestingError; },
+         {"error 7: bad", refused, "nested: 0"}},
+        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = NestingStatus; },
+         {"status 120 4096 0.25", refused, "nested: 0"}},
+        {"standin_push(4, x+1):", [](CallBackVector *v) { v->realMathCallBack = NestingRealMath; },
+         {"realmath: x+1", refused, "nested: 0"}},
+        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = NestingRedirect; },
+         {"redirect f w", refused, "nested: 0"}},
+        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = NestingRestart; },
+         {"restart", refused, "nested: 0"}},
+        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = NestingReadLine; },
+         {"readline 0", "nested", "text 3: answer: typed"}},
+        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = NestingCallBack; },
+         {"callback: go", "nested", "text 3: answer: done"}},
+    };
+    g_nesting = k;
+    rec.readLine.set("typed");
+    rec.callBack.set("done");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        *k->callbacks = recording::Full();
+        c.arm(k->callbacks);
+        g_nestOnce = true;
+        ALGEB w = TavixClientEvaluate(k, c.statement, &rec);
+        EXPECT_EQ(rec.take(), c.log);
+        EXPECT_EQ(CallBackStackState()->depth, 0);
+        *k->callbacks = recording::Full();
+        EXPECT_NE(TavixClientIsProperty(k, w, TAVIX_PROPERTY_NULL), 0) << "the outer evaluation's own result";
+        if (g_nested != 0) {
+            char *text = TavixClientTavixToString(k, g_nested);
+            EXPECT_STREQ(text, "inner");
+            std::free(text);
+        }
+        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{});
+        ASSERT_EQ(IsKernelAlive(k), 1);
+    }
+}
+
+/* The procedure call and the help lookup are refused in the same places:
+   the lookup, which asks about its result after its evaluation, asks
+   nothing either. */
+std::string g_page;
+void CallingText(void *d, int tag, const char *t)
+{
+    recording::Text(d, tag, t);
+    if (!g_nestOnce)
+        return;
+    g_nestOnce = false;
+    ALGEB f = TavixClientEvalProcedure(g_nesting, g_nested, g_nested);
+    recording::R(d)->add("procedure: " + std::to_string((unsigned long long)f));
+    ClientHelpLookUpText(
+        g_nesting, "int", nullptr, [](void *, int c) { g_page.push_back((char)c); return 0; }, nullptr, 80, d);
+    recording::R(d)->add("page: " + g_page);
+}
+
+TEST_F(KernhostCallbacks, ProcedureCallsAndHelpLookupsAreRefusedWhereEvaluationsAre)
+{
+    const std::string refused =
+        "error -1: an evaluation cannot start inside a callback that the kernel does not wait for";
+    g_nesting = k;
+    g_nested = TavixClientToTavixName(k, "f", 1);
+    g_page.clear();
+    k->callbacks->textCallBack = CallingText;
+    g_nestOnce = true;
+    ALGEB w = TavixClientEvaluate(k, "standin_push(10, \"3\", \"hi\"):", &rec);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 3: hi", refused, "procedure: 0", refused, "page: "}));
+    EXPECT_NE(TavixClientIsProperty(k, w, TAVIX_PROPERTY_NULL), 0);
+    k->callbacks->textCallBack = recording::Text;
+    EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{});
+}
+
 } // namespace
