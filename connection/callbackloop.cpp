@@ -71,10 +71,13 @@ const char *ErrnoText(int error)
 /* Ends the loop on a stream that cannot be followed: the kernel is dead. */
 int FatalEnd(TavixKernel *k, int error, const char *cause = nullptr)
 {
-    // A session the embedder ended from a callback has nothing to report.
+    // A session the embedder ended from a callback (a quit, or a disconnect,
+    // which leaves the record without its socket) has nothing to report.
     if (k->quitPending)
         return 0;
     SetKernelField(k->state, KERNEL_DEAD);
+    if (k->socket == HOST_INVALID_SOCKET)
+        return 0;
     const char *text = cause != nullptr ? cause : ErrnoText(error);
     std::string message = "fatal kernel communication error";
     if (text != nullptr && *text != '\0')

@@ -610,4 +610,47 @@ TEST_F(KernhostCallbacks, ProcedureCallsAndHelpLookupsAreRefusedWhereEvaluations
     EXPECT_EQ(rec.take(), std::vector<std::string>{});
 }
 
+/* Disconnecting from inside a callback ends the evaluation as a quit does:
+   the kernel is told, the evaluation gives 0, and the loop, which finds the
+   record without its socket, reports no broken connection. The record
+   stays until it is freed. */
+const char *g_farewell;
+void NullDataText(void *data, int tag, const char *text)
+{
+    recording::Text(data != nullptr ? data : g_rec, tag, text);
+}
+char *DisconnectingReadLine(void *data, int debug)
+{
+    recording::ReadLine(data, debug);
+    TavixClientDisconnect(g_session, g_farewell);
+    return nullptr;
+}
+
+TEST_F(KernhostCallbacks, AnEmbedderMayDisconnectFromInsideACallback)
+{
+    const char *const farewells[] = {nullptr, "bye"};
+    for (const char *farewell : farewells) {
+        SCOPED_TRACE(farewell != nullptr ? farewell : "(no message)");
+        if (k == nullptr)
+            k = Start();
+        ASSERT_NE(k, nullptr) << errorText;
+        *k->callbacks = recording::Full();
+        k->callbacks->readLineCallBack = DisconnectingReadLine;
+        // A fatal report would come without the evaluation's data.
+        k->callbacks->textCallBack = NullDataText;
+        k->callbacks->errorCallBack = NullDataError;
+        g_session = k;
+        g_farewell = farewell;
+        EXPECT_EQ(TavixClientEvaluate(k, "standin_push(5, 0):", &rec), (ALGEB)0);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{"readline 0"});
+        EXPECT_EQ(IsKernelAlive(k), 0);
+        EXPECT_EQ(CallBackStackState()->depth, 0);
+        EXPECT_EQ(getLocalActiveKernel(), nullptr);
+        EXPECT_TRUE(AwaitLogged("quit preamble"));
+        FreeTavixKernel(k);
+        k = nullptr;
+        std::remove(log.c_str());
+    }
+}
+
 } // namespace
