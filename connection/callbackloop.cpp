@@ -537,8 +537,18 @@ extern "C" int HelpTextLineSink(void *record, int character)
         k->lineBuffer = AppendToString(k->lineBuffer, character);
         return 0;
     }
-    CallText(k->callbacks, k->userData, TEXT_HELP, k->lineBuffer);
-    ClearLongString(k->lineBuffer);
+    // The line is the callback's while it runs: a quit or disconnect inside
+    // it writes the kernel's answer through the record's buffer, which must
+    // then be another.
+    char *line = k->lineBuffer;
+    k->lineBuffer = nullptr;
+    CallText(k->callbacks, k->userData, TEXT_HELP, line);
+    if (k->lineBuffer == nullptr) {
+        ClearLongString(line);
+        k->lineBuffer = line;
+    } else {
+        DisposeString(line);
+    }
     return 0;
 }
 

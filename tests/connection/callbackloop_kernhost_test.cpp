@@ -653,4 +653,33 @@ TEST_F(KernhostCallbacks, AnEmbedderMayDisconnectFromInsideACallback)
     }
 }
 
+/* A help line's text stays what it was for as long as the callback that got
+   it runs, also when the callback quits, whose answer to the kernel goes
+   out through the record's own buffer. */
+void OneHelpLine(ALGEB, HelpOutputProc output, HelpCompanionProc, int64_t, void *data)
+{
+    for (const char *p = "the only line\n"; *p != '\0'; p++)
+        output(data, *p);
+}
+void QuittingOnHelpText(void *data, int tag, const char *text)
+{
+    recording::Text(data != nullptr ? data : g_rec, tag, text);
+    if (tag != TEXT_HELP)
+        return;
+    TavixClientQuit(g_session);
+    g_rec->add(std::string("after the quit: ") + text);
+}
+
+TEST_F(KernhostCallbacks, AHelpLineStaysTheCallbacksWhileItQuits)
+{
+    ClientTTYHelpProc before = ClientTTYHelp;
+    ClientTTYHelp = OneHelpLine;
+    k->callbacks->textCallBack = QuittingOnHelpText;
+    g_session = k;
+    EXPECT_EQ(TavixClientEvaluate(k, "standin_push(14, \"64\", x):", &rec), (ALGEB)0);
+    k = nullptr; // the quit freed it once the evaluation was over
+    ClientTTYHelp = before;
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"text 9: the only line", "after the quit: the only line"}));
+}
+
 } // namespace
