@@ -69,8 +69,10 @@ bool ReceiveText(TavixKernel *k, ReceivedText *out)
 ** which the kernel never sends and which therefore means a broken stream),
 ** asking the poll at most once per interval and, once it has said yes, not
 ** again during this wait; its yes goes to the kernel as the urgent byte 1.
+** A poll that throws has said no: its exception waits in *failure, as a
+** handler's does, until the evaluation's messages have all been read.
 */
-int NextTag(TavixKernel *k, QueryInterruptProc poll)
+int NextTag(TavixKernel *k, QueryInterruptProc poll, std::exception_ptr *failure)
 {
     // While the loop waits, the kernel may be waiting for a GUI stream
     // thread's answer, which needs the store; the front end's poll runs with
@@ -91,7 +93,14 @@ int NextTag(TavixKernel *k, QueryInterruptProc poll)
             return -1;
         int64_t last = g_lastPollNs.load(std::memory_order_relaxed);
         if (!interruptSent && (last == 0 || MonotonicNs() - last > interval)) {
-            if (poll()) {
+            int yes = 0;
+            try {
+                yes = poll();
+            } catch (...) {
+                if (!*failure)
+                    *failure = std::current_exception();
+            }
+            if (yes) {
                 static const unsigned char interrupt = 1;
                 SendOOB(k->socket, &interrupt, 1);
                 interruptSent = true;
@@ -383,7 +392,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
         // Set at every message: a handler's nested evaluation clears it when
         // its own loop ends, while this one still runs.
         SetKernelField(k->busy, 1);
-        int tag = NextTag(k, queryInterrupt);
+        int tag = NextTag(k, queryInterrupt, &failure);
         if (tag == -1) {
             MarkDead(k);
             break;

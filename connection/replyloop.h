@@ -14,7 +14,8 @@
 ** past. A handler that throws does not end the evaluation either: its
 ** request is answered NULL, the loop reads on to the end (or the kernel's
 ** death) and only then passes the first such exception on, so that the
-** kernel and the client agree on where the evaluation stopped.
+** kernel and the client agree on where the evaluation stopped. An interrupt
+** poll that throws is taken the same way, as a poll that said no.
 */
 #ifndef TAVIX_CONNECTION_REPLYLOOP_H
 #define TAVIX_CONNECTION_REPLYLOOP_H

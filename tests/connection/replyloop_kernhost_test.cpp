@@ -267,6 +267,35 @@ TEST_F(KernhostStreams, TheBusyStatementIsStoppedByThePoll)
     EXPECT_EQ(Evaluate("standin_flood(2, v)"), (std::vector<std::string>{"PRINT: (v)", "PRINT: (v)"}));
 }
 
+/* A front end's interrupt poll that throws has said no: the evaluation is
+   read to its end before the exception comes out, so the next one finds
+   the connection in step. */
+struct PollFailure {};
+std::atomic<int> g_throwingPolls{0};
+int PollThrows()
+{
+    ++g_throwingPolls;
+    throw PollFailure();
+}
+
+TEST_F(KernhostStreams, AnInterruptPollThatThrowsLetsTheEvaluationEndFirst)
+{
+    g_throwingPolls = 0;
+    seen.lines.clear();
+    bool thrown = false;
+    try {
+        TavixEvaluateDAG(k, parseOne("standin_busy(400)"), 1, 1, table, &seen, PollThrows);
+    } catch (const PollFailure &) {
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_GT(g_throwingPolls.load(), 0);
+    EXPECT_EQ(seen.lines, std::vector<std::string>{});
+    EXPECT_EQ(k->busy, 0);
+    EXPECT_TRUE(IsKernelAlive(k));
+    EXPECT_EQ(Evaluate("standin_flood(2, v)"), (std::vector<std::string>{"PRINT: (v)", "PRINT: (v)"}));
+}
+
 /* A module printed by a PRINT handler asks the kernel for each kind of its
 ** members in turn, and the text shows their values and reads back. */
 TEST_F(KernhostStreams, AModulePrintedByAHandlerAsksForItsMembers)
