@@ -401,6 +401,11 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
         {
             MessageScope scope(ShouldFreeDisplayedDAGS() != 0);
             setLocalActiveKernel(k);
+            // Only a request's handler may start an embedder's evaluation:
+            // after any other message the kernel goes on with this one
+            // (connection/callbackloop.h).
+            const int32_t goesOnBefore = k->kernelGoesOn;
+            k->kernelGoesOn = tag != TAG_STREAM_REQUEST;
             try {
                 ActOnTag(k, tag, table, data);
             } catch (...) {
@@ -408,6 +413,7 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
                     failure = std::current_exception();
                 scope.RestoreAfterFailure();
             }
+            k->kernelGoesOn = goesOnBefore;
         }
         if (!MoreAfter(tag) || (!deadBefore && k->state == KERNEL_DEAD) || k->quitPending)
             break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/callbackloop.h"
 #include "connection/evaluate.h"
 #include "connection/interface_version.h"
 #include "core/constants.h"
@@ -34,6 +35,8 @@ struct Seen {
     bool evaluateInsideExcept = false;
     int unitAfterWarning = -2; /* the GetRUnit0 byte a WARN handler read; -2: none asked */
     bool linePrint = false;    /* PRINT payloads line-printed, as a front end shows them */
+    bool clientEvaluateInsidePrint = false;
+    ALGEB clientEvaluated = 0;
 };
 
 void Collect(void *user, int ch) { *static_cast<std::string *>(user) += (char)ch; }
@@ -57,6 +60,10 @@ ALGEB Handle(void *data, const char *name, ALGEB args)
     if (seen->evaluateInsideExcept && std::string(name) == "EXCEPT") {
         seen->evaluateInsideExcept = false;
         TavixEvaluateDAG(seen->kernel, parseOne("print(\"nested\")"), 1, 1, seen->table, data, nullptr);
+    }
+    if (seen->clientEvaluateInsidePrint && std::string(name) == "PRINT") {
+        seen->clientEvaluateInsidePrint = false;
+        seen->clientEvaluated = TavixClientEvaluate(seen->kernel, "\"inner\":", data);
     }
     if (seen->unitAfterWarning == -1 && std::string(name) == "WARN") {
         // What tavixterm's error rule does while it shows a warning.
@@ -203,6 +210,32 @@ TEST_F(KernhostStreams, AHandlerEvaluatesWhileTheKernelAwaitsItsAnswer)
     seen.evaluateInsideExcept = true;
     EXPECT_EQ(Evaluate("error \"outer\""),
               (std::vector<std::string>{"EXCEPT: (0, \"outer\")", "PRINT: (\"nested\")"}));
+    EXPECT_EQ(Evaluate("1 + 1"), (std::vector<std::string>{"PRINT: 2"}));
+}
+
+/* An embedder's evaluation (the callback loop's) from the handler of a
+   message that the kernel awaits no answer to would take the end of this
+   evaluation for its own: it is refused, and says why. */
+void SeenError(void *data, long, const char *message)
+{
+    static_cast<Seen *>(data)->lines.push_back(std::string("error: ") + message);
+}
+void SeenText(void *data, int tag, const char *text)
+{
+    static_cast<Seen *>(data)->lines.push_back("text " + std::to_string(tag) + ": " + text);
+}
+
+TEST_F(KernhostStreams, AnEmbeddersEvaluationIsRefusedInsideAMessageTheKernelGoesOnFrom)
+{
+    *k->callbacks = CallBackVector{};
+    k->callbacks->textCallBack = SeenText;
+    k->callbacks->errorCallBack = SeenError;
+    seen.clientEvaluateInsidePrint = true;
+    seen.clientEvaluated = 1;
+    const std::string refused = "error: an evaluation cannot start inside a callback that the kernel does not wait for";
+    EXPECT_EQ(Evaluate("print(5)"), (std::vector<std::string>{"PRINT: (5)", refused}));
+    EXPECT_EQ(seen.clientEvaluated, (ALGEB)0) << "not a word read out of step";
+    EXPECT_TRUE(IsKernelAlive(k));
     EXPECT_EQ(Evaluate("1 + 1"), (std::vector<std::string>{"PRINT: 2"}));
 }
 
