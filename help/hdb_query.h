@@ -10,7 +10,8 @@
 ** <subject> - <reason>", to the session's error function (FatalError when it
 ** has none), which may leave by an exception; the query then returns its
 ** failure result (null). The queries share one recovery point with the
-** writing calls: a callback must not call back into the help API.
+** writing calls of their thread: a callback must not call back into the help
+** API. Sessions of their own on several threads may be queried at once.
 **
 ** A session holds its files open, but re-reads every database's header before
 ** each query, so a writer in another process (or this one) that changed a

@@ -21,9 +21,11 @@
 #include "host/fileio.h"
 #include "host/spawn.h"
 
-/* One recovery state per process: the calls run one at a time. */
-static char g_reason[256];
-static char g_message[2048];
+/* One recovery state per thread: a thread's calls run one at a time, but a
+   front end may query a session of its own on each of several threads, and
+   each error function must receive its own call's message. */
+static thread_local char g_reason[256];
+static thread_local char g_message[2048];
 
 [[noreturn]] void help_fail(const char *reason)
 {

@@ -506,6 +506,57 @@ TEST(Session, AFileCutShortUnderAnOpenSession)
     }
 }
 
+/* Two sessions queried on two threads at once, both failing over and over:
+   one over a database whose header changed shape under it (a reason of the
+   store), one asked to put its records in no area. Each thread's error
+   function receives its own query's message, whole, every time. */
+thread_local std::vector<std::string> t_messages;
+
+TEST(Session, SessionsOnTwoThreadsReportTheirOwnFailures)
+{
+    TestDb damaged("damaged.hdb", {{0, named("t")}});
+    TestDb plain("plain.hdb", {{0, named("a-longer-topic-name")}});
+    struct Side {
+        const TestDb &db;
+        const char *topic;
+        bool area;
+        std::string message;
+        int wrong = 0;
+    } sides[] = {
+        {damaged, "t", true, "during search for help on t - invalid hdb; number of trees changed"},
+        {plain, "a-longer-topic-name", false, "during search for help on a-longer-topic-name - out of memory"},
+    };
+    std::vector<HelpSession *> sessions;
+    for (const Side &side : sides) {
+        const char *files[] = {side.db.c_str(), nullptr};
+        sessions.push_back(tvxhelp_start(files, [](const char *m) { t_messages.push_back(m); }));
+        ASSERT_NE(sessions.back(), nullptr);
+    }
+    {
+        std::fstream f(damaged.str(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(12);
+        f.write("\x0e\0\0\0", 4);
+    }
+    MemArea *area = area_create(0, "test results");
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 2; i++)
+        threads.emplace_back([&, i] {
+            Side &side = sides[i];
+            for (int n = 0; n < 5000; n++) {
+                t_messages.clear();
+                EXPECT_EQ(tvxhelp_topic(sessions[i], side.area ? area : nullptr, side.topic), nullptr);
+                side.wrong += t_messages != Lines{side.message};
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const Side &side : sides)
+        EXPECT_EQ(side.wrong, 0) << side.message;
+    for (HelpSession *s : sessions)
+        tvxhelp_end(s);
+    area_dispose(area);
+}
+
 TEST(Session, AWriterProcessChangesADatabaseInBetween)
 {
 #ifdef TAVIX_TEST_LAUNCHER
