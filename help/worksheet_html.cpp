@@ -7,7 +7,12 @@
 ** is kept as it is. What the page supplies never becomes markup: text is
 ** written as entities, and names and link targets as attribute values.
 **
-** A link's target is a topic, placed after the front end's prefix. With no
+** A link's target is a topic, placed after the front end's prefix, and the
+** front end (a browser, or a viewer that hands it a URL) reads the HREF as a
+** URL: a "#" in a topic name would start the anchor there, a "?" a query,
+** and a "%" a byte escape, so the link would lead to another topic. Those
+** three are written as %23, %3F and %25, which a URL reader decodes back
+** into the topic's name; every other byte stays as written. With no
 ** prefix the target begins the URL, and a target such as
 ** "javascript:alert(1)" would be a script a reader runs by clicking; a target
 ** that names a scheme able to run script is therefore written as the
@@ -109,6 +114,24 @@ bool scriptSchemeFrom(const std::string &href, size_t from)
         if (scheme == s)
             return true;
     return false;
+}
+
+/* The topic as a URL's path: the bytes a URL reader would take for its
+   structure percent-encoded. */
+std::string urlPath(const std::string &topic)
+{
+    std::string path;
+    for (char c : topic) {
+        if (c == '#')
+            path += "%23";
+        else if (c == '?')
+            path += "%3F";
+        else if (c == '%')
+            path += "%25";
+        else
+            path += c;
+    }
+    return path;
 }
 
 int64_t appendChar(void *text, int ch)
@@ -280,7 +303,7 @@ void worksheetHTMLLink(const char *, WorksheetSource source, WorksheetCharProc p
     if (S.written == S.linkEnd)
         write(out, "\n");
     write(out, "<A HREF=\"");
-    std::string href = S.linkPrefix + target + S.linkSuffix;
+    std::string href = S.linkPrefix + urlPath(target) + S.linkSuffix;
     if (scriptSchemeFrom(href, strlen(S.linkPrefix)))
         href = "./" + href;
     if (!anchor.empty())

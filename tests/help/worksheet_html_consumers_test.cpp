@@ -343,6 +343,57 @@ TEST(WorksheetHTMLConsumers, ChromiumFollowsNoLinkIntoAScript)
     hosttest_remove_tree(dir);
 }
 
+// A front end is handed a link's URL; the topic is its path decoded, less
+// the front end's prefix and suffix. Chromium reads each link of a page as
+// a URL, and a script of the test's own writes each one's decoded path and
+// its anchor, one line each.
+TEST(WorksheetHTMLConsumers, ChromiumFollowsEveryLinkToItsTopic)
+{
+    if (!Have("chromium"))
+        GTEST_SKIP() << "Chromium reads the pages in the native build";
+    struct Case {
+        const char *target, *anchor;
+        const char *followed;   // the decoded path and the anchor
+    };
+    const Case cases[] = {
+        {"sin", "", "sin.html|"},
+        {"a#b", "", "a#b.html|"},
+        {"what?", "", "what?.html|"},
+        {"100%", "", "100%.html|"},
+        {"50%25", "", "50%25.html|"},
+        {"x?y#z%", "usage", "x?y#z%.html|#usage"},
+        {"plot,options", "p", "plot,options.html|#p"},
+    };
+    std::string page = R"w({PARA 0 "" 0 "" )w";
+    for (const Case &c : cases)
+        page += std::string(R"w({HYPERLNK 17 "x" 5 ")w") + c.target + "\" \"" + c.anchor + "\"}";
+    page += "}";
+    std::string dir = hosttest_temp_dir();
+    wstest::Rendered r = wstest::renderHTML(page, "links", kPrefix, kSuffix, 79);
+    const std::string file = dir + "/topics.html";
+    EXPECT_TRUE(wstest::writeFile(file, r.out + "<script>const out = document.createElement('pre'); out.id = 'topics'; "
+                                               "const path = p => { try { return decodeURIComponent(p) } catch (e) { return 'undecodable ' + p } }; "
+                                               "out.textContent = Array.from(document.links, a => "
+                                               "path(new URL(a.href).pathname) + '|' + a.hash).join('\\n'); "
+                                               "document.body.append(out)</script>\n"));
+    const std::string dump = dir + "/topics.dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + file).c_str()), dump), "0");
+    const std::string dom = wstest::readFile(dump);
+    std::vector<std::string> followed;
+    size_t at = dom.find("<pre id=\"topics\">");
+    if (at != std::string::npos) {
+        at += strlen("<pre id=\"topics\">");
+        std::istringstream lines(Decode(dom.substr(at, dom.find("</pre>", at) - at)));
+        for (std::string line; std::getline(lines, line);)
+            followed.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (const Case &c : cases)
+        expected.push_back(c.followed);
+    EXPECT_EQ(followed, expected);
+    hosttest_remove_tree(dir);
+}
+
 // The text Chromium shows for each element of a page that selector picks
 // (paragraphs unless told), as a script of the test's own reads it from the
 // page (no-break spaces as blanks).

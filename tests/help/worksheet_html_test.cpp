@@ -153,6 +153,8 @@ const HtmlCase kHtml[] = {
     {"a link with prefix and suffix and an empty anchor", R"({HYPERLNK 17 "the sine" 5 "sin" ""})",
      "<A HREF=\"help:sin.html\">the sine</A>"},
     {"a link with an anchor", R"({HYPERLNK 17 "x" 2 "a/b" "part"})", "<A HREF=\"help:a/b.html#part\">x</A>"},
+    {"a topic's #, ? and % are escaped in its URL, the anchor stays as written",
+     R"({HYPERLNK 17 "x" 5 "a#b?c%d" "p#q"})", "<A HREF=\"help:a%23b%3Fc%25d.html#p#q\">x</A>"},
     {"link texts and targets are text and attribute values",
      R"({HYPERLNK 17 "<i>\"" 5 "a\" onclick=\"x" "p\"><script>"})",
      "<A HREF=\"help:a&quot; onclick=&quot;x.html#p&quot;&gt;&lt;script&gt;\">&lt;i&gt;&quot;</A>"},
