@@ -162,6 +162,8 @@ WordScanner *wordscanner_start(MemArea *area, int32_t plain)
 {
     static const char *const no_words[] = {nullptr};
     static const WordSuffix no_suffixes[] = {{nullptr, nullptr}};
+    if (!area)
+        return nullptr;
     WordScanner *s = reinterpret_cast<WordScanner *>(WordAlloc(area, words_for(sizeof(WordScanner))));
     if (!s)
         return nullptr;
@@ -178,14 +180,19 @@ WordScanner *wordscanner_start(MemArea *area, int32_t plain)
     return s;
 }
 
+/* A front end hands over what the user typed: a scanner it could not start
+   (null), a missing text, or a text after the scan ended count no words. */
 int32_t wordscanner_string(WordScanner *scanner, const char *text)
 {
-    wordparser_scan(scanner->parser, text);
+    if (scanner && scanner->parser && text)
+        wordparser_scan(scanner->parser, text);
     return 0;
 }
 
 WordListEntry *wordscanner_end(WordScanner *scanner)
 {
+    if (!scanner)
+        return nullptr;
     StrKeyTableDispose(scanner->words);
     wordparser_dispose(scanner->parser);
     scanner->words = nullptr;

@@ -94,6 +94,26 @@ TEST(WordScanner, EmptyTextHasNoWords)
     area_dispose(area);
 }
 
+/* What a front end may hand over as the user's search: no area, no
+   scanner, no text, or text after the scan ended. None is a word, and the
+   words of the texts around them are kept. */
+TEST(WordScanner, MissingArgumentsCountNoWords)
+{
+    EXPECT_EQ(wordscanner_start(nullptr, 0), nullptr);
+    EXPECT_EQ(wordscanner_string(nullptr, "alpha"), 0);
+    EXPECT_EQ(wordscanner_end(nullptr), nullptr);
+    MemArea *area = area_create(0, "wordscanner test");
+    WordScanner *s = wordscanner_start(area, 0);
+    EXPECT_EQ(wordscanner_string(s, nullptr), 0);
+    wordscanner_string(s, "alpha");
+    Words words;
+    for (WordListEntry *e = wordscanner_end(s); e; e = e->next)
+        words.push_back(std::string(e->word) + ":" + std::to_string(e->count));
+    EXPECT_EQ(words, Words{"alpha:1"});
+    EXPECT_EQ(wordscanner_string(s, "beta"), 0);
+    area_dispose(area);
+}
+
 TEST(TopicNormal, Table)
 {
     struct Case {
