@@ -14,7 +14,9 @@
 extern "C" {
 #endif
 
-/* A pipe whose write end is inheritable and whose read end is not; 1, or 0. */
+/* A pipe whose write end a child can be given (on POSIX by naming it in
+** CreateProcessUTF8's keep list: no other child gets either end) and whose
+** read end no child gets; 1, or 0. */
 int host_pipe_create(intptr_t *readEnd, intptr_t *writeEnd);
 
 /* Writes all n bytes into an end given by its value; 1, or 0 when the value

@@ -37,12 +37,16 @@ ssize_t write_without_sigpipe(int fd, const void *p, size_t n)
 
 } // namespace
 
+/* Both ends close-on-exec from the start: the write end reaches the one
+** child it is meant for by being named to it, never a command that another
+** thread runs meanwhile, which would keep the pipe open after the kernel
+** closed its end, and the start waiting for an announcement that cannot
+** come. */
 extern "C" int host_pipe_create(intptr_t *readEnd, intptr_t *writeEnd)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return 0;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     *readEnd = fds[0];
     *writeEnd = fds[1];
     return 1;

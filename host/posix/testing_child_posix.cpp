@@ -26,9 +26,13 @@ bool hosttest_child_start(const std::vector<std::string> &argv, const std::strin
         dup2(out, 1);
         dup2(err, 2);
         long maxFd = sysconf(_SC_OPEN_MAX);
+        // A kept descriptor reaches the program even when it is marked
+        // close-on-exec, as CreateProcessUTF8 passes one on.
         for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 4096); fd++)
             if (std::find(keep.begin(), keep.end(), fd) == keep.end())
                 close(fd);
+            else
+                fcntl(fd, F_SETFD, 0);
         execv(args[0], args.data());
         _exit(127);
     }

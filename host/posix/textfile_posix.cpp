@@ -62,9 +62,13 @@ bool writable(const std::string &target)
 
 } // namespace
 
+// Close-on-exec, as every file of ours: a command run meanwhile must not
+// hold the history open.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    return std::fopen(path, mode);
+    std::string own = mode;
+    own.insert(own.empty() ? 0 : 1, "e");
+    return std::fopen(path, own.c_str());
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "host/name_list.h"
@@ -59,9 +60,18 @@ extern "C" int sopenUTF8(const char *name, int flags, int permission)
     return open(name, flags, (mode_t)permission);
 }
 
+/* A file opened by name is this process's own: a command it runs (system,
+** "!") must not hold it open, as a descriptor left in a child outlives the
+** process's close and a child left running keeps it. "e" goes right after
+** the access letter, where glibc reads it whatever follows. */
 extern "C" FILE *fopenUTF8(const char *name, const char *mode)
 {
-    return std::fopen(name, mode);
+    if (mode == nullptr || *mode == 0)
+        return std::fopen(name, mode);
+    std::string own(mode, 1);
+    own += 'e';
+    own += mode + 1;
+    return std::fopen(name, own.c_str());
 }
 
 extern "C" int unlinkUTF8(const char *name)

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "host/command.h"
 #include "host/fileio.h"
+#include "host/inherited_pipe.h"
 #include "host/platform.h"
 #include "host/spawn.h"
 #include "host/testing.h"
+#include "host/textfile.h"
+#include "host/utf8.h"
 #include "probe_run.h"
 
 namespace {
@@ -218,6 +222,57 @@ TEST_F(Spawn, ChildGetsAKeptDescriptorThatIsMarkedCloseOnExec)
     EXPECT_EQ(run_probe(probe_program(), {"fds", out, std::to_string(fd)}, nullptr, keep), 0);
     EXPECT_EQ(read_lines(out), (std::vector<std::string>{"open"}));
     host_file_ops()->close(fd);
+}
+
+// A command run through the shell ("!", system) gets none of the files and
+// pipes the process opened for itself: a child left running would hold them
+// (a log, the kernel's start pipe) open after the process closed them.
+TEST_F(Spawn, ACommandRunThroughTheShellGetsNoneOfOurFilesOrPipes)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX descriptors (the probe reads pipe handles on Windows)";
+    const std::string file = join_path(root, "ours.txt");
+    FILE *made = fopenUTF8(file.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    struct Case {
+        const char *how;
+        FILE *stream;
+    };
+    const Case files[] = {
+        {"fopenUTF8 w", fopenUTF8(file.c_str(), "w")},     {"fopenUTF8 a", fopenUTF8(file.c_str(), "a")},
+        {"fopenUTF8 rb", fopenUTF8(file.c_str(), "rb")},   {"fopenUTF8 r+", fopenUTF8(file.c_str(), "r+")},
+        {"fopenUTF8 at", fopenUTF8(file.c_str(), "at")},   {"host_text_open r", host_text_open(file.c_str(), "r")},
+        {"host_text_open a", host_text_open(file.c_str(), "a")},
+    };
+    std::vector<std::pair<std::string, int>> ours;
+    for (const Case &c : files) {
+        ASSERT_NE(c.stream, nullptr) << c.how;
+        ours.push_back({c.how, fileno(c.stream)});
+    }
+    intptr_t pipeRead = -1, pipeWrite = -1;
+    ASSERT_TRUE(host_pipe_create(&pipeRead, &pipeWrite));
+    ours.push_back({"pipe read end", (int)pipeRead});
+    ours.push_back({"pipe write end", (int)pipeWrite});
+
+    const std::string out = join_path(root, "fds.txt");
+    std::string command;
+#ifdef TAVIX_TEST_LAUNCHER
+    command = host_shell_quote(TAVIX_TEST_LAUNCHER) + " ";
+#endif
+    command += host_shell_quote(probe_program().c_str()) + " fds " + host_shell_quote(out.c_str());
+    for (const auto &o : ours)
+        command += " " + std::to_string(o.second);
+    EXPECT_EQ(host_shell_run(command.c_str()), 0);
+    std::vector<std::string> seen = read_lines(out);
+    ASSERT_EQ(seen.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); i++)
+        EXPECT_EQ(seen[i], "closed") << ours[i].first;
+
+    for (const Case &c : files)
+        std::fclose(c.stream);
+    host_pipe_close(pipeRead);
+    host_pipe_close(pipeWrite);
 }
 
 } // namespace
