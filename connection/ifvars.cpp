@@ -11,7 +11,7 @@
 
 #include "connection/colours.h"
 #include "host/home.h"
-#include "host/utf8.h"
+#include "host/textfile.h"
 
 FILE *w_unit;
 
@@ -144,7 +144,7 @@ static const char STYLED_PREAMBLE[] =
 
 extern "C" int InitializeEchoFile(IFVars *record)
 {
-    FILE *f = fopenUTF8(record->echoFile, "w");
+    FILE *f = host_log_open(record->echoFile, "w");
     if (f == nullptr) {
         record->echoFile[0] = 0;
         return 0;

@@ -76,6 +76,11 @@ long long hosttest_heap_in_use();
 ** value lifts the limit again. False where no such limit exists. */
 bool hosttest_limit_file_size(long long bytes);
 
+/* Sets the mask of permissions that files this process creates are kept
+** from, as a user's login sets it; the mask it had. Windows has one of its
+** own C library's, which only the read-only bit obeys. */
+int hosttest_set_umask(int mask);
+
 /* Runs f with the file rights of an ordinary user, so that a permission
 ** binds as it binds a user: as it is when this process has no more; under
 ** the POSIX superuser, with the effective user and group of "nobody" for

@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "connection/ifvars.h"
-#include "host/utf8.h"
+#include "host/textfile.h"
 #include "tavixterm/escapes.h"
 
 namespace {
@@ -92,7 +92,7 @@ bool open_log()
         g_log.start = -1;
         snprintf(g_log.name, sizeof g_log.name, "%s", name);
     }
-    g_log.file = fopenUTF8(name, "a");
+    g_log.file = host_log_open(name, "a");
     if (g_log.file == nullptr)
         return false;
     // Every line closed adds its line feed at least: a file no longer than

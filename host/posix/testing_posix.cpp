@@ -106,6 +106,11 @@ long long hosttest_heap_in_use()
 #endif
 }
 
+int hosttest_set_umask(int mask)
+{
+    return (int)umask((mode_t)mask);
+}
+
 bool hosttest_limit_file_size(long long bytes)
 {
     static bool saved = false;

@@ -87,7 +87,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         clock_gettime(CLOCK_REALTIME, &now);
         temp = host_text_temp_name(target, (unsigned long long)getpid(), counter++,
                                    (unsigned long long)(now.tv_nsec % 100000));
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0666 : 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -106,6 +106,24 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
     }
     errno = EEXIST;
     return nullptr;
+}
+
+FILE *host_log_open(const char *path, const char *mode)
+{
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    int fd;
+    do
+        fd = open(path, flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 int host_rename_replacing(const char *from, const char *to)

@@ -168,6 +168,11 @@ long long hosttest_heap_in_use()
     return status == _HEAPEND ? used : -1;
 }
 
+int hosttest_set_umask(int mask)
+{
+    return _umask(mask);
+}
+
 bool hosttest_limit_file_size(long long)
 {
     return false;

@@ -96,6 +96,19 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
     return nullptr;
 }
 
+// The folder's access list decides who reads a new file here, as it does
+// for every file the user makes in it.
+FILE *host_log_open(const char *path, const char *mode)
+{
+    WideText widePath(utf8_to_wide(path));
+    WideText wideMode(utf8_to_wide(mode));
+    if (!widePath || !wideMode) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    return _wfopen(widePath.get(), wideMode.get());
+}
+
 int host_rename_replacing(const char *from, const char *to)
 {
     WideText wideFrom(utf8_to_wide(from)), wideTo(utf8_to_wide(to));

@@ -7,6 +7,7 @@
 
 #include "connection/ifvars.h"
 #include "driver_run.h"
+#include "host/command.h"
 #include "tavixterm/output.h"
 
 namespace {
@@ -147,6 +148,60 @@ TEST(EchoLog, ALogThatCannotBeOpenedIsSkipped)
     ttyOutputMode = TTY_OUTPUT_BOTH;
     EXPECT_FALSE(hosttest_exists((dir + "/missing").c_str(), nullptr));
     initializeLumoVariables(nullptr, nullptr);
+    hosttest_remove_tree(dir);
+}
+
+// The permission bits of a file, as stat prints them ("600").
+std::string ModeOf(const std::string &path)
+{
+    const std::string out = path + ".mode";
+    if (host_shell_run(("stat -c %a " + host_shell_quote(path.c_str()) + " > " + host_shell_quote(out.c_str())).c_str()) !=
+        0)
+        return "?";
+    std::string mode = WithoutCR(ReadFile(out));
+    unlinkUTF8(out.c_str());
+    return mode.substr(0, mode.find('\n'));
+}
+
+// The log holds what was typed: a log this program creates, however it
+// comes to (started, or named anew or gone since and made by the next
+// line), is its owner's to read alone, whatever the process's mask allows;
+// a file that was there keeps its permissions.
+TEST(EchoLog, ALogItCreatesIsReadableByItsOwnerOnly)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX modes (a Windows file takes its folder's access list)";
+    const int mask = hosttest_set_umask(022);
+    const std::string dir = hosttest_temp_dir();
+    const std::string started = dir + "/started.txt", kept = dir + "/kept.html", named = dir + "/named.txt",
+                      gone = dir + "/gone.txt";
+    WriteFile(kept, "old\n");
+    ASSERT_EQ(host_shell_run(("chmod 644 " + host_shell_quote(kept.c_str())).c_str()), 0);
+    StartLog(started);
+    StartLog(kept);
+    StartLog(gone);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "typed\n");
+    unlinkUTF8(gone.c_str());
+    ttyPutString(TTY_CONSOLE, "again\n");
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", named.c_str());
+    ttyPutString(TTY_CONSOLE, "elsewhere\n");
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    initializeLumoVariables(nullptr, nullptr);
+    hosttest_set_umask(mask);
+
+    const struct {
+        std::string path, mode, why;
+    } cases[] = {
+        {started, "600", "started by InitializeEchoFile"},
+        {kept, "644", "a file that was there, started again"},
+        {gone, "600", "removed after its start, made again by the next line"},
+        {named, "600", "a new name, made by the next line"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ModeOf(c.path), c.mode) << c.why;
+    EXPECT_EQ(WithoutCR(ReadFile(gone)), "again\n");
+    EXPECT_EQ(WithoutCR(ReadFile(named)), "elsewhere\n");
     hosttest_remove_tree(dir);
 }
 

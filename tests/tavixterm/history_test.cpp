@@ -595,6 +595,21 @@ TEST_F(History, SavingKeepsALinkAndThePermissions)
     EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(real.c_str()) + ")\" = 640").c_str()), 0);
 }
 
+// The history holds what was typed: a history file the save creates is its
+// owner's to read alone, whatever the process's mask allows.
+TEST_F(History, ANewHistoryFileIsReadableByItsOwnerOnly)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX modes (a Windows file takes its folder's access list)";
+    Start();
+    Type({"secret := 42;"});
+    const int mask = hosttest_set_umask(022);
+    historySave(nullptr);
+    hosttest_set_umask(mask);
+    EXPECT_EQ(ReadFile(file), TextOf({"secret := 42;"}));
+    EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(file.c_str()) + ")\" = 600").c_str()), 0);
+}
+
 // The new file beside the history file: the name with its suffix, cut so
 // that a folder entry can hold it, never inside a character or the folder.
 TEST(HistoryTemporaryName, StaysWithinAFolderEntry)
