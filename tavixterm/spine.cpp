@@ -34,6 +34,7 @@
 #include "host/console.h"
 #include "host/signals.h"
 #include "host/spawn.h"
+#include "host/textfile.h"
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/output.h"
@@ -117,7 +118,18 @@ void ttyEndRun(int status)
     /* Whatever ends a console session keeps the lines typed in it. */
     if (ttyInputMode == TTY_INPUT_CONSOLE)
         historySave(nullptr);
-    fflush(stdout);
+    /* Results that never reached standard output (its reader gone where no
+       signal ends the process for it, as on Windows or with SIGPIPE
+       ignored; a full disk) make a run that would have ended well a failed
+       one, said so, and never a silent success. */
+    errno = 0;
+    bool lost = fflush(stdout) != 0 || ferror(stdout);
+    if (lost && status == 0) {
+        int error = errno;
+        fprintf(stderr, "tavix: error writing standard output%s%s\n", error != 0 ? ": " : "",
+                error != 0 ? host_error_text(error).c_str() : "");
+        status = 1;
+    }
     fflush(stderr);
     host_console_restore();
     exit(status);

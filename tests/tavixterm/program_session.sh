@@ -86,6 +86,17 @@ timeout 60 "${runner[@]}" "$tavixterm" lost-quote.tvx </dev/null 2>&1 | head -c 
 status=${PIPESTATUS[0]}
 [ "$status" = 2 ] || fail "end of input in a lost string: status $status, $(wc -c <lost-quote.out) bytes shown"
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
+# Standard output into a pipe whose reader has gone, where no signal ends
+# the program for it (SIGPIPE ignored here; Windows has none): the run ends
+# as a failure that says so, never as a success with its results lost.
+if [ ${#runner[@]} = 0 ]; then
+  printf 'standin_flood(100000, "L", "lines");\n' >flood.tvx
+  (trap '' PIPE; timeout 60 "$tavixterm" -q flood.tvx 2>lost-out.err | head -1 >/dev/null
+   echo "${PIPESTATUS[0]}" >lost-out.status)
+  [ "$(cat lost-out.status)" = 1 ] || fail "output lost to a closed pipe: status $(cat lost-out.status)"
+  grep -qE '^tavix: error writing standard output(: .+)?$' lost-out.err ||
+    fail "output lost to a closed pipe, not said: $(head -c 300 lost-out.err)"
+fi
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
 
 # Options.
