@@ -7,7 +7,10 @@
 ** it: a save that fails or is cut short leaves the old file as it was, and
 ** a reader never sees half a file. The new file is made in the folder of
 ** the file a symbolic link points to, so the link stays and the file it
-** names gets the text. Failures leave errno set, for host_error_text.
+** names gets the text; but a link that another user put in a folder
+** everyone may write is not followed (the system's own rule where it guards
+** links), since it would lead the text into a file of that user's choosing.
+** Failures leave errno set, for host_error_text.
 **
 ** Replacing stays within what writing to the name could do: a file that
 ** may not be written is refused, as an open for writing would refuse it,

@@ -11,19 +11,48 @@
 
 namespace {
 
-// The path the file of a symbolic link has; the path itself otherwise (a
-// link that points nowhere is replaced like a file).
-std::string resolve_link(const char *path)
+// The folder part of a path ("." for a bare name, "/" for the root's).
+std::string folder_of(const std::string &path)
 {
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+        return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// A link that another user put in a folder everyone may write (/tmp): the
+// rule the system keeps where it guards links (protected_symlinks), so that
+// a stranger's link cannot lead the text into a file of the stranger's
+// choosing, the link's owner being neither this user nor the folder's.
+bool foreign_link_in_shared_folder(const char *path, const struct stat &link)
+{
+    if (link.st_uid == geteuid())
+        return false;
+    struct stat folder;
+    if (stat(folder_of(path).c_str(), &folder) != 0)
+        return false;
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != link.st_uid;
+}
+
+// The path the file of a symbolic link has; the path itself otherwise (a
+// link that points nowhere is replaced like a file). False, with errno set,
+// for a link that must not be followed.
+bool resolve_link(const char *path, std::string &resolved)
+{
+    resolved = path;
     struct stat info;
     if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
+        return true;
+    if (foreign_link_in_shared_folder(path, info)) {
+        errno = EACCES;
+        return false;
+    }
     char *real = realpath(path, nullptr);
     if (real == nullptr)
-        return path;
-    std::string resolved = real;
+        return true;
+    resolved = real;
     std::free(real);
-    return resolved;
+    return true;
 }
 
 // The two strerror_r of the C libraries.
@@ -73,8 +102,9 @@ FILE *host_text_open(const char *path, const char *mode)
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
 {
-    target = resolve_link(path);
     temp.clear();
+    if (!resolve_link(path, target))
+        return nullptr;
     struct stat existing;
     bool exists = stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))

@@ -610,6 +610,39 @@ TEST_F(History, ANewHistoryFileIsReadableByItsOwnerOnly)
     EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(file.c_str()) + ")\" = 600").c_str()), 0);
 }
 
+// A history file named in a folder everyone may write (/tmp) may be a link
+// that someone else put there: saving must not follow it into the file it
+// names (the user's own, which the save would replace). A link of the
+// user's own there is followed as anywhere.
+TEST_F(History, ALinkAnotherUserPutInASharedFolderIsNotFollowed)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX links and owners";
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(host_shell_run(("mkdir -m 1777 " + host_shell_quote(shared.c_str())).c_str()), 0);
+    const struct {
+        const char *owner; // of the link; null: this user
+        bool followed;
+    } cases[] = {{"nobody", false}, {nullptr, true}};
+    for (const auto &c : cases) {
+        const std::string name = c.owner ? c.owner : "own";
+        const std::string target = dir + "/" + name + "-file", link = shared + "/" + name + "-history";
+        WriteBytes(target, TextOf({"precious"}));
+        ASSERT_TRUE(hosttest_symlink(target, link));
+        if (c.owner && host_shell_run(("chown -h " + std::string(c.owner) + " " + host_shell_quote(link.c_str()) +
+                                       " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no other user to own the link";
+        Reset();
+        SetFile(link);
+        Start();
+        Type({"x;"});
+        std::string console = Console([] { historySave(nullptr); });
+        EXPECT_EQ(console, c.followed ? "" : "Warning, failed to save command history: Permission denied\n") << name;
+        EXPECT_EQ(ReadFile(target), c.followed ? TextOf({"precious", "x;"}) : TextOf({"precious"})) << name;
+        EXPECT_EQ(host_shell_run(("test -L " + host_shell_quote(link.c_str())).c_str()), 0) << name;
+    }
+}
+
 // The new file beside the history file: the name with its suffix, cut so
 // that a folder entry can hold it, never inside a character or the folder.
 TEST(HistoryTemporaryName, StaysWithinAFolderEntry)
