@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/filesys.h"
+
 // The child must get exactly the descriptors it is given, chdir and setsid
 // included, without a fork; these three came together in glibc 2.34. Where
 // they are missing, starting a child needs another way that keeps that
@@ -23,11 +25,25 @@ extern char **environ;
 namespace {
 
 /* Windows looks for a bare program name along its search path; exec without
-** a shell does not, so the parent resolves it the way execvp would. */
+** a shell does not, so the parent resolves it. Windows looks in the folder
+** of the program that starts the child first, so a bare name means the
+** sibling of ours (the kernel beside the front end) before anything of that
+** name along PATH, and the working folder, where anyone may have left a file
+** of that name, comes last; the rest is the way execvp looks. */
 std::string resolve_program(const char *program)
 {
     if (std::strchr(program, '/') != nullptr)
         return program;
+    if (char *self = host_executable_path()) {
+        std::string beside = self;
+        std::free(self);
+        size_t cut = beside.rfind('/');
+        if (cut != std::string::npos) {
+            beside = beside.substr(0, cut + 1) + program;
+            if (access(beside.c_str(), X_OK) == 0)
+                return beside;
+        }
+    }
     const char *path = std::getenv("PATH");
     std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;

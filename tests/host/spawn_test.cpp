@@ -275,4 +275,39 @@ TEST_F(Spawn, ACommandRunThroughTheShellGetsNoneOfOurFilesOrPipes)
     host_pipe_close(pipeWrite);
 }
 
+// A bare program name is the program beside ours first, as Windows looks
+// there first: a file of that name in the working folder (one the user
+// happens to be in, where anyone may have left it) does not stand in for it.
+TEST_F(Spawn, ABareNameIsTheProgramBesideOursBeforeOneInTheWorkingFolder)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "Windows searches so itself";
+#ifdef TAVIX_TEST_LAUNCHER
+    GTEST_SKIP() << "the probe runs under an emulator here";
+#endif
+    const std::string work = join_path(root, "work"), marker = join_path(root, "planted-ran");
+    ASSERT_TRUE(hosttest_make_dir(work.c_str(), nullptr));
+    const std::string planted = join_path(work, "host_probe");
+    ASSERT_TRUE(hosttest_make_file(planted.c_str(), nullptr, "#!/bin/sh\n: >" + host_shell_quote(marker.c_str()) + "\n"));
+    ASSERT_EQ(host_shell_run(("chmod +x " + host_shell_quote(planted.c_str())).c_str()), 0);
+
+    char here[4096];
+    ASSERT_NE(getcwdUTF8(here, sizeof here), nullptr);
+    char *path = getenvUTF8("PATH");
+    hosttest_set_env("PATH", "/usr/bin:/bin");
+    ASSERT_EQ(chdirUTF8(work.c_str()), 0);
+    const std::string out = join_path(root, "args.txt");
+    const char *argv[] = {"host_probe", "args", out.c_str(), nullptr};
+    HostProcessInfo info = {};
+    int started = CreateProcessUTF8(nullptr, argv, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &info);
+    int status = started ? hosttest_wait(&info) : -1;
+    EXPECT_EQ(chdirUTF8(here), 0);
+    hosttest_set_env("PATH", path);
+    std::free(path);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(hosttest_exists(out.c_str(), nullptr)) << "the probe beside the test ran";
+    EXPECT_FALSE(hosttest_exists(marker.c_str(), nullptr)) << "the file in the working folder ran";
+}
+
 } // namespace
