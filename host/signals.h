@@ -35,6 +35,11 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler);
 int host_signal_is_ignored(HostSignalProc previous);
 /* Sets a platform signal back to "ignore". */
 void host_signal_ignore(int number);
+/* Makes the exit statuses of this process's children its own to collect
+   (the system and ! commands, the kernel's end): a "discard them" that the
+   program inherited from whatever started it is put back to the default, or
+   every status reads as a failure and a shell as missing. */
+void host_keep_child_statuses(void);
 /* Installs the console-event handler. */
 void host_console_events_install(HostConsoleEventProc handler);
 /* Ends the process now with status, without exit handlers or stdio

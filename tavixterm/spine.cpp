@@ -212,6 +212,7 @@ int ttyConsoleCtrlHandler(int event)
 
 void ttyInstallSignalHandlers(void)
 {
+    host_keep_child_statuses();
     host_console_events_install(ttyConsoleCtrlHandler);
     host_signal_install(host_signal_number(HOST_SIGNAL_INTERRUPT), ttyFatalSignal);
     host_signal_install(host_signal_number(HOST_SIGNAL_TERMINATE), ttyFatalSignal);

@@ -40,6 +40,18 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler)
     return previous.sa_handler;
 }
 
+void host_keep_child_statuses(void)
+{
+    struct sigaction current;
+    if (sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+        return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
 void host_console_events_install(HostConsoleEventProc handler)
 {
     g_events = handler;

@@ -29,6 +29,11 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler)
     return previous == SIG_ERR ? nullptr : previous;
 }
 
+// A Windows process collects its children's exit codes from their handles.
+void host_keep_child_statuses(void)
+{
+}
+
 void host_console_events_install(HostConsoleEventProc handler)
 {
     g_events = handler;

@@ -96,6 +96,12 @@ if [ ${#runner[@]} = 0 ]; then
   [ "$(cat lost-out.status)" = 1 ] || fail "output lost to a closed pipe: status $(cat lost-out.status)"
   grep -qE '^tavix: error writing standard output(: .+)?$' lost-out.err ||
     fail "output lost to a closed pipe, not said: $(head -c 300 lost-out.err)"
+  # Started with its children's exit statuses discarded (SIGCHLD ignored by
+  # whatever started it), the program still finds the shell for system and
+  # gets the command's status.
+  printf 'system("exit 3");\n' >status3.tvx
+  out=$(timeout 60 bash -c 'trap "" CHLD; exec "$0" -q status3.tvx' "$tavixterm" 2>&1)
+  grep -qx ' *3' <<<"$out" || fail "system under an ignored SIGCHLD: $out"
 fi
 TAVIX_STANDIN_FAIL=init more "kernel start failure" 1 '' script.tvx
 
