@@ -92,9 +92,29 @@ bool writable(const std::string &target)
 } // namespace
 
 // Close-on-exec, as every file of ours: a command run meanwhile must not
-// hold the history open.
+// hold the history open. A pipe named for reading is opened without waiting
+// for a writer it may never get (a save writes into a pipe that has the
+// history's name, so a load meets one): with none, it reads as empty.
 FILE *host_text_open(const char *path, const char *mode)
 {
+    if (std::strcmp(mode, "r") == 0) {
+        int fd;
+        do
+            fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return nullptr;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags != -1)
+            (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        FILE *f = fdopen(fd, "r");
+        if (f == nullptr) {
+            int error = errno;
+            close(fd);
+            errno = error;
+        }
+        return f;
+    }
     std::string own = mode;
     own.insert(own.empty() ? 0 : 1, "e");
     return std::fopen(path, own.c_str());

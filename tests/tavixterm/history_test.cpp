@@ -3,8 +3,10 @@
 // history file in the system's text mode, loaded and saved.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
@@ -743,6 +745,28 @@ TEST_F(History, APipeNamedAsTheFileTakesTheTextAndStays)
     EXPECT_EQ(got, wanted);
     EXPECT_EQ(host_shell_run(isPipe.c_str()), 0) << "still a pipe";
     EXPECT_EQ(NamesIn(dir), 3) << ". .. pipe";
+}
+
+// The pipe that a save writes into is met by the next run's load: with no
+// writer on its other end, the load finds it empty at once instead of
+// waiting for one before the first prompt.
+TEST_F(History, APipeNamedAsTheFileLoadsWithoutWaitingForAWriter)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX named pipes";
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(host_shell_run(("mkfifo " + host_shell_quote(pipe.c_str())).c_str()), 0);
+    SetFile(pipe);
+    auto load = std::async(std::launch::async, [] { Start(); });
+    bool loaded = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!loaded) {
+        // A writer that comes and goes lets the waiting open return.
+        if (FILE *writer = fopenUTF8(pipe.c_str(), "w"))
+            std::fclose(writer);
+        load.wait();
+    }
+    EXPECT_TRUE(loaded) << "the load waited for a writer";
+    EXPECT_EQ(Entries(), Lines{});
 }
 
 } // namespace
