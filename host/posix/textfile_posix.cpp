@@ -158,15 +158,21 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
     return nullptr;
 }
 
+// A pipe without a reader is refused at once (ENXIO) rather than waited on
+// for a reader it may never get, which would stop the session at its next
+// line; then it blocks as an ordinary stream does.
 FILE *host_log_open(const char *path, const char *mode)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
     int fd;
     do
         fd = open(path, flags, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;
+    int status = fcntl(fd, F_GETFL);
+    if (status != -1)
+        (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     FILE *f = fdopen(fd, mode);
     if (f == nullptr) {
         int error = errno;

@@ -2,6 +2,9 @@
 // file, by the file's kind of name.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,45 @@ TEST(EchoLog, ALogItCreatesIsReadableByItsOwnerOnly)
         EXPECT_EQ(ModeOf(c.path), c.mode) << c.why;
     EXPECT_EQ(WithoutCR(ReadFile(gone)), "again\n");
     EXPECT_EQ(WithoutCR(ReadFile(named)), "elsewhere\n");
+    hosttest_remove_tree(dir);
+}
+
+// A pipe named as the log with nothing reading it is skipped at once, as a
+// file that cannot be opened is, instead of stopping the session until a
+// reader comes; with a reader, the lines go into it.
+TEST(EchoLog, APipeWithoutAReaderIsSkippedNotWaitedOn)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX named pipes";
+    const std::string dir = hosttest_temp_dir();
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(host_shell_run(("mkfifo " + host_shell_quote(pipe.c_str())).c_str()), 0);
+    initializeLumoVariables(nullptr, nullptr);
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", pipe.c_str());
+    auto start = std::async(std::launch::async, [] { return InitializeEchoFile(&defaultLumoVariables); });
+    bool returned = start.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // A reader that comes and goes lets the waiting open return.
+        if (FILE *reader = fopenUTF8(pipe.c_str(), "r"))
+            std::fclose(reader);
+        start.wait();
+    }
+    EXPECT_TRUE(returned) << "the log waited for a reader";
+    EXPECT_EQ(start.get(), 0);
+    EXPECT_STREQ(defaultLumoVariables.echoFile, "");
+
+    FILE *reader = fopenUTF8(pipe.c_str(), "r+"); // a pipe's open for update never waits
+    ASSERT_NE(reader, nullptr);
+    snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", pipe.c_str());
+    EXPECT_EQ(InitializeEchoFile(&defaultLumoVariables), 1);
+    ttyOutputMode = TTY_OUTPUT_LOG;
+    ttyPutString(TTY_CONSOLE, "logged\n");
+    ttyOutputMode = TTY_OUTPUT_BOTH;
+    char got[8] = "";
+    EXPECT_EQ(std::fread(got, 1, 7, reader), 7u);
+    EXPECT_EQ(std::string(got, 7), "logged\n");
+    std::fclose(reader);
+    initializeLumoVariables(nullptr, nullptr);
     hosttest_remove_tree(dir);
 }
 
