@@ -28,23 +28,26 @@
 
 /* fopen by UTF-8 name; mode is "r", "w" or "a". Writing is in text mode;
 ** reading gives the bytes as they are, CR LF line ends included, since the
-** Windows run-time's text mode ends a file at its first Ctrl-Z byte. Null on
-** failure. */
+** Windows run-time's text mode ends a file at its first Ctrl-Z byte. A
+** named pipe with no writer reads as empty instead of waiting for one.
+** Null on failure. */
 FILE *host_text_open(const char *path, const char *mode);
 
 /* Creates a new, uniquely named text file for writing in the folder of the
 ** file path names, with the permissions that file has when it exists, and
 ** else readable and writable by its owner only (what a user typed is no one
-** else's to read). Stores
-** the new file's name in temp and the name to rename it to in target; temp
-** is left empty when the stream writes into what path names itself (a
-** device or a pipe), with nothing to rename. Null on failure. */
+** else's to read). Stores the new file's name in temp and the name to
+** rename it to in target; temp is left empty when the stream writes into
+** what path names itself (a device or a pipe), with nothing to rename. Null
+** on failure. */
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target);
 
 /* Opens the session log (the console text, typed lines and all) by UTF-8
 ** name, for writing from its start ("w") or for appending ("a"), as fopen
 ** does, except that a file it creates is readable and writable by its owner
-** only; a file that is there keeps its permissions. Null on failure. */
+** only (a file that is there keeps its permissions), and that a named pipe
+** with nothing reading it is refused rather than waited on. Null on
+** failure. */
 FILE *host_log_open(const char *path, const char *mode);
 
 /* The name of a new file beside target: target's name with ".tmp" and the
