@@ -27,6 +27,7 @@
 #include "core/dotm_writer.h"
 #include "core/hashtab.h"
 #include "core/longstring.h"
+#include "core/memarea.h"
 #include "core/uniquetab.h"
 #include "host/filesys.h"
 #include "host/inherited_pipe.h"
@@ -251,6 +252,23 @@ bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char *
     return true;
 }
 
+/* The put table a connection starts with, empty. The expression area is
+** never collected, so a fresh table per connection would stay behind for
+** good each time an embedder starts its kernel again; one table, made in
+** the permanent area (which no freeing of the expression area takes away),
+** is emptied and serves every connection instead. */
+ALGEB EmptyConnectionPutTable()
+{
+    static const ALGEB table = [] {
+        MemArea *before = RedirectDAGAlloc(PermanentArea());
+        ALGEB made = newhashtab(UNIQUE_TABLE_BUCKETS);
+        RedirectDAGAlloc(before);
+        return made;
+    }();
+    std::memset(DAGWords(table) + 1, 0, (DAGLength(table) - 1) * sizeof(ALGEB));
+    return table;
+}
+
 } // namespace
 
 extern "C" void SetKernelWaitLimits(int portMs, int replyMs, int exitMs)
@@ -297,7 +315,7 @@ extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const c
        second node for every name installed so far. */
     getNametab();
     getStrtab();
-    puttab = newhashtab(UNIQUE_TABLE_BUCKETS);
+    puttab = EmptyConnectionPutTable();
     k->kernelId = id;
     k->secondId = second;
     if (!k->lineBuffer) k->lineBuffer = NewLongString();

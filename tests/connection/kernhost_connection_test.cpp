@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/constants.h"
+#include "core/hashtab.h"
+#include "core/memarea.h"
 #include "tests/connection/kernhost_fixture.h"
 
 namespace {
@@ -31,6 +34,28 @@ TEST_F(KernhostConnection, StartHandshakeAndQuitWhileIdle)
     EXPECT_FALSE(Logged("quit preamble"));
     EXPECT_TRUE(Logged("call CloseMainSocket")) << "kernhost ended by itself";
     EXPECT_FALSE(host_process_exists(pid));
+}
+
+// An embedder that starts and quits its kernel over and over, as one that
+// restarts on every job does, takes no more expression memory each time:
+// the connection's tables go on serving rather than piling up.
+TEST_F(KernhostConnection, StartsOneAfterAnotherTakeNoMoreExpressionMemory)
+{
+    CreateDAGArea();
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    TavixClientQuit(k);
+    ALGEB before = TotalSizeDAGArea();
+    for (int i = 0; i < 5 && k != nullptr; i++) {
+        k = Start();
+        EXPECT_NE(k, nullptr) << errorText;
+        if (k != nullptr)
+            TavixClientQuit(k);
+    }
+    EXPECT_EQ(TotalSizeDAGArea(), before);
+    FreeDAGArea();
+    lumoEngineState.nametab = lumoEngineState.strtab = 0;
+    puttab = 0;
 }
 
 TEST_F(KernhostConnection, QuitWhileBusyAnswersTheKernelFirst)
