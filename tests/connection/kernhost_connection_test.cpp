@@ -41,6 +41,7 @@ TEST_F(KernhostConnection, StartHandshakeAndQuitWhileIdle)
 // the connection's tables go on serving rather than piling up.
 TEST_F(KernhostConnection, StartsOneAfterAnotherTakeNoMoreExpressionMemory)
 {
+    const ALGEB names = lumoEngineState.nametab, strings = lumoEngineState.strtab, put = puttab;
     CreateDAGArea();
     TavixKernel *k = Start();
     ASSERT_NE(k, nullptr) << errorText;
@@ -54,8 +55,9 @@ TEST_F(KernhostConnection, StartsOneAfterAnotherTakeNoMoreExpressionMemory)
     }
     EXPECT_EQ(TotalSizeDAGArea(), before);
     FreeDAGArea();
-    lumoEngineState.nametab = lumoEngineState.strtab = 0;
-    puttab = 0;
+    lumoEngineState.nametab = names;
+    lumoEngineState.strtab = strings;
+    puttab = put;
 }
 
 TEST_F(KernhostConnection, QuitWhileBusyAnswersTheKernelFirst)
