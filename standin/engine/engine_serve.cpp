@@ -347,8 +347,16 @@ Flow Server::interrupted()
 {
     // A kernel may also end before it reports the interrupt; a client that
     // polls then makes the INTR up and says so with opcode 40.
-    if (StandinKnob("DONE_FIRST").empty())
+    if (StandinKnob("DONE_FIRST").empty()) {
         tag_with(TAG_INTR, kNullPayload);
+        // Its handler may ask for the read unit (tavixterm's error rule
+        // under errorbreak 2): the end waits for the question, as after a
+        // pushed INTR, or the answer would follow the end tags and end the
+        // client's next evaluation before that one's output.
+        Flow flow = settle();
+        if (flow != GO_ON)
+            return flow;
+    }
     tag(TAG_DONE);
     tag(TAG_END);
     return CLOSED;

@@ -33,7 +33,8 @@ struct Seen {
     TavixKernel *kernel = nullptr;
     StreamTable *table = nullptr;
     bool evaluateInsideExcept = false;
-    int unitAfterWarning = -2; /* the GetRUnit0 byte a WARN handler read; -2: none asked */
+    int unitAsked = -2;        /* the GetRUnit0 byte the askUnitIn handler read; -2: none asked */
+    std::string askUnitIn = "WARN";
     bool linePrint = false;    /* PRINT payloads line-printed, as a front end shows them */
     bool clientEvaluateInsidePrint = false;
     ALGEB clientEvaluated = 0;
@@ -65,10 +66,11 @@ ALGEB Handle(void *data, const char *name, ALGEB args)
         seen->clientEvaluateInsidePrint = false;
         seen->clientEvaluated = TavixClientEvaluate(seen->kernel, "\"inner\":", data);
     }
-    if (seen->unitAfterWarning == -1 && std::string(name) == "WARN") {
-        // What tavixterm's error rule does while it shows a warning.
+    if (seen->unitAsked == -1 && name == seen->askUnitIn) {
+        // What tavixterm's error rule does while it shows a warning or an
+        // interrupt.
         SendByte(seen->kernel->socket, OP_GET_RUNIT0);
-        seen->unitAfterWarning = RecvByte(seen->kernel->socket);
+        seen->unitAsked = RecvByte(seen->kernel->socket);
     }
     return strinstall(("answer to " + std::string(name)).c_str());
 }
@@ -243,11 +245,11 @@ TEST_F(KernhostStreams, AHandlerAsksTheKernelWhileItShowsAWarning)
 {
     // The kernel holds back what follows the warning until the handler's
     // question is answered: the answer is not mistaken for the next tag.
-    seen.unitAfterWarning = -1;
+    seen.unitAsked = -1;
     ALGEB both = new3(HDR(STATSEQ), parseOne("standin_warn(1, \"careful\")"), parseOne("print(5)"));
     EXPECT_EQ(TavixEvaluateDAG(k, both, 1, 1, table, &seen, nullptr), 0);
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"WARN: (1, \"careful\")", "PRINT: (5)"}));
-    EXPECT_EQ(seen.unitAfterWarning, 0);
+    EXPECT_EQ(seen.unitAsked, 0);
     EXPECT_TRUE(IsKernelAlive(k));
 }
 
@@ -327,6 +329,21 @@ TEST_F(KernhostStreams, AnInterruptPollThatThrowsLetsTheEvaluationEndFirst)
     EXPECT_EQ(k->busy, 0);
     EXPECT_TRUE(IsKernelAlive(k));
     EXPECT_EQ(Evaluate("standin_flood(2, v)"), (std::vector<std::string>{"PRINT: (v)", "PRINT: (v)"}));
+}
+
+TEST_F(KernhostStreams, AHandlerAsksTheKernelWhileItShowsAnInterrupt)
+{
+    // The interrupted statement's end waits for the question, as after a
+    // warning: taken for its answer, the DONE tag would leave the kernel's
+    // answer in the stream as the end of the next statement, and every
+    // statement after it would show the output of the one before.
+    seen.askUnitIn = "INTR";
+    seen.unitAsked = -1;
+    EXPECT_EQ(Evaluate("standin_busy(20000)", PollYes), (std::vector<std::string>{"INTR: ()", "DONE: ()"}));
+    EXPECT_EQ(seen.unitAsked, 0);
+    EXPECT_TRUE(IsKernelAlive(k));
+    EXPECT_EQ(Evaluate("print(5)"), (std::vector<std::string>{"PRINT: (5)"}));
+    EXPECT_EQ(Evaluate("print(6)"), (std::vector<std::string>{"PRINT: (6)"}));
 }
 
 /* A module printed by a PRINT handler asks the kernel for each kind of its

@@ -229,6 +229,16 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # The caret stands under the second "*" (the Tab typed became the editor's
   # indentation of four).
   t capture-pane -p -t typed | grep -qE '^ {8}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
+  # Under -e 2 an interrupt is an error shown (quit then ends with 4), and
+  # each statement after it shows its own result, not the one before's.
+  pane interrupted "" "-e 2"
+  wait_for interrupted '^> ?$' &&
+    t send-keys -t interrupted 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t interrupted C-c &&
+    wait_for interrupted '^Interrupted$' &&
+    t send-keys -t interrupted '5\;' Enter && wait_for interrupted '^ *5$' &&
+    t send-keys -t interrupted '6\;' Enter && wait_for interrupted '^ *6$' &&
+    t send-keys -t interrupted 'quit' Enter
+  check interrupted 4
 
   # The editor at work in the loop: a syntax error on a statement's first
   # line brings the line back with the cursor on the fault (one Delete mends
