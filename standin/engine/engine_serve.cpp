@@ -437,7 +437,11 @@ Flow Server::evaluate(int option, const std::string &text)
         return GO_ON;
     }
     if (text == kNullPayload) {
-        tag_with(TAG_LOGO, kLogoPayload);
+        // The client's start-up evaluation gets the logo; a later NULL is an
+        // empty statement (a lone ";"), which shows nothing.
+        if (!logoSent)
+            tag_with(TAG_LOGO, kLogoPayload);
+        logoSent = true;
         tag(TAG_END);
         return GO_ON;
     }

@@ -40,6 +40,7 @@ struct Server {
     int depth = 0;        /* evaluations in progress */
     int refused = 0;      /* refused evaluations whose error awaits its answer */
     bool failureAckPending = false; /* a start failure was reported: 48 acknowledges it */
+    bool logoSent = false;          /* the start-up evaluation has had its logo */
 
     /* What a client asked for while the kernel waited on it (printing, an
     ** error), done once the client is through: output goes out as PRINT, an

@@ -253,6 +253,17 @@ TEST_F(KernhostStreams, AHandlerAsksTheKernelWhileItShowsAWarning)
     EXPECT_TRUE(IsKernelAlive(k));
 }
 
+TEST_F(KernhostStreams, TheLogoComesWithTheFirstEvaluationOnly)
+{
+    // An empty statement ("1;;" typed, or a lone ";") is the NULL expression
+    // the start-up evaluation sends too: it shows nothing.
+    EXPECT_EQ(Evaluate(";"), (std::vector<std::string>{}));
+    seen.lines.clear();
+    EXPECT_EQ(TavixEvaluateDAG(k, GetNULL(), 1, 1, table, &seen, nullptr), 0);
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{}));
+    EXPECT_EQ(Evaluate("print(5)"), (std::vector<std::string>{"PRINT: (5)"}));
+}
+
 TEST_F(KernhostStreams, QuitEndsTheKernelAfterItsTwoBytes)
 {
     EXPECT_EQ(Evaluate("quit"), (std::vector<std::string>{"STOP: (0)", "DONE: ()"}));

@@ -48,6 +48,7 @@ printf '\316\261 := 3;\n\316\261 + 1;\n' >alpha.tvx
 # nested past what the .m writer sends: refused on this side, then 9
 { printf 'f(%.0s' $(seq 3000); printf 'x'; printf ')%.0s' $(seq 3000); printf ';\n9;\n'; } >deep.tvx
 printf '1;\n\0002;\n' >zero.tvx
+printf '1;;\n;\n2;\n' >empty-statements.tvx
 : >empty.tvx
 mkdir -p "sub dir"
 printf 'interface(worksheetdir);\n' >"sub dir/where.tvx"
@@ -60,6 +61,9 @@ grep -qx ' *3' last.out && grep -qx ' *x := 12' last.out || fail "script results
 run "quit statement" 0 '^ *3$' quits.tvx
 grep -qx ' *7' last.out && fail "statements after quit ran"
 run "STOP with a status" 7 '^bye$' stop7.tvx
+# Empty statements show nothing: the logo came with the start only.
+run "empty statements" 0 '^ *2$' empty-statements.tvx
+[ "$(grep -c 'Type ? for help' last.out)" = 1 ] || fail "empty statements: $(cat last.out)"
 run "error under -e 2 then quit" 4 '^Error, boom$' -e 2 error.tvx
 more "error under -e 1 then quit" 0 '^Error, boom$' -e 1 error.tvx
 run "lost connection" 5 'fatal error, lost connection to kernel' drop.tvx
