@@ -52,11 +52,27 @@ void host_keep_child_statuses(void)
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+namespace {
+
+/* A hangup or quit that the process was started ignoring (under nohup, or
+   as a shell's background job) stays ignored: the terminal it would stand
+   for is not this process's to lose, and a run started to outlive it must
+   not end when it goes. */
+void install_event_signal(int number)
+{
+    struct sigaction current;
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    host_signal_install(number, event_signal);
+}
+
+} // namespace
+
 void host_console_events_install(HostConsoleEventProc handler)
 {
     g_events = handler;
-    host_signal_install(SIGHUP, event_signal);
-    host_signal_install(SIGQUIT, event_signal);
+    install_event_signal(SIGHUP);
+    install_event_signal(SIGQUIT);
 }
 
 void host_exit_now(int status)

@@ -190,6 +190,18 @@ STOP with a message|standin_stream("STOP", 7, "bye");|7|open bye|yes
 lost connection|standin_drop();|5|open tavix: fatal error, lost connection to kernel|yes
 shell escape|!echo from the shell|0|open from the shell|no
 CASES
+# Started with hangups ignored (under nohup), a run outlives its terminal:
+# a hangup during an evaluation neither ends it nor loses what follows.
+if [ ${#runner[@]} = 0 ]; then
+  printf '1;\nstandin_busy(1500);\n2;\n' >nohup.tvx
+  (trap '' HUP && TAVIX_STANDIN_LOG=$work/nohup.log exec "$tavixterm" -q nohup.tvx) >nohup.out 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do grep -q 'statement standin_busy' nohup.log 2>/dev/null && break; sleep 0.1; done
+  kill -HUP "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] && grep -qx ' *2' nohup.out || fail "hangup under nohup: status $status: $(cat nohup.out)"
+fi
 
 # Console, signals and terminal state in tmux.
 if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
