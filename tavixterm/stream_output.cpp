@@ -19,6 +19,7 @@
 #include "help/tty_help.h"
 #include "host/console.h"
 #include "host/console_info.h"
+#include "host/socket.h"
 #include "tavixterm/messages.h"
 #include "tavixterm/output.h"
 #include "tavixterm/spine.h"
@@ -100,9 +101,23 @@ extern "C" int ttyColourOutput(void)
     return defaultLumoVariables.ansiColour && ttyUnitIsTerminal();
 }
 
+/* The kernel's read unit. A kernel holds back what follows a message whose
+   handler may ask this; one that has sent more already (the end of an
+   interrupted statement, sent while a long output before it was still being
+   read) does not wait for the question, and would answer it after its next
+   messages, where the answer would be read as the end of the next statement.
+   Such a kernel is not asked, and taken to read no file of its own (the
+   answer a kernel gives but while a file it reads is being evaluated). */
+static int kernel_read_unit(TavixKernel *kernel)
+{
+    if (host_socket_wait(getTavixKernelSocket(kernel), HOST_WAIT_READ, 0) > 0)
+        return 0;
+    return GetRUnit0(kernel);
+}
+
 extern "C" void ttyErrorRule(void)
 {
-    if (defaultLumoVariables.errorBreak > 1 && (ttyKernel == nullptr || GetRUnit0(ttyKernel) == 0))
+    if (defaultLumoVariables.errorBreak > 1 && (ttyKernel == nullptr || kernel_read_unit(ttyKernel) == 0))
         ttyErrorBreakFlag = 1;
 }
 

@@ -255,6 +255,16 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     t send-keys -t interrupted '6\;' Enter && wait_for interrupted '^ *6$' &&
     t send-keys -t interrupted 'quit' Enter
   check interrupted 4
+  # The same with a long output still being read when the interrupt is
+  # shown: the kernel has sent the statement's end behind it by then.
+  pane flooded "" "-e 2"
+  wait_for flooded '^> ?$' &&
+    t send-keys -t flooded 'standin_flood(2000000, "line ", "lines")\;' Enter && wait_for flooded '^line [0-9]+$' &&
+    sleep 0.5 && t send-keys -t flooded C-c && wait_for flooded '^Interrupted$' &&
+    t send-keys -t flooded '5\;' Enter && wait_for flooded '^ *5$' &&
+    t send-keys -t flooded '6\;' Enter && wait_for flooded '^ *6$' &&
+    t send-keys -t flooded 'quit' Enter
+  check flooded 4
 
   # The editor at work in the loop: a syntax error on a statement's first
   # line brings the line back with the cursor on the fault (one Delete mends
