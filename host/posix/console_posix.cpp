@@ -87,6 +87,7 @@ struct InputState {
     volatile sig_atomic_t raw = 0;
     bool exitHookSet = false;
     struct termios own {};
+    struct termios rawMode {};  // what raw mode sets, to set again after a stop
 };
 InputState g_in;
 
@@ -144,6 +145,30 @@ void restore_at_broken_pipe(int number)
     host_console_restore();
     signal(number, SIG_DFL);
     raise(number);
+}
+
+// A stop and continue (job control) gives the terminal back in the mode the
+// shell left it in, with echo and lines: raw mode, when it was on, is set
+// again, or the editor would see whole lines, echoed twice, and arrow keys
+// as text for the rest of the run.
+void raw_again_at_continue(int)
+{
+    int saved = errno;
+    if (g_in.raw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_in.rawMode);
+    errno = saved;
+}
+
+void raw_again_at_continue_install()
+{
+    struct sigaction action, previous;
+    if (sigaction(SIGCONT, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
+        return;
+    action = previous;
+    action.sa_handler = raw_again_at_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
 }
 
 // Only where the system would end the process: an ignored SIGPIPE, or one a
@@ -221,6 +246,7 @@ extern "C" int host_console_raw_mode(int on)
     if (!g_in.exitHookSet) {
         atexit(restore_at_exit);
         restore_at_broken_pipe_install();
+        raw_again_at_continue_install();
         g_in.exitHookSet = true;
     }
     struct termios raw = g_in.own;
@@ -231,6 +257,7 @@ extern "C" int host_console_raw_mode(int on)
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0)
         return 0;
+    g_in.rawMode = raw;
     g_in.raw = 1;
     return 1;
 }

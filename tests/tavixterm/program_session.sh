@@ -341,6 +341,19 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   [ "$(t capture-pane -p -t nosave | grep -c 'failed to save command history')" = 1 ] ||
     fail "history save failure not reported once: $(t capture-pane -p -t nosave)"
 
+  # Stopped and continued (job control: the shell puts its own terminal
+  # mode back meanwhile), the editor takes its keys as before: a line is
+  # echoed once and Up recalls the last one.
+  pane continued
+  wait_for continued '^> ?$' && kill -STOP "$(pid_of continued)" && sleep 0.3 &&
+    stty -F "$(t display -p -t continued '#{pane_tty}')" sane && kill -CONT "$(pid_of continued)" &&
+    sleep 0.3 && t send-keys -t continued '6*7\;' Enter && wait_for continued '^ *42$' &&
+    t send-keys -t continued Up && sleep 0.5
+  screen=$(t capture-pane -p -t continued)
+  [ "$(grep -cx '> 6\*7;' <<<"$screen")" = 2 ] && ! grep -qx '6\*7;' <<<"$screen" ||
+    fail "keys after a stop and continue: $screen"
+  t send-keys -t continued C-g 'quit' Enter
+  check continued 0
   pane term
   wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
   check term 2
