@@ -59,17 +59,20 @@ bool resolve_link(const char *path, std::string &resolved)
 [[maybe_unused]] const char *error_text(int result, const char *buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char *error_text(const char *result, const char *) { return result; }
 
-// A device or a pipe, written where it is: without waiting for a reader
-// that a pipe may never get, then blocking as an ordinary stream does.
-FILE *open_in_place(const std::string &target)
+// Opened without waiting for the other end a pipe may never get, then
+// blocking as an ordinary stream does.
+FILE *open_without_waiting(const char *path, int access, const char *mode)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd;
+    do
+        fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1)
         (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "w");
+    FILE *f = fdopen(fd, mode);
     if (f == nullptr) {
         int error = errno;
         close(fd);
@@ -97,24 +100,8 @@ bool writable(const std::string &target)
 // history's name, so a load meets one): with none, it reads as empty.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    if (std::strcmp(mode, "r") == 0) {
-        int fd;
-        do
-            fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            return nullptr;
-        int flags = fcntl(fd, F_GETFL);
-        if (flags != -1)
-            (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        FILE *f = fdopen(fd, "r");
-        if (f == nullptr) {
-            int error = errno;
-            close(fd);
-            errno = error;
-        }
-        return f;
-    }
+    if (std::strcmp(mode, "r") == 0)
+        return open_without_waiting(path, O_RDONLY, "r");
     std::string own = mode;
     own.insert(own.empty() ? 0 : 1, "e");
     return std::fopen(path, own.c_str());
@@ -127,8 +114,9 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         return nullptr;
     struct stat existing;
     bool exists = stat(target.c_str(), &existing) == 0;
+    // A device or a pipe is written where it is.
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
-        return open_in_place(target);
+        return open_without_waiting(target.c_str(), O_WRONLY, "w");
     if (exists && S_ISREG(existing.st_mode) && !writable(target))
         return nullptr;
     static unsigned counter;
