@@ -159,30 +159,18 @@ void raw_again_at_continue(int)
     errno = saved;
 }
 
-void raw_again_at_continue_install()
-{
-    struct sigaction action, previous;
-    if (sigaction(SIGCONT, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
-        return;
-    action = previous;
-    action.sa_handler = raw_again_at_continue;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &action, nullptr);
-}
-
-// Only where the system would end the process: an ignored SIGPIPE, or one a
+// Only where the system's own action stands: a signal ignored, or one a
 // program handles itself, stays as it is.
-void restore_at_broken_pipe_install()
+void install_where_default(int number, void (*handler)(int), int flags)
 {
     struct sigaction action, previous;
-    if (sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
+    if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
         return;
     action = previous;
-    action.sa_handler = restore_at_broken_pipe;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGPIPE, &action, nullptr);
+    action.sa_flags = flags;
+    sigaction(number, &action, nullptr);
 }
 
 } // namespace
@@ -245,8 +233,8 @@ extern "C" int host_console_raw_mode(int on)
     }
     if (!g_in.exitHookSet) {
         atexit(restore_at_exit);
-        restore_at_broken_pipe_install();
-        raw_again_at_continue_install();
+        install_where_default(SIGPIPE, restore_at_broken_pipe, 0);
+        install_where_default(SIGCONT, raw_again_at_continue, SA_RESTART);
         g_in.exitHookSet = true;
     }
     struct termios raw = g_in.own;
