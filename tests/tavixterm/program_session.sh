@@ -247,24 +247,21 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   t capture-pane -p -t typed | grep -qE '^ {8}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
   # Under -e 2 an interrupt is an error shown (quit then ends with 4), and
   # each statement after it shows its own result, not the one before's.
-  pane interrupted "" "-e 2"
-  wait_for interrupted '^> ?$' &&
-    t send-keys -t interrupted 'standin_busy(20000)\;' Enter && sleep 1 && t send-keys -t interrupted C-c &&
-    wait_for interrupted '^Interrupted$' &&
-    t send-keys -t interrupted '5\;' Enter && wait_for interrupted '^ *5$' &&
-    t send-keys -t interrupted '6\;' Enter && wait_for interrupted '^ *6$' &&
-    t send-keys -t interrupted 'quit' Enter
-  check interrupted 4
+  # Each pane: name, the statement interrupted, what shows it is under way.
+  interrupted_then_counts() {
+    pane "$1" "" "-e 2"
+    wait_for "$1" '^> ?$' &&
+      t send-keys -t "$1" "$2" Enter && wait_for "$1" "$3" &&
+      sleep 1 && t send-keys -t "$1" C-c && wait_for "$1" '^Interrupted$' &&
+      t send-keys -t "$1" '5\;' Enter && wait_for "$1" '^ *5$' &&
+      t send-keys -t "$1" '6\;' Enter && wait_for "$1" '^ *6$' &&
+      t send-keys -t "$1" 'quit' Enter
+    check "$1" 4
+  }
+  interrupted_then_counts interrupted 'standin_busy(20000)\;' '^> standin_busy'
   # The same with a long output still being read when the interrupt is
   # shown: the kernel has sent the statement's end behind it by then.
-  pane flooded "" "-e 2"
-  wait_for flooded '^> ?$' &&
-    t send-keys -t flooded 'standin_flood(2000000, "line ", "lines")\;' Enter && wait_for flooded '^line [0-9]+$' &&
-    sleep 0.5 && t send-keys -t flooded C-c && wait_for flooded '^Interrupted$' &&
-    t send-keys -t flooded '5\;' Enter && wait_for flooded '^ *5$' &&
-    t send-keys -t flooded '6\;' Enter && wait_for flooded '^ *6$' &&
-    t send-keys -t flooded 'quit' Enter
-  check flooded 4
+  interrupted_then_counts flooded 'standin_flood(2000000, "line ", "lines")\;' '^line [0-9]+$'
 
   # The editor at work in the loop: a syntax error on a statement's first
   # line brings the line back with the cursor on the fault (one Delete mends
