@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -308,23 +309,46 @@ TEST(WorksheetHTMLConsumers, ChromiumSeesNoScriptTheLinksAndEveryWord)
     }
 }
 
+// What a script of the test's own makes of a page Chromium loaded: the
+// string a JavaScript expression gives, as the dumped page holds it (with
+// its markup characters escaped), or nothing when the script did not run.
+std::optional<std::string> ChromiumComputes(const std::string &dir, const std::string &name, const std::string &html,
+                                            const std::string &expression)
+{
+    const std::string page = dir + "/" + name + ".html";
+    EXPECT_TRUE(wstest::writeFile(page, html + "<script>const out = document.createElement('pre'); out.id = '" + name +
+                                              "'; out.textContent = " + expression +
+                                              "; document.body.append(out)</script>\n"));
+    const std::string dump = dir + "/" + name + ".dom";
+    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), dump), "0");
+    const std::string dom = wstest::readFile(dump);
+    const std::string open = "<pre id=\"" + name + "\">";
+    size_t at = dom.find(open);
+    if (at == std::string::npos)
+        return std::nullopt;
+    at += open.size();
+    return dom.substr(at, dom.find("</pre>", at) - at);
+}
+
+// The lines of what a script computed, with the page's escapes undone.
+std::vector<std::string> DecodedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Decode(text));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // What Chromium itself makes of each link of a page rendered with no link
-// prefix, as a script of the test's own reads it from the page: the URL
-// scheme of every link, in order.
+// prefix: the URL scheme of every link, in order.
 std::vector<std::string> ChromiumLinkSchemes(const std::string &dir, const std::string &html)
 {
-    const std::string page = dir + "/schemes.html";
-    EXPECT_TRUE(wstest::writeFile(page, html + "<script>document.body.insertAdjacentHTML('beforeend', '<pre "
-                                              "id=schemes>' + Array.from(document.links, a => a.protocol).join(' ') + "
-                                              "'</pre>')</script>\n"));
-    const std::string out = dir + "/schemes.dom";
-    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), out), "0");
-    const std::string dom = wstest::readFile(out);
-    size_t at = dom.find("<pre id=\"schemes\">");
-    if (at == std::string::npos)
+    std::optional<std::string> schemes =
+        ChromiumComputes(dir, "schemes", html, "Array.from(document.links, a => a.protocol).join(' ')");
+    if (!schemes)
         return {"(no scheme list)"};
-    at += strlen("<pre id=\"schemes\">");
-    return Words(dom.substr(at, dom.find("</pre>", at) - at));
+    return Words(*schemes);
 }
 
 TEST(WorksheetHTMLConsumers, ChromiumFollowsNoLinkIntoAScript)
@@ -370,23 +394,12 @@ TEST(WorksheetHTMLConsumers, ChromiumFollowsEveryLinkToItsTopic)
     page += "}";
     std::string dir = hosttest_temp_dir();
     wstest::Rendered r = wstest::renderHTML(page, "links", kPrefix, kSuffix, 79);
-    const std::string file = dir + "/topics.html";
-    EXPECT_TRUE(wstest::writeFile(file, r.out + "<script>const out = document.createElement('pre'); out.id = 'topics'; "
-                                               "const path = p => { try { return decodeURIComponent(p) } catch (e) { return 'undecodable ' + p } }; "
-                                               "out.textContent = Array.from(document.links, a => "
-                                               "path(new URL(a.href).pathname) + '|' + a.hash).join('\\n'); "
-                                               "document.body.append(out)</script>\n"));
-    const std::string dump = dir + "/topics.dom";
-    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + file).c_str()), dump), "0");
-    const std::string dom = wstest::readFile(dump);
-    std::vector<std::string> followed;
-    size_t at = dom.find("<pre id=\"topics\">");
-    if (at != std::string::npos) {
-        at += strlen("<pre id=\"topics\">");
-        std::istringstream lines(Decode(dom.substr(at, dom.find("</pre>", at) - at)));
-        for (std::string line; std::getline(lines, line);)
-            followed.push_back(line);
-    }
+    // The decoded path of each link and its anchor.
+    std::optional<std::string> links = ChromiumComputes(
+        dir, "topics", r.out,
+        "Array.from(document.links, a => { const p = new URL(a.href).pathname; let d; "
+        "try { d = decodeURIComponent(p) } catch (e) { d = 'undecodable ' + p } return d + '|' + a.hash }).join('\\n')");
+    std::vector<std::string> followed = links ? DecodedLines(*links) : std::vector<std::string>{"(no links)"};
     std::vector<std::string> expected;
     for (const Case &c : cases)
         expected.push_back(c.followed);
@@ -400,23 +413,12 @@ TEST(WorksheetHTMLConsumers, ChromiumFollowsEveryLinkToItsTopic)
 std::vector<std::string> ChromiumParagraphTexts(const std::string &dir, const std::string &html,
                                                 const std::string &selector = "p")
 {
-    const std::string page = dir + "/texts.html";
-    EXPECT_TRUE(wstest::writeFile(page, html + "<script>const out = document.createElement('pre'); out.id = 'texts'; "
-                                              "out.textContent = Array.from(document.querySelectorAll('" +
-                                              selector + "'), "
-                                              "p => p.innerText).join('\\n'); document.body.append(out)</script>\n"));
-    const std::string dump = dir + "/texts.dom";
-    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + page).c_str()), dump), "0");
-    const std::string dom = wstest::readFile(dump);
-    size_t at = dom.find("<pre id=\"texts\">");
-    if (at == std::string::npos)
+    std::optional<std::string> texts =
+        ChromiumComputes(dir, "texts", html,
+                         "Array.from(document.querySelectorAll('" + selector + "'), p => p.innerText).join('\\n')");
+    if (!texts)
         return {"(no texts)"};
-    at += strlen("<pre id=\"texts\">");
-    std::vector<std::string> texts;
-    std::istringstream lines(Decode(dom.substr(at, dom.find("</pre>", at) - at)));
-    for (std::string line; std::getline(lines, line);)
-        texts.push_back(line);
-    return texts;
+    return DecodedLines(*texts);
 }
 
 // A page changes style inside a word or before its punctuation, or puts a
@@ -495,19 +497,12 @@ TEST(WorksheetHTMLConsumers, ChromiumShowsATableOfSeveralScriptsInItsColumns)
                              "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1      \xCE\xB3\xCE\xAC\xCE\xBC\xCE\xBC\xCE\xB1     delta\\n"
                              "\xE8\xA1\x8C\xE5\x88\x97      cd        ef\"}}";
     std::string dir = hosttest_temp_dir();
-    const std::string file = dir + "/table.html";
-    EXPECT_TRUE(wstest::writeFile(file, "<META CHARSET=\"UTF-8\">" + wstest::renderHTML(page, "t", "help:", ".html", 79).out +
-                                            "<script>const out = document.createElement('pre'); out.id = 'rows'; "
-                                            "out.textContent = Array.from(document.querySelectorAll('tr'), r => "
-                                            "Array.from(r.cells, c => c.innerText.trim()).join('|')).join('\\n'); "
-                                            "document.body.append(out)</script>\n"));
-    const std::string dump = dir + "/table.dom";
-    EXPECT_EQ(RunShell(ChromiumCommand(dir) + " --dump-dom " + host_shell_quote(("file://" + file).c_str()), dump), "0");
-    const std::string dom = wstest::readFile(dump);
-    size_t at = dom.find("<pre id=\"rows\">");
-    ASSERT_NE(at, std::string::npos);
-    at += strlen("<pre id=\"rows\">");
-    EXPECT_EQ(dom.substr(at, dom.find("</pre>", at) - at),
+    std::optional<std::string> rows = ChromiumComputes(
+        dir, "rows", "<META CHARSET=\"UTF-8\">" + wstest::renderHTML(page, "t", "help:", ".html", 79).out,
+        "Array.from(document.querySelectorAll('tr'), r => Array.from(r.cells, c => c.innerText.trim()).join('|'))"
+        ".join('\\n')");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows,
               "Gr\xC3\xB6\xC3\x9F" "e|Ma\xC3\x9F|Bedeutung\n"
               "\xCE\xB2\xCE\xAE\xCF\x84\xCE\xB1|\xCE\xB3\xCE\xAC\xCE\xBC\xCE\xBC\xCE\xB1|delta\n"
               "\xE8\xA1\x8C\xE5\x88\x97|cd|ef");
