@@ -179,12 +179,15 @@ inline void putPlain(LatexWriter *w, const char *p, size_t n)
     w->column = (int32_t)tail;
 }
 
-/* A piece the writer itself spells, measured and classed when compiled. */
+/* A piece the writer itself spells, measured and classed when compiled.
+   No field follows a padding hole: clang 14 makes an object of a consteval
+   constructor with garbage in such a field, which put a fold or an empty
+   line into every display of several lines. */
 struct Literal {
     const char *text = nullptr;
     uint32_t length = 0;
-    bool plain = false;   /* no line end and nothing to escape */
     int32_t tail = -1;    /* with line ends and nothing to escape: the bytes after the last */
+    bool plain = false;   /* no line end and nothing to escape */
     constexpr Literal() = default;
     template <size_t N>
     consteval Literal(const char (&s)[N]) : text(s), length((uint32_t)(N - 1)), plain(true)
