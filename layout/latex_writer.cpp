@@ -1443,6 +1443,10 @@ void writeInline(LatexWriter *w)
     w->clipLeft = kWholeLeft;
     w->clipRight = kWholeRight;
     latexEmitSlot(w, &w->ctx->layout->root, 0);
+    /* Math that wrote nothing (an empty sequence) would leave "$$", which
+       opens display math; the group costs nothing where the math merely
+       ended one byte into a line. */
+    if (w->column == 1) put(w, "{}");
     put(w, "$");
 }
 
@@ -1453,9 +1457,11 @@ void writeDisplay(LatexWriter *w)
     if (n <= 1) {
         put(w, "\\[");
         put(w, "\n");
+        /* A line that wrote nothing, or ended with a line end of its own
+           (a grid), needs none: it would leave an empty line. */
         if (n == 1) {
             latexEmitLine(w, layout->lines[0]);
-            put(w, "\n");
+            if (w->column > 0) put(w, "\n");
         }
         put(w, "\\]");
         put(w, "\n");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/testing.h"
+#include "tests/core/expr_builders.h"
 #include "tests/layout/latex_run.h"
 
 namespace {
@@ -74,6 +75,19 @@ TEST_F(LatexTest, DisplayInlineAndMultiLineForms)
         LatexOutput out = latexOf(parsed(c.statement), c.inlineForm, &args);
         EXPECT_EQ(out.code, 0u) << c.why;
         EXPECT_EQ(out.text, c.expected) << c.why;
+    }
+
+    // Nothing to show (an empty sequence): no empty line inside the display,
+    // and no "$$", which would open display math.
+    const struct {
+        int inlineForm;
+        const char *expected;
+    } empty[] = {{0, "\\[\n\\]\n"}, {1, "${}$"}};
+    for (const auto &c : empty) {
+        XPPArgs args = latexArgs(360);
+        LatexOutput out = latexOf(seq({}), c.inlineForm, &args);
+        EXPECT_EQ(out.code, 0u);
+        EXPECT_EQ(out.text, c.expected);
     }
 }
 
