@@ -107,7 +107,9 @@ int HighlightLine(const char *line, char *classes, int defaultClass, int length,
     int whole = length > 0 ? wholeLineClass(line, length) : -1;
     if (whole >= 0) {
         memset(classes, whole, (size_t)length + 1);
-        return state;
+        /* The state goes on past a line the front end handles, except a
+           line comment's, which no line carries into the next. */
+        return state == HL_LINE_COMMENT ? HL_NORMAL : state;
     }
     memset(classes, def, (size_t)length + 1);
 

@@ -50,6 +50,8 @@ TEST(HighlightLine, ClassesAndEndState)
         // whole lines
         {"?topic", 0, "yyyyyyy", 0},
         {"?topic", 5, "yyyyyyy", 5},
+        {"?topic", 4, "yyyyyyy", 0},   // a line comment ends with its line, never carried
+        {"!!", 4, "ppp", 0},
         {"?", 0, "yy", 0},
         {"!", 0, "yy", 0},
         {"!ls -l", 0, "yyyyyyy", 0},
