@@ -401,12 +401,20 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
         if (n == sizeof buffer) flush();
         buffer[n++] = ch;
     };
+    /* Two bytes that must stay on one line: a fold between the backslash
+       and the character it escapes would make a control space of it, and
+       leave "_" a subscript (in an mbox, an error). */
+    auto addPair = [&](char first, char second) {
+        if (n + 2 > sizeof buffer) flush();
+        buffer[n++] = first;
+        buffer[n++] = second;
+    };
     for (size_t i = n; i < length; i++) {
         const unsigned char c = p[i];
         const unsigned char kind = kTextByte[c];
         if (kind != 2) {
-            if (kind == 3) add('\\');
-            add((char)c);
+            if (kind == 3) addPair('\\', (char)c);
+            else add((char)c);
             if (kind == 1) clean = false;
             continue;
         }
@@ -444,8 +452,7 @@ void latexEmitText(LatexWriter *w, const char *text, size_t length, int textMode
         }
         if (c == '"') {
             const char quote = i + 1 == length ? '\'' : '`';
-            add(quote);
-            add(quote);
+            addPair(quote, quote);
             if (i + 1 == length) break;
         } else if (c >= 0x80) {
             /* A character LaTeX reads from its UTF-8 bytes, kept whole. */

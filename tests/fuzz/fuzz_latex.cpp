@@ -4,10 +4,12 @@
 // would refuse is a finding, judged the way TeX reads it: no empty line
 // (a paragraph break inside math, "\r" ending a line as "\n" does), no
 // control byte, no "%" or "#" that is not escaped, every \char"XX followed
-// by a blank, groups, \left/\right and \begin/\end nested and closed, no
-// row end "\\" directly inside a \left pair, and the frame the form asks
-// for, "$$" (display math) not among them. A writeChar that stops at a byte the input picks stops the output
-// with code 6. The expression read is the same afterwards.
+// by a blank, no line end right after a backslash (a fold inside an
+// escape), groups, \left/\right and \begin/\end nested and closed, no row
+// end "\\" directly inside a \left pair, and the frame the form asks for,
+// "$$" (display math) not among them. A writeChar that stops at a byte the
+// input picks stops the output with code 6. The expression read is the
+// same afterwards.
 //
 // Input: byte 0 (width choice, bit 3 inline, bits 4-7 where a stopping
 // run stops, 0 for none), then the .m text.
@@ -94,6 +96,7 @@ void checkTeX(const std::string &t, bool inlineForm)
             const std::string word = wordAt(t, i + 1);
             if (word.empty()) {
                 if (t[i + 1] == '\\' && !open.empty() && open.back() == 'L') refuse(t, i, "\\\\ inside \\left");
+                if (t[i + 1] == '\n' || t[i + 1] == '\r') refuse(t, i, "a fold after a backslash");
                 i++;   // a control symbol: \{ \} \% \\ ...
                 continue;
             }

@@ -245,6 +245,19 @@ TEST_F(LatexTest, BytesAndEscapes)
     const std::string name(200, 'n');
     const std::string out = written([&](LatexWriter *w) { latexEmitText(w, name.data(), name.size(), 0); }, 10);
     EXPECT_EQ(out, "\n" + name.substr(0, 128) + "\n" + name.substr(128));
+
+    // Nor between two bytes that are one: an escape or a quote's pair the
+    // buffer fills up at.
+    const std::string n127(127, 'n');
+    const Case pairs[] = {
+        {"an escaped underscore", n127 + "_x", 0, "\\_x"},
+        {"an escaped underscore in text", n127 + "_x", 1, "\\_x"},
+        {"an opening quote", n127 + "\"q\"", 1, "``q''"},
+    };
+    for (const Case &c : pairs)
+        EXPECT_EQ(written([&](LatexWriter *w) { latexEmitText(w, c.text.data(), c.text.size(), c.textMode); }, 10),
+                  "\n" + n127 + "\n" + c.expected)
+            << c.why;
 }
 
 TEST_F(LatexTest, LeafTextsByKindAndFont)
