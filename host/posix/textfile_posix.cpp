@@ -60,12 +60,13 @@ bool resolve_link(const char *path, std::string &resolved)
 [[maybe_unused]] const char *error_text(const char *result, const char *) { return result; }
 
 // Opened without waiting for the other end a pipe may never get, then
-// blocking as an ordinary stream does.
+// blocking as an ordinary stream does. A file it creates is its owner's
+// only: the files opened so hold what was typed.
 FILE *open_without_waiting(const char *path, int access, const char *mode)
 {
     int fd;
     do
-        fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+        fd = open(path, access | O_NONBLOCK | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;
@@ -151,23 +152,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
 // line; then it blocks as an ordinary stream does.
 FILE *host_log_open(const char *path, const char *mode)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-    int fd;
-    do
-        fd = open(path, flags, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return nullptr;
-    int status = fcntl(fd, F_GETFL);
-    if (status != -1)
-        (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, mode);
-    if (f == nullptr) {
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return f;
+    return open_without_waiting(path, O_WRONLY | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC), mode);
 }
 
 int host_rename_replacing(const char *from, const char *to)
