@@ -58,8 +58,14 @@ bool hosttest_close_pipe_end(int end);
 /* Closes a descriptor of the C library. */
 bool hosttest_close_descriptor(int fd);
 
-/* Whether a pipe end of that number is open in this process. */
+/* Whether a pipe end or a file of that number (as hosttest_file_number
+** gives it) is open in this process. */
 bool hosttest_descriptor_open(int end);
+
+/* The number a child would know an open file by, as a keep list or
+** hosttest_descriptor_open takes it: the descriptor on POSIX, the system
+** handle on Windows. */
+int hosttest_file_number(FILE *f);
 
 /* Waits for a child started by CreateProcessUTF8 and releases it; its exit
 ** status, or -1. */

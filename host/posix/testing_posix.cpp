@@ -86,6 +86,11 @@ bool hosttest_descriptor_open(int fd)
     return fcntl(fd, F_GETFD) != -1;
 }
 
+int hosttest_file_number(FILE *f)
+{
+    return fileno(f);
+}
+
 bool hosttest_close_descriptor(int fd)
 {
     return close(fd) == 0;

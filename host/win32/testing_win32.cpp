@@ -145,10 +145,23 @@ bool hosttest_close_pipe_end(int end)
 /* A handle of that number that is a pipe: the child's own handles (its
    output file, console) are of other kinds, so a number it happens to
    reuse does not count. */
+// A directory is no file of the caller's: a child's own current directory
+// handle may take the number a file had in its parent.
 bool hosttest_descriptor_open(int end)
 {
     DWORD flags;
-    return GetHandleInformation(handle_of(end), &flags) && GetFileType(handle_of(end)) == FILE_TYPE_PIPE;
+    HANDLE h = handle_of(end);
+    if (!GetHandleInformation(h, &flags))
+        return false;
+    DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    return type == FILE_TYPE_PIPE || (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+int hosttest_file_number(FILE *f)
+{
+    return static_cast<int>(_get_osfhandle(_fileno(f)));
 }
 
 bool hosttest_close_descriptor(int fd)

@@ -47,13 +47,13 @@ int errno_of(DWORD error)
 // and programs that link both would get two of them.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    const wchar_t *how = std::strcmp(mode, "r") == 0 ? L"rb" : std::strcmp(mode, "a") == 0 ? L"at" : L"wt";
+    const char *how = std::strcmp(mode, "r") == 0 ? "rb" : std::strcmp(mode, "a") == 0 ? "at" : "wt";
     WideText widePath(utf8_to_wide(path));
     if (!widePath) {
         errno = EILSEQ;
         return nullptr;
     }
-    return _wfopen(widePath.get(), how);
+    return wide_fopen_own(widePath.get(), how);
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
@@ -101,12 +101,11 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
 FILE *host_log_open(const char *path, const char *mode)
 {
     WideText widePath(utf8_to_wide(path));
-    WideText wideMode(utf8_to_wide(mode));
-    if (!widePath || !wideMode) {
+    if (!widePath) {
         errno = EILSEQ;
         return nullptr;
     }
-    return _wfopen(widePath.get(), wideMode.get());
+    return wide_fopen_own(widePath.get(), mode);
 }
 
 int host_rename_replacing(const char *from, const char *to)

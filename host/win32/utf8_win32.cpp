@@ -56,12 +56,11 @@ extern "C" int sopenUTF8(const char *name, int flags, int permission)
 extern "C" FILE *fopenUTF8(const char *name, const char *mode)
 {
     WideText w(utf8_to_wide(name));
-    WideText m(utf8_to_wide(mode));
-    if (!w || !m) {
+    if (!w) {
         set_invalid_name();
         return nullptr;
     }
-    return _wfopen(w.get(), m.get());
+    return wide_fopen_own(w.get(), mode);
 }
 
 extern "C" int unlinkUTF8(const char *name)

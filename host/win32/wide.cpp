@@ -1,5 +1,10 @@
 #include "host/win32/wide.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 wchar_t *utf8_to_wide(const char *text)
@@ -38,4 +43,42 @@ char *wide_to_utf8(const wchar_t *text)
         return nullptr;
     }
     return out;
+}
+
+FILE *wide_fopen_own(const wchar_t *name, const char *mode)
+{
+    int flags;
+    switch (mode != nullptr ? mode[0] : 0) {
+    case 'r':
+        flags = _O_RDONLY;
+        break;
+    case 'w':
+        flags = _O_WRONLY | _O_CREAT | _O_TRUNC;
+        break;
+    case 'a':
+        flags = _O_WRONLY | _O_CREAT | _O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The letters _wfopen turns into open flags; the rest _fdopen reads.
+    for (const char *m = mode + 1; *m; m++) {
+        if (*m == '+')
+            flags = (flags & ~(_O_RDONLY | _O_WRONLY)) | _O_RDWR;
+        else if (*m == 'b')
+            flags |= _O_BINARY;
+        else if (*m == 't')
+            flags |= _O_TEXT;
+    }
+    int fd = _wsopen(name, flags | _O_NOINHERIT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = _fdopen(fd, mode);
+    if (f == nullptr) {
+        int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return f;
 }

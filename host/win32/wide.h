@@ -6,6 +6,7 @@
 #ifndef TAVIX_HOST_WIN32_WIDE_H
 #define TAVIX_HOST_WIN32_WIDE_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -20,5 +21,13 @@ wchar_t *utf8_to_wide(const char *text);
 
 /* A new UTF-8 copy, or null. */
 char *wide_to_utf8(const wchar_t *text);
+
+/* fopen by wide name, except that no child gets the file: _wfopen's handles
+** are inheritable, so a command run through the shell (system, "!") would
+** hold the file open, and the user could neither delete nor rename it while
+** the command ran. The run-time's own open with _O_NOINHERIT, which every
+** version of it knows, rather than the "N" mode letter, which older ones
+** refuse. Null with errno set on failure. */
+FILE *wide_fopen_own(const wchar_t *name, const char *mode);
 
 #endif

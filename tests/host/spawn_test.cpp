@@ -229,8 +229,6 @@ TEST_F(Spawn, ChildGetsAKeptDescriptorThatIsMarkedCloseOnExec)
 // (a log, the kernel's start pipe) open after the process closed them.
 TEST_F(Spawn, ACommandRunThroughTheShellGetsNoneOfOurFilesOrPipes)
 {
-    if (HOST_IS_WINDOWS)
-        GTEST_SKIP() << "POSIX descriptors (the probe reads pipe handles on Windows)";
     const std::string file = join_path(root, "ours.txt");
     FILE *made = fopenUTF8(file.c_str(), "w");
     ASSERT_NE(made, nullptr);
@@ -248,12 +246,16 @@ TEST_F(Spawn, ACommandRunThroughTheShellGetsNoneOfOurFilesOrPipes)
     std::vector<std::pair<std::string, int>> ours;
     for (const Case &c : files) {
         ASSERT_NE(c.stream, nullptr) << c.how;
-        ours.push_back({c.how, fileno(c.stream)});
+        ours.push_back({c.how, hosttest_file_number(c.stream)});
     }
     intptr_t pipeRead = -1, pipeWrite = -1;
     ASSERT_TRUE(host_pipe_create(&pipeRead, &pipeWrite));
     ours.push_back({"pipe read end", (int)pipeRead});
-    ours.push_back({"pipe write end", (int)pipeWrite});
+    // Windows hands a child only inheritable handles, so the write end is one
+    // from its making until the kernel start closes it, right after
+    // starting the kernel.
+    if (!HOST_IS_WINDOWS)
+        ours.push_back({"pipe write end", (int)pipeWrite});
 
     const std::string out = join_path(root, "fds.txt");
     std::string command;
