@@ -81,7 +81,9 @@ uint32_t host_own_priority_class(void);
 ** to end: 1 when it ended (*exitCode, when asked for, gets its status; on
 ** POSIX a child killed by a signal gives 128 + the signal), 0 when the time
 ** ran out, -1 on error. POSIX reaps the child and then sets info->process to
-** 0, so that no later call can reach another process that reuses the id.
+** 0, so that no later call can reach another process that reuses the id; it
+** does so too when the system reaped the child already (SIGCHLD ignored),
+** which gives -1 as the status is lost.
 */
 int host_process_wait(HostProcessInfo *info, int timeoutMs, int *exitCode);
 

@@ -82,6 +82,11 @@ long long hosttest_heap_in_use();
 ** value lifts the limit again. False where no such limit exists. */
 bool hosttest_limit_file_size(long long bytes);
 
+/* Has the system reap this process's children as they end (SIGCHLD
+** ignored), as some embedding programs do, or no longer; false where
+** children are not reaped at all (Windows). */
+bool hosttest_children_reaped_by_system(bool on);
+
 /* Sets the mask of permissions that files this process creates are kept
 ** from, as a user's login sets it; the mask it had. Windows has one of its
 ** own C library's, which only the read-only bit obeys. */

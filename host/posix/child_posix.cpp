@@ -58,6 +58,12 @@ extern "C" int host_process_wait(HostProcessInfo *info, int timeoutMs, int *exit
             info->process = 0;
             return 1;
         }
+        if (r < 0 && errno == ECHILD) {
+            // Reaped elsewhere (SIGCHLD ignored by an embedding program):
+            // the status is lost, and the id may soon be another process's.
+            info->process = 0;
+            return -1;
+        }
         if (r < 0 && errno != EINTR) return -1;
         if (r == 0) {
             int left = remaining_ms(deadline);
@@ -71,8 +77,18 @@ extern "C" int host_process_terminate(HostProcessInfo *info, int)
 {
     pid_t pid = (pid_t)info->process;
     if (pid <= 0) return 1;
-    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return 0;
+    // Only a child still ours is signalled: one that ended is reaped here,
+    // and one the system already reaped (SIGCHLD ignored) may have left its
+    // id to an unrelated process.
     int status;
+    pid_t r;
+    while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+        info->process = 0;
+        return 1;
+    }
+    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     info->process = 0;

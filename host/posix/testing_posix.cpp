@@ -111,6 +111,14 @@ long long hosttest_heap_in_use()
 #endif
 }
 
+bool hosttest_children_reaped_by_system(bool on)
+{
+    struct sigaction action = {};
+    action.sa_handler = on ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGCHLD, &action, nullptr) == 0;
+}
+
 int hosttest_set_umask(int mask)
 {
     return (int)umask((mode_t)mask);

@@ -181,6 +181,11 @@ long long hosttest_heap_in_use()
     return status == _HEAPEND ? used : -1;
 }
 
+bool hosttest_children_reaped_by_system(bool)
+{
+    return false;
+}
+
 int hosttest_set_umask(int mask)
 {
     return _umask(mask);

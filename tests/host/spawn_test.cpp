@@ -4,9 +4,11 @@
 // parsed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/command.h"
@@ -280,6 +282,54 @@ TEST_F(Spawn, ACommandRunThroughTheShellGetsNoneOfOurFilesOrPipes)
 // A bare program name is the program beside ours first, as Windows looks
 // there first: a file of that name in the working folder (one the user
 // happens to be in, where anyone may have left it) does not stand in for it.
+// An embedding program may ignore SIGCHLD, and the system then reaps our
+// children itself: a child whose wait found it gone must never be signalled
+// afterwards, as its id may be another process's by then.
+TEST_F(Spawn, AChildTheSystemReapedIsNeverSignalledAfterwards)
+{
+    struct Restore {
+        ~Restore() { hosttest_children_reaped_by_system(false); }
+    } restore;
+    if (!hosttest_children_reaped_by_system(true))
+        GTEST_SKIP() << "children here are not reaped by the system";
+    struct Case {
+        const char *how;
+        bool waitFirst;
+        int timeoutMs;
+    };
+    const Case cases[] = {
+        {"wait without limit, then end", true, -1},
+        {"wait with a bound, then end", true, 10000},
+        {"end once gone, without a wait", false, 0},
+    };
+    const std::string out = join_path(root, "args.txt");
+    for (const Case &c : cases) {
+        std::vector<const char *> argv;
+#ifdef TAVIX_TEST_LAUNCHER
+        argv.push_back(TAVIX_TEST_LAUNCHER);
+#endif
+        const std::string program = probe_program();
+        argv.insert(argv.end(), {program.c_str(), "args", out.c_str(), nullptr});
+        HostProcessInfo info = {};
+        ASSERT_TRUE(CreateProcessUTF8(nullptr, argv.data(), nullptr, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                                      nullptr, &info))
+            << c.how;
+        const uint32_t pid = info.processId;
+        if (c.waitFirst) {
+            int code = 0;
+            EXPECT_NE(host_process_wait(&info, c.timeoutMs, &code), 0) << c.how;
+            EXPECT_EQ(info.process, 0) << c.how << ": a later call would reach whatever process has its id";
+        } else {
+            for (int i = 0; i < 1000 && host_process_exists(pid); i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_FALSE(host_process_exists(pid)) << c.how;
+        }
+        EXPECT_EQ(host_process_terminate(&info, 1), 1) << c.how;
+        EXPECT_EQ(info.process, 0) << c.how;
+        host_process_close(&info);
+    }
+}
+
 TEST_F(Spawn, ABareNameIsTheProgramBesideOursBeforeOneInTheWorkingFolder)
 {
     if (HOST_IS_WINDOWS)
