@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -97,6 +98,74 @@ TEST_F(Utf8Files, NonAsciiFilesAreCreatedOpenedListedAndRemoved)
 // The descriptor calls behind the help databases take the same UTF-8 names:
 // a database in a folder named in the user's language opens, and one made
 // there is found again under the name it was given.
+// Each mode means what fopen makes of it: where it reads and writes, and
+// whether it keeps, empties or makes the file. The Windows build opens its
+// files without inheritance through the descriptor call, which reads the
+// mode itself.
+TEST_F(Utf8Files, EveryModeOpensAsFopenWould)
+{
+    struct Case {
+        const char *mode;
+        bool fileThere;
+        const char *read; // from the start, after writing "x"; null: not readable
+        const char *after;  // the file once closed; null: none, or no stream
+    };
+    const Case cases[] = {
+        {"r", true, "old\n", "old\n"},        {"rb", true, "old\n", "old\n"},
+        {"rt", true, "old\n", "old\n"},       {"r+", true, "xld\n", "xld\n"},
+        {"rb+", true, "xld\n", "xld\n"},      {"r+b", true, "xld\n", "xld\n"},
+        {"w", true, nullptr, "x"},            {"wb", true, nullptr, "x"},
+        {"w+", true, "x", "x"},               {"a", true, nullptr, "old\nx"},
+        {"ab", true, nullptr, "old\nx"},      {"at", true, nullptr, "old\nx"},
+        {"a+", true, "old\nx", "old\nx"},     {"w", false, nullptr, "x"},
+        {"a", false, nullptr, "x"},           {"r", false, nullptr, nullptr},
+        {"r+", false, nullptr, nullptr},
+    };
+    const std::string p = path("mode.txt");
+    auto contents = [&]() {
+        std::string text;
+        FILE *f = fopenUTF8(p.c_str(), "rb");
+        if (f == nullptr)
+            return std::string("(none)");
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            text += (char)c;
+        std::fclose(f);
+        return text;
+    };
+    for (const Case &c : cases) {
+        const std::string why = std::string(c.mode) + (c.fileThere ? " on a file" : " without one");
+        unlinkUTF8(p.c_str());
+        if (c.fileThere) {
+            FILE *made = fopenUTF8(p.c_str(), "wb");
+            ASSERT_NE(made, nullptr) << why;
+            std::fputs("old\n", made);
+            std::fclose(made);
+        }
+        FILE *f = fopenUTF8(p.c_str(), c.mode);
+        if (c.after == nullptr) {
+            EXPECT_EQ(f, nullptr) << why;
+            EXPECT_EQ(errno, ENOENT) << why;
+            if (f != nullptr)
+                std::fclose(f);
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << why;
+        if (c.mode[0] != 'r' || std::strchr(c.mode, '+')) {
+            EXPECT_NE(std::fputc('x', f), EOF) << why;
+        }
+        if (c.read != nullptr) {
+            ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0) << why;
+            std::string seen;
+            for (int ch; (ch = std::fgetc(f)) != EOF;)
+                seen += (char)ch;
+            EXPECT_EQ(seen, c.read) << why;
+        }
+        EXPECT_EQ(std::fclose(f), 0) << why;
+        EXPECT_EQ(contents(), c.after) << why;
+    }
+    EXPECT_EQ(fopenUTF8(p.c_str(), "q"), nullptr) << "a mode that names no access";
+}
+
 TEST_F(Utf8Files, DescriptorCallsOpenAndCreateNonAsciiNames)
 {
     const HostFileOps *io = host_file_system_ops();
