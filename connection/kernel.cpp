@@ -534,9 +534,12 @@ extern "C" int TavixInterruptClean(TavixKernel *k)
     return SendOOB(k->socket, &zero, 1);
 }
 
+/* A record whose connection the caller closed (TavixClientDisconnect) has
+   no kernel behind it any more, whatever state it was left in: the status
+   poll reports it dead, and so does this. */
 extern "C" int IsKernelAlive(TavixKernel *k)
 {
-    return k != nullptr && k->state != KERNEL_DEAD;
+    return k != nullptr && k->state != KERNEL_DEAD && k->socket != HOST_INVALID_SOCKET;
 }
 
 extern "C" int32_t TavixKernelID(TavixKernel *k)

@@ -172,8 +172,10 @@ TEST_F(KernelTest, DisconnectWithAMessageThenFree)
     TavixKernel *k = Start();
     ASSERT_NE(k, nullptr) << errorText;
     uint32_t pid = LoggedPid(log);
+    EXPECT_TRUE(IsKernelAlive(k));
     TavixClientDisconnect(k, "bye now");
     EXPECT_EQ(getTavixKernelSocket(k), -1);
+    EXPECT_FALSE(IsKernelAlive(k)) << "an evaluation would go nowhere";
     FreeTavixKernel(k);
     EXPECT_EQ(Lines(log, "byte "), std::vector<std::string>{"22"});
     EXPECT_EQ(Lines(log, "message "), std::vector<std::string>{"bye now"});
