@@ -95,9 +95,6 @@ TEST_F(Utf8Files, NonAsciiFilesAreCreatedOpenedListedAndRemoved)
     }
 }
 
-// The descriptor calls behind the help databases take the same UTF-8 names:
-// a database in a folder named in the user's language opens, and one made
-// there is found again under the name it was given.
 // Each mode means what fopen makes of it: where it reads and writes, and
 // whether it keeps, empties or makes the file. The Windows build opens its
 // files without inheritance through the descriptor call, which reads the
@@ -107,8 +104,8 @@ TEST_F(Utf8Files, EveryModeOpensAsFopenWould)
     struct Case {
         const char *mode;
         bool fileThere;
-        const char *read; // from the start, after writing "x"; null: not readable
-        const char *after;  // the file once closed; null: none, or no stream
+        const char *read;  // from the start, after writing "x"; null: not readable
+        const char *after; // the file once closed; null: no stream
     };
     const Case cases[] = {
         {"r", true, "old\n", "old\n"},        {"rb", true, "old\n", "old\n"},
@@ -166,6 +163,9 @@ TEST_F(Utf8Files, EveryModeOpensAsFopenWould)
     EXPECT_EQ(fopenUTF8(p.c_str(), "q"), nullptr) << "a mode that names no access";
 }
 
+// The descriptor calls behind the help databases take the same UTF-8 names:
+// a database in a folder named in the user's language opens, and one made
+// there is found again under the name it was given.
 TEST_F(Utf8Files, DescriptorCallsOpenAndCreateNonAsciiNames)
 {
     const HostFileOps *io = host_file_system_ops();
