@@ -85,7 +85,10 @@ void checkTeX(const std::string &t, bool inlineForm)
     for (size_t i = 0; i < t.size(); i++) {
         const unsigned char c = (unsigned char)t[i];
         if (c == 0 || (c < 32 && c != '\n' && c != '\r') || c == 127) refuse(t, i, "control byte");
-        if (c == '%' || c == '#') refuse(t, i, "unescaped % or #");
+        // A % only ever comments a fold's line end out (inside a text, where
+        // the line end would show as a blank).
+        const bool endsLine = i + 1 < t.size() && (t[i + 1] == '\n' || t[i + 1] == '\r');
+        if (c == '#' || (c == '%' && !endsLine)) refuse(t, i, "unescaped % or #");
         if (c == '{') {
             open.push_back('{');
         } else if (c == '}') {
