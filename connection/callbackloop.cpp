@@ -9,9 +9,10 @@
 ** answer, though: after any other message it goes on with the evaluation,
 ** and what it sends next would be taken for the nested one's (its end and
 ** result word given to the nested call, the nested call's to the outer
-** one). Such an evaluation is refused before anything is sent. The callbacks are the embedder's C functions, so no
-** exception leaves this file: a stream handler or callback that throws is
-** taken as one that gave no answer.
+** one). Such an evaluation is refused before anything is sent. The
+** callbacks are the embedder's C functions, so no exception leaves this
+** file: a stream handler or callback that throws is taken as one that gave
+** no answer.
 */
 #include "connection/callbackloop.h"
 
