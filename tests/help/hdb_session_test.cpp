@@ -510,7 +510,10 @@ TEST(Session, AFileCutShortUnderAnOpenSession)
    one over a database whose header changed shape under it (a reason of the
    store), one asked to put its records in no area. Each thread's error
    function receives its own query's message, whole, every time. */
-thread_local std::vector<std::string> t_messages;
+// A plain pointer to each thread's own list: a thread-local vector, destroyed
+// as each thread ends, crashed this test program now and then in the
+// Windows build (under Wine), where thread-local storage is emulated.
+thread_local Lines *t_messages;
 
 TEST(Session, SessionsOnTwoThreadsReportTheirOwnFailures)
 {
@@ -529,7 +532,10 @@ TEST(Session, SessionsOnTwoThreadsReportTheirOwnFailures)
     std::vector<HelpSession *> sessions;
     for (const Side &side : sides) {
         const char *files[] = {side.db.c_str(), nullptr};
-        sessions.push_back(tvxhelp_start(files, [](const char *m) { t_messages.push_back(m); }));
+        sessions.push_back(tvxhelp_start(files, [](const char *m) {
+            if (t_messages != nullptr)
+                t_messages->push_back(m);
+        }));
         ASSERT_NE(sessions.back(), nullptr);
     }
     {
@@ -542,10 +548,12 @@ TEST(Session, SessionsOnTwoThreadsReportTheirOwnFailures)
     for (size_t i = 0; i < 2; i++)
         threads.emplace_back([&, i] {
             Side &side = sides[i];
+            Lines messages;
+            t_messages = &messages;
             for (int n = 0; n < 5000; n++) {
-                t_messages.clear();
+                messages.clear();
                 EXPECT_EQ(tvxhelp_topic(sessions[i], side.area ? area : nullptr, side.topic), nullptr);
-                side.wrong += t_messages != Lines{side.message};
+                side.wrong += messages != Lines{side.message};
             }
         });
     for (std::thread &t : threads)
