@@ -16,6 +16,7 @@
 */
 #include "core/dotm_writer.h"
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -198,11 +199,36 @@ struct MapTable {
     uint64_t base = 0;
 };
 
-struct KeptTable {
-    MapTable table;
-    ~KeptTable() { free(table.slots); }
-};
-thread_local KeptTable t_kept;
+/* The kept table hangs from a thread key rather than from a thread-local
+   object with a destructor: in the Windows build a thread's own storage is
+   freed as the thread ends before such destructors run, and one would free
+   whatever that memory had become. The key's destructor is handed the
+   table itself. */
+void free_kept(void *p)
+{
+    MapTable *kept = static_cast<MapTable *>(p);
+    free(kept->slots);
+    free(kept);
+}
+
+/* The thread's kept table, made when asked for; null when there is none
+   (or no key to hang one from: then nothing is kept). */
+MapTable *kept_table(bool make)
+{
+    static pthread_key_t key;
+    static const bool haveKey = pthread_key_create(&key, free_kept) == 0;
+    if (!haveKey)
+        return nullptr;
+    MapTable *kept = static_cast<MapTable *>(pthread_getspecific(key));
+    if (kept || !make)
+        return kept;
+    kept = static_cast<MapTable *>(calloc(1, sizeof(MapTable)));
+    if (kept && pthread_setspecific(key, kept) != 0) {
+        free(kept);
+        kept = nullptr;
+    }
+    return kept;
+}
 
 struct OrdinalMap {
     MapTable t;
@@ -212,17 +238,19 @@ struct OrdinalMap {
     OrdinalMap()
     {
         /* taken, not shared: a callback may write another text meanwhile */
-        t = t_kept.table;
-        t_kept.table = MapTable{};
+        if (MapTable *kept = kept_table(false)) {
+            t = *kept;
+            *kept = MapTable{};
+        }
         top = t.base;
     }
     ~OrdinalMap()
     {
         t.base = top;
-        MapTable &kept = t_kept.table;
-        if (t.slots && ((size_t)1 << t.bits) <= MAP_KEPT_SLOTS && (!kept.slots || kept.bits < t.bits)) {
-            free(kept.slots);
-            kept = t;
+        MapTable *kept = t.slots && ((size_t)1 << t.bits) <= MAP_KEPT_SLOTS ? kept_table(true) : nullptr;
+        if (kept && (!kept->slots || kept->bits < t.bits)) {
+            free(kept->slots);
+            *kept = t;
         } else {
             free(t.slots);
         }

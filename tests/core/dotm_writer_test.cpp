@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/constants.h"
@@ -626,6 +627,31 @@ TEST_F(DotMWriter, EachCallNumbersAfresh)
         EXPECT_EQ(write(DAGElem(big.list, 1)).text.substr(0, head.size()), head)
             << round << ": a word of the previous text is new to this one";
     }
+}
+
+TEST_F(DotMWriter, ThreadsThatWriteAndEndLeaveTheHeapWhole)
+{
+    /* Each thread keeps its numbering table past the call and gives it back
+       as it ends; in the Windows build the thread's own storage is gone by
+       the time its objects' destructors run, so what it keeps must not live
+       there. Many short threads, some of them at once, as an embedding
+       program's workers would be. */
+    SharedNames s = shared_names("n", 300);
+    for (int round = 0; round < 40; round++) {
+        std::vector<std::thread> threads;
+        std::vector<int> same(4, 0);
+        for (int i = 0; i < 4; i++)
+            threads.emplace_back([&s, &same, i] {
+                Output out;
+                int64_t r = PrintDotM(s.list, collect, collect_error, 0, 0, 0, 0, 0, &out);
+                same[i] = r == 301 && out.text == s.text;
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (int i = 0; i < 4; i++)
+            ASSERT_TRUE(same[i]) << "round " << round << ", thread " << i;
+    }
+    EXPECT_TRUE(write(s.list).text == s.text) << "and this thread's own next call";
 }
 
 /* A writer whose callback writes a second text partway through the first. */
