@@ -17,6 +17,7 @@
 ** the lower numbers. Counts and widths saturate rather than overflow.
 */
 #include <limits.h>
+#include <pthread.h>
 #include <string.h>
 
 #include <new>
@@ -182,10 +183,10 @@ public:
         /* The arrays of the layout before, emptied, when no other graph of
            this thread has them: a displayed result is small as a rule, and
            a large one is often shown again (the same sum at each width). */
-        Scratch &kept = scratch();
-        if (!kept.inUse) {
-            kept.inUse = borrowed_ = true;
-            trade(kept);
+        Scratch *kept = scratch();
+        if (kept && !kept->inUse) {
+            kept->inUse = borrowed_ = true;
+            trade(*kept);
         }
         /* A large result is as a rule a long sum, list or product, its
            operands nodes of their own: room for them at once, where
@@ -209,7 +210,7 @@ public:
     ~LabelGraph()
     {
         if (!borrowed_) return;
-        Scratch &kept = scratch();
+        Scratch &kept = *scratch();
         const size_t bytes = nodes.capacity() * sizeof(Node) + postOrder.capacity() * sizeof(int32_t) +
                              edges.capacity() * sizeof(Edge) + stack_.capacity() * sizeof(Frame) +
                              widths.capacity() * sizeof(int64_t);
@@ -326,13 +327,24 @@ private:
         GraphArray<Frame> stack;
         GraphArray<int64_t> widths;
         bool inUse = false;
-        /* a graph made while the thread ends keeps arrays of its own */
-        ~Scratch() { inUse = true; }
     };
     static constexpr size_t KEPT_BYTES = 16 << 20;
-    static Scratch &scratch()
+    /* The kept arrays hang from a thread key rather than from a thread-local
+       object with a destructor: in the Windows build a thread's own storage
+       is freed as the thread ends before such destructors run. Null when
+       there is no key or no memory: the graph then keeps arrays of its own. */
+    static Scratch *scratch()
     {
-        static thread_local Scratch kept;
+        static pthread_key_t key;
+        static const bool haveKey = pthread_key_create(&key, [](void *p) { delete static_cast<Scratch *>(p); }) == 0;
+        if (!haveKey) return nullptr;
+        Scratch *kept = static_cast<Scratch *>(pthread_getspecific(key));
+        if (kept) return kept;
+        kept = new (std::nothrow) Scratch;
+        if (kept && pthread_setspecific(key, kept) != 0) {
+            delete kept;
+            kept = nullptr;
+        }
         return kept;
     }
     /* The graph's arrays for the kept ones, and the kept ones for its. */

@@ -25,6 +25,7 @@
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
 
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -222,22 +223,33 @@ private:
     /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
     static constexpr size_t FIRST_SIZE = 16;
     static constexpr int KEPT_SIZES = 12;
+    /* The thread's kept arrays hang from a thread key rather than from a
+       thread-local object with a destructor: in the Windows build a
+       thread's own storage is freed as the thread ends before such
+       destructors run. The key's destructor is handed the arrays. */
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
-        bool ended = false;   /* the thread is ending: nothing more is kept */
-        ~Kept()
-        {
-            for (int k = 0; k < KEPT_SIZES; k++) {
-                area_table_free(arrays[k], (FIRST_SIZE << k) * sizeof(Place));
-                arrays[k] = nullptr;
-            }
-            ended = true;
-        }
     };
-    static Kept &kept()
+    static void freeKept(void *p)
     {
-        static thread_local Kept k;
-        return k;
+        Kept *kept = static_cast<Kept *>(p);
+        for (int k = 0; k < KEPT_SIZES; k++) area_table_free(kept->arrays[k], (FIRST_SIZE << k) * sizeof(Place));
+        free(kept);
+    }
+    /* Null when there are none (or no key: then nothing is kept). */
+    static Kept *kept(bool make)
+    {
+        static pthread_key_t key;
+        static const bool haveKey = pthread_key_create(&key, freeKept) == 0;
+        if (!haveKey) return nullptr;
+        Kept *kept = static_cast<Kept *>(pthread_getspecific(key));
+        if (kept || !make) return kept;
+        kept = static_cast<Kept *>(calloc(1, sizeof(Kept)));
+        if (kept && pthread_setspecific(key, kept) != 0) {
+            free(kept);
+            kept = nullptr;
+        }
+        return kept;
     }
     static int sizeIndex(size_t capacity)
     {
@@ -248,9 +260,9 @@ private:
     static Place *take(size_t capacity)
     {
         const int k = sizeIndex(capacity);
-        if (k >= 0) {
-            if (Place *p = kept().arrays[k]) {
-                kept().arrays[k] = nullptr;
+        if (Kept *kept = k >= 0 ? WordMapOf::kept(false) : nullptr) {
+            if (Place *p = kept->arrays[k]) {
+                kept->arrays[k] = nullptr;
                 memset(static_cast<void *>(p), 0, capacity * sizeof(Place));
                 return p;
             }
@@ -262,8 +274,9 @@ private:
     {
         if (!p) return;
         const int k = sizeIndex(capacity);
-        if (k >= 0 && !kept().ended && !kept().arrays[k]) {
-            kept().arrays[k] = p;
+        Kept *kept = k >= 0 ? WordMapOf::kept(true) : nullptr;
+        if (kept && !kept->arrays[k]) {
+            kept->arrays[k] = p;
             return;
         }
         area_table_free(p, capacity * sizeof(Place));

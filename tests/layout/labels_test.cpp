@@ -10,6 +10,7 @@
 #include <set>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,22 @@ TEST_F(LabelChoice, WideAndFrequentSubexpressions)
     }
     ALGEB e = wide(25);
     EXPECT_EQ(shown(times("h", e, 4)), (Texts{"h(%1, %1, %1, %1)", "%1 := g(\"" + std::string(21, 's') + "\")"}));
+}
+
+// A thread keeps its graph's arrays past a layout and gives them back as it
+// ends; in the Windows build the thread's own storage is gone by then, so
+// what it keeps must not live there. Threads that end one after another, as
+// an embedding program's workers would.
+TEST_F(LabelChoice, ThreadsThatLayOutAndEndLeaveTheHeapWhole)
+{
+    ALGEB x = times("h", wide(25), 4);
+    const Texts want = shown(x);
+    for (int i = 0; i < 40; i++) {
+        Texts got;
+        std::thread t([&] { got = shown(x); });
+        t.join();
+        ASSERT_EQ(got, want) << "thread " << i;
+    }
 }
 
 // A sub-expression that occurs only inside one parent occurs as often as
