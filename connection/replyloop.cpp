@@ -10,12 +10,15 @@
 */
 #include "connection/replyloop.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "connection/callbackcalls.h"
@@ -149,7 +152,27 @@ private:
     size_t inUse_ = 0;
 };
 
-thread_local MessageTablePool g_messageTables;
+/* The thread's pool hangs from a thread key rather than being a thread-local
+   object with a destructor: in the Windows build a thread's own storage is
+   freed as the thread ends before such destructors run, and the pool's
+   would free its area through whatever that memory had become. The key's
+   destructor is handed the pool. */
+MessageTablePool &message_tables()
+{
+    static pthread_key_t key;
+    static const bool haveKey =
+        pthread_key_create(&key, [](void *p) { delete static_cast<MessageTablePool *>(p); }) == 0;
+    if (!haveKey)
+        throw std::bad_alloc();
+    MessageTablePool *pool = static_cast<MessageTablePool *>(pthread_getspecific(key));
+    if (!pool) {
+        std::unique_ptr<MessageTablePool> made(new MessageTablePool);
+        if (pthread_setspecific(key, made.get()) != 0)
+            throw std::bad_alloc();
+        pool = made.release();
+    }
+    return *pool;
+}
 
 /*
 ** What one message is built in. A command-line front end gets an area named
@@ -167,7 +190,7 @@ public:
             return;
         initarea(&area_, 0, "ProcessDAG");
         PushDAGArea(&area_);
-        tables_ = g_messageTables.Take();
+        tables_ = message_tables().Take();
         putBefore_ = puttab;
         tablesBefore_ = SwapUniqueTables({tables_.names, tables_.strings});
         puttab = tables_.put;
@@ -179,7 +202,7 @@ public:
         PopToDepth();
         SwapUniqueTables(tablesBefore_);
         puttab = putBefore_;
-        g_messageTables.Give(tables_);
+        message_tables().Give(tables_);
         freearea(&area_);
     }
     void RestoreAfterFailure()

@@ -354,6 +354,21 @@ TEST_P(ReplyLoop, MessagesOfACommandLineFrontEndCostNoMemory)
         EXPECT_GT(TotalSizeDAGArea(), before + (ALGEB)kMessages * 5);
 }
 
+TEST_P(ReplyLoop, ThreadsThatRunTheLoopAndEndLeaveTheHeapWhole)
+{
+    int handled = 0;
+    SetGenericStreamHandler(table, [](void *data, const char *, ALGEB) {
+        ++*static_cast<int *>(data);
+        return GetNULL();
+    });
+    for (int i = 0; i < 20; i++) {
+        peer_write(link.peer, Msg(TAG_PRINT, DotM(Statement("x^2 + 1"))) + Bare(TAG_END));
+        std::thread t([&] { ProcessDAGReplies(k, table, &handled, nullptr); });
+        t.join();
+    }
+    EXPECT_EQ(handled, 20);
+}
+
 // ---- waiting with an interrupt poll ----
 
 TEST_P(ReplyLoop, APollThatSaysYesSendsOneInterruptHoweverLongTheKernelIsSilent)
