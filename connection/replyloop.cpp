@@ -10,8 +10,6 @@
 */
 #include "connection/replyloop.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include "core/dotm_reader.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
+#include "core/thread_kept.h"
 #include "core/uniquetab.h"
 
 namespace {
@@ -152,25 +151,12 @@ private:
     size_t inUse_ = 0;
 };
 
-/* The thread's pool hangs from a thread key rather than being a thread-local
-   object with a destructor: in the Windows build a thread's own storage is
-   freed as the thread ends before such destructors run, and the pool's
-   would free its area through whatever that memory had become. The key's
-   destructor is handed the pool. */
+/* The thread's pool (core/thread_kept.h). */
 MessageTablePool &message_tables()
 {
-    static pthread_key_t key;
-    static const bool haveKey =
-        pthread_key_create(&key, [](void *p) { delete static_cast<MessageTablePool *>(p); }) == 0;
-    if (!haveKey)
+    MessageTablePool *pool = ThreadKept<MessageTablePool>();
+    if (pool == nullptr)
         throw std::bad_alloc();
-    MessageTablePool *pool = static_cast<MessageTablePool *>(pthread_getspecific(key));
-    if (!pool) {
-        std::unique_ptr<MessageTablePool> made(new MessageTablePool);
-        if (pthread_setspecific(key, made.get()) != 0)
-            throw std::bad_alloc();
-        pool = made.release();
-    }
     return *pool;
 }
 

@@ -16,7 +16,6 @@
 */
 #include "core/dotm_writer.h"
 
-#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,6 +28,7 @@
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/outputsink.h"
+#include "core/thread_kept.h"
 #include "core/constants.h"
 
 namespace {
@@ -199,35 +199,15 @@ struct MapTable {
     uint64_t base = 0;
 };
 
-/* The kept table hangs from a thread key rather than from a thread-local
-   object with a destructor: in the Windows build a thread's own storage is
-   freed as the thread ends before such destructors run, and one would free
-   whatever that memory had become. The key's destructor is handed the
-   table itself. */
-void free_kept(void *p)
-{
-    MapTable *kept = static_cast<MapTable *>(p);
-    free(kept->slots);
-    free(kept);
-}
-
-/* The thread's kept table, made when asked for; null when there is none
-   (or no key to hang one from: then nothing is kept). */
+/* The thread's table, kept for its next text (null when none is kept). */
+struct KeptTable {
+    MapTable table;
+    ~KeptTable() { free(table.slots); }
+};
 MapTable *kept_table(bool make)
 {
-    static pthread_key_t key;
-    static const bool haveKey = pthread_key_create(&key, free_kept) == 0;
-    if (!haveKey)
-        return nullptr;
-    MapTable *kept = static_cast<MapTable *>(pthread_getspecific(key));
-    if (kept || !make)
-        return kept;
-    kept = static_cast<MapTable *>(calloc(1, sizeof(MapTable)));
-    if (kept && pthread_setspecific(key, kept) != 0) {
-        free(kept);
-        kept = nullptr;
-    }
-    return kept;
+    KeptTable *kept = ThreadKept<KeptTable>(make);
+    return kept != nullptr ? &kept->table : nullptr;
 }
 
 struct OrdinalMap {

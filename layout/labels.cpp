@@ -17,7 +17,6 @@
 ** the lower numbers. Counts and widths saturate rather than overflow.
 */
 #include <limits.h>
-#include <pthread.h>
 #include <string.h>
 
 #include <new>
@@ -25,6 +24,7 @@
 
 #include "core/memarea.h"
 #include "core/numbers.h"
+#include "core/thread_kept.h"
 #include "layout/layout_internal.h"
 #include "layout/word_index.h"
 
@@ -329,24 +329,9 @@ private:
         bool inUse = false;
     };
     static constexpr size_t KEPT_BYTES = 16 << 20;
-    /* The kept arrays hang from a thread key rather than from a thread-local
-       object with a destructor: in the Windows build a thread's own storage
-       is freed as the thread ends before such destructors run. Null when
-       there is no key or no memory: the graph then keeps arrays of its own. */
-    static Scratch *scratch()
-    {
-        static pthread_key_t key;
-        static const bool haveKey = pthread_key_create(&key, [](void *p) { delete static_cast<Scratch *>(p); }) == 0;
-        if (!haveKey) return nullptr;
-        Scratch *kept = static_cast<Scratch *>(pthread_getspecific(key));
-        if (kept) return kept;
-        kept = new (std::nothrow) Scratch;
-        if (kept && pthread_setspecific(key, kept) != 0) {
-            delete kept;
-            kept = nullptr;
-        }
-        return kept;
-    }
+    /* The thread's kept arrays (core/thread_kept.h). Null when nothing can
+       be kept: the graph then keeps arrays of its own. */
+    static Scratch *scratch() { return ThreadKept<Scratch>(); }
     /* The graph's arrays for the kept ones, and the kept ones for its. */
     void trade(Scratch &kept)
     {

@@ -25,13 +25,13 @@
 #ifndef TAVIX_LAYOUT_WORD_INDEX_H
 #define TAVIX_LAYOUT_WORD_INDEX_H
 
-#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "core/dag.h"
 #include "core/memarea.h"
+#include "core/thread_kept.h"
 
 /* A place of a map keyed by one word takes two words, not three: the
    largest maps (the label graph's and the denormaliser's node map) hold a
@@ -223,34 +223,16 @@ private:
     /* Kept arrays: 16, 32, ..., 16 << (KEPT_SIZES - 1) places. */
     static constexpr size_t FIRST_SIZE = 16;
     static constexpr int KEPT_SIZES = 12;
-    /* The thread's kept arrays hang from a thread key rather than from a
-       thread-local object with a destructor: in the Windows build a
-       thread's own storage is freed as the thread ends before such
-       destructors run. The key's destructor is handed the arrays. */
+    /* The thread's kept arrays (core/thread_kept.h); null when there are
+       none, or nothing can be kept. */
     struct Kept {
         Place *arrays[KEPT_SIZES] = {};
-    };
-    static void freeKept(void *p)
-    {
-        Kept *kept = static_cast<Kept *>(p);
-        for (int k = 0; k < KEPT_SIZES; k++) area_table_free(kept->arrays[k], (FIRST_SIZE << k) * sizeof(Place));
-        free(kept);
-    }
-    /* Null when there are none (or no key: then nothing is kept). */
-    static Kept *kept(bool make)
-    {
-        static pthread_key_t key;
-        static const bool haveKey = pthread_key_create(&key, freeKept) == 0;
-        if (!haveKey) return nullptr;
-        Kept *kept = static_cast<Kept *>(pthread_getspecific(key));
-        if (kept || !make) return kept;
-        kept = static_cast<Kept *>(calloc(1, sizeof(Kept)));
-        if (kept && pthread_setspecific(key, kept) != 0) {
-            free(kept);
-            kept = nullptr;
+        ~Kept()
+        {
+            for (int k = 0; k < KEPT_SIZES; k++) area_table_free(arrays[k], (FIRST_SIZE << k) * sizeof(Place));
         }
-        return kept;
-    }
+    };
+    static Kept *kept(bool make) { return ThreadKept<Kept>(make); }
     static int sizeIndex(size_t capacity)
     {
         for (int k = 0; k < KEPT_SIZES; k++)
