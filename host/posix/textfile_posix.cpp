@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/utf8.h"
+
 namespace {
 
 // The folder part of a path ("." for a bare name, "/" for the root's).
@@ -95,17 +97,16 @@ bool writable(const std::string &target)
 
 } // namespace
 
-// Close-on-exec, as every file of ours: a command run meanwhile must not
-// hold the history open. A pipe named for reading is opened without waiting
-// for a writer it may never get (a save writes into a pipe that has the
-// history's name, so a load meets one): with none, it reads as empty.
+// Close-on-exec, as every file of ours (fopenUTF8 sees to that otherwise):
+// a command run meanwhile must not hold the history open. A pipe named for
+// reading is opened without waiting for a writer it may never get (a save
+// writes into a pipe that has the history's name, so a load meets one):
+// with none, it reads as empty.
 FILE *host_text_open(const char *path, const char *mode)
 {
     if (std::strcmp(mode, "r") == 0)
         return open_without_waiting(path, O_RDONLY, "r");
-    std::string own = mode;
-    own.insert(own.empty() ? 0 : 1, "e");
-    return std::fopen(path, own.c_str());
+    return fopenUTF8(path, mode);
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
