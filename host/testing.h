@@ -87,6 +87,15 @@ bool hosttest_limit_file_size(long long bytes);
 ** children are not reaped at all (Windows). */
 bool hosttest_children_reaped_by_system(bool on);
 
+/* Has another thread interrupt the calling thread with a signal every
+** periodMs for forMs (its handler does nothing), as the timer or profiler
+** of an embedding program does: each one breaks off a wait in progress.
+** hosttest_interruptions_stop ends them early, waits for that thread and
+** puts the signal's disposition back. False where signals do not break
+** off waits (Windows). */
+bool hosttest_interruptions_start(int periodMs, int forMs);
+void hosttest_interruptions_stop();
+
 /* Sets the mask of permissions that files this process creates are kept
 ** from, as a user's login sets it; the mask it had. Windows has one of its
 ** own C library's, which only the read-only bit obeys. */

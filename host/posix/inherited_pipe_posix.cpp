@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "host/posix/poll_within.h"
+
 namespace {
 
 /* A write into a pipe whose reader has gone fails with EPIPE, as it does on
@@ -72,9 +74,7 @@ extern "C" int host_pipe_write_all(intptr_t end, const void *bytes, size_t n)
 extern "C" ptrdiff_t host_pipe_read(intptr_t end, void *buffer, size_t n, int timeoutMs)
 {
     struct pollfd p = {(int)end, POLLIN, 0};
-    int r;
-    while ((r = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
+    int r = poll_within(&p, 1, timeoutMs);
     if (r == 0)
         return -2;
     if (r < 0)

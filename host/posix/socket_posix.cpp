@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/posix/poll_within.h"
+
 static_assert(sizeof(sockaddr_in) == sizeof(HostSockAddr), "the record keeps a sockaddr_in");
 
 // A dead peer must show as a failed send, never as a signal that ends the
@@ -214,10 +216,9 @@ extern "C" int host_socket_wait(HostSocket s, int events, int timeoutMs)
         p.events |= POLLOUT;
     if (events & HOST_WAIT_URGENT)
         p.events |= POLLPRI;
-    int r;
-    while ((r = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs)) < 0)
-        if (errno != EINTR)
-            return -1;
+    int r = poll_within(&p, 1, timeoutMs);
+    if (r < 0)
+        return -1;
     if (r == 0)
         return 0;
     // A closed or failed socket counts as ready, so that the next call on it

@@ -12,10 +12,13 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -117,6 +120,63 @@ bool hosttest_children_reaped_by_system(bool on)
     action.sa_handler = on ? SIG_IGN : SIG_DFL;
     sigemptyset(&action.sa_mask);
     return sigaction(SIGCHLD, &action, nullptr) == 0;
+}
+
+namespace {
+
+struct Interruptions {
+    pthread_t target, thread;
+    int periodMs = 0, forMs = 0;
+    bool running = false;
+    std::atomic<bool> stopping{false};
+    struct sigaction previous;
+} g_interruptions;
+
+void ignore_interruption(int) {}
+
+void *interrupt_target(void *)
+{
+    const Interruptions &i = g_interruptions;
+    for (int spent = 0; spent < i.forMs && !i.stopping; spent += i.periodMs) {
+        pthread_kill(i.target, SIGALRM);
+        usleep((useconds_t)i.periodMs * 1000);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool hosttest_interruptions_start(int periodMs, int forMs)
+{
+    Interruptions &i = g_interruptions;
+    if (i.running || periodMs < 1)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = ignore_interruption;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGALRM, &action, &i.previous) != 0)
+        return false;
+    i.target = pthread_self();
+    i.periodMs = periodMs;
+    i.forMs = forMs;
+    i.stopping = false;
+    if (pthread_create(&i.thread, nullptr, interrupt_target, nullptr) != 0) {
+        sigaction(SIGALRM, &i.previous, nullptr);
+        return false;
+    }
+    i.running = true;
+    return true;
+}
+
+void hosttest_interruptions_stop()
+{
+    Interruptions &i = g_interruptions;
+    if (!i.running)
+        return;
+    i.stopping = true;
+    pthread_join(i.thread, nullptr);
+    sigaction(SIGALRM, &i.previous, nullptr);
+    i.running = false;
 }
 
 int hosttest_set_umask(int mask)

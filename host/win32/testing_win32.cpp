@@ -186,6 +186,13 @@ bool hosttest_children_reaped_by_system(bool)
     return false;
 }
 
+bool hosttest_interruptions_start(int, int)
+{
+    return false;
+}
+
+void hosttest_interruptions_stop() {}
+
 int hosttest_set_umask(int mask)
 {
     return _umask(mask);
