@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "host/filesys.h"
 #include "host/inherited_pipe.h"
 #include "host/platform.h"
+#include "host/signals.h"
 #include "host/utf8.h"
 #include "layout/namemap.h"
 
@@ -510,8 +510,13 @@ extern "C" int TavixInterrupt(TavixKernel *k, void (*handler)(int))
     if (!k || k->socket == HOST_INVALID_SOCKET) return 0;
     if (!KernelField(k->busy) && (KernelField(k->socketMode) == 1 || KernelField(k->state) == KERNEL_IDLE))
         return 0;
-    /* A second interrupt while the byte goes out must not end the client. */
-    void (*previous)(int) = signal(SIGINT, SIG_IGN);
+    /* A second interrupt while the byte goes out must not end the client.
+       What the caller had is put back whole: its flags and mask, not only
+       the handler's address, or a handler the embedder installed for three
+       arguments would next be called with one. */
+    const int interrupt = host_signal_number(HOST_SIGNAL_INTERRUPT);
+    HostSignalKept previous;
+    const int kept = host_signal_ignore_keeping(interrupt, &previous);
     /* Asked for on another thread, the interrupt is noted before the byte
        goes out: noted after, it could land once the loop on the main thread
        had seen the kernel stop and ended the interrupt, and stand for the
@@ -519,11 +524,10 @@ extern "C" int TavixInterrupt(TavixKernel *k, void (*handler)(int))
     if (!handler) SetKernelField(k->interruptPhase, 1);
     static const unsigned char zero = 0;
     int sent = SendOOB(k->socket, &zero, 1);
-    if (handler) {
-        signal(SIGINT, handler);
-    } else if (previous != SIG_ERR) {
-        signal(SIGINT, previous);
-    }
+    if (handler && !(kept && host_signal_kept_handler(&previous) == handler))
+        host_signal_install(interrupt, handler);
+    else if (kept)
+        host_signal_put_back(interrupt, &previous);
     return sent;
 }
 

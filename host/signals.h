@@ -10,6 +10,7 @@
 #ifndef TAVIX_HOST_SIGNALS_H
 #define TAVIX_HOST_SIGNALS_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 /* The front end's signals: interrupt, terminate, abort. */
@@ -20,6 +21,13 @@ enum { HOST_SIGNAL_INTERRUPT = 0, HOST_SIGNAL_TERMINATE = 1, HOST_SIGNAL_ABORT =
 enum { HOST_CONSOLE_BREAK = 1, HOST_CONSOLE_CLOSE = 2, HOST_CONSOLE_LOGOFF = 5, HOST_CONSOLE_SHUTDOWN = 6 };
 
 typedef void (*HostSignalProc)(int signal);
+/* A signal's disposition as a whole, kept to be put back as it was: on
+   POSIX the handler with its flags and mask, which a handler's address
+   alone would lose (a handler installed for three arguments would then be
+   called with one). */
+typedef struct HostSignalKept {
+    uint64_t words[32];
+} HostSignalKept;
 /* Answers non-zero when it handled the event; zero lets the system go on. */
 typedef int (*HostConsoleEventProc)(int event);
 
@@ -35,6 +43,13 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler);
 int host_signal_is_ignored(HostSignalProc previous);
 /* Sets a platform signal back to "ignore". */
 void host_signal_ignore(int number);
+/* Sets a platform signal to "ignore", keeping what it replaces in *kept;
+   0 when the signal could not be changed. Safe inside a signal handler. */
+int host_signal_ignore_keeping(int number, HostSignalKept *kept);
+/* The handler of a kept disposition. */
+HostSignalProc host_signal_kept_handler(const HostSignalKept *kept);
+/* Puts a kept disposition back as it was. Safe inside a signal handler. */
+void host_signal_put_back(int number, const HostSignalKept *kept);
 /* Makes the exit statuses of this process's children its own to collect
    (the system and ! commands, the kernel's end): a "discard them" that the
    program inherited from whatever started it is put back to the default, or

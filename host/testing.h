@@ -96,6 +96,15 @@ bool hosttest_children_reaped_by_system(bool on);
 bool hosttest_interruptions_start(int periodMs, int forMs);
 void hosttest_interruptions_stop();
 
+/* SIGINT's disposition as a text that tells handler, flags and mask apart
+** (on Windows the handler alone), to see that a call left it as it was. */
+std::string hosttest_interrupt_disposition();
+
+/* Installs for SIGINT, as an embedding program may, a handler that takes
+** three arguments, with a mask of its own, or (off) the default again;
+** false where handlers take one argument only (Windows). */
+bool hosttest_interrupt_handler_with_info(bool on);
+
 /* Sets the mask of permissions that files this process creates are kept
 ** from, as a user's login sets it; the mask it had. Windows has one of its
 ** own C library's, which only the read-only bit obeys. */

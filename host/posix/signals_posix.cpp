@@ -40,6 +40,35 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler)
     return previous.sa_handler;
 }
 
+static_assert(sizeof(struct sigaction) <= sizeof(HostSignalKept), "a kept disposition holds a sigaction");
+
+int host_signal_ignore_keeping(int number, HostSignalKept *kept)
+{
+    struct sigaction action, previous;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(number, &action, &previous) != 0)
+        return 0;
+    memset(kept, 0, sizeof *kept);
+    memcpy(kept, &previous, sizeof previous);
+    return 1;
+}
+
+HostSignalProc host_signal_kept_handler(const HostSignalKept *kept)
+{
+    struct sigaction previous;
+    memcpy(&previous, kept, sizeof previous);
+    return previous.sa_handler;
+}
+
+void host_signal_put_back(int number, const HostSignalKept *kept)
+{
+    struct sigaction previous;
+    memcpy(&previous, kept, sizeof previous);
+    sigaction(number, &previous, nullptr);
+}
+
 void host_keep_child_statuses(void)
 {
     struct sigaction current;

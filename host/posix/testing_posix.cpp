@@ -144,6 +144,13 @@ void *interrupt_target(void *)
     return nullptr;
 }
 
+volatile sig_atomic_t g_infoCalls;
+
+void interrupt_with_info(int, siginfo_t *info, void *)
+{
+    g_infoCalls = info != nullptr && info->si_signo == SIGINT ? g_infoCalls + 1 : g_infoCalls;
+}
+
 } // namespace
 
 bool hosttest_interruptions_start(int periodMs, int forMs)
@@ -177,6 +184,39 @@ void hosttest_interruptions_stop()
     pthread_join(i.thread, nullptr);
     sigaction(SIGALRM, &i.previous, nullptr);
     i.running = false;
+}
+
+std::string hosttest_interrupt_disposition()
+{
+    struct sigaction now;
+    if (sigaction(SIGINT, nullptr, &now) != 0)
+        return "unknown";
+    char text[160];
+    unsigned long long mask = 0;
+    for (int n = 1; n < 64; n++)
+        if (sigismember(&now.sa_mask, n) == 1)
+            mask |= 1ull << n;
+    // The restorer is the C library's to add; only what a caller asks for counts.
+    std::snprintf(text, sizeof text, "handler %#llx flags %#x mask %#llx",
+                  (unsigned long long)((now.sa_flags & SA_SIGINFO) ? reinterpret_cast<uintptr_t>(now.sa_sigaction)
+                                                                   : reinterpret_cast<uintptr_t>(now.sa_handler)),
+                  (unsigned)(now.sa_flags & (SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND | SA_ONSTACK)),
+                  mask);
+    return text;
+}
+
+bool hosttest_interrupt_handler_with_info(bool on)
+{
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    if (on) {
+        action.sa_sigaction = interrupt_with_info;
+        action.sa_flags = SA_SIGINFO;
+        sigaddset(&action.sa_mask, SIGUSR2);
+    } else {
+        action.sa_handler = SIG_DFL;
+    }
+    return sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 int hosttest_set_umask(int mask)

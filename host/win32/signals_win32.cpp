@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 namespace {
@@ -27,6 +28,29 @@ HostSignalProc host_signal_install(int number, HostSignalProc handler)
 {
     HostSignalProc previous = signal(number, handler);
     return previous == SIG_ERR ? nullptr : previous;
+}
+
+// The C run-time library keeps a handler and nothing else.
+int host_signal_ignore_keeping(int number, HostSignalKept *kept)
+{
+    HostSignalProc previous = signal(number, SIG_IGN);
+    if (previous == SIG_ERR)
+        return 0;
+    memset(kept, 0, sizeof *kept);
+    memcpy(kept, &previous, sizeof previous);
+    return 1;
+}
+
+HostSignalProc host_signal_kept_handler(const HostSignalKept *kept)
+{
+    HostSignalProc previous;
+    memcpy(&previous, kept, sizeof previous);
+    return previous;
+}
+
+void host_signal_put_back(int number, const HostSignalKept *kept)
+{
+    signal(number, host_signal_kept_handler(kept));
 }
 
 // A Windows process collects its children's exit codes from their handles.

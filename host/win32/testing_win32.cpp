@@ -1,5 +1,7 @@
 #include "host/testing.h"
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <io.h>
@@ -192,6 +194,22 @@ bool hosttest_interruptions_start(int, int)
 }
 
 void hosttest_interruptions_stop() {}
+
+std::string hosttest_interrupt_disposition()
+{
+    void (*now)(int) = signal(SIGINT, SIG_IGN);
+    if (now == SIG_ERR)
+        return "unknown";
+    signal(SIGINT, now);
+    char text[64];
+    std::snprintf(text, sizeof text, "handler %#llx", (unsigned long long)reinterpret_cast<uintptr_t>(now));
+    return text;
+}
+
+bool hosttest_interrupt_handler_with_info(bool)
+{
+    return false;
+}
 
 int hosttest_set_umask(int mask)
 {

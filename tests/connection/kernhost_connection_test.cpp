@@ -90,6 +90,25 @@ TEST_F(KernhostConnection, InterruptReachesOnlyABusyKernel)
     EXPECT_EQ(Count("oob 0"), 1);
 }
 
+// An embedding program's SIGINT handler takes three arguments and a mask of
+// its own; an interrupt sent for it (from its GUI thread, say) must leave
+// that as it was, not put back the handler's address alone, which calls it
+// with one argument from then on and lets other signals into it.
+TEST_F(KernhostConnection, AnInterruptLeavesTheEmbeddersHandlerAsItWas)
+{
+    if (!hosttest_interrupt_handler_with_info(true)) GTEST_SKIP() << "handlers take one argument here";
+    const std::string before = hosttest_interrupt_disposition();
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    EvaluateBusy(k, 20000);
+    EXPECT_EQ(TavixInterrupt(k, nullptr), 1);
+    EXPECT_TRUE(AwaitLogged("oob 0"));
+    EXPECT_EQ(hosttest_interrupt_disposition(), before);
+    k->busy = 0;
+    TavixClientQuit(k);
+    hosttest_interrupt_handler_with_info(false);
+}
+
 TEST_F(KernhostConnection, ArgumentsReachTheEngineUnchanged)
 {
     const std::vector<std::string> passed = {"two words", "say \"hi\"", "C:\\lib\\", "a\\\\\"b", "\"", "-b",
