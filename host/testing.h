@@ -96,6 +96,14 @@ bool hosttest_children_reaped_by_system(bool on);
 bool hosttest_interruptions_start(int periodMs, int forMs);
 void hosttest_interruptions_stop();
 
+/* Closes the standard streams in mask (1 input, 2 output, 4 error), as a
+** program started without them finds them, keeping copies aside (standard
+** output and error flushed first); hosttest_reopen_standard_streams puts
+** them back. False where a process's standard streams are handles that its
+** files and sockets never take the place of (Windows). */
+bool hosttest_close_standard_streams(int mask);
+void hosttest_reopen_standard_streams();
+
 /* SIGINT's disposition as a text that tells handler, flags and mask apart
 ** (on Windows the handler alone), to see that a call left it as it was. */
 std::string hosttest_interrupt_disposition();

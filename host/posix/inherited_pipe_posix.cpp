@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "host/posix/above_standard_streams.h"
 #include "host/posix/poll_within.h"
 
 namespace {
@@ -49,6 +50,15 @@ extern "C" int host_pipe_create(intptr_t *readEnd, intptr_t *writeEnd)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return 0;
+    fds[0] = above_standard_streams(fds[0]);
+    fds[1] = above_standard_streams(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            close(fds[0]);
+        if (fds[1] >= 0)
+            close(fds[1]);
+        return 0;
+    }
     *readEnd = fds[0];
     *writeEnd = fds[1];
     return 1;

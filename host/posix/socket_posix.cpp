@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/posix/above_standard_streams.h"
 #include "host/posix/poll_within.h"
 
 static_assert(sizeof(sockaddr_in) == sizeof(HostSockAddr), "the record keeps a sockaddr_in");
@@ -65,7 +66,7 @@ extern "C" enum HostSockErrorKind host_socket_error_kind(int error)
 
 extern "C" HostSocket host_socket_tcp(void)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int s = above_standard_streams(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (s < 0)
         return HOST_INVALID_SOCKET;
 #ifdef SO_NOSIGPIPE
@@ -155,6 +156,8 @@ extern "C" HostSocket host_socket_accept(HostSocket listener)
 {
     for (;;) {
         int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s >= 0 && (s = above_standard_streams(s)) < 0)
+            return HOST_INVALID_SOCKET;
         if (s >= 0) {
 #ifdef SO_NOSIGPIPE
             int one = 1;

@@ -186,6 +186,40 @@ void hosttest_interruptions_stop()
     i.running = false;
 }
 
+namespace {
+
+int g_standardAside[3] = {-1, -1, -1};
+
+} // namespace
+
+bool hosttest_close_standard_streams(int mask)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd = 0; fd < 3; fd++) {
+        if (!(mask & (1 << fd)) || g_standardAside[fd] >= 0)
+            continue;
+        g_standardAside[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (g_standardAside[fd] < 0) {
+            hosttest_reopen_standard_streams();
+            return false;
+        }
+        close(fd);
+    }
+    return true;
+}
+
+void hosttest_reopen_standard_streams()
+{
+    for (int fd = 0; fd < 3; fd++) {
+        if (g_standardAside[fd] < 0)
+            continue;
+        dup2(g_standardAside[fd], fd);
+        close(g_standardAside[fd]);
+        g_standardAside[fd] = -1;
+    }
+}
+
 std::string hosttest_interrupt_disposition()
 {
     struct sigaction now;

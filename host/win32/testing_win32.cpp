@@ -195,6 +195,13 @@ bool hosttest_interruptions_start(int, int)
 
 void hosttest_interruptions_stop() {}
 
+bool hosttest_close_standard_streams(int)
+{
+    return false;
+}
+
+void hosttest_reopen_standard_streams() {}
+
 std::string hosttest_interrupt_disposition()
 {
     void (*now)(int) = signal(SIGINT, SIG_IGN);

@@ -109,6 +109,36 @@ TEST_F(KernhostConnection, AnInterruptLeavesTheEmbeddersHandlerAsItWas)
     hosttest_interrupt_handler_with_info(false);
 }
 
+// A program started with some of its standard streams closed (a service, a
+// daemon) starts a kernel as any other does. Its next descriptors take the
+// free low numbers: the pipe's write end then was one the kernel takes as a
+// standard stream, closed on exec, so the port never came; and the socket
+// was standard output, where any note written would go into the wire.
+TEST_F(KernhostConnection, AProgramWithoutItsStandardStreamsStartsAKernel)
+{
+    const struct {
+        int closed; /* 1 input, 2 output, 4 error */
+        const char *what;
+    } cases[] = {
+        {1, "no standard input"},
+        {3, "no standard input or output"},
+        {6, "no standard output or error"},
+        {7, "none of the three"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!hosttest_close_standard_streams(c.closed)) GTEST_SKIP() << "standard streams are handles apart here";
+        TavixKernel *k = Start();
+        int socket = getTavixKernelSocket(k);
+        int id = TavixKernelID(k);
+        if (k) TavixClientQuit(k);
+        hosttest_reopen_standard_streams();
+        EXPECT_NE(k, nullptr) << errorText;
+        EXPECT_EQ(id, 1);
+        EXPECT_GT(socket, 2) << "the kernel's socket took a standard stream's number";
+    }
+}
+
 TEST_F(KernhostConnection, ArgumentsReachTheEngineUnchanged)
 {
     const std::vector<std::string> passed = {"two words", "say \"hi\"", "C:\\lib\\", "a\\\\\"b", "\"", "-b",
