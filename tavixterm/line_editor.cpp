@@ -1046,6 +1046,11 @@ Outcome editLine(const char *prompt)
             // the console takes its bytes as one and a backspace between
             // them would break it.
             if (!g_typedHalf) {
+                // A deletion between a lone first byte and a stray
+                // continuation byte joins them into one character, which
+                // is drawn whole: the cursor goes to its start, where the
+                // screen has it, not between its bytes.
+                E.cursor = charStart(E.cursor);
                 redisplay();
                 fakeCursor(true);
             }

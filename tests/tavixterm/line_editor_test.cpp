@@ -693,6 +693,40 @@ TEST_F(LineEditorTest, BytesThatMakeNoCharacterAreDrawnAsAQuestionMark)
     }
 }
 
+// Deleting what stood between a lone first byte and a stray continuation
+// byte joins them into one character, drawn whole. The cursor is on that
+// character, and the next edit takes it whole: none acts on a byte in its
+// middle, which the screen does not show as a place of its own.
+TEST_F(LineEditorTest, BytesJoinedByADeletionAreOneCharacterUnderTheCursor)
+{
+    // "\xc3" "x" "\xa9" "\"", the cursor on the x.
+    const std::string typed = "\xc3x\xa9\"" CB CB CB;
+    const struct {
+        std::string keys;
+        const char *line;
+        const char *shown; // before the last edit
+        size_t column;     // of the console cursor then
+        const char *why;
+    } cases[] = {
+        {typed + CD CD, "\"", "> é\"", 2, "Delete joins them; Delete again takes the character"},
+        {typed + CF BS "y", "y\xc3\xa9\"", "> é\"", 2, "Backspace joins them; a key typed goes before"},
+        {typed + CD CK, "", "> é\"", 2, "Ctrl-K from the joined character"},
+        {typed + ESC "xx", "\"", "> é\"", 2, "x joins them, x again takes the character"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        g_drawn.clear();
+        // The bell of Ctrl-] marks the screen as the keys before the last left it.
+        const std::string keys = c.keys.substr(0, c.keys.size() - 1) + CBRACKET + c.keys.back();
+        EXPECT_EQ(Edit(keys + "\n"), std::string(c.line) + "\n") << c.why;
+        const size_t bell = g_drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << c.why;
+        const Console editing(g_drawn.substr(0, bell));
+        EXPECT_EQ(editing.last(), c.shown) << c.why;
+        EXPECT_EQ(editing.column, c.column) << c.why;
+    }
+}
+
 // A prompt with a tab or a bell: the line stays where the prompt's first
 // drawing put it when the cursor goes back along it, and nothing of the old
 // line is left over at its end.
