@@ -7,7 +7,9 @@
 ** lines after it would be lost, the next save writing the file without them.
 **
 ** Loading reads blocks and cuts them into lines itself, in chunks of at
-** most HISTORY_LINE_CHUNK characters, each chunk an entry; control bytes
+** most HISTORY_LINE_CHUNK bytes, each chunk an entry that ends between two
+** UTF-8 characters (half of one would show as garbage, and each half would
+** be saved on a line of its own); control bytes
 ** other than the tab become blanks (they would upset the editor's display),
 ** while tabs and every byte of UTF-8 text are kept as typed. Saving writes
 ** a new file beside the old one and renames it over, so a save that fails
@@ -95,17 +97,33 @@ extern "C" void historyLoad(const char *path, int append)
     static char chunk[HISTORY_LINE_CHUNK + 1];
     size_t length = 0;
     bool started = false;
-    bool cut = false;   // the last chunk filled up before its line ended
     bool heldCR = false; // a CR, until the next byte shows whether it ends the line
+    // A full chunk waits for the byte after it, which shows whether its
+    // last bytes begin a character that goes on; those start the next one.
+    // A chunk goes in with at least one byte after it, so the line's end
+    // never finds an empty chunk but for an empty line.
     auto put = [&](unsigned char c) {
-        chunk[length++] = keptByte(c) ? (char)c : ' ';
-        cut = false;
         if (length == HISTORY_LINE_CHUNK) {
-            chunk[length] = '\0';
+            size_t cut = length;
+            if ((c & 0xC0) == 0x80) {
+                for (size_t k = length - 1; k + 4 > length && k > 0; k--) {
+                    unsigned char lead = (unsigned char)chunk[k];
+                    if ((lead & 0xC0) == 0x80)
+                        continue;
+                    size_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                    if (whole > length - k)
+                        cut = k;
+                    break;
+                }
+            }
+            char kept[4];
+            memcpy(kept, chunk + cut, length - cut);
+            chunk[cut] = '\0';
             historyAdd(chunk, 0);
-            length = 0;
-            cut = true;
+            length -= cut;
+            memcpy(chunk, kept, length);
         }
+        chunk[length++] = keptByte(c) ? (char)c : ' ';
     };
     for (;;) {
         size_t got = fread(block, 1, sizeof block, f);
@@ -128,14 +146,9 @@ extern "C" void historyLoad(const char *path, int append)
             if (heldCR)
                 continue;
             if (c == '\n') {
-                // A line exactly one chunk long ends here: its chunk is in
-                // already, and no empty entry follows it.
-                if (length > 0 || !cut) {
-                    chunk[length] = '\0';
-                    historyAdd(chunk, 0);
-                }
+                chunk[length] = '\0';
+                historyAdd(chunk, 0);
                 length = 0;
-                cut = false;
                 continue;
             }
             put(c);

@@ -480,6 +480,35 @@ TEST_F(History, LongLinesArriveInChunks)
     EXPECT_EQ(ReadFile(file), TextOf({chunk, "last"}));
 }
 
+// A chunk ends between two characters: one of several bytes that the
+// chunk's end would cut goes whole into the next chunk, so that no entry,
+// and no line of the file saved from them, holds half of one.
+TEST_F(History, ALongLineIsCutBetweenCharacters)
+{
+    const size_t full = HISTORY_LINE_CHUNK;
+    const struct {
+        size_t before; // 'x' bytes before the character
+        std::string character;
+        size_t first; // the bytes of the first entry
+        const char *why;
+    } cases[] = {
+        {full - 1, "\xC3\xA9", full - 1, "two bytes, the first last in the chunk"},
+        {full - 2, "\xE4\xB8\xA4", full - 2, "three bytes, two in the chunk"},
+        {full - 3, "\xF0\x9F\x98\x80", full - 3, "four bytes, three in the chunk"},
+        {full - 2, "\xC3\xA9", full, "two bytes that fit end the chunk"},
+        {full - 1, "\xC3" "a", full, "a lone first byte stays"},
+        {full - 1, "\xFF\xA9", full, "a byte that begins nothing stays"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        Reset();
+        const std::string line = std::string(c.before, 'x') + c.character + "yz";
+        WriteBytes(file, TextOf({line, "next"}));
+        Start();
+        EXPECT_EQ(Entries(), (Lines{line.substr(0, c.first), line.substr(c.first), "next"}));
+    }
+}
+
 TEST_F(History, TheLastLineEndingTheSessionIsNotKept)
 {
     struct Case {
