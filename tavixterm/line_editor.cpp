@@ -109,18 +109,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // names are read: a word of them is one word, not a run of punctuation.
 bool isWord(char c) { return isalnum((unsigned char)c) || c == '_' || (unsigned char)c >= 0x80; }
 
-void setLine(const char *text)
-{
-    size_t n = strlen(text);
-    if (n > EDIT_LINE_MAX)
-        n = EDIT_LINE_MAX;
-    memmove(E.line, text, n);
-    E.line[n] = '\0';
-    E.length = (int)n;
-    if (n > 0)
-        E.hadText = 1;
-}
-
 // ---- characters ---------------------------------------------------------
 // A character is a UTF-8 code point: a lead byte and the continuation bytes
 // it announces. It takes one column, as everywhere in the system, and the
@@ -188,6 +176,31 @@ uint32_t charBytes(int i)
     for (int k = i; k < end; k++)
         bytes |= (uint32_t)(unsigned char)E.line[k] << (8 * (k - i));
     return bytes;
+}
+
+// A text longer than a line (a history entry read from a script or a file
+// written elsewhere) is cut to the limit between two characters, not in
+// the middle of one.
+void setLine(const char *text)
+{
+    size_t n = strlen(text);
+    if (n > EDIT_LINE_MAX) {
+        n = EDIT_LINE_MAX;
+        if (continues(text[n])) {
+            for (size_t k = n - 1; k + 4 > n && k > 0; k--) {
+                if (continues(text[k]))
+                    continue;
+                if ((size_t)sequenceLength(text[k]) > n - k)
+                    n = k;
+                break;
+            }
+        }
+    }
+    memmove(E.line, text, n);
+    E.line[n] = '\0';
+    E.length = (int)n;
+    if (n > 0)
+        E.hadText = 1;
 }
 
 // ---- display ------------------------------------------------------------

@@ -251,6 +251,31 @@ TEST_F(LineEditorTest, TheLineHoldsAtMost16383CharactersAndRingsForMore)
     EXPECT_EQ(Edit(" " TAB "\n"), std::string(EDIT_LINE_MAX - 2, 'a') + "  \n") << "indentation within the limit";
 }
 
+// An entry longer than a line (from a script read, or a history file
+// written elsewhere) is recalled cut to the line's limit, between two
+// characters: half of one would be entered as bytes that make none.
+TEST_F(LineEditorTest, ARecalledEntryTooLongIsCutBetweenCharacters)
+{
+    const struct {
+        size_t before; // 'a' bytes before the character
+        const char *character;
+        size_t kept;
+        const char *why;
+    } cases[] = {
+        {EDIT_LINE_MAX - 1, "\xC3\xA9", EDIT_LINE_MAX - 1, "two bytes, one past the limit"},
+        {EDIT_LINE_MAX - 1, "\xE4\xB8\xA4", EDIT_LINE_MAX - 1, "three bytes, two past"},
+        {EDIT_LINE_MAX - 2, "\xF0\x9F\x98\x80", EDIT_LINE_MAX - 2, "four bytes, two past"},
+        {EDIT_LINE_MAX - 2, "\xC3\xA9", EDIT_LINE_MAX, "two bytes that fit"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        const std::string entry = std::string(c.before, 'a') + c.character + "bc";
+        History({entry});
+        EXPECT_EQ(Edit(CP "\n"), entry.substr(0, c.kept) + "\n") << c.why;
+        NoHistory();
+    }
+}
+
 TEST_F(LineEditorTest, TabIndentsToTheNextStopOrCompletes)
 {
     defaultLumoVariables.indentAmount = 4;
