@@ -169,6 +169,18 @@ int lineBufBack(LineBuffer *buf)
     return 1;
 }
 
+int64_t lineBufCharacterBytes(const char *text, int64_t length, int64_t i)
+{
+    if (i >= length)
+        return 1;
+    unsigned char lead = (unsigned char)text[i];
+    int64_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    int64_t n = 1;
+    while (n < whole && i + n < length && ((unsigned char)text[i + n] & 0xC0) == 0x80)
+        n++;
+    return n;
+}
+
 void lineBufSkipRest(LineBuffer *buf) { buf->cursor = buf->length; }
 void lineBufRewind(LineBuffer *buf) { buf->cursor = 0; }
 

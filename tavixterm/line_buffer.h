@@ -49,6 +49,12 @@ void lineBufPush(LineBuffer *buf, int ch);
 int lineBufBack(LineBuffer *buf);
 void lineBufSkipRest(LineBuffer *buf);
 void lineBufRewind(LineBuffer *buf);
+/* The bytes of the character that begins at text[i] of a text of length
+   bytes, as the line editor steps and draws: a UTF-8 first byte and the
+   continuation bytes it announces that follow it, or a byte of its own (a
+   stray continuation byte, one that begins nothing, a position past the
+   end). Carets under a line count its columns by it. */
+int64_t lineBufCharacterBytes(const char *text, int64_t length, int64_t i);
 /* A "!" line: the rest of it goes to the shell; 1. Otherwise 0. */
 int lineBufShellEscape(LineBuffer *buf);
 /* A "?" line becomes a help, usage or example call in place and 0 is

@@ -43,21 +43,6 @@ void enterLatexCharacterOutput()
         srcInputHooks.latexCharacterOutput();
 }
 
-// The bytes of the character that begins at i: a UTF-8 lead byte and the
-// continuation bytes it announces, or a byte of its own (a stray one, one of
-// Latin-1, or a position past the line's end).
-int64_t characterBytes(const LineBuffer &line, int64_t i)
-{
-    if (i >= line.length)
-        return 1;
-    unsigned char lead = (unsigned char)line.text[i];
-    int64_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    int64_t n = 1;
-    while (n < whole && i + n < line.length && ((unsigned char)line.text[i + n] & 0xC0) == 0x80)
-        n++;
-    return n;
-}
-
 // A blank (a tab where the line has one) for each character before the
 // caret, which stands under the character that holds byte cursor - 2. The
 // cursor counts bytes, while a character of several bytes takes one column
@@ -65,7 +50,7 @@ int64_t characterBytes(const LineBuffer &line, int64_t i)
 std::string caretLine(const LineBuffer &line)
 {
     std::string out;
-    for (int64_t i = 0, n; i + (n = characterBytes(line, i)) <= line.cursor - 2; i += n)
+    for (int64_t i = 0, n; i + (n = lineBufCharacterBytes(line.text, line.length, i)) <= line.cursor - 2; i += n)
         out += i < line.length && line.text[i] == '\t' ? '\t' : ' ';
     return out + "^\n";
 }

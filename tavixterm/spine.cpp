@@ -37,6 +37,7 @@
 #include "host/textfile.h"
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
+#include "tavixterm/line_buffer.h"
 #include "tavixterm/output.h"
 #include "tavixterm/pager.h"
 #include "tavixterm/seams.h"
@@ -334,24 +335,22 @@ void ttySyntaxError(void *context, int64_t, const char *message)
     std::string line = ttyEditorOps.lineText();
     line = line.substr(0, line.find('\n'));
     // The column counts the bytes read of the line; the editor's cursor and
-    // the console step by characters (UTF-8 code points), so the bytes that
-    // continue a character count for nothing here.
-    auto continues = [&](int64_t i) {
-        return (size_t)i < line.size() && ((unsigned char)line[(size_t)i] & 0xC0) == 0x80;
-    };
+    // the console step by characters, as the editor takes them: a byte that
+    // makes no character (a stray continuation byte among them) is one of
+    // its own, drawn "?".
+    std::string caret;
+    int64_t steps = 2;
+    const int64_t length = (int64_t)line.size();
+    for (int64_t i = 0; i <= g_console.column - 3; i += lineBufCharacterBytes(line.data(), length, i)) {
+        steps++;
+        caret += i < length && line[(size_t)i] == '\t' ? '\t' : ' ';
+    }
+    caret += "^\n";
     if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
         host_console_is_terminal(w_unit)) {
-        int64_t steps = g_console.column;
-        for (int64_t i = 0; i <= g_console.column - 3; i++)
-            steps -= continues(i);
         keyQueueRecall((int)steps);
         return;
     }
-    std::string caret;
-    for (int64_t i = 0; i <= g_console.column - 3; i++)
-        if (!continues(i))
-            caret += (size_t)i < line.size() && line[(size_t)i] == '\t' ? '\t' : ' ';
-    caret += "^\n";
     show_char(context, line + "\n");
     show_char(context, caret);
 }

@@ -257,6 +257,13 @@ TEST_F(StreamTable, ConsoleCaretsCountFromTheStartOfTheLine)
         {"1 +* 2; 3;\n4 +* 5;\n", "1 +* 2; 3;\n   ^\n"
                                    "syntax error, `*` unexpected:\n4 +* 5;\n   ^\n"},
         {"7;\n\n 1 +* 2;\n", " 1 +* 2;\n    ^\n"},
+        // A character of several bytes takes one column, as the editor
+        // draws it; so does a byte that makes none (drawn "?"), a stray
+        // continuation byte too.
+        {"\"\xCE\xB1\xCE\xB2\" +* 2;\n", "\"\xCE\xB1\xCE\xB2\" +* 2;\n      ^\n"},
+        {"\"\xA9\xA9\" +* 2;\n", "\"\xA9\xA9\" +* 2;\n      ^\n"},
+        {"\"\xC3\xA9\xA9\" +* 2;\n", "\"\xC3\xA9\xA9\" +* 2;\n      ^\n"},
+        {"\"\xE2\x82\" +* 2;\n", "\"\xE2\x82\" +* 2;\n     ^\n"},
     };
     for (const Case &c : cases) {
         g_typed = TypedLines();
