@@ -172,7 +172,12 @@ ALGEB print_handler(void *context, ALGEB x)
     int64_t width = screen == 0 ? kUnboundedWidth : screen;
     Elements e(x);
     if (e.count == 1 && IsNodeOfType(e[1], STRING)) {
-        int64_t own = (int64_t)strlen(NodeText(e[1])) + 6;
+        // Its width as the layout measures it, a column a code point: its
+        // bytes would make the page wider, and the string centred on it
+        // far right of where it fits.
+        int64_t own = 6;
+        for (const char *p = NodeText(e[1]); *p != '\0'; p++)
+            own += ((unsigned char)*p & 0xC0) != 0x80;
         width = screen > own ? screen : own;
     }
     args.pageWidth = width > INT32_MAX ? INT32_MAX : (int32_t)width;

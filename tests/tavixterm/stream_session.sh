@@ -327,6 +327,12 @@ twod() {
 }
 long=$(printf 'w%.0s' $(seq 100))
 twod "2-D string wider than the screen" "standin_pushv(15, \"$long\");" "  \"$long\""
+# Its length is its columns, a character of several bytes one of them, as
+# the layout counts: a page as wide as its bytes would centre it far right.
+for wide in é 两 😀; do
+  long=$(printf "$wide%.0s" $(seq 100))
+  twod "2-D string of $wide wider than the screen" "standin_pushv(15, \"$long\");" "  \"$long\""
+done
 twod "2-D quotient" 'standin_pushv(11, x^2/(y+1));' '                                       2
                                       x
                                      -----
