@@ -8,7 +8,10 @@
 **
 ** A reply is outside input that becomes keystrokes: its line end and any
 ** control characters are dropped before it is typed ahead, so a reply can
-** only add text, never submit the line or act as an editing key.
+** only add text, never submit the line or act as an editing key. Nor does
+** it type the first bytes of a character without the rest: what several
+** names have in common may end inside one, and the character the user
+** types next would join those bytes, not follow them.
 */
 #include "tavixterm/completion.h"
 
@@ -81,10 +84,20 @@ void typeAhead(const std::string &reply)
 {
     if (reply.size() < 2 || reply.front() != '"')
         return;
+    size_t end = reply.size() - 1;
+    for (size_t k = end; k > 1 && k + 4 > end;) {
+        unsigned char lead = (unsigned char)reply[--k];
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        size_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (whole > end - k)
+            end = k;
+        break;
+    }
     std::vector<int> later;
     while (ttyKeyQueue.count > 0)
         later.push_back(ttyNextKey());
-    for (size_t i = 1; i + 1 < reply.size(); i++)
+    for (size_t i = 1; i < end; i++)
         keyQueuePush((unsigned char)reply[i]);
     for (int key : later)
         keyQueuePush(key);

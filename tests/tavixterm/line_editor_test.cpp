@@ -299,6 +299,7 @@ TEST_F(LineEditorTest, CompletionTakesTheWordAndOnlyTextFromTheReply)
         const char *reply;
         const char *statement;
         const char *line;
+        const char *after = ""; // typed after the Tab
     } cases[] = {
         {"x := LinearAlgebra:-Ma", "\"trix\"", "LinearAlgebra:-Ma", "x := LinearAlgebra:-Matrix"},
         {"f(a[1]", "\"\"", "a[1]", "f(a[1]"},
@@ -307,11 +308,17 @@ TEST_F(LineEditorTest, CompletionTakesTheWordAndOnlyTextFromTheReply)
         {"x := éta", "\"b\"", "éta", "x := étab"},
         {"xéa", "\"b\"", "xéa", "xéab"},
         {"f(😀", "\"é\"", "😀", "f(😀é"},
+        // What the names have in common may end inside a character (δ and
+        // ε share their first byte): that part is not typed, and the
+        // character the user types next stands whole after the rest.
+        {"αβ", "\"γ\xCE\"", "αβ", "αβγδ", "δ"},
+        {"x", "\"\xE4\xB8\"", "x", "x两", "两"},
+        {"x", "\"a\xF0\x9F\x98\"", "x", "xa😀", "😀"},
     };
     for (const auto &c : cases) {
         g_statements.clear();
         g_reply = c.reply;
-        EXPECT_EQ(Edit(std::string(c.typed) + TAB "\n"), std::string(c.line) + "\n") << c.typed;
+        EXPECT_EQ(Edit(std::string(c.typed) + TAB + c.after + "\n"), std::string(c.line) + "\n") << c.typed;
         ASSERT_EQ(g_statements.size(), 1u);
         EXPECT_EQ(g_statements[0], "VirarivOdudaravur:-Complete(\"" + std::string(c.statement) + "\");");
     }
