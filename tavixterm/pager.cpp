@@ -278,12 +278,19 @@ void show(void *context, int ch)
 }
 
 /* A match completed the search: the line it is in is shown from the start
-   of what was kept of it, and output goes on. */
+   of what was kept of it, and output goes on. What was kept of a longer
+   line may begin with the last bytes of a character: they are left out,
+   as half of a character shows as garbage. */
 void found(void *context)
 {
     char line[PAGER_RING_SIZE];
     int64_t kept = P.lineLength < PAGER_RING_SIZE ? P.lineLength : (int64_t)PAGER_RING_SIZE;
     int64_t start = P.lineLength < PAGER_RING_SIZE ? 0 : P.lineLength % PAGER_RING_SIZE;
+    bool cut = P.lineLength > PAGER_RING_SIZE;
+    for (int n = 0; cut && n < 3 && kept > 0 && ((unsigned char)P.ring[start] & 0xC0) == 0x80; n++) {
+        start = (start + 1) % PAGER_RING_SIZE;
+        kept--;
+    }
     for (int64_t i = 0; i < kept; i++)
         line[i] = P.ring[(start + i) % PAGER_RING_SIZE];
     /* "searching ..." goes, whether or not a report takes its place. */

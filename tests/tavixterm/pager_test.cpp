@@ -317,8 +317,17 @@ TEST_F(Pager, PromptTextAndItsCut)
     EXPECT_EQ(Shown(), "-- More: " + accented.substr(0, 239) + " --");
 }
 
+std::string Times(const std::string &text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += text;
+    return out;
+}
+
 // The search over lines whose matches need the fallback: overlapping and
-// periodic texts, a near miss, and a line longer than what is kept of it.
+// periodic texts, a near miss, and a line longer than what is kept of it,
+// which shows from a character's start, not the last bytes of one cut.
 TEST_F(Pager, SearchFindsOccurrencesInOneLine)
 {
     struct Row {
@@ -335,6 +344,8 @@ TEST_F(Pager, SearchFindsOccurrencesInOneLine)
         {"no match across a line end", "ab", "abab", 1, ""},
         {"a line longer than the ring", std::string(1500, 'z') + "needle", "needle", 1,
          std::string(1024 - 6, 'z') + "needle\n"},
+        {"what is kept starts with a whole character", Times("\xE4\xB8\xA4", 500) + "needle", "needle", 1,
+         Times("\xE4\xB8\xA4", 339) + "needle\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
