@@ -1180,8 +1180,16 @@ void helpRequest(int at)
     for (int i = 0; i < end; i++) {
         char c = topic[i];
         int need = c == '"' || c == '\\' ? 2 : 1;
-        if (n + need > room)
+        if (n + need > room) {
+            // Cut between two characters: the first bytes of one alone
+            // would ask for a topic no one can type.
+            int k = n;
+            while (k > 0 && n - k < 3 && continues(rewritten[k - 1]))
+                k--;
+            if (k > 0 && !continues(rewritten[k - 1]) && sequenceLength(rewritten[k - 1]) > n - k + 1)
+                n = k - 1;
             break;
+        }
         if (need == 2)
             rewritten[n++] = '\\';
         rewritten[n++] = c;

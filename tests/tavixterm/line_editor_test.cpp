@@ -437,6 +437,12 @@ TEST_F(LineEditorTest, QuestionMarksBecomeHelpCalls)
     std::string rewritten = Edit("?" + huge + "\n");
     EXPECT_LE(rewritten.size(), (size_t)EDIT_LINE_SIZE);
     EXPECT_EQ(rewritten.substr(rewritten.size() - 4), "\");\n");
+    // A topic cut to the room left is cut between two characters.
+    std::string alphas;
+    for (int i = 0; i < 8190; i++)
+        alphas += "α";
+    rewritten = Edit("?x" + alphas + "\n");
+    EXPECT_EQ(rewritten, "help( \"x" + alphas.substr(0, 2 * 8185) + "\");\n");
 }
 
 TEST_F(LineEditorTest, ShellAndWorksheetLines)
