@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/callbackloop.h"
 #include "tavixterm/completion.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_editor.h"
@@ -78,6 +79,20 @@ TEST_F(CompletionKernhost, TheKernelsReplyIsTypedAheadOrListed)
               lines.end());
     // The kernel's text handler is the one it had before.
     EXPECT_EQ(k->callbacks->textCallBack, nullptr);
+}
+
+// What two names have in common after the word may end inside a character
+// (δ and ε share their first byte): the kernel's reply is typed up to the
+// last whole one.
+TEST_F(CompletionKernhost, AReplyEndingInsideACharacterIsTypedUpToItsLastWholeOne)
+{
+    TextCallBack before = ReplaceTextHandler(k, [](void *, int, const char *) {});
+    TavixClientEvaluate(k, "`αβγδ` := 1:", nullptr);
+    TavixClientEvaluate(k, "`αβγε` := 2:", nullptr);
+    ReplaceTextHandler(k, before);
+    std::snprintf(ttyEditor.line, sizeof ttyEditor.line, "%s", "x := αβ");
+    EXPECT_EQ(ttyComplete((int)std::strlen(ttyEditor.line), 0), 1);
+    EXPECT_EQ(Typed(), "γ");
 }
 
 } // namespace
