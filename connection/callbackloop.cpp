@@ -17,6 +17,7 @@
 #include "connection/callbackloop.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,9 @@ void SendTextAnswer(TavixKernel *k, const char *answer)
 ALGEB ParsePayload(TavixKernel *k, const char *text) { return ParseStreamPayload(k, text); }
 
 /* "%ld %ld %lf", read as 64-bit counts clamped to long (32 bits on 64-bit
-   Windows, where a count above 2 GiB would otherwise wrap). */
+   Windows, where a count above 2 GiB would otherwise wrap). The seconds
+   are read with a decimal point whatever locale the embedding program set:
+   strtod in a decimal-comma locale stops at the point the kernel writes. */
 void ReadStatus(const char *text, long *used, long *allocated, double *seconds)
 {
     auto clamp = [](long long v) { return v > LONG_MAX ? LONG_MAX : v < LONG_MIN ? LONG_MIN : (long)v; };
@@ -121,7 +124,12 @@ void ReadStatus(const char *text, long *used, long *allocated, double *seconds)
     p = end;
     long long b = std::strtoll(p, &end, 10);
     p = end;
-    double c = std::strtod(p, &end);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
+    if (*p == '+' && p[1] != '-')
+        p++;
+    double c = 0;
+    std::from_chars(p, p + std::strlen(p), c);
     *used = clamp(a);
     *allocated = clamp(b);
     *seconds = c;

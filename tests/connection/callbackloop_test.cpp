@@ -24,6 +24,7 @@
 #include "tests/connection/loopback.h"
 #include "tests/connection/recording_vector.h"
 #include "tests/connection/replyloop_script.h"
+#include "tests/host/scoped_locale.h"
 
 namespace {
 
@@ -176,6 +177,39 @@ TEST_F(CallbackLoop, EveryTagReachesItsCallbackAndEveryAnswerTheKernel)
         EXPECT_EQ(k->busy, 0);
         EXPECT_EQ(k->userData, &rec);
         EXPECT_EQ(CallBackStackState()->depth, 0);
+    }
+}
+
+/* The kernel writes the status as "%ld %ld %lf" with a decimal point; an
+   embedder that switched to a decimal-comma locale must still get the
+   seconds, not a number cut at the point. */
+TEST_F(CallbackLoop, StatusSecondsReadAlikeInEveryLocale)
+{
+    struct Case {
+        const char *text;
+        const char *log;
+    } cases[] = {
+        {"120 4096 0.25", "status 120 4096 0.25"},
+        {"1 2 1.5e1", "status 1 2 15.00"},
+        {"1 2 \t+3.75", "status 1 2 3.75"},
+        {"1 2 -0.5", "status 1 2 -0.50"},
+        {"1 2 .5", "status 1 2 0.50"},
+        {"1 2 x", "status 1 2 0.00"},
+    };
+    const std::vector<const char *> locales = testlocale::Available();
+    if (locales.empty())
+        GTEST_SKIP() << "no foreign locale on this host";
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in " + locale);
+            *k->callbacks = Vector();
+            k->state = KERNEL_IDLE;
+            peer_write(link.peer, Msg(2, c.text) + kEnd);
+            EXPECT_EQ(TavixClientEvaluate(k, "x:", &rec), (ALGEB)0x1230);
+            EXPECT_EQ(rec.take(), std::vector<std::string>{c.log});
+            EXPECT_EQ(Drain(link.peer), B(46) + String("x:"));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #ifndef TAVIX_TESTS_CONNECTION_RECORDING_VECTOR_H
 #define TAVIX_TESTS_CONNECTION_RECORDING_VECTOR_H
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,11 +63,13 @@ inline std::string printed(ALGEB x)
 
 inline void Text(void *d, int tag, const char *text) { R(d)->add("text " + std::to_string(tag) + ": " + text); }
 inline void Error(void *d, long offset, const char *m) { R(d)->add("error " + std::to_string(offset) + ": " + m); }
+/* The seconds as the C locale writes them, so that a test which switches
+   the locale sees the value the callback got, not how printf shows it. */
 inline void Status(void *d, long used, long alloc, double t)
 {
-    char b[128];
-    std::snprintf(b, sizeof b, "status %ld %ld %.2f", used, alloc, t);
-    R(d)->add(b);
+    char b[64];
+    char *end = std::to_chars(b, b + sizeof b, t, std::chars_format::fixed, 2).ptr;
+    R(d)->add("status " + std::to_string(used) + " " + std::to_string(alloc) + " " + std::string(b, end));
 }
 inline char *ReadLine(void *d, int debug)
 {
