@@ -6,6 +6,7 @@
 */
 #include "connection/callbackstack.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -115,9 +116,15 @@ void DefaultStatusCallBack(void *data, long kilobytesUsed, long kilobytesAllocat
 {
     if (g_stack.depth < 0)
         return;
-    char text[160];
-    std::snprintf(text, sizeof text, "kilobytes used=%ld, alloc=%ld, time=%1.2f", kilobytesUsed,
-                  kilobytesAllocated, cpuSeconds);
+    /* The seconds as "%1.2f" writes them in the C locale: printf would take
+       the decimal comma of an embedding program's locale into a line that
+       people and programs read with a point. */
+    char seconds[352];
+    char *end = std::to_chars(seconds, seconds + sizeof seconds - 1, cpuSeconds, std::chars_format::fixed, 2).ptr;
+    *end = '\0';
+    char text[512];
+    std::snprintf(text, sizeof text, "kilobytes used=%ld, alloc=%ld, time=%s", kilobytesUsed, kilobytesAllocated,
+                  seconds);
     CallText(TopCallBacks(), data, TEXT_STATUS, text);
 }
 

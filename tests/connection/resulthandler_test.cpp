@@ -25,6 +25,7 @@
 #include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "tests/connection/recording_vector.h"
+#include "tests/host/scoped_locale.h"
 #include "tests/core/parser_fixture.h"
 
 namespace {
@@ -717,6 +718,38 @@ TEST_F(CallBackStackTest, WithNeitherTextNorErrorTheProcessAborts)
     CallBackVector empty = {};
     EXPECT_EXIT(UpdateStack(1, &empty, nullptr), [](int status) { return status != 0; },
                 "Lintorf2: no textCallBack was supplied");
+}
+
+/* The status line the defaults write is read back by people and by
+   programs alike: its seconds keep the point whatever locale the embedder
+   switched to. */
+TEST_F(CallBackStackTest, TheDefaultStatusLineKeepsItsPointInEveryLocale)
+{
+    struct Case {
+        ALGEB seconds;
+        const char *text;
+    } cases[] = {
+        {newFLOAT(ImmInt(15), ImmInt(-1)), "text 7: kilobytes used=10, alloc=20, time=1.50"},
+        {NewHFloat(0.004), "text 7: kilobytes used=10, alloc=20, time=0.00"},
+        {NewHFloat(12345.678), "text 7: kilobytes used=10, alloc=20, time=12345.68"},
+        {newFLOAT(ImmInt(-25), ImmInt(-2)), "text 7: kilobytes used=10, alloc=20, time=-0.25"},
+    };
+    const std::vector<const char *> locales = testlocale::Available();
+    if (locales.empty())
+        GTEST_SKIP() << "no foreign locale on this host";
+    Recording other;
+    other.vector = {};
+    other.vector.textCallBack = recording::Text;
+    ASSERT_EQ(UpdateStack(1, &other.vector, &other), 1);
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        for (const Case &c : cases) {
+            DispatchInterfaceStream(nullptr, "STATUS", new4(HDR(EXPSEQ), ImmInt(10240), ImmInt(20480), c.seconds),
+                                    &other);
+            EXPECT_EQ(other.take(), std::vector<std::string>{c.text}) << c.text << " in " << locale;
+        }
+    }
+    PopCallBackStack();
 }
 
 TEST_F(CallBackStackTest, PoppingAnEmptyStackDoesNothing)
