@@ -5,7 +5,6 @@
 */
 #include "layout/namemap.h"
 
-#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -128,13 +127,18 @@ unsigned HashBytes(const char *name, size_t n)
     return h;
 }
 
-/* The style word's value by its start, or -1. */
+/* The style word's value by its start, or -1. The word folds by ASCII:
+   tolower follows the embedding program's locale, and in Turkish it does
+   not take I to i. */
 int StyleOfWord(const char *word, size_t n)
 {
     auto starts = [&](const char *prefix) {
         size_t i = 0;
-        for (; prefix[i]; i++)
-            if (i >= n || tolower(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
+        for (; prefix[i]; i++) {
+            if (i >= n) return false;
+            const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+            if (c != prefix[i]) return false;
+        }
         return true;
     };
     if (starts("sym")) return XPP_STYLE_SYMBOL;

@@ -1,8 +1,10 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "layout/namemap.h"
+#include "tests/host/scoped_locale.h"
 #include "tests/layout/test_devices.h"
 
 namespace {
@@ -109,6 +111,35 @@ TEST_F(NameMapTest, LineSyntax)
         if (!c.name) continue;
         EXPECT_EQ(Look(c.name, XPP_NAME_FUNCTION), c.asFunction) << c.line;
         EXPECT_EQ(Look(c.name, XPP_NAME_VARIABLE), c.asVariable) << c.line;
+    }
+}
+
+/* The style word folds by ASCII, whatever locale the embedding program
+   chose: in Turkish, tolower('I') is a dotless i (or I itself in UTF-8),
+   and a map written as "ITALIC" would lose every such line. */
+TEST_F(NameMapTest, StyleWordsFoldAlikeInEveryLocale)
+{
+    struct Case {
+        const char *line;
+        const char *name;
+        const char *expect;
+    } cases[] = {
+        {"qa ITALIC", "qa", "1:qa"},
+        {"qb Ital", "qb", "1:qb"},
+        {"qc VARIABLE", "qc", "1:qc"},
+        {"qd NORMAL", "qd", "0:qd"},
+        {"qe SYMBOL e", "qe", "2:e"},
+        {"qf BOLD", "qf", "3:qf"},
+    };
+    const std::vector<const char *> locales = testlocale::Available();
+    if (locales.empty()) GTEST_SKIP() << "no foreign locale on this host";
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        XPPFreeNameMap();
+        for (const Case &c : cases) {
+            EXPECT_EQ(XPPNameMapAddLine(c.line), 0) << c.line << " in " << locale;
+            EXPECT_EQ(Look(c.name, XPP_NAME_VARIABLE), c.expect) << c.line << " in " << locale;
+        }
     }
 }
 
