@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include <charconv>
+
 #include "connection/apitrace.h"
 
 namespace {
@@ -71,8 +73,12 @@ void CallStatus(const CallBackVector *v, void *data, long kilobytesUsed, long ki
 {
     if (v == nullptr || v->statusCallBack == nullptr)
         return;
-    TraceAPICall("statusCallBack", "data=%p,bytesUsed=%ld,bytesAlloc=%ld,cpuTime=%1.3f", data, kilobytesUsed,
-                 kilobytesAllocated, cpuSeconds);
+    /* "%1.3f" as the C locale writes it: the embedding program's locale
+       would put a decimal comma into a line its hook parses. */
+    char seconds[352];
+    *std::to_chars(seconds, seconds + sizeof seconds - 1, cpuSeconds, std::chars_format::fixed, 3).ptr = '\0';
+    TraceAPICall("statusCallBack", "data=%p,bytesUsed=%ld,bytesAlloc=%ld,cpuTime=%s", data, kilobytesUsed,
+                 kilobytesAllocated, seconds);
     Guarded([&] { v->statusCallBack(data, kilobytesUsed, kilobytesAllocated, cpuSeconds); });
 }
 

@@ -909,6 +909,35 @@ TEST_F(Trace, EveryCallIntoTheEmbedderLeavesALine)
     EXPECT_EQ(LogAPIState, 0);
 }
 
+/* A hook parses the trace lines, so the status line's seconds keep their
+   point in the embedding program's locale. */
+TEST_F(Trace, TheStatusLineKeepsItsPointInEveryLocale)
+{
+    struct Case {
+        ALGEB seconds;
+        const char *cpuTime;
+    } cases[] = {
+        {newFLOAT(ImmInt(15), ImmInt(-1)), "1.500"},
+        {NewHFloat(0.0005), "0.001"},
+        {newFLOAT(ImmInt(-123456789), ImmInt(-3)), "-123456.789"},
+    };
+    const std::vector<const char *> locales = testlocale::Available();
+    if (locales.empty())
+        GTEST_SKIP() << "no foreign locale on this host";
+    const std::string d = Pointer(&rec);
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        for (const Case &c : cases) {
+            g_trace.clear();
+            DispatchInterfaceStream(nullptr, "STATUS", new4(HDR(EXPSEQ), ImmInt(2048), ImmInt(1024), c.seconds),
+                                    &rec);
+            ASSERT_EQ(g_trace.size(), 1u);
+            EXPECT_EQ(g_trace[0].text, "data=" + d + ",bytesUsed=2,bytesAlloc=1,cpuTime=" + c.cpuTime)
+                << c.cpuTime << " in " << locale;
+        }
+    }
+}
+
 TEST_F(Trace, TextsAreCutAt500AndLinesAt1023)
 {
     std::string longName(600, 'n');
