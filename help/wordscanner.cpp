@@ -6,7 +6,6 @@
 
 #include "core/keytable.h"
 
-#include <ctype.h>
 #include <string.h>
 
 const char *const WordStopList[] = {
@@ -205,12 +204,20 @@ static bool is_separator(unsigned char c)
     return c == ',' || c == '/' || c == '[' || c == ']';
 }
 
+/* White space as isspace finds it in the C locale. The topic is UTF-8, and
+   an embedding program's code-page locale calls 0xA0 a space, which is the
+   second byte of many a character (a grave, Cyrillic Er, kana). */
+static bool is_white(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 char *topic_normal(char *text)
 {
     unsigned char *in = reinterpret_cast<unsigned char *>(text), *out = in;
     bool pending = false;
     for (; *in; in++) {
-        if (isspace(*in))
+        if (is_white(*in))
             continue;
         if (is_separator(*in)) {
             pending = true;

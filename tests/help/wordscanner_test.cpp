@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "help/wordscanner.h"
+#include "tests/host/scoped_locale.h"
 
 namespace {
 
@@ -130,5 +131,30 @@ TEST(TopicNormal, Table)
     for (const Case &c : cases) {
         std::string s = c.in;
         EXPECT_STREQ(topic_normal(s.data()), c.out) << c.in;
+    }
+}
+
+/* Topics are UTF-8: a byte of a multibyte character is never white space,
+   whatever the embedding program's locale says of it as a code-page
+   character (0xA0, the no-break space of the Western Windows code pages,
+   is the second byte of "\xC3\xA0", "\xD0\xA0" and many a Japanese kana). */
+TEST(TopicNormal, KeepsEveryByteOfUtf8TopicsInEveryLocale)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"voil\xC3\xA0", "voil\xC3\xA0"},
+        {"\xD0\xA0\xD1\x8F\xD0\xB4 / x", "\xD0\xA0\xD1\x8F\xD0\xB4,x"},
+        {"\xE3\x81\xA0 \xE3\x81\x8C", "\xE3\x81\xA0\xE3\x81\x8C"},
+        {"a\xC2\xA0" "b\xC2\x85", "a\xC2\xA0" "b\xC2\x85"},
+    };
+    std::vector<const char *> locales = testlocale::Available();
+    locales.insert(locales.begin(), "C");
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        for (const Case &c : cases) {
+            std::string s = c.in;
+            EXPECT_STREQ(topic_normal(s.data()), c.out) << c.in << " in " << locale;
+        }
     }
 }
