@@ -40,6 +40,12 @@ const BoundedWait kBoundedWaits[] = {
 
 TEST(InterruptedWait, EndsWhenItsBoundHasPassedHoweverOftenSignalsBreakItOff)
 {
+#ifdef TAVIX_TEST_LAUNCHER
+    // qemu-user hands a thread that another thread's signals keep breaking
+    // into that other thread's thread pointer (its thread-locals read the
+    // other's values afterwards), so the emulated run tests the emulator.
+    GTEST_SKIP() << "signals between threads are not faithful under the emulator";
+#endif
     for (const BoundedWait &c : kBoundedWaits) {
         SCOPED_TRACE(c.what);
         Loopback lb;
