@@ -143,7 +143,8 @@ for c in "${configs[@]}"; do
   echo "=== $c ==="
   case $c in
     native) run_config native -DTAVIX_SANITIZE=ON -DTAVIX_BENCH=ON ;;
-    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" ;;
+    m32)    run_config m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake "${no_debug_info[@]}" \
+              -DTAVIX_PEER_KERNHOST="$root/build/native/bin/kernhost" ;;
     mingw)  run_config mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${no_debug_info[@]}" ;;
     fuzz) run_fuzz ;;
     tsan) run_tsan ;;

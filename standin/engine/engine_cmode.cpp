@@ -462,6 +462,7 @@ bool ReadWord(Server &server, uint64_t *w)
             return false;
         *w |= (uint64_t)(unsigned char)b << (8 * i);
     }
+    *w = StandinPeerWord(*w);
     return true;
 }
 

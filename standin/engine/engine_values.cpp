@@ -30,6 +30,56 @@ const int64_t kWordsPerRead = 4096;
 ValueTable g_values;
 std::set<std::string> g_features;
 
+/* The expression element of an rtable, a word of the client's build. */
+size_t PeerWordBytes()
+{
+    return StandinPeerWord32() ? 4 : 8;
+}
+
+/* A settings block as the 32-bit build lays it out: its words are 4 bytes
+   and the 64-bit build's gap after the data type is absent. */
+struct PeerSettings32 {
+    int32_t dataType;
+    int32_t field8;
+    int32_t subtype;
+    int32_t storage;
+    int32_t words[10]; /* field24 .. field96 */
+};
+static_assert(sizeof(PeerSettings32) == 56, "the 32-bit settings block is 56 bytes");
+
+intptr_t RTableSettings::*const kSettingsWords[10] = {
+    &RTableSettings::field24,       &RTableSettings::field32,        &RTableSettings::field40,
+    &RTableSettings::field48,       &RTableSettings::field56,        &RTableSettings::numDimensions,
+    &RTableSettings::indexFunctions, &RTableSettings::field80,       &RTableSettings::field88,
+    &RTableSettings::field96};
+
+/* The 32-bit block's fields at the 64-bit widths, words sign-extended so
+   that a count of -1 stays -1 and an immediate keeps its value. */
+RTableSettings Widened(const PeerSettings32 &n)
+{
+    RTableSettings s;
+    std::memset(&s, 0, sizeof s);
+    s.dataType = n.dataType;
+    s.field8 = n.field8;
+    s.subtype = n.subtype;
+    s.storage = n.storage;
+    for (int i = 0; i < 10; i++)
+        s.*kSettingsWords[i] = n.words[i];
+    return s;
+}
+
+PeerSettings32 Narrowed(const RTableSettings &s)
+{
+    PeerSettings32 n;
+    n.dataType = s.dataType;
+    n.field8 = (int32_t)s.field8;
+    n.subtype = s.subtype;
+    n.storage = s.storage;
+    for (int i = 0; i < 10; i++)
+        n.words[i] = (int32_t)(s.*kSettingsWords[i]);
+    return n;
+}
+
 /* ---- reading a request ---- */
 
 bool ReadRaw(Server &server, void *p, size_t n)
@@ -50,6 +100,7 @@ bool ReadRawWord(Server &server, uint64_t *w)
     *w = 0;
     for (int i = 7; i >= 0; i--)
         *w = (*w << 8) | b[i];
+    *w = StandinPeerWord(*w);
     return true;
 }
 
@@ -86,7 +137,7 @@ bool ReadRawWords(Server &server, int64_t n, std::vector<uint64_t> *out)
             uint64_t w = 0;
             for (int b = 7; b >= 0; b--)
                 w = (w << 8) | raw[8 * i + b];
-            out->push_back(w);
+            out->push_back(StandinPeerWord(w));
         }
         got += piece;
     }
@@ -127,8 +178,16 @@ bool ReadText(Server &server, std::string *text)
 bool ReadSettings(Server &server, RTableSettings *settings)
 {
     unsigned char one;
-    if (!ReadRaw(server, &one, 1) || !ReadRaw(server, settings, sizeof *settings))
+    if (!ReadRaw(server, &one, 1))
         return false;
+    if (StandinPeerWord32()) {
+        PeerSettings32 narrow;
+        if (!ReadRaw(server, &narrow, sizeof narrow))
+            return false;
+        *settings = Widened(narrow);
+    } else if (!ReadRaw(server, settings, sizeof *settings)) {
+        return false;
+    }
     if (one != 1)
         StandinLog("settings block after byte %d", one);
     return true;
@@ -414,7 +473,7 @@ void AppendElement(std::string *data, int32_t code, ALGEB x)
     case 8: { float v = (float)re; data->append(reinterpret_cast<char *>(&v), 4); return; }
     default: {
         uint64_t w = g_values.Word(x);
-        data->append(reinterpret_cast<char *>(&w), 8);
+        data->append(reinterpret_cast<char *>(&w), PeerWordBytes()); /* little-endian: the low bytes first */
         return;
     }
     }
@@ -601,7 +660,12 @@ Flow Settings(Server &server)
     else
         RTableSettingsDefaults(&settings);
     std::string m(1, '\1');
-    m.append(reinterpret_cast<const char *>(&settings), sizeof settings);
+    if (StandinPeerWord32()) {
+        PeerSettings32 narrow = Narrowed(settings);
+        m.append(reinterpret_cast<const char *>(&narrow), sizeof narrow);
+    } else {
+        m.append(reinterpret_cast<const char *>(&settings), sizeof settings);
+    }
     server.emit(m);
     return GO_ON;
 }
@@ -684,7 +748,9 @@ ValueTable::ValueTable() : values_(1, 0) {}
 
 ALGEB ValueTable::Word(ALGEB value)
 {
-    if (value == 0 || IsImmInt(value))
+    // A 32-bit client holds immediates of 30 bits: a larger one gets an
+    // entry, as a node would, instead of a word it would keep the low bits of.
+    if (value == 0 || (IsImmInt(value) && (!StandinPeerWord32() || std::llabs((SWORD)value >> 2) < (1LL << 29))))
         return value;
     values_.push_back(value);
     return (ALGEB)(values_.size() - 1) * 8;
@@ -715,7 +781,21 @@ const StandinRTable *ValueTable::RTable(ALGEB word) const
 unsigned StandinTypeIndexBytes(int64_t typeIndex)
 {
     static const unsigned sizes[] = {16, 1, 2, 4, 8, 8, 16, 4, 1, 2, 4};
+    static const unsigned sizes32[] = {8, 1, 2, 4, 8, 8, 16, 4, 1, 2, 4, 8};
+    if (StandinPeerWord32())
+        return typeIndex >= 1 && typeIndex <= 12 ? sizes32[typeIndex - 1] : 4;
     return typeIndex >= 1 && typeIndex <= 11 ? sizes[typeIndex - 1] : 8;
+}
+
+bool StandinPeerWord32()
+{
+    static const bool narrow = StandinKnob("PEER_BITS") == "32";
+    return narrow;
+}
+
+uint64_t StandinPeerWord(uint64_t w)
+{
+    return StandinPeerWord32() ? (uint64_t)(int64_t)(int32_t)(uint32_t)w : w;
 }
 
 std::string StandinShow(ALGEB x)

@@ -49,8 +49,16 @@ private:
     std::unordered_map<ALGEB, StandinRTable> rtables_; /* by word */
 };
 
-/* Bytes of one element of a data type index, as the 64-bit client sends them. */
+/* Bytes of one element of a data type index, as the client's build sends them. */
 unsigned StandinTypeIndexBytes(int64_t typeIndex);
+
+/* Whether the client is of the 32-bit build (TAVIX_STANDIN_PEER_BITS=32):
+** nothing on the wire says so, and a kernel of the 64-bit build serving it
+** reads its words as 32-bit ones, its settings block as 56 bytes and its
+** expression elements as 4 bytes, and hands it no immediate beyond 30 bits. */
+bool StandinPeerWord32();
+/* A word as it came, or a 32-bit client's word (the low 32 bits) sign-extended. */
+uint64_t StandinPeerWord(uint64_t w);
 
 /* Serves one of the value opcodes (conversions, lists, rtables, printing,
 ** errors, features); false when op is none of them. */
