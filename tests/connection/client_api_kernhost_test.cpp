@@ -133,14 +133,17 @@ double FromBits(uint64_t b)
 
 TEST_F(KernhostClient, IntegersAndFloatsComeBackUnchanged)
 {
+    // A machine word of the 32-bit build is its low 32 bits (docs/word-size.md);
+    // the 64-bit integer calls carry all 64 in both builds.
     for (int64_t v : {INT64_MAX, INT64_MIN, (int64_t)0, (int64_t)-1, (int64_t)1 << 40}) {
+        const int64_t word = static_cast<SWORD>(v);
         ALGEB w = TavixClientToTavixInteger64(k, v);
         EXPECT_NE(w, 0u);
         EXPECT_EQ(TavixClientTavixToInteger64(k, w), v);
-        EXPECT_EQ(TavixClientTavixToM_INT(k, w), v);
+        EXPECT_EQ(TavixClientTavixToM_INT(k, w), word);
         EXPECT_EQ(TavixClientIsProperty(k, w, TAVIX_PROPERTY_INTEGER64), 1);
         EXPECT_EQ(TavixClientGetTavixID(k, w), v < 0 ? INTNEG : INTPOS);
-        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientToTavixInteger(k, v)), v);
+        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientToTavixInteger(k, v)), word);
     }
     EXPECT_EQ(TavixClientIsProperty(k, TavixClientToTavixInteger(k, 300), TAVIX_PROPERTY_INTEGER8), 0);
     EXPECT_EQ(TavixClientIsProperty(k, TavixClientToTavixInteger(k, -128), TAVIX_PROPERTY_INTEGER8), 1);
@@ -150,7 +153,12 @@ TEST_F(KernhostClient, IntegersAndFloatsComeBackUnchanged)
     for (uint64_t b : bits) {
         ALGEB w = TavixClientToTavixFloat(k, FromBits(b));
         EXPECT_EQ(TavixClientIsProperty(k, w, TAVIX_PROPERTY_FLOAT64), 1) << std::hex << b;
-        EXPECT_EQ(Bits(TavixClientTavixToFloat64(k, w)), b) << std::hex << b;
+        // The 32-bit build returns the double in the x87 register, which
+        // quietens a signalling NaN.
+        const bool signalling = (b & 0x7ff0000000000000u) == 0x7ff0000000000000u && (b & 0x000fffffffffffffu) != 0 &&
+                                (b & 0x0008000000000000u) == 0;
+        EXPECT_EQ(Bits(TavixClientTavixToFloat64(k, w)), signalling && sizeof(ALGEB) == 4 ? b | 0x0008000000000000u : b)
+            << std::hex << b;
     }
     ALGEB z = TavixClientToTavixComplexFloat(k, TavixClientToTavixFloat(k, 1.5), TavixClientToTavixFloat(k, -0.0));
     TavixComplexFloat64 parts = TavixClientTavixToComplexFloat64(k, z);
@@ -533,6 +541,8 @@ alive after every call: 1
 
 TEST_F(KernhostClient, AProgramInCGetsBackEveryValueAndRtableItSent)
 {
+    if (sizeof(ALGEB) == 4)
+        GTEST_SKIP() << "the 32-bit build's output is compared by connection_words_against_64bit_kernhost";
     TavixClientQuit(k);
     k = nullptr;
     std::string out = join_path(root, "words.out"), err = join_path(root, "words.err");

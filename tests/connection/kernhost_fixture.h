@@ -41,6 +41,12 @@ struct KernhostConnection : TempDirTest {
     {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return; /* no folder: the paths below would land in / */
+#if defined(TAVIX_PEER_KERNHOST_DIR)
+        // The 32-bit build starts the 64-bit kernhost, whose stand-in has to
+        // be told how wide this client's words are.
+        std::string built = TAVIX_PEER_KERNHOST_DIR;
+        hosttest_set_env("TAVIX_STANDIN_PEER_BITS", sizeof(ALGEB) == 4 ? "32" : nullptr);
+#else
 #ifdef TAVIX_TEST_LAUNCHER
         GTEST_SKIP() << "kernhost is not built in the emulated build";
 #endif
@@ -48,6 +54,7 @@ struct KernhostConnection : TempDirTest {
         std::string self = exe ? exe : "";
         std::free(exe);
         std::string built = self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/"));
+#endif
         bin = join_path(root, HOST_BIN_FOLDER);
         std::u16string bin16(bin.begin(), bin.end()); /* the temporary folder's path is ASCII */
         ASSERT_TRUE(hosttest_make_dir(bin.c_str(), bin16.c_str()));
