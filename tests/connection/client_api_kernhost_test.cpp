@@ -442,13 +442,26 @@ std::string Sibling(const char *name)
     return self.substr(0, self.find_last_of(HOST_IS_WINDOWS ? "\\/" : "/") + 1) + name;
 }
 
+/* A program of this build beside the test, given kernhost's path: through the
+   emulator when this build's programs need one (the 32-bit build against the
+   64-bit kernhost), which the machine may not run by itself. */
+std::vector<std::string> SiblingWithKernhost(const char *name, const std::string &kernhost)
+{
+    std::vector<std::string> command = {Sibling(name), kernhost};
+#ifdef TAVIX_TEST_LAUNCHER
+    command.insert(command.begin(), TAVIX_TEST_LAUNCHER);
+#endif
+    return command;
+}
+
 TEST_F(KernhostClient, AProgramInCCallsEveryServiceOfTheConnection)
 {
     TavixClientQuit(k);
     k = nullptr;
     std::string out = join_path(root, "embedder.out"), err = join_path(root, "embedder.err");
     HostTestChild child;
-    ASSERT_TRUE(hosttest_child_start({Sibling("embedder_c" HOST_PROGRAM_SUFFIX), kernhost}, out, err, {}, &child));
+    ASSERT_TRUE(
+        hosttest_child_start(SiblingWithKernhost("embedder_c" HOST_PROGRAM_SUFFIX, kernhost), out, err, {}, &child));
     int status = hosttest_child_wait(&child, 120000);
     std::vector<std::string> lines = FileLines(out);
     std::string all;
@@ -547,7 +560,8 @@ TEST_F(KernhostClient, AProgramInCGetsBackEveryValueAndRtableItSent)
     k = nullptr;
     std::string out = join_path(root, "words.out"), err = join_path(root, "words.err");
     HostTestChild child;
-    ASSERT_TRUE(hosttest_child_start({Sibling("embedder_words" HOST_PROGRAM_SUFFIX), kernhost}, out, err, {}, &child));
+    ASSERT_TRUE(
+        hosttest_child_start(SiblingWithKernhost("embedder_words" HOST_PROGRAM_SUFFIX, kernhost), out, err, {}, &child));
     EXPECT_EQ(hosttest_child_wait(&child, 120000), 0);
     std::vector<std::string> lines = FileLines(out), expected;
     std::string text = kWordsExpected;
