@@ -30,7 +30,7 @@ const int64_t kWordsPerRead = 4096;
 ValueTable g_values;
 std::set<std::string> g_features;
 
-/* The expression element of an rtable, a word of the client's build. */
+/* Bytes of an rtable's expression element: a word of the client's build. */
 size_t PeerWordBytes()
 {
     return StandinPeerWord32() ? 4 : 8;
@@ -47,10 +47,11 @@ struct PeerSettings32 {
 };
 static_assert(sizeof(PeerSettings32) == 56, "the 32-bit settings block is 56 bytes");
 
+/* The word fields from offset 24 (16 in the 32-bit block) on, in order. */
 intptr_t RTableSettings::*const kSettingsWords[10] = {
-    &RTableSettings::field24,       &RTableSettings::field32,        &RTableSettings::field40,
-    &RTableSettings::field48,       &RTableSettings::field56,        &RTableSettings::numDimensions,
-    &RTableSettings::indexFunctions, &RTableSettings::field80,       &RTableSettings::field88,
+    &RTableSettings::field24,        &RTableSettings::field32, &RTableSettings::field40,
+    &RTableSettings::field48,        &RTableSettings::field56, &RTableSettings::numDimensions,
+    &RTableSettings::indexFunctions, &RTableSettings::field80, &RTableSettings::field88,
     &RTableSettings::field96};
 
 /* The 32-bit block's fields at the 64-bit widths, words sign-extended so
