@@ -4,9 +4,11 @@ namespace orvandel::tavix {
 
 /* The destructors are defined here so that each class's virtual table and
    type information live in frontcore, and a throw in one module is caught
-   by type in another. */
-#define TVX_DEFINE_ERROR(cls, text)                  \
-    cls::cls() : std::runtime_error(text) {}         \
+   by type in another; the copying members so that frontcore exports them. */
+#define TVX_DEFINE_ERROR(cls, text)                              \
+    cls::cls() : std::runtime_error(text) {}                     \
+    cls::cls(const cls &) noexcept = default;                    \
+    cls &cls::operator=(const cls &) noexcept = default;         \
     cls::~cls() = default;
 
 TVX_DEFINE_ERROR(parse_error, "parse error")

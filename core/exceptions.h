@@ -11,12 +11,16 @@
 
 namespace orvandel::tavix {
 
+/* Copying is defined in frontcore as well, so that it is exported with the
+   rest: a front end that catches and copies output_error binds these by
+   name, and inline copies in the header would leave them out of the
+   library. */
 #define TVX_DECLARE_ERROR(cls)                                   \
     class FRONTCORE_API cls : public std::runtime_error {        \
     public:                                                      \
         cls();                                                   \
-        cls(const cls &) = default;                              \
-        cls &operator=(const cls &) = default;                   \
+        cls(const cls &) noexcept;                               \
+        cls &operator=(const cls &) noexcept;                    \
         ~cls() override;                                         \
     }
 

@@ -3,6 +3,11 @@
 ** types their documentation gives: a declaration whose types differ fails
 ** the compile, a name the library does not export (or exports with other
 ** parameter types) fails the link.
+**
+** output_error's copy constructor and copy assignment are bound by their
+** mangled names: code that copies the class through the header could make
+** copies of its own and never ask the library for them, so only a reference
+** by name shows whether frontcore exports them.
 */
 #include <stdint.h>
 #include <stdio.h>
@@ -13,6 +18,15 @@
 #include "core/hashtab.h"
 #include "core/uniquetab.h"
 #include "help/tty_help.h"
+
+#define EXPORT_LABEL(name) EXPORT_LABEL_JOIN(__USER_LABEL_PREFIX__, name)
+#define EXPORT_LABEL_JOIN(prefix, name) EXPORT_LABEL_TEXT(prefix) #name
+#define EXPORT_LABEL_TEXT(text) #text
+
+extern "C" void output_error_copy_constructor() __asm__(
+    EXPORT_LABEL(_ZN8orvandel5tavix12output_errorC1ERKS1_));
+extern "C" void output_error_copy_assignment() __asm__(
+    EXPORT_LABEL(_ZN8orvandel5tavix12output_erroraSERKS1_));
 
 namespace {
 
@@ -59,6 +73,8 @@ extern "C" int exports_by_name_mangled(void)
         {"puttab", putTable},
         {"w_unit", outputUnit},
         {"ttyCurrentHelpTopic", helpTopic},
+        {"output_error copy constructor", address_of(output_error_copy_constructor)},
+        {"output_error copy assignment", address_of(output_error_copy_assignment)},
     };
     int missing = 0;
     for (const Bound &b : bound) {
