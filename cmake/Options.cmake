@@ -37,3 +37,13 @@ if(WIN32)
   # Wide-character entry points and the Win32 API of Windows 7 and later.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
+
+# A shared library's calls to its own exported functions stay inside it, as a
+# DLL's do: on ELF hosts a function of the same name in the program that
+# loads it (an embedder's own "search" or "Negate") would otherwise be called
+# in their place.
+function(tavix_bind_own_functions target)
+  if(NOT WIN32)
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+  endif()
+endfunction()
