@@ -19,6 +19,11 @@
 ** which also gives each character its byte in a classic metafile; a
 ** character without a glyph there is measured as half an em and written as
 ** "?" into a classic metafile, which cannot hold it.
+**
+** Memory that runs out is a failure, as GDI's calls report it, not an
+** exception: the layer's calls are C. A recording that lost a record that
+** way is incomplete, so it cannot be closed into a page, and nothing a
+** failed call made is left behind.
 */
 #include "host/metafile_writer.h"
 
@@ -27,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,6 +65,7 @@ struct HostMfContext {
     size_t slotsUsed = 0;       /* the table's high-water mark */
     HostMfRect frame{};
     uint32_t headerSize = 0;    /* EMF: the header record, description included */
+    bool lost = false;          /* a record could not be made for want of memory */
 };
 
 namespace {
@@ -249,6 +257,7 @@ const Face *loadFace(int index)
     if (face.loaded) return &face;
     AFMFontInfo *info = AFMOpenFontParts(kFaceFiles[index], AFM_GLOBAL_INFO | AFM_CHAR_METRICS);
     if (!info) return nullptr;
+    std::unique_ptr<AFMFontInfo, void (*)(AFMFontInfo *)> held(info, AFMFreeFontInfo);
     std::fill(std::begin(face.widths), std::end(face.widths), kNoGlyph);
     face.top = info->gfi->fontBBox.top;
     face.bottom = info->gfi->fontBBox.bottom;
@@ -268,7 +277,6 @@ const Face *loadFace(int index)
             if (it != byName.end()) face.widths[b] = it->second;
         }
     }
-    AFMFreeFontInfo(info);
     face.loaded = true;
     return &face;
 }
@@ -356,6 +364,21 @@ Run shape(const Face *face, bool symbol, const char *text, int length)
         }
     }
     return run;
+}
+
+/* The advance of the text as shape gives it, had without memory: a
+   measurement does not fail for want of it. */
+int64_t totalAdvance(const Face *face, bool symbol, const char *text, int length)
+{
+    int64_t total = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    while (p < end) {
+        unsigned byte = symbol ? *p++ : ansiByte(nextUtf8(p, end));
+        int32_t w = symbol || byte ? face->widths[byte] : kNoGlyph;
+        total += w == kNoGlyph ? kMissingWidth : w;
+    }
+    return total;
 }
 
 struct FontMetrics {
@@ -544,14 +567,15 @@ int64_t slotOf(HostMfContext *dc, HostMfGdiObject *object)
     return base + index;
 }
 
-HostMfContext *newContext(int kind)
+HostMfContext *newContext(int kind, std::vector<unsigned char> bytes = {})
 {
-    HostMfContext *dc = new HostMfContext;
+    std::unique_ptr<HostMfContext> dc(new HostMfContext);
     dc->kind = kind;
     dc->font = &g_systemFont;
     dc->pen = &g_blackPen;
-    g_contexts.push_back(dc);
-    return dc;
+    dc->bytes.swap(bytes);
+    g_contexts.push_back(dc.get());
+    return dc.release();
 }
 
 void freeContext(HostMfContext *dc)
@@ -596,15 +620,12 @@ int device_size(HostMfDC dc, HostMfSize *dots, HostMfSize *millimetres)
 HostMfObject create_font(const HostMfFontRequest *request)
 {
     if (!request) return nullptr;
-    HostMfGdiObject *font = new HostMfGdiObject(HostMfGdiObject::Font);
+    std::unique_ptr<HostMfGdiObject> font(new HostMfGdiObject(HostMfGdiObject::Font));
     font->request = *request;
     font->face = request->face ? request->face : "";
     font->request.face = nullptr;
-    if (!loadFace(faceIndex(font))) {
-        delete font;
-        return nullptr;
-    }
-    return font;
+    if (!loadFace(faceIndex(font.get()))) return nullptr;
+    return font.release();
 }
 
 HostMfObject create_pen(int style, int width, uint32_t colour)
@@ -657,10 +678,14 @@ int delete_object(HostMfObject object)
         auto found = std::find(dc->slots.begin(), dc->slots.end(), object);
         if (found == dc->slots.end()) continue;
         uint32_t slot = uint32_t(found - dc->slots.begin());
-        if (dc->kind == HOST_MF_EMF)
-            emf(dc, EMR_DELETEOBJECT, words32({slot + 1}));
-        else
-            wmf(dc, META_DELETEOBJECT, {uint16_t(slot)});
+        try {
+            if (dc->kind == HOST_MF_EMF)
+                emf(dc, EMR_DELETEOBJECT, words32({slot + 1}));
+            else
+                wmf(dc, META_DELETEOBJECT, {uint16_t(slot)});
+        } catch (const std::bad_alloc &) {
+            dc->lost = true;
+        }
         *found = nullptr;
     }
     delete object;
@@ -679,8 +704,7 @@ int text_extent(HostMfDC dc, const char *text, int length, HostMfSize *size)
 {
     FontMetrics m;
     if (!live(dc) || !size || length < 0 || (!text && length > 0) || !metricsOf(dc, m)) return 0;
-    Run run = shape(m.face, isSymbolFont(dc->font), text, length);
-    size->cx = scaled(double(run.total), m.em);
+    size->cx = scaled(double(totalAdvance(m.face, isSymbolFont(dc->font), text, length)), m.em);
     size->cy = m.tm.ascent + m.tm.descent;
     return 1;
 }
@@ -796,18 +820,11 @@ int polyline(HostMfDC dc, const HostMfPoint *points, int count)
     return emf(dc, fits ? EMR_POLYLINE16 : EMR_POLYLINE, b);
 }
 
-HostMfDC begin_wmf()
-{
-    HostMfContext *dc = newContext(HOST_MF_WMF);
-    dc->bytes.resize(kWmfHeaderSize);
-    return dc;
-}
+HostMfDC begin_wmf() { return newContext(HOST_MF_WMF, std::vector<unsigned char>(kWmfHeaderSize)); }
 
 HostMfDC begin_emf(HostMfDC reference, const HostMfRect *frame, const char *application, const char *picture)
 {
     if (!frame || (reference && !live(reference))) return nullptr;
-    HostMfContext *dc = newContext(HOST_MF_EMF);
-    dc->frame = *frame;
     std::vector<uint16_t> description = utf16Text(application ? application : "");
     description.push_back(0);
     std::vector<uint16_t> name = utf16Text(picture ? picture : "");
@@ -815,20 +832,29 @@ HostMfDC begin_emf(HostMfDC reference, const HostMfRect *frame, const char *appl
     description.push_back(0);
     description.push_back(0);
     /* The header, its counts and bounds filled at the close. */
-    dc->bytes = words32({EMR_HEADER, 0, 0, 0, 0, 0, frame->left, frame->top, frame->right, frame->bottom,
+    std::vector<unsigned char> header = words32({EMR_HEADER, 0, 0, 0, 0, 0, frame->left, frame->top, frame->right, frame->bottom,
                          0x464D4520, 0x10000, 0, 0, 0, int64_t(description.size()), int64_t(kEmfHeaderSize),
                          0, kDeviceWidth, kDeviceHeight, kDeviceWidthMm, kDeviceHeightMm, 0, 0, 0,
                          kDeviceWidthMm * 1000, kDeviceHeightMm * 1000});
-    for (uint16_t u : description) put16(dc->bytes, u);
-    dc->bytes.resize((dc->bytes.size() + 3) / 4 * 4, 0);
-    dc->headerSize = uint32_t(dc->bytes.size());
+    for (uint16_t u : description) put16(header, u);
+    header.resize((header.size() + 3) / 4 * 4, 0);
+    const uint32_t headerSize = uint32_t(header.size());
+    HostMfContext *dc = newContext(HOST_MF_EMF, std::move(header));
+    dc->frame = *frame;
+    dc->headerSize = headerSize;
     dc->records = 1;
     return dc;
 }
 
-HostMfPage close(HostMfDC dc)
+void lose(HostMfDC dc)
 {
-    if (!live(dc) || !recording(dc)) return nullptr;
+    if (live(dc)) dc->lost = true;
+}
+
+/* The recording's bytes, ended and with their header filled, as a page;
+   null when the last record or the page cannot be made. */
+static HostMfPage finish(HostMfContext *dc)
+{
     std::vector<unsigned char> &b = dc->bytes;
     if (dc->kind == HOST_MF_WMF) {
         if (!wmf(dc, META_EOF, {})) return nullptr;
@@ -866,6 +892,17 @@ HostMfPage close(HostMfDC dc)
     page->kind = dc->kind;
     page->size = uint32_t(b.size());
     page->bytes = bytes;
+    return page;
+}
+
+HostMfPage close(HostMfDC dc)
+{
+    if (!live(dc) || !recording(dc)) return nullptr;
+    HostMfPage page = nullptr;
+    try {
+        if (!dc->lost) page = finish(dc);
+    } catch (const std::bad_alloc &) {
+    }
     freeContext(dc);
     return page;
 }

@@ -45,6 +45,9 @@ int polyline(HostMfDC dc, const HostMfPoint *points, int count);
 HostMfDC begin_wmf();
 HostMfDC begin_emf(HostMfDC reference, const HostMfRect *frame, const char *application, const char *picture);
 HostMfPage close(HostMfDC dc);
+/* Marks a recording as having lost a record for want of memory: its close
+   gives no page. Anything else is left as it is. */
+void lose(HostMfDC dc);
 int page_kind(HostMfPage page);
 uint32_t page_bytes(HostMfPage page, void *buffer, uint32_t size);
 int delete_page(HostMfPage page);

@@ -16,10 +16,18 @@
 ** goes only before classic metafile bytes, and the extension follows the
 ** kind of bytes written. A file that cannot be written is reported to the
 ** callback without a name and makes the call's result 5, not 0.
+**
+** Memory that runs out ends the call with an error code, never with an
+** exception the caller cannot catch: 3 when the call's own records cannot
+** be had, else what the layout or the host's failed page gives. Whatever
+** the call holds then (a page being drawn, a page not yet handed over) is
+** released with it, and a page's bytes are had before its file is made, so
+** no file is left behind half written.
 */
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -93,22 +101,30 @@ void placeableHeader(unsigned char out[22], int32_t width, int32_t height, uint1
     out[21] = (unsigned char)(sum >> 8);
 }
 
+/* The page's bytes; none when the host cannot give them. */
+std::vector<unsigned char> pageBytes(HostMfPage page)
+{
+    std::vector<unsigned char> bytes(host_mf_page_bytes(page, nullptr, 0));
+    if (!bytes.empty() && host_mf_page_bytes(page, bytes.data(), (uint32_t)bytes.size()) != bytes.size())
+        bytes.clear();
+    return bytes;
+}
+
 /* Writes the page's bytes (after the header when one is asked for) to path:
    true when every byte reached the file. A file left half written goes. */
-bool writePage(const std::string &path, HostMfPage page, bool header, const MetafilePage &record)
+bool writePage(const std::string &path, const std::vector<unsigned char> &bytes, bool header,
+               const MetafilePage &record)
 {
+    if (bytes.empty()) return false;
     FILE *f = fopenUTF8(path.c_str(), "wb");
     if (!f) return false;
     bool ok = true;
     if (header) {
-        unsigned char bytes[22];
-        placeableHeader(bytes, record.width, record.height, record.unitsPerInch);
-        ok = fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+        unsigned char head[22];
+        placeableHeader(head, record.width, record.height, record.unitsPerInch);
+        ok = fwrite(head, 1, sizeof head, f) == sizeof head;
     }
-    const uint32_t size = host_mf_page_bytes(page, nullptr, 0);
-    std::vector<unsigned char> bytes(size);
-    ok = ok && size > 0 && host_mf_page_bytes(page, bytes.data(), size) == size &&
-         fwrite(bytes.data(), 1, size, f) == size;
+    ok = ok && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = fclose(f) == 0 && ok;
     if (!ok) unlinkUTF8(path.c_str());
     return ok;
@@ -120,10 +136,16 @@ struct Call {
     bool ownReference = false;
     int previousMode = 0;
     FmtInfo *ctx = nullptr;
+    RenderMemo *memo = nullptr;
+    HostMfDC drawing = nullptr;  /* a page being drawn */
+    HostMfPage page = nullptr;   /* a page not yet handed over */
 
     ~Call()
     {
         metafileDeviceDrawOn(nullptr);
+        if (drawing) page = host_mf_close(drawing);
+        if (page) host_mf_delete_page(page);
+        deleteRenderMemo(memo);
         if (reference) {
             metafileDeviceRestoreReference();
             if (previousMode) host_mf_set_map_mode(reference, previousMode);
@@ -181,12 +203,9 @@ HostMfDC beginPage(const MetafileRequest *request, HostMfDC reference, const Met
     return dc;
 }
 
-} // namespace
-
-extern "C" XPPErrorCode xppMetafile(ALGEB expr, const XPPArgs *args, const MetafileRequest *request,
-                                    MetafilePageProc callback, void *data)
+XPPErrorCode metafilePages(ALGEB expr, const XPPArgs *args, const MetafileRequest *request,
+                           MetafilePageProc callback, void *data)
 {
-    if (!request || request->size != sizeof(MetafileRequest)) return XPP_INVALID_ARGUMENTS;
     const bool toFiles = request->flags & MF_WRITE_FILES;
     const std::string base = toFiles && request->fileName ? metafileBaseName(request->fileName) : std::string();
 
@@ -231,7 +250,7 @@ extern "C" XPPErrorCode xppMetafile(ALGEB expr, const XPPArgs *args, const Metaf
                    ctx->device->fontMetric(ctx, 0, (int)layout->level, 2);
     }
     const bool enhanced = request->flags & MF_ENHANCED;
-    RenderMemo *memo = newRenderMemo();
+    call.memo = newRenderMemo();
     for (size_t i = 0; i < plans.size(); i++) {
         MetafilePage record{};
         record.flags = request->flags;
@@ -241,40 +260,59 @@ extern "C" XPPErrorCode xppMetafile(ALGEB expr, const XPPArgs *args, const Metaf
         record.width = plans[i].width;
         record.height = plans[i].height;
         record.baseline = baseline;
-        HostMfDC dc = beginPage(request, call.reference, record);
-        if (!dc) {
+        call.drawing = beginPage(request, call.reference, record);
+        if (!call.drawing) {
             result = XPP_INTERNAL_ERROR;
             break;
         }
-        metafileDeviceDrawOn(dc);
-        drawPage(ctx, plans[i], ml - g, memo);
+        metafileDeviceDrawOn(call.drawing);
+        drawPage(ctx, plans[i], ml - g, call.memo);
         metafileDeviceDrawOn(nullptr);
-        HostMfPage page = host_mf_close(dc);
-        if (!page) {
+        call.page = host_mf_close(call.drawing);
+        call.drawing = nullptr;
+        if (!call.page) {
             result = XPP_INTERNAL_ERROR;
             break;
         }
         std::string path;
         bool written = false;
         if (toFiles) {
+            const std::vector<unsigned char> bytes = pageBytes(call.page);
+            host_mf_delete_page(call.page);
+            call.page = nullptr;
             path = request->fileName ? metafilePageName(base, (int)i, (int)plans.size(), enhanced)
                                      : std::string();
             const bool named = request->fileName || host_create_temp_file(HOST_MF_TEMP_PREFIX, path);
-            written = named && writePage(path, page, !enhanced && (request->flags & MF_PLACEABLE_HEADER), record);
-            host_mf_delete_page(page);
+            written = named && writePage(path, bytes, !enhanced && (request->flags & MF_PLACEABLE_HEADER), record);
             record.metafile.fileName = written ? path.c_str() : nullptr;
             if (!written && named && !request->fileName) unlinkUTF8(path.c_str());
             if (!written) result = XPP_INTERNAL_ERROR;
         } else {
-            record.metafile.handle = page;
+            record.metafile.handle = call.page;
+            if (callback) call.page = nullptr; /* the caller's from here */
         }
         const int stop = callback ? callback(data, &record) : 0;
-        if (!toFiles && !callback) host_mf_delete_page(page);
+        if (call.page) {
+            host_mf_delete_page(call.page);
+            call.page = nullptr;
+        }
         if (stop) {
             result = XPP_INTERRUPTED;
             break;
         }
     }
-    deleteRenderMemo(memo);
     return result;
+}
+
+} // namespace
+
+extern "C" XPPErrorCode xppMetafile(ALGEB expr, const XPPArgs *args, const MetafileRequest *request,
+                                    MetafilePageProc callback, void *data)
+{
+    if (!request || request->size != sizeof(MetafileRequest)) return XPP_INVALID_ARGUMENTS;
+    try {
+        return metafilePages(expr, args, request, callback, data);
+    } catch (const std::bad_alloc &) {
+        return XPP_OUT_OF_MEMORY;
+    }
 }

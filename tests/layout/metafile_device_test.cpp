@@ -3,13 +3,14 @@
 // mode, file names, the placeable header, pagination and its limits, the
 // callback, and the faults it must not have (a base name used as a format,
 // a header before enhanced bytes, oversized paginated pages, a file that
-// cannot be made reported as success).
+// cannot be made reported as success, exhausted memory let out of the call).
 #include <stdio.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "host/platform.h"
 #include "layout/afm.h"
 #include "layout/metafile_device.h"
+#include "tests/failing_heap.h"
 #include "tests/layout/layout_run.h"
 
 namespace fs = std::filesystem;
+
 
 namespace {
 
@@ -470,6 +473,123 @@ TEST_F(Metafile, TheCallbackStopsTheOutput)
     stopped.stopAt = 0;
     EXPECT_EQ(run(linesText(3), r, &stopped, &narrow), 6u);
     EXPECT_EQ(stopped.pages.size(), 1u);
+}
+
+// What a call gave: its result, and each page's name ("<none>" for none)
+// or bytes, and the files it left in the folder.
+struct Outcome {
+    XPPErrorCode result = 0;
+    std::vector<std::string> names;
+    std::vector<std::vector<unsigned char>> pages;
+    std::map<std::string, std::vector<unsigned char>> files;
+};
+
+// The callback of a call whose heap may run out: it takes what it is
+// handed with the heap served again, as a caller's own code would.
+int collectServed(void *data, const MetafilePage *page)
+{
+    FailingHeap::Served served;
+    Outcome &out = *static_cast<Outcome *>(data);
+    if (page->flags & MF_WRITE_FILES) {
+        out.names.push_back(page->metafile.fileName ? page->metafile.fileName : "<none>");
+    } else {
+        const uint32_t size = host_mf_page_bytes(page->metafile.handle, nullptr, 0);
+        std::vector<unsigned char> bytes(size);
+        host_mf_page_bytes(page->metafile.handle, bytes.data(), size);
+        out.pages.push_back(bytes);
+        host_mf_delete_page(page->metafile.handle);
+    }
+    return 0;
+}
+
+TEST_F(Metafile, ExhaustedMemoryEndsTheCallWithAnErrorAndNoIncompletePage)
+{
+    XPPArgs narrow = metafileArgs();
+    narrow.pageWidth = 60;
+    narrow.pageHeight = 30;
+    struct Case {
+        const char *name;
+        uint16_t flags;
+        bool named;
+    } cases[] = {
+        {"classic pages to files with a header", 0x12, true},
+        {"enhanced pages to files", 0x11, true},
+        {"enhanced pages to temporary files", 0x11, false},
+        {"classic pages handed over", 0x00, false},
+        {"enhanced pages handed over", 0x01, false},
+    };
+    for (const Case &c : cases) {
+        const std::string base = in("eq");
+        MetafileRequest r = request(c.flags, c.named ? base.c_str() : nullptr);
+        r.paginate = 1;
+        const ALGEB expr = parsed("sqrt(x + 1)/(y - 1) + sin(a/b) + x^2;");
+        bool ranOut = false;
+        auto call = [&](long grant) {
+            Outcome out;
+            for (const fs::directory_entry &e : fs::directory_iterator(dir)) fs::remove(e.path());
+            {
+                FailingHeap heap(grant);
+                try {
+                    out.result = xppMetafile(expr, &narrow, &r, collectServed, &out);
+                } catch (...) {
+                    out.result = 99;
+                }
+                ranOut = heap.ran_out();
+            }
+            if (out.result == 99)
+                ADD_FAILURE() << c.name << ", " << grant << " requests served: an exception left the call";
+            for (std::string &name : out.names) {
+                if (name == "<none>") continue;
+                out.files[name] = fileBytes(name);
+                if (!c.named) fs::remove(fs::u8path(name));
+            }
+            for (const fs::directory_entry &e : fs::directory_iterator(dir))
+                if (!out.files.count(e.path().string())) out.files[e.path().string()] = {};
+            return out;
+        };
+        const Outcome whole = call(-1);
+        ASSERT_EQ(whole.result, 0u) << c.name;
+        ASSERT_GT(whole.names.size() + whole.pages.size(), 1u) << c.name << ": more than one page";
+        bool failedOnce = false;
+        for (long grant = 0;; grant++) {
+            const Outcome out = call(grant);
+            if (!ranOut) {
+                EXPECT_EQ(out.result, 0u) << c.name;
+                break;
+            }
+            failedOnce = true;
+            const std::string at = std::string(c.name) + ", " + std::to_string(grant) + " requests served";
+            if (out.result == 0) {
+                // Done is done: every page whole, none missing.
+                EXPECT_EQ(out.names.size(), whole.names.size()) << at;
+                EXPECT_EQ(out.pages, whole.pages) << at;
+            } else {
+                // Out of memory, fonts that could not be made, or a page
+                // that could not be made.
+                EXPECT_TRUE(out.result == 2 || out.result == 3 || out.result == 5) << at << ": " << out.result;
+                EXPECT_LE(out.pages.size(), whole.pages.size()) << at;
+                for (size_t i = 0; i < out.pages.size(); i++) EXPECT_EQ(out.pages[i], whole.pages[i]) << at;
+            }
+            // A file is there only under a name the caller was given, and
+            // holds the whole page.
+            for (const auto &[name, bytes] : out.files) {
+                auto given = std::find(out.names.begin(), out.names.end(), name);
+                EXPECT_NE(given, out.names.end()) << at << ": " << name << " left unreported";
+                if (given == out.names.end()) continue;
+                const size_t page = size_t(given - out.names.begin());
+                ASSERT_LT(page, whole.names.size()) << at;
+                EXPECT_EQ(bytes, whole.files.at(whole.names[page])) << at << ": " << name;
+            }
+            if (HasFailure()) break;
+            ASSERT_LT(grant, 100000) << c.name;
+        }
+        EXPECT_TRUE(failedOnce) << c.name;
+        // With memory back, the same call makes the same pages.
+        const Outcome again = call(-1);
+        EXPECT_EQ(again.result, 0u) << c.name;
+        EXPECT_EQ(again.pages, whole.pages) << c.name;
+        EXPECT_EQ(again.names.size(), whole.names.size()) << c.name;
+    }
 }
 
 TEST_F(Metafile, OnlyAOneLineResultHasABaseline)
