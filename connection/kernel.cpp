@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -203,21 +204,30 @@ size_t ReadAnnouncement(intptr_t pipe, char (&text)[KERNEL_PORT_TEXT_SIZE])
     return got;
 }
 
-/* Starts the kernel process and reads its port; false (with the process
-   ended) on any failure. */
-bool StartKernelProcess(TavixKernel *k, const std::string &exe, int argc, char **argv, const char *directory,
-                        int *port, char *errorText)
+/* The kernel's command line: its program, "-kpipe", a slot for the pipe's
+   handle, then the caller's arguments after its program. */
+std::vector<const char *> KernelArguments(const std::string &exe, int argc, char **argv)
+{
+    std::vector<const char *> args = {exe.c_str(), "-kpipe", nullptr};
+    for (int i = 1; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
+}
+
+/* Starts the kernel process with the command line and reads its port;
+   false (with the process ended) on any failure. */
+bool StartKernelProcess(TavixKernel *k, std::vector<const char *> &args, const char *directory, int *port,
+                        char *errorText)
 {
     intptr_t pipeRead, pipeWrite;
     if (!host_pipe_create(&pipeRead, &pipeWrite)) {
         Report(errorText, "failed to open pipe");
         return false;
     }
-    std::string handle = std::to_string(static_cast<unsigned long long>(static_cast<uintptr_t>(pipeWrite)));
-    std::vector<const char *> args = {exe.c_str(), "-kpipe", handle.c_str()};
-    for (int i = 1; i < argc; i++)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
+    char handle[24];
+    snprintf(handle, sizeof handle, "%llu", static_cast<unsigned long long>(static_cast<uintptr_t>(pipeWrite)));
+    args[2] = handle;
     const int keep[] = {static_cast<int>(pipeWrite), -1};
     uint32_t flags = host_own_priority_class() | HOST_CREATE_NEW_PROCESS_GROUP | HOST_DETACHED_PROCESS;
     int started = CreateProcessUTF8(nullptr, args.data(), nullptr, nullptr, 1, flags, nullptr, directory,
@@ -343,7 +353,17 @@ extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, co
         return nullptr;
     }
     if (argc < 0 || (argc > 0 && !argv)) argc = 0;
-    std::string exe = KernelExecutablePath(argc > 0 ? argv[0] : nullptr, executable);
+    /* The command line is had before anything is made, so that memory
+       running out there leaves nothing to undo. */
+    std::string exe;
+    std::vector<const char *> args;
+    try {
+        exe = KernelExecutablePath(argc > 0 ? argv[0] : nullptr, executable);
+        args = KernelArguments(exe, argc, argv);
+    } catch (const std::bad_alloc &) {
+        Report(errorText, "could not create kernel (out of memory)");
+        return nullptr;
+    }
 
     TavixKernel *k = NewKernelRecord();
     if (!k) {
@@ -355,7 +375,7 @@ extern "C" TavixKernel *TavixCreateNewServer(int argc, char **argv, int, int, co
     char inner[KERNEL_ERROR_TEXT_SIZE] = "";
     char *innerText = errorText ? inner : nullptr;
     int port = -1;
-    bool started = StartKernelProcess(k, exe, argc, argv, directory, &port, innerText);
+    bool started = StartKernelProcess(k, args, directory, &port, innerText);
     /* Once connected (or handed to the caller) the kernel ends with its
        connection; until then it is the start's to end. */
     bool connected = started && (!connect || ConnectKernel(k, nullptr, port, info, innerText) != HOST_INVALID_SOCKET);
@@ -415,7 +435,10 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
     /* Without a front end's stream table the result handler takes the
        kernel's streams; a kernel id it cannot keep settings for is refused. */
     if (!DefaultStreamTable && InitializeKernelResultHandler(k->kernelId) == nullptr) {
-        Report(errorText, "kernel id %d cannot be served", (int)k->kernelId);
+        if (k->kernelId > RESULT_HANDLER_MAX_KERNEL_ID)
+            Report(errorText, "kernel id %d cannot be served", (int)k->kernelId);
+        else
+            Report(errorText, "out of memory");
         DiscardRecord(k);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -119,12 +120,8 @@ int keep_only(posix_spawn_file_actions_t *actions, const std::vector<int> &kept)
     return top > 0 && from >= top ? 0 : posix_spawn_file_actions_addclosefrom_np(actions, from);
 }
 
-} // namespace
-
-extern "C" int CreateProcessUTF8(const char *application, const char *const *argv, void *, void *,
-                                 int inheritHandles, uint32_t creationFlags, void *environment,
-                                 const char *directory, const HostStartupInfo *,
-                                 const int *keep, HostProcessInfo *info)
+int create_process(const char *application, const char *const *argv, int inheritHandles, uint32_t creationFlags,
+                   void *environment, const char *directory, const int *keep, HostProcessInfo *info)
 {
     if (argv == nullptr || argv[0] == nullptr || info == nullptr) {
         errno = EINVAL;
@@ -186,4 +183,21 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     info->processId = (uint32_t)pid;
     info->threadId = 0;
     return 1;
+}
+
+} // namespace
+
+/* Everything the start needs is had before the child is made: memory that
+   runs out fails the call as any other reason does, with nothing started. */
+extern "C" int CreateProcessUTF8(const char *application, const char *const *argv, void *, void *,
+                                 int inheritHandles, uint32_t creationFlags, void *environment,
+                                 const char *directory, const HostStartupInfo *,
+                                 const int *keep, HostProcessInfo *info)
+{
+    try {
+        return create_process(application, argv, inheritHandles, creationFlags, environment, directory, keep, info);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return 0;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -167,13 +168,9 @@ bool convert(const char *text, WideText &out)
     return static_cast<bool>(out);
 }
 
-} // namespace
-
-extern "C" int CreateProcessUTF8(const char *application, const char *const *argv,
-                                 void *processAttributes, void *threadAttributes,
-                                 int inheritHandles, uint32_t creationFlags, void *environment,
-                                 const char *directory, const HostStartupInfo *startup,
-                                 const int *keep, HostProcessInfo *info)
+int create_process(const char *application, const char *const *argv, void *processAttributes,
+                   void *threadAttributes, int inheritHandles, uint32_t creationFlags, void *environment,
+                   const char *directory, const HostStartupInfo *startup, const int *keep, HostProcessInfo *info)
 {
     if (argv == nullptr || argv[0] == nullptr || info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -272,4 +269,24 @@ extern "C" int CreateProcessUTF8(const char *application, const char *const *arg
     info->processId = pi.dwProcessId;
     info->threadId = pi.dwThreadId;
     return 1;
+}
+
+} // namespace
+
+/* Everything the start needs is had before the process is made: memory
+   that runs out fails the call as any other reason does, with nothing
+   started. */
+extern "C" int CreateProcessUTF8(const char *application, const char *const *argv,
+                                 void *processAttributes, void *threadAttributes,
+                                 int inheritHandles, uint32_t creationFlags, void *environment,
+                                 const char *directory, const HostStartupInfo *startup,
+                                 const int *keep, HostProcessInfo *info)
+{
+    try {
+        return create_process(application, argv, processAttributes, threadAttributes, inheritHandles,
+                              creationFlags, environment, directory, startup, keep, info);
+    } catch (const std::bad_alloc &) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
 }

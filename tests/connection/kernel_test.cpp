@@ -4,6 +4,7 @@
 // left running after any of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/constants.h"
 #include "layout/namemap.h"
 #include "probe_run.h"
+#include "tests/failing_heap.h"
 
 namespace {
 
@@ -327,6 +329,65 @@ TEST_F(KernelTest, AMissingProgramIsReported)
     EXPECT_EQ(text.rfind("could not start no-such-kernel: could not create process, ", 0), 0u) << text;
     EXPECT_NE(text.find("no-such-kernel: Could not create server process"), std::string::npos) << text;
     EXPECT_NE(text.back(), '\n') << "the inner reason's newline is dropped";
+}
+
+/* Memory that runs out at any point of a start fails it with a reason and
+   never lets an exception out of the C call; the kernels that did start are
+   ended, and with memory back the same start works. */
+TEST_F(KernelTest, ExhaustedMemoryFailsAStartWithAReason)
+{
+    std::vector<std::string> args = {"/caller/program", "log=" + log, "extra"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string exe = FakeKernel();
+    struct Case {
+        const char *name;
+        bool direct; /* TavixCreateNewServer rather than TavixClientInitialize */
+        std::vector<std::string> leads;
+    } cases[] = {
+        {"a new kernel", true, {"could not create kernel (out of memory)", "could not create process, " + exe}},
+        {"a new kernel through the client start", false, {"could not start " + exe + ": ", "out of memory"}},
+    };
+    for (const Case &c : cases) {
+        bool ranOut = true;
+        long grant = 0;
+        for (; ranOut && grant < 1000; grant++) {
+            errorText[0] = '\0';
+            TavixKernel *k = nullptr;
+            bool thrown = false;
+            {
+                FailingHeap heap(grant);
+                try {
+                    k = c.direct ? TavixCreateNewServer((int)args.size(), argv.data(), 0, 0, "info", errorText,
+                                                        exe.c_str(), nullptr, 1)
+                                 : TavixClientInitialize(nullptr, 0, 0, 0, "info", errorText, (int)args.size(),
+                                                         argv.data(), exe.c_str(), nullptr, 1);
+                } catch (...) {
+                    thrown = true;
+                }
+                ranOut = heap.ran_out();
+            }
+            EXPECT_FALSE(thrown) << c.name << ", " << grant << " requests served: an exception left the call";
+            if (k) {
+                TavixClientQuit(k);
+                continue;
+            }
+            EXPECT_TRUE(ranOut) << c.name << ", " << grant << ": " << errorText;
+            const std::string text = errorText;
+            EXPECT_TRUE(std::any_of(c.leads.begin(), c.leads.end(),
+                                    [&](const std::string &lead) { return text.rfind(lead, 0) == 0; }))
+                << c.name << ", " << grant << ": " << text;
+            if (HasFailure()) break;
+        }
+        if (!HasFailure()) {
+            EXPECT_FALSE(ranOut) << c.name << ": still out of memory after " << grant << " requests";
+        }
+    }
+    TavixKernel *k = Start();
+    ASSERT_NE(k, nullptr) << errorText;
+    TavixClientQuit(k);
 }
 
 TEST_F(KernelTest, BareExecutableIsFoundBesideTheCallersProgram)
