@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "core/dagutil.h"
 #include "core/numbers.h"
@@ -51,6 +52,8 @@ SelPtr selAt(const DagPath *path, int64_t first, int64_t last, uint32_t active)
     SelPtr sel(static_cast<DagSel *>(layoutMemory.heapWords((sizeof(DagSel) + 7) / 8)));
     if (!sel) return sel;
     sel->path = pathCopy(path);
+    /* A selection without its path would select the root instead. */
+    if (!sel->path) return SelPtr();
     sel->first = first;
     sel->last = last;
     sel->active = active;
@@ -108,7 +111,12 @@ ALGEB privateCopy(ALGEB x, std::unordered_set<ALGEB> *own)
 {
     if (own && own->count(x)) return x;
     ALGEB copy = CopyNode(x);
-    if (own) own->insert(copy);
+    /* The record only spares later copies: without memory for it, the node
+       is copied again when next met, which gives the same expression. */
+    try {
+        if (own) own->insert(copy);
+    } catch (const std::bad_alloc &) {
+    }
     return copy;
 }
 

@@ -138,8 +138,10 @@ struct NameWalk {
     NameVisit visit;
     void *data;
     int64_t resume = 0;  /* 0: the next operand */
+    bool lost = false;   /* a path could not be had: the walk stopped short */
 };
-/* Visits the occurrences inside the node at path; true when stopped. */
+/* Visits the occurrences inside the node at path; true when stopped, by a
+   visit or by memory that ran out (then walk->lost is set). */
 bool visitNames(NameWalk *walk, const DagPath *path);
 /* Visits the occurrences after (backward: before) the selection, climbing
    to the root; without one, inside the node its path leads to. */

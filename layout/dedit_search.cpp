@@ -39,7 +39,11 @@ bool visitNode(NameWalk *walk, DagPath *path);
 bool visitOperand(NameWalk *walk, DagPath *path, int64_t i, int64_t *next)
 {
     *next = walk->backward ? i - 1 : i + 1;
-    if (!dagPathPush(path, i)) return false;
+    if (!dagPathPush(path, i)) {
+        /* Going on would pass over what lies below as if it held nothing. */
+        walk->lost = true;
+        return true;
+    }
     /* Through the path, so that raw words (a name's text, a table's
        hashes, index words) are never taken for nodes. */
     ALGEB word = dagPathWalk(path, walk->de->root, 0);
@@ -78,7 +82,11 @@ bool visitNode(NameWalk *walk, DagPath *path)
 bool visitNames(NameWalk *walk, const DagPath *path)
 {
     PathPtr own(pathCopy(path));
-    return own && visitNode(walk, own.get());
+    if (!own) {
+        walk->lost = true;
+        return true;
+    }
+    return visitNode(walk, own.get());
 }
 
 bool findNext(NameWalk *walk, const DagSel *from)
@@ -86,7 +94,10 @@ bool findNext(NameWalk *walk, const DagSel *from)
     if (!from || !from->active || from->first < 1 || from->last < from->first)
         return visitNames(walk, from ? from->path : nullptr);
     PathPtr path(pathCopy(from->path));
-    if (!path) return false;
+    if (!path) {
+        walk->lost = true;
+        return true;
+    }
     int64_t i = walk->backward ? from->first : from->last;
     for (;;) {
         if (scanFrom(walk, path.get(), walk->backward ? i - 1 : i + 1)) return true;
@@ -109,6 +120,7 @@ struct Found {
 bool noteOccurrence(NameWalk *walk, const DagPath *path, int64_t i)
 {
     static_cast<Found *>(walk->data)->sel = selAt(path, i, i, 1);
+    if (!static_cast<Found *>(walk->data)->sel) walk->lost = true;
     return true;
 }
 
@@ -146,6 +158,7 @@ extern "C" int DEFindName(DisplayedExpr *in, DisplayedExpr *out, const char *nam
     Found found;
     NameWalk walk{in, name, backward != 0, noteOccurrence, &found};
     findNext(&walk, in->sel);
+    if (walk.lost) found.sel.reset();
     int result = found.sel ? 1 : 0;
     MemArea *area = in->area;
     ALGEB root = in->root;
@@ -175,5 +188,6 @@ extern "C" bool DEReplaceAllByName(DisplayedExpr *in, DisplayedExpr *out, const 
         if (message) *message = replacing.refusal;
         return false;
     }
-    return true;
+    /* Occurrences the walk could not reach are not replaced: not done. */
+    return !walk.lost;
 }

@@ -1,6 +1,7 @@
 // Editing a displayed expression as a front end does it: selections filled
 // in by hand, each edit checked for its refusal or its new root and
 // selection, and the given root checked to be the same .m text afterwards.
+#include <limits.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/memarea.h"
 #include "layout/dedit.h"
 #include "tests/core/expr_builders.h"
+#include "tests/failing_heap.h"
 #include "tests/layout/layout_run.h"
 
 namespace {
@@ -552,6 +554,65 @@ TEST_F(Editing, ReplaceAllCopiesAWideSumOnceNotOncePerOccurrence)
     EXPECT_STREQ(NodeText(DAGElem(DAGElem(DAGElem(in.root, 1), 2 * terms - 1), 1)), "x");
     // The sum once, each product once, and the root: a few sums' worth.
     EXPECT_LT(area->total - before, (ALGEB)(8 * (2 * terms + 1))) << "words taken";
+}
+
+// Memory that runs out at any point of an edit (the layout's own records or
+// what C++ allocates) makes the edit fail or finish as it would have; no
+// exception leaves the C call and the given root stays as it was.
+TEST_F(Editing, AnEditThatRunsOutOfMemoryFailsOrFinishesAndKeepsItsInput)
+{
+    struct Case {
+        const char *why;
+        const char *expr;
+        std::vector<int64_t> path;
+        int64_t first, last;
+        Make value;
+        std::function<bool(DisplayedExpr *, DisplayedExpr *, ALGEB, const char **)> edit;
+    } cases[] = {
+        {"replace a selection", "f(x) + x*y + x", {1}, 2, 2, text("z + 1"),
+         [](DisplayedExpr *i, DisplayedExpr *o, ALGEB v, const char **m) { return DEditReplaceSelection(i, o, v, m); }},
+        {"insert after a selection", "f(x) + x*y + x", {1}, 1, 1, name("w"),
+         [](DisplayedExpr *i, DisplayedExpr *o, ALGEB v, const char **m) { return DEInsertDAG(i, o, v, m); }},
+        {"replace every occurrence", "f(x) + x*y + x + g(x, h(x))", {1}, 1, 1, name("z"),
+         [](DisplayedExpr *i, DisplayedExpr *o, ALGEB v, const char **m) { return DEReplaceAllByName(i, o, "x", v, m); }},
+        {"find a name", "f(x) + x*y + x", {1}, 1, 1, name("x"),
+         [](DisplayedExpr *i, DisplayedExpr *o, ALGEB, const char **) { return DEFindName(i, o, "x", 0) != 0; }},
+    };
+    for (const Case &c : cases) {
+        for (bool heap : {true, false}) {
+            const std::string at0 = std::string(c.why) + (heap ? ", C++ heap" : ", layout memory");
+            show({parsed(c.expr)}, selection(c.path, c.first, c.last));
+            const char *message = nullptr;
+            ASSERT_TRUE(c.edit(&in, &out, c.value(), &message)) << at0;
+            const std::string whole = dump(out.root), wholeSel = selText(out.sel);
+            bool ranOut = true;
+            for (long grant = 0; ranOut && grant < 10000; grant++) {
+                const std::string at = at0 + ", " + std::to_string(grant) + " requests served";
+                show({parsed(c.expr)}, selection(c.path, c.first, c.last));
+                const std::string before = dotMOf(in.root);
+                const ALGEB value = c.value();
+                bool done = false, thrown = false;
+                {
+                    FailingHeap failingHeap(heap ? grant : -1);
+                    FailingMemory failingMemory(heap ? INT_MAX : (int)grant);
+                    try {
+                        done = c.edit(&in, &out, value, &message);
+                    } catch (...) {
+                        thrown = true;
+                    }
+                    ranOut = heap ? failingHeap.ran_out() : !done;
+                }
+                EXPECT_FALSE(thrown) << at << ": an exception left the call";
+                if (done) {
+                    EXPECT_EQ(dump(out.root), whole) << at;
+                    EXPECT_EQ(selText(out.sel), wholeSel) << at;
+                }
+                EXPECT_EQ(dotMOf(in.root), before) << at;
+                if (HasFailure()) return;
+            }
+            EXPECT_FALSE(ranOut) << at0;
+        }
+    }
 }
 
 TEST_F(Editing, FindNameVisitsTheOccurrencesForwardAndBackward)
