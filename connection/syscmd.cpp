@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,16 +74,23 @@ struct CaptureFile {
     }
 };
 
-std::string read_text(const std::string &path)
+/* The file's text into text (none when it cannot be opened); false, with
+   nothing kept, when memory for all of it ran out. */
+bool read_text(const std::string &path, std::string &text)
 {
-    std::string text;
     FILE *f = fopenUTF8(path.c_str(), "rt");
     if (f == nullptr)
-        return text;
-    for (int c; (c = fgetc(f)) != EOF;)
-        text += (char)c;
+        return true;
+    bool whole = true;
+    try {
+        for (int c; (c = fgetc(f)) != EOF;)
+            text += (char)c;
+    } catch (const std::bad_alloc &) {
+        std::string().swap(text);
+        whole = false;
+    }
     fclose(f);
-    return text;
+    return whole;
 }
 
 ALGEB result(int status, const std::string &output)
@@ -99,14 +107,27 @@ extern "C" ALGEB ssystem(const char *command, int)
         userror(DISABLED);
         return result(SYSCMD_NOT_RUN, "");
     }
+    /* Output larger than memory can hold (or a command line that cannot be
+       made) is an error of the command, not of the session: it is raised
+       as "out of memory", and a procedure that returns gets no output. */
     CaptureFile capture;
-    if (!host_create_temp_file("tvx", capture.path)) {
-        userror("cannot create a temporary file for the output of ssystem");
-        return result(SYSCMD_NOT_RUN, "");
+    int status = SYSCMD_NOT_RUN;
+    std::string output;
+    try {
+        if (!host_create_temp_file("tvx", capture.path)) {
+            userror("cannot create a temporary file for the output of ssystem");
+            return result(SYSCMD_NOT_RUN, "");
+        }
+        std::string line = std::string(command ? command : "") + " > " + host_shell_quote(capture.path.c_str());
+        std::vector<char> text(line.begin(), line.end());
+        text.push_back(0);
+        std::string().swap(line);
+        status = callsys(text.data());
+        if (read_text(capture.path, output))
+            return result(status, output);
+    } catch (const std::bad_alloc &) {
     }
-    std::string line = std::string(command ? command : "") + " > " + host_shell_quote(capture.path.c_str());
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back(0);
-    int status = callsys(text.data());
-    return result(status, read_text(capture.path));
+    std::string().swap(output);
+    userror("out of memory");
+    return result(status, "");
 }

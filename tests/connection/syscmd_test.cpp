@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "connection/syscmd.h"
+#include "core/errors.h"
 #include "host/command.h"
 #include "host/platform.h"
 #include "host/testing.h"
 #include "host/utf8.h"
 #include "tests/connection/expr_text.h"
 #include "tests/core/expression_area_fixture.h"
+#include "tests/failing_heap.h"
 
 namespace {
 
@@ -70,6 +72,50 @@ TEST_F(SystemCommands, OutputAndStatus)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Ssystem(c.command), c.result) << c.command;
+}
+
+// Output too large for memory (here: memory that runs out at any point of
+// the call) is an "out of memory" error, and the session goes on; no
+// exception leaves the C call.
+TEST_F(SystemCommands, OutputThatMemoryCannotHoldIsAnError)
+{
+    std::vector<std::string> errors;
+    ErrorProcGuard guard(
+        [](const char *message, void *data) -> ALGEB {
+            FailingHeap::Served served;
+            static_cast<std::vector<std::string> *>(data)->push_back(message);
+            return 0;
+        },
+        &errors);
+    const std::string whole = Ssystem("echo hi");
+    ASSERT_EQ(whole, "[0, \"hi" + std::string(EchoEnd()) + "\"]");
+    bool ranOut = true;
+    long grant = 0;
+    for (; ranOut && grant < 1000; grant++) {
+        const std::string at = std::to_string(grant) + " requests served";
+        errors.clear();
+        ALGEB answer = 0;
+        bool thrown = false;
+        {
+            FailingHeap heap(grant);
+            try {
+                answer = ssystem("echo hi", 0);
+            } catch (...) {
+                thrown = true;
+            }
+            ranOut = heap.ran_out();
+        }
+        ASSERT_FALSE(thrown) << at << ": an exception left the call";
+        const std::string text = exprtext::Print(answer);
+        if (errors.empty()) {
+            EXPECT_EQ(text, whole) << at;
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string>{"out of memory"}) << at;
+            EXPECT_TRUE(text == "[0, \"\"]" || text == "[-1, \"\"]") << at << ": " << text;
+        }
+    }
+    EXPECT_FALSE(ranOut) << "still out of memory after " << grant << " requests";
+    EXPECT_EQ(Ssystem("echo hi"), whole) << "with memory back";
 }
 
 TEST_F(SystemCommands, ChangesLineBreaksInPlace)
