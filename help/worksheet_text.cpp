@@ -256,9 +256,10 @@ void worksheetLayOutMath(ALGEB expr, WorksheetCharProc putc, WorksheetAttribProc
     /* with no width the layout centres on a page of 9999 columns, some five
        thousand blanks right of anything a reader sees: held, and sent less
        the margin its rows share */
-    std::vector<LaidEvent> held;
+    LaidEvents held;
     (void)xppChar(expr, &args, holdLaidChar, attrib ? holdLaidColour : nullptr, attrib != nullptr, &held);
-    for (const LaidEvent &e : withoutCommonMargin(held)) {
+    dropCommonMargin(held.events);
+    for (const LaidEvent &e : held.events) {
         if (e.colour)
             mathAttribute(&out, e.value);
         else

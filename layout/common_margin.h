@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 
+#include <new>
 #include <vector>
 
 /* One thing a layout sent to its device: a character or a colour change. */
@@ -25,11 +26,19 @@ struct LaidEvent {
     int value; /* the character, or the colour slot */
 };
 
-/* The events less the first blanks of every row, as many as the row holding
-   more than blanks with the fewest before its first other character has;
-   with no such row, or one that begins at the left edge, the events as
-   they are. */
-inline std::vector<LaidEvent> withoutCommonMargin(const std::vector<LaidEvent> &events)
+/* What a layout sent, as the callbacks below hold it. A result too large
+   for memory stops the layout (its callback asks it to) and is lost: none
+   of it is kept, and no exception crosses the layout's C calls. */
+struct LaidEvents {
+    std::vector<LaidEvent> events;
+    bool lost = false;
+};
+
+/* Takes off, in place, the first blanks of every row, as many as the row
+   holding more than blanks with the fewest before its first other
+   character has; with no such row, or one that begins at the left edge,
+   the events stay as they are. */
+inline void dropCommonMargin(std::vector<LaidEvent> &events)
 {
     size_t margin = (size_t)-1;
     size_t lead = 0;
@@ -50,9 +59,8 @@ inline std::vector<LaidEvent> withoutCommonMargin(const std::vector<LaidEvent> &
         }
     }
     if (margin == (size_t)-1 || margin == 0)
-        return events;
-    std::vector<LaidEvent> kept;
-    kept.reserve(events.size());
+        return;
+    size_t kept = 0;
     size_t dropped = 0;
     for (const LaidEvent &e : events) {
         if (!e.colour) {
@@ -66,23 +74,41 @@ inline std::vector<LaidEvent> withoutCommonMargin(const std::vector<LaidEvent> &
                 dropped = margin;
             }
         }
-        kept.push_back(e);
+        events[kept++] = e;
     }
+    events.resize(kept);
+}
+
+/* The events less their common margin (dropCommonMargin), as a copy. */
+inline std::vector<LaidEvent> withoutCommonMargin(const std::vector<LaidEvent> &events)
+{
+    std::vector<LaidEvent> kept = events;
+    dropCommonMargin(kept);
     return kept;
 }
 
-/* Device callbacks that record what a layout sends into a
-   std::vector<LaidEvent>. */
+/* Device callbacks that record what a layout sends into LaidEvents. */
+inline int holdLaidEvent(void *held, LaidEvent e)
+{
+    LaidEvents &h = *static_cast<LaidEvents *>(held);
+    try {
+        h.events.push_back(e);
+    } catch (const std::bad_alloc &) {
+        std::vector<LaidEvent>().swap(h.events);
+        h.lost = true;
+        return 1;
+    }
+    return 0;
+}
+
 inline int holdLaidChar(void *held, int ch)
 {
-    static_cast<std::vector<LaidEvent> *>(held)->push_back({false, ch});
-    return 0;
+    return holdLaidEvent(held, {false, ch});
 }
 
 inline int holdLaidColour(void *held, int slot)
 {
-    static_cast<std::vector<LaidEvent> *>(held)->push_back({true, slot});
-    return 0;
+    return holdLaidEvent(held, {true, slot});
 }
 
 #endif

@@ -136,7 +136,8 @@ ALGEB lprint_handler(void *context, ALGEB x)
    done; an interrupt still stops it at a line feed. */
 int hold_char(void *held, int ch)
 {
-    holdLaidChar(held, ch);
+    if (holdLaidChar(held, ch) != 0)
+        return 1;
     return ch == '\n' && ttyInterrupted ? 1 : 0;
 }
 
@@ -145,9 +146,12 @@ int hold_char(void *held, int ch)
    stays (it keeps a long result from being broken); the margin goes. */
 int lay_out_unbounded(ALGEB expr, XPPArgs *args, void *context)
 {
-    std::vector<LaidEvent> held;
+    LaidEvents held;
     int code = xppChar(expr, args, hold_char, holdLaidColour, 1, &held);
-    for (const LaidEvent &e : withoutCommonMargin(held)) {
+    if (held.lost)
+        return XPP_OUT_OF_MEMORY;
+    dropCommonMargin(held.events);
+    for (const LaidEvent &e : held.events) {
         if (e.colour) {
             ttySetColour(context, e.value);
         } else if (ttyXppChar(context, e.value) != 0) {

@@ -27,6 +27,7 @@
 #include "tavixterm/state.h"
 #include "tavixterm/stream_handlers.h"
 #include "tavixterm/stream_output.h"
+#include "tests/failing_heap.h"
 
 namespace {
 
@@ -82,6 +83,14 @@ protected:
         for (int c; (c = srcNextChar(&ctx)) != -1;)
             out.push_back((char)c);
         return out;
+    }
+    /* A new output unit: what Shown() gives from here on. */
+    void Restart()
+    {
+        fclose(unit);
+        unit = hosttest_tmpfile();
+        ASSERT_NE(unit, nullptr);
+        w_unit = unit;
     }
     static ALGEB Payload(ALGEB kind, const char *text)
     {
@@ -145,6 +154,46 @@ TEST_F(StreamTable, LonePayloads)
     DispatchStream(nullptr, "DIAG", GetNULL(), nullptr);
     DispatchStream(nullptr, "CHAR", strinstall("bare\n"), nullptr);
     EXPECT_EQ(Shown(), "\"one text\"\nf(2)\n\nbare\n");
+}
+
+// A result laid out for no width is held whole before it is shown: memory
+// that runs out while it is held (or at any other point of the PRINT) is
+// the layout's "out of memory", never an exception that ends the program,
+// and the next result is shown as ever.
+TEST_F(StreamTable, AResultThatMemoryCannotHoldIsAnError)
+{
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    defaultLumoVariables.prettyPrint = 2;
+    defaultLumoVariables.screenWidth = 0;
+    const ALGEB result = new2(HDR(EXPSEQ), new3(HDR(POWER), naminstall("x"), ImmInt(2)));
+    DispatchStream(nullptr, "PRINT", result, nullptr);
+    const std::string whole = Shown();
+    ASSERT_NE(whole.find("2\nx"), std::string::npos) << whole;
+    bool ranOut = true;
+    long grant = 0;
+    for (; ranOut && grant < 10000; grant++) {
+        const std::string at = std::to_string(grant) + " requests served";
+        Restart();
+        bool thrown = false;
+        {
+            FailingHeap heap(grant);
+            try {
+                DispatchStream(nullptr, "PRINT", result, nullptr);
+            } catch (...) {
+                thrown = true;
+            }
+            ranOut = heap.ran_out();
+        }
+        ASSERT_FALSE(thrown) << at << ": an exception left the PRINT";
+        const std::string shown = Shown();
+        EXPECT_TRUE(shown == whole || shown.find("out of memory") != std::string::npos) << at << ": " << shown;
+        if (HasFailure()) break;
+    }
+    EXPECT_FALSE(ranOut) << "still out of memory after " << grant << " requests";
+    Restart();
+    DispatchStream(nullptr, "PRINT", result, nullptr);
+    EXPECT_EQ(Shown(), whole) << "with memory back";
 }
 
 // READLINE at the console, through the line editor fed by the key queue:
