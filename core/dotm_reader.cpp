@@ -29,6 +29,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -1740,6 +1741,21 @@ int DotMTextGetChar(void *text)
 
 namespace {
 
+/* Input too large for the reader's own records (a long text, the record
+   of what a growing node's reader took) fails the read as any error does:
+   what the records hold is let go first, then the failure is reported once
+   and is the result. */
+ALGEB out_of_memory(Reader *r)
+{
+    std::string().swap(r->scratch);
+    std::string().swap(r->record);
+    decltype(r->moving)().swap(r->moving);
+    const char *message = "out of memory";
+    r->hasMessage = true;
+    r->onError(r->errorUser, where(r), message);
+    return new2(HDR(ERROR), strinstall(message));
+}
+
 /* One object, read from the counter and position the call starts from. */
 ALGEB read_top(Reader *r, int64_t *counterSlot, int64_t *positionSlot)
 {
@@ -1753,6 +1769,8 @@ ALGEB read_top(Reader *r, int64_t *counterSlot, int64_t *positionSlot)
         result = read_object(r);
     } catch (const orvandel::tavix::parse_error &) {
         result = r->hasMessage ? new2(HDR(ERROR), strinstall(r->message.c_str())) : 0;
+    } catch (const std::bad_alloc &) {
+        result = out_of_memory(r);
     }
     return result;
 }
@@ -1858,6 +1876,8 @@ int64_t ParseTypeDotM(DotMGetCharProc getc, DotMEndProc eoi, DotMInputErrorProc 
         ErrorProcGuard guard(raise_parse_error, &r);
         type = peek_type(&r);
     } catch (const orvandel::tavix::parse_error &) {
+        type = 0;
+    } catch (const std::bad_alloc &) {
         type = 0;
     }
     finish(&r);

@@ -28,6 +28,7 @@
 #include "tests/core/expr_text.h"
 #include "tests/core/expression_area_fixture.h"
 #include "tests/core/stack_use.h"
+#include "tests/failing_heap.h"
 
 using namespace dotm_test;
 
@@ -605,6 +606,74 @@ TEST_F(DotMReader, CyclesThroughGrowingNodesReadThroughGetc)
         EXPECT_EQ(r.consumed, text.size());
         EXPECT_EQ(r.position, (int64_t)text.size());
         EXPECT_EQ(r.counter, 44);
+    }
+}
+
+/* Memory that runs out at any point of a read (a long text, the record of
+   what a growing node's reader takes, the table of moved nodes) fails the
+   read as any error does: reported once, an ERROR result, no exception out
+   of the C call; with memory back the same input reads as ever. */
+TEST_F(DotMReader, ExhaustedMemoryIsAnErrorNotAnException)
+{
+    std::string cycle = "6" + S(41) + "=G" + name("false") + "E" + S(2) + S(1) + integer(1) + "F\"";
+    for (int i = 2; i <= 40; i++)
+        cycle += integer(i);
+    const std::string text = "Q" + S(300) + std::string(297, 'a') + "|" + S(200) + "~b6\"";
+    struct Case {
+        const char *why;
+        std::string input;
+        bool stream;
+    } cases[] = {
+        {"a long text through getc", text, true},
+        {"a cycle through a growing node, through getc", cycle, true},
+        {"a cycle through a growing node, from the text", cycle, false},
+    };
+    struct Seen {
+        std::vector<std::string> errors;
+    };
+    auto read = [](const Case &c, Seen *seen) {
+        DotMText t{c.input.data(), c.input.size(), 0};
+        Stream s{nullptr, &c.input, 0};
+        auto onError = [](void *data, int64_t, const char *message) {
+            FailingHeap::Served served;
+            static_cast<Seen *>(data)->errors.push_back(message);
+        };
+        int64_t counter = 0, position = 0;
+        return ParseDotM(c.stream ? stream_getc : DotMTextGetChar, [](void *, int64_t) {}, onError, nullptr, 0,
+                         nullptr, 0, &counter, &position, c.stream ? (void *)&s : (void *)&t, seen);
+    };
+    for (const Case &c : cases) {
+        Seen first;
+        const std::string whole = write_text(read(c, &first));
+        ASSERT_TRUE(first.errors.empty()) << c.why << ": " << first.errors[0];
+        bool ranOut = true;
+        long grant = 0;
+        for (; ranOut && grant < 10000; grant++) {
+            const std::string at = std::string(c.why) + ", " + std::to_string(grant) + " requests served";
+            Seen seen;
+            ALGEB result = 0;
+            bool thrown = false;
+            {
+                FailingHeap heap(grant);
+                try {
+                    result = read(c, &seen);
+                } catch (...) {
+                    thrown = true;
+                }
+                ranOut = heap.ran_out();
+            }
+            ASSERT_FALSE(thrown) << at << ": an exception left the call";
+            if (seen.errors.empty()) {
+                EXPECT_EQ(write_text(result), whole) << at;
+            } else {
+                EXPECT_EQ(seen.errors, std::vector<std::string>{"out of memory"}) << at;
+                ASSERT_TRUE(IsNodeOfType(result, ERROR)) << at;
+                EXPECT_STREQ(NodeText(DAGElem(result, 1)), "out of memory") << at;
+            }
+        }
+        EXPECT_FALSE(ranOut) << c.why << ": still out of memory after " << grant << " requests";
+        Seen again;
+        EXPECT_EQ(write_text(read(c, &again)), whole) << c.why;
     }
 }
 
