@@ -483,6 +483,10 @@ int latexRunWriter(LatexWriter *w, void (*body)(LatexWriter *w, void *data), voi
         return XPP_INTERRUPTED;
     } catch (const LatexNoMemory &) {
         return XPP_OUT_OF_MEMORY;
+    } catch (const std::bad_alloc &) {
+        /* a text the writer builds (a strut, a name) that memory cannot
+           hold: the same end, not an exception out of the C call */
+        return XPP_OUT_OF_MEMORY;
     }
 }
 

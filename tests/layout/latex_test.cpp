@@ -13,6 +13,7 @@
 
 #include "host/testing.h"
 #include "tests/core/expr_builders.h"
+#include "tests/failing_heap.h"
 #include "tests/layout/latex_run.h"
 
 namespace {
@@ -143,6 +144,44 @@ TEST_F(LatexTest, MemoryThatRunsOutGivesThreeAndLeavesTheExpressionAlone)
     }
     EXPECT_TRUE(succeeded);
     EXPECT_EQ(dotMOf(x), before);
+}
+
+// The same when what C++ allocates runs out, at any point of the call: 3,
+// never an exception out of the C call.
+int collectServed(void *data, int ch)
+{
+    FailingHeap::Served served;
+    return collectLatex(data, ch);
+}
+
+TEST_F(LatexTest, TheHeapThatRunsOutGivesThreeAndNoException)
+{
+    XPPArgs narrow = latexArgs(60);
+    ALGEB x = parsed("MATRIX([[1/2, x], [y, 3]]) + int(f(x), x = 0 .. 1) + abs(a + b/c) + x^(y^(z^2))");
+    for (int inlineForm : {0, 1}) {
+        latexOf(x, inlineForm, &narrow);
+        const std::string whole = latexOf(x, inlineForm, &narrow).text;
+        bool ranOut = true;
+        long grant = 0;
+        for (; ranOut && grant < 100000; grant++) {
+            const std::string at = std::to_string(inlineForm) + ", " + std::to_string(grant) + " requests served";
+            LatexOutput out;
+            bool thrown = false;
+            {
+                FailingHeap heap(grant);
+                try {
+                    out.code = xppLaTeX(x, &narrow, inlineForm, collectServed, &out);
+                } catch (...) {
+                    thrown = true;
+                }
+                ranOut = heap.ran_out();
+            }
+            ASSERT_FALSE(thrown) << at << ": an exception left the call";
+            if (out.code == 0) EXPECT_EQ(out.text, whole) << at;
+            else EXPECT_EQ(out.code, XPP_OUT_OF_MEMORY) << at;
+        }
+        EXPECT_FALSE(ranOut) << inlineForm;
+    }
 }
 
 TEST_F(LatexTest, MissingFontsGiveTwoWithNothingWrittenAndAreTriedAgain)
