@@ -324,10 +324,14 @@ int renderLine(FmtInfo *ctx, const XPPLine *line, RenderMemo *memo)
     render.xOffset = line->xOffset;
     render.shift = line->windowLeft - line->xOffset;
     render.split = split.leaf ? &split : nullptr;
-    g_memo = memo;
-    const int result = xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
-    g_memo = nullptr;
-    return result;
+    /* Given up however the walk ends: a device whose host call throws (the
+       Windows conversions of a text) must not leave the memo, freed by the
+       caller, to a later xpp_render. */
+    struct MemoInUse {
+        explicit MemoInUse(RenderMemo *m) { g_memo = m; }
+        ~MemoInUse() { g_memo = nullptr; }
+    } inUse(memo);
+    return xpp_render(&render, line->startSlot, 0, line->originY - line->windowTop);
 }
 
 /* ------------------------------------------------------ stretchy pieces */

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/render.h"
+#include "tests/failing_heap.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/line_text.h"
 #include "tests/layout/test_devices.h"
@@ -234,6 +235,46 @@ TEST_F(RenderWalk, SkippingLeavesEveryLineAsItWasWhereLinesCutBoxesInside)
             EXPECT_EQ(renderedLines(ctx->get(), ctx->state, true), lines) << text << " at " << width;
         }
     }
+}
+
+// A device whose draw throws (here: the recording device, whose record
+// cannot grow) ends the walk of its line; the memo of that walk, freed by
+// its caller then, is not used by a later walk of the whole layout.
+TEST_F(RenderWalk, AWalkThatEndsByAThrowLeavesItsMemoBehindIt)
+{
+    std::string sum = "x1";
+    for (int i = 2; i <= 60; i++) sum += "+x" + std::to_string(i);
+    XPPArgs a = cellArgs();
+    a.pageWidth = 30;
+    ASSERT_EQ(FormatDAG(ctx->get(), parsed(sum + ";"), &a), (XPPErrorCode)XPP_OK);
+    ASSERT_EQ(LineBreak(ctx->get()), (XPPErrorCode)XPP_OK);
+    const std::vector<Calls> lines = renderedLines(ctx->get(), ctx->state);
+    ASSERT_GE(lines.size(), 3u);
+    RenderMemo *memo = newRenderMemo();
+    bool thrown = false;
+    Calls().swap(ctx->state.calls);   /* the first record must grow it */
+    {
+        FailingHeap heap(0);
+        try {
+            renderLine(ctx->get(), ctx->get()->layout->lines[1], memo);
+        } catch (const std::bad_alloc &) {
+            thrown = true;
+        }
+    }
+    ASSERT_TRUE(thrown) << "the recording device's draw threw";
+    deleteRenderMemo(memo);
+    // The whole layout as a graphical front end draws it, line by line
+    // through xpp_render, with no memo of its own.
+    const XPPLine *line = ctx->get()->layout->lines[1];
+    XPPRender r{};
+    r.ctx = ctx->get();
+    r.clipRight = line->windowRight;
+    r.clipLeft = line->windowLeft;
+    r.xOffset = line->xOffset;
+    r.shift = line->windowLeft - line->xOffset;
+    ctx->state.calls.clear();
+    xpp_render(&r, line->startSlot, 0, line->originY - line->windowTop);
+    EXPECT_EQ(ctx->state.calls, lines[1]);
 }
 
 TEST_F(RenderWalk, ASplitStringIsDrawnByPiecesOnEveryLine)
