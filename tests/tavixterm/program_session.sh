@@ -362,8 +362,12 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # terminal it had in raw mode for the editor is put back.
   t new-session -d -s headed -x 120 -y 40 \
     "stty -a >$work/headed.before; bash -c 'set -o pipefail; \"$tavixterm\" | head -7'; echo \$? >$work/headed.status; stty -a >$work/headed.stty; sleep 30"
-  # (head holds the prompt back, as a line not yet ended)
-  wait_for headed 'Type \? for help' && sleep 0.5 && t send-keys -t headed '1\;' Enter
+  # (head holds the prompt back, as a line not yet ended.) On a busy machine
+  # head may take its seventh line only after the result and the next prompt
+  # went into the pipe; the second statement's output then meets the closed
+  # pipe.
+  wait_for headed 'Type \? for help' && sleep 0.5 && t send-keys -t headed '1\;' Enter &&
+    sleep 1 && t send-keys -t headed '2\;' Enter
   check headed 141
   # A signal while the kernel starts ends that kernel too: it would wait
   # another 19 s for its announcement and then for a client.
