@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/uniquetab.h"
 #include "host/testing_child.h"
 #include "probe_run.h"
+#include "tests/connection/relay.h"
 
 namespace kernhostfixture {
 
@@ -71,6 +73,7 @@ struct KernhostConnection : TempDirTest {
     }
     void TearDown() override
     {
+        EndRelayedKernel();
         for (const char *k : kKnobs)
             hosttest_set_env(k, nullptr);
         hosttest_set_env("TAVIX_STANDIN_LOG", nullptr);
@@ -87,6 +90,45 @@ struct KernhostConnection : TempDirTest {
         argv.push_back(nullptr);
         return TavixClientInitialize(nullptr, 0, 0, 0, info, errorText, (int)args.size(), argv.data(),
                                      kernhost.c_str(), nullptr, 1);
+    }
+    /* A kernel started on its own (as a user starts one to reach over the
+       network) and reached through a relay that splits and delays what
+       passes; the client's kernel record, or null with errorText set. */
+    std::unique_ptr<Relay> relay;
+    HostTestChild relayedKernel;
+    bool relayedKernelRuns = false;
+    TavixKernel *StartThroughRelay(RelayOptions options, std::vector<std::string> extra = {},
+                                   const char *info = "client info")
+    {
+        EndRelayedKernel();
+        std::string out = join_path(root, "kernhost.out"), err = join_path(root, "kernhost.err");
+        std::remove(out.c_str());
+        std::vector<std::string> args = {kernhost, "-noclient"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!hosttest_child_start(args, out, err, {}, &relayedKernel))
+            return nullptr;
+        relayedKernelRuns = true;
+        int port = -1;
+        for (int i = 0; i < 1200 && port < 0; i++, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            std::vector<std::string> lines = FileLines(out);
+            if (!lines.empty() && lines[0].rfind("Server bound on port ", 0) == 0)
+                port = std::atoi(lines[0].c_str() + 21);
+        }
+        if (port < 0)
+            return nullptr;
+        relay = std::make_unique<Relay>(port, options);
+        return TavixClientInitialize("localhost", relay->port(), 0, 0, info, errorText, 0, nullptr, nullptr,
+                                     nullptr, 1);
+    }
+    /* The relayed kernel's exit status once the client is done with it. */
+    int EndRelayedKernel(int waitMs = 20000)
+    {
+        int status = -1;
+        if (relayedKernelRuns)
+            status = hosttest_child_wait(&relayedKernel, waitMs);
+        relayedKernelRuns = false;
+        relay.reset();
+        return status;
     }
     bool Logged(const std::string &line) { return Count(line) > 0; }
     int Count(const std::string &line)
