@@ -42,6 +42,7 @@
 #include "tavixterm/pager.h"
 #include "tavixterm/seams.h"
 #include "tavixterm/state.h"
+#include "tavixterm/stream_output.h"
 
 extern "C" {
 char ttyMessage[TTY_MESSAGE_SIZE];
@@ -423,8 +424,10 @@ void ttyReadEvalLoop(ParseTavixData *record, int firstFlags, int evaluate, int p
         if (statement != 0) {
             if (IsNodeOfType(statement, CONTROL) && DAGLength(statement) > 1 && DAGElem(statement, 1) == ImmInt(1))
                 return;
-            if (evaluate)
+            if (evaluate) {
                 TavixEvaluateDAG(ttyKernel, statement, terminator != 0, 1, nullptr, context, pollKeys);
+                ttyErrorRuleAfterStatement();
+            }
             if (IsNodeOfType(statement, STOP))
                 return;
         }

@@ -579,6 +579,7 @@ ALGEB stop_handler(void *, ALGEB x)
     SWORD status = IsImmInt(e[1]) ? ImmValue(e[1]) : 0;
     const char *message = text_of(e[2]);
     std::string saved = message != nullptr ? message : "";
+    ttyErrorRuleAfterStatement();
     TavixClientQuit(ttyKernel);
     if (message != nullptr) {
         ttyFlushBeforeError();

@@ -13,6 +13,7 @@
 
 #include "connection/client_api.h"
 #include "connection/colours.h"
+#include "connection/kernel.h"
 #include "core/longstring.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
@@ -115,9 +116,32 @@ static int kernel_read_unit(TavixKernel *kernel)
     return GetRUnit0(kernel);
 }
 
+/* An error shown from a message the kernel does not wait on (a pushed
+   interrupt): the kernel holds the rest of its statement back only for a
+   while, and across a slow link the question can reach it after it went on,
+   when no look at the socket tells so yet. The question then waits until
+   the statement is over and the kernel answers at once; the flag is read
+   only when the run stops. */
+static bool g_unitQuestionWaits = false;
+
 extern "C" void ttyErrorRule(void)
 {
-    if (defaultLumoVariables.errorBreak > 1 && (ttyKernel == nullptr || kernel_read_unit(ttyKernel) == 0))
+    if (defaultLumoVariables.errorBreak <= 1)
+        return;
+    if (ttyKernel != nullptr && ttyKernel->kernelGoesOn) {
+        g_unitQuestionWaits = true;
+        return;
+    }
+    if (ttyKernel == nullptr || kernel_read_unit(ttyKernel) == 0)
+        ttyErrorBreakFlag = 1;
+}
+
+extern "C" void ttyErrorRuleAfterStatement(void)
+{
+    if (!g_unitQuestionWaits)
+        return;
+    g_unitQuestionWaits = false;
+    if (ttyKernel == nullptr || kernel_read_unit(ttyKernel) == 0)
         ttyErrorBreakFlag = 1;
 }
 

@@ -47,6 +47,10 @@ int ttyUnitIsTerminal(void);
 void ttyUnitChanged(void);
 /* The error rule (see above). */
 void ttyErrorRule(void);
+/* The error rule's question put off from a message the kernel went on
+   from, asked once the kernel waits again: after a statement, and when a
+   STOP arrives. */
+void ttyErrorRuleAfterStatement(void);
 
 void ttyPrintChar(void *context, int ch);
 void ttyPrintString(void *context, const char *text);

@@ -1,5 +1,6 @@
 #include "tests/connection/relay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -108,7 +109,7 @@ void Relay::pump(Link *link, Direction d)
     HostSocket from = link->ends[d], to = link->ends[1 - d];
     std::mt19937 random(options_.seed * 4 + (unsigned)link->index * 2 + (unsigned)d);
     std::uniform_int_distribution<int> pieceSize(1, options_.maxPiece);
-    std::uniform_int_distribution<int> pause(0, options_.maxPauseMs);
+    std::uniform_int_distribution<int> pause(options_.minPauseMs, std::max(options_.minPauseMs, options_.maxPauseMs));
     unsigned char buffer[4096];
     while (!stop_.load()) {
         if (held_[d].load() && !link->cut.load()) {

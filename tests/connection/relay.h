@@ -24,8 +24,9 @@
 
 struct RelayOptions {
     int maxPiece = 7;     /* each forwarded piece has 1..maxPiece bytes */
-    int maxPauseMs = 1;   /* and is followed by a pause of 0..maxPauseMs */
+    int maxPauseMs = 1;   /* and is followed by a pause of minPauseMs..maxPauseMs */
     unsigned seed = 1;    /* the pieces and pauses repeat for one seed */
+    int minPauseMs = 0;
 };
 
 class Relay {

@@ -1,7 +1,7 @@
 // The test relay as a program, to put between a front end at a console and
 // a kernel started with -noclient: tcp_relay KERNELPORT [MAXPIECE [MAXPAUSEMS
-// [SEED]]] prints the port to connect to and relays until its standard input
-// ends.
+// [SEED [MINPAUSEMS]]]] prints the port to connect to and relays until its
+// standard input ends.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +10,7 @@
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tcp_relay KERNELPORT [MAXPIECE [MAXPAUSEMS [SEED]]]\n");
+        std::fprintf(stderr, "usage: tcp_relay KERNELPORT [MAXPIECE [MAXPAUSEMS [SEED [MINPAUSEMS]]]]\n");
         return 2;
     }
     RelayOptions options;
@@ -20,6 +20,8 @@ int main(int argc, char **argv)
         options.maxPauseMs = std::atoi(argv[3]);
     if (argc > 4)
         options.seed = (unsigned)std::atoi(argv[4]);
+    if (argc > 5)
+        options.minPauseMs = std::atoi(argv[5]);
     Relay relay(std::atoi(argv[1]), options);
     if (relay.port() == 0) {
         std::fprintf(stderr, "tcp_relay: cannot listen\n");
