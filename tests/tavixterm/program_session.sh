@@ -247,9 +247,10 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   t capture-pane -p -t typed | grep -qE '^ {8}\^$' || fail "caret line: $(t capture-pane -p -t typed)"
   # Under -e 2 an interrupt is an error shown (quit then ends with 4), and
   # each statement after it shows its own result, not the one before's.
-  # Each pane: name, the statement interrupted, what shows it is under way.
+  # Each pane: name, the statement interrupted, what shows it is under way,
+  # and options beside -e 2.
   interrupted_then_counts() {
-    pane "$1" "" "-e 2"
+    pane "$1" "" "-e 2 ${4:-}"
     wait_for "$1" '^> ?$' &&
       t send-keys -t "$1" "$2" Enter && wait_for "$1" "$3" &&
       sleep 1 && t send-keys -t "$1" C-c && wait_for "$1" '^Interrupted$' &&
@@ -262,6 +263,30 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # The same with a long output still being read when the interrupt is
   # shown: the kernel has sent the statement's end behind it by then.
   interrupted_then_counts flooded 'standin_flood(2000000, "line ", "lines")\;' '^line [0-9]+$'
+  # The same across a slow link: a kernel started on its own, reached by
+  # host and port through the test relay (a byte every 40 ms), has ended the
+  # statement before a question asked while the interrupt is shown reaches
+  # it (the stand-in told not to wait for one at all).
+  bin=$(dirname "$tavixterm")
+  if [ -x "$bin/tcp_relay" ] && [ -x "$bin/kernhost" ]; then
+    TAVIX_STANDIN_SETTLE_MS=0 "$bin/kernhost" -noclient >"$work/relayed.kernel" 2>&1 &
+    kernel_port=
+    for _ in $(seq 100); do
+      kernel_port=$(sed -n 's/^Server bound on port //p' "$work/relayed.kernel")
+      [ -n "$kernel_port" ] && break
+      sleep 0.1
+    done
+    sleep 120 | "$bin/tcp_relay" "$kernel_port" 1 40 1 40 >"$work/relayed.relay" 2>&1 &
+    relay_pid=$!
+    relay_port=
+    for _ in $(seq 100); do
+      relay_port=$(sed -n 's/^Relay on port //p' "$work/relayed.relay")
+      [ -n "$relay_port" ] && break
+      sleep 0.1
+    done
+    interrupted_then_counts relayed 'standin_busy(20000)\;' '^> standin_busy' "-h localhost -p $relay_port"
+    kill "$relay_pid" 2>/dev/null
+  fi
 
   # The editor at work in the loop: a syntax error on a statement's first
   # line brings the line back with the cursor on the fault (one Delete mends
