@@ -38,19 +38,27 @@ struct Seen {
     int stopAt = -1;
 };
 
-int collect(void *data, const MetafilePage *page)
+// A page as a caller takes it: the file's name when files are written,
+// else the page's bytes, the page then deleted.
+void takePage(const MetafilePage *page, std::vector<std::string> &names,
+              std::vector<std::vector<unsigned char>> &pages)
 {
-    Seen &seen = *static_cast<Seen *>(data);
-    seen.pages.push_back(*page);
     if (page->flags & MF_WRITE_FILES) {
-        seen.names.push_back(page->metafile.fileName ? page->metafile.fileName : "<none>");
+        names.push_back(page->metafile.fileName ? page->metafile.fileName : "<none>");
     } else {
         const uint32_t size = host_mf_page_bytes(page->metafile.handle, nullptr, 0);
         std::vector<unsigned char> bytes(size);
         host_mf_page_bytes(page->metafile.handle, bytes.data(), size);
-        seen.bytes.push_back(bytes);
+        pages.push_back(bytes);
         host_mf_delete_page(page->metafile.handle);
     }
+}
+
+int collect(void *data, const MetafilePage *page)
+{
+    Seen &seen = *static_cast<Seen *>(data);
+    seen.pages.push_back(*page);
+    takePage(page, seen.names, seen.bytes);
     return page->page == seen.stopAt;
 }
 
@@ -490,15 +498,7 @@ int collectServed(void *data, const MetafilePage *page)
 {
     FailingHeap::Served served;
     Outcome &out = *static_cast<Outcome *>(data);
-    if (page->flags & MF_WRITE_FILES) {
-        out.names.push_back(page->metafile.fileName ? page->metafile.fileName : "<none>");
-    } else {
-        const uint32_t size = host_mf_page_bytes(page->metafile.handle, nullptr, 0);
-        std::vector<unsigned char> bytes(size);
-        host_mf_page_bytes(page->metafile.handle, bytes.data(), size);
-        out.pages.push_back(bytes);
-        host_mf_delete_page(page->metafile.handle);
-    }
+    takePage(page, out.names, out.pages);
     return 0;
 }
 

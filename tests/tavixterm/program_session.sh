@@ -269,21 +269,20 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # it (the stand-in told not to wait for one at all).
   bin=$(dirname "$tavixterm")
   if [ -x "$bin/tcp_relay" ] && [ -x "$bin/kernhost" ]; then
+    port_in() { # FILE PREFIX: the port a program announces in FILE, given 10 s
+      local port
+      for _ in $(seq 100); do
+        port=$(sed -n "s/^$2 //p" "$1")
+        [ -n "$port" ] && break
+        sleep 0.1
+      done
+      echo "$port"
+    }
     TAVIX_STANDIN_SETTLE_MS=0 "$bin/kernhost" -noclient >"$work/relayed.kernel" 2>&1 &
-    kernel_port=
-    for _ in $(seq 100); do
-      kernel_port=$(sed -n 's/^Server bound on port //p' "$work/relayed.kernel")
-      [ -n "$kernel_port" ] && break
-      sleep 0.1
-    done
+    kernel_port=$(port_in "$work/relayed.kernel" 'Server bound on port')
     sleep 120 | "$bin/tcp_relay" "$kernel_port" 1 40 1 40 >"$work/relayed.relay" 2>&1 &
     relay_pid=$!
-    relay_port=
-    for _ in $(seq 100); do
-      relay_port=$(sed -n 's/^Relay on port //p' "$work/relayed.relay")
-      [ -n "$relay_port" ] && break
-      sleep 0.1
-    done
+    relay_port=$(port_in "$work/relayed.relay" 'Relay on port')
     interrupted_then_counts relayed 'standin_busy(20000)\;' '^> standin_busy' "-h localhost -p $relay_port"
     kill "$relay_pid" 2>/dev/null
   fi
