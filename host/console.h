@@ -115,14 +115,16 @@ int host_console_pending_events(unsigned *count);
 ** its own mode (off); 1 when the terminal is in the mode asked for, 0 when
 ** standard input is no terminal. Its own mode comes back at exit by itself.
 ** Windows: line input and echo of the console off, which a console that
-** stands on a terminal (Wine's) needs to hand out single keys. */
+** stands on a terminal (Wine's) needs to hand out single keys, and
+** virtual-terminal input off, so that keys come as keys. */
 int host_console_raw_mode(int on);
 
 /* Whether raw mode is in force (what a caller restores after a command). */
 int host_console_in_raw_mode(void);
 
-/* Puts the terminal's own mode back; safe inside a signal handler, for the
-** exits that skip the run-time library's exit handlers. */
+/* Puts the terminal's own mode back (Windows: the console's code page too);
+** safe inside a signal handler, for the exits that skip the run-time
+** library's exit handlers. */
 void host_console_restore(void);
 
 #ifdef __cplusplus

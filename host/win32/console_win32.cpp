@@ -48,13 +48,15 @@ extern "C" const HostAttributeSink *host_console_output(void)
     return &g_sink;
 }
 
-// A process killed outright leaves the console in UTF-8, which the shell
-// that started it reads and writes as well as its own code page.
+// The console's code page before ours (0 while it has its own), put back by
+// every exit but one: a process killed outright leaves the console in UTF-8,
+// which the shell that started it reads and writes as well as its own page.
 static UINT g_outputPage;
 
 static void restore_output_page(void)
 {
-    SetConsoleOutputCP(g_outputPage);
+    if (g_outputPage != 0)
+        SetConsoleOutputCP(g_outputPage);
 }
 
 extern "C" void host_console_utf8_output(void)
@@ -192,7 +194,9 @@ extern "C" int host_console_pending_events(unsigned *count)
 
 // Key records need no mode on a console of its own, but a console that
 // stands on a terminal (Wine's) reads keys only once line input and echo are
-// off; the console's own mode comes back as on POSIX.
+// off; the console's own mode comes back as on POSIX. Virtual-terminal input,
+// which a program before us may have left on, would hand the navigation keys
+// over as the characters of their escape sequences instead of as keys.
 struct InputMode {
     bool saved = false;
     volatile LONG raw = 0;
@@ -200,10 +204,18 @@ struct InputMode {
 };
 static InputMode g_mode;
 
+static void restore_input_mode(void)
+{
+    if (g_mode.raw) {
+        SetConsoleMode(input_handle(), g_mode.own);
+        g_mode.raw = 0;
+    }
+}
+
 extern "C" int host_console_raw_mode(int on)
 {
     if (!on) {
-        host_console_restore();
+        restore_input_mode();
         return 1;
     }
     if (g_mode.raw)
@@ -214,7 +226,8 @@ extern "C" int host_console_raw_mode(int on)
         g_mode.saved = true;
         atexit(host_console_restore);
     }
-    if (!SetConsoleMode(input_handle(), g_mode.own & ~(DWORD)(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)))
+    const DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    if (!SetConsoleMode(input_handle(), g_mode.own & ~off))
         return 0;
     g_mode.raw = 1;
     return 1;
@@ -225,10 +238,11 @@ extern "C" int host_console_in_raw_mode(void)
     return g_mode.raw != 0;
 }
 
+// The exits that skip the exit handlers (a signal, a console event, the
+// terminate handler) leave the console to the shell that started us: its
+// input mode and its code page both come back.
 extern "C" void host_console_restore(void)
 {
-    if (g_mode.raw) {
-        SetConsoleMode(input_handle(), g_mode.own);
-        g_mode.raw = 0;
-    }
+    restore_input_mode();
+    restore_output_page();
 }

@@ -1,11 +1,14 @@
 // The Windows build's console keys from the records a console hands out:
 // started by console_records_test in a console of its own (a pseudo console),
 // the driver writes key records into its console input and reads them back
-// as tavixterm does.
+// as tavixterm does, or takes the console into raw mode and out again.
 //
 //   console_records_driver OUT keys RECORDS   the key codes ttyReadKeyEvent
 //                                             gives, while records wait
 //   console_records_driver OUT poll RECORDS   the keys one kernel poll queues
+//   console_records_driver OUT modes          the console's input mode and
+//                                             code page in raw mode and after
+//                                             the restore of the fatal exits
 //
 // RECORDS: words D:VK:CH[:REPEAT] (a key going down) or U:VK:CH (going up),
 // the virtual key and the UTF-16 code unit in hexadecimal. Results go to OUT,
@@ -75,12 +78,34 @@ std::string keys_read(bool poll)
     return out;
 }
 
+std::string modes(HANDLE in)
+{
+    const DWORD own = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    SetConsoleMode(in, own);
+    SetConsoleOutputCP(850);
+    DWORD before = 0;
+    GetConsoleMode(in, &before);
+    host_console_utf8_output();
+    host_console_raw_mode(1);
+    DWORD raw = 0;
+    GetConsoleMode(in, &raw);
+    UINT page = GetConsoleOutputCP();
+    host_console_restore();
+    DWORD after = 0;
+    GetConsoleMode(in, &after);
+    char text[200];
+    snprintf(text, sizeof text, "raw line %d echo %d vt %d page %u; after mode kept %d page %u",
+             (raw & ENABLE_LINE_INPUT) != 0, (raw & ENABLE_ECHO_INPUT) != 0, (raw & ENABLE_VIRTUAL_TERMINAL_INPUT) != 0,
+             page, after == before, GetConsoleOutputCP());
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: console_records_driver OUT keys|poll RECORDS\n");
+        fprintf(stderr, "usage: console_records_driver OUT keys|poll RECORDS | OUT modes\n");
         return 2;
     }
     // Whatever standard handles the driver inherited, the layer must meet
@@ -93,7 +118,9 @@ int main(int argc, char **argv)
     SetStdHandle(STD_INPUT_HANDLE, in);
     SetStdHandle(STD_OUTPUT_HANDLE, out);
     std::string mode = argv[2], result;
-    if ((mode == "keys" || mode == "poll") && argc > 3) {
+    if (mode == "modes") {
+        result = modes(in);
+    } else if ((mode == "keys" || mode == "poll") && argc > 3) {
         std::vector<INPUT_RECORD> records;
         DWORD written = 0;
         if (!parse_records(argv[3], &records) ||

@@ -2,7 +2,8 @@
 // them out, which Wine's console standing on a terminal never makes: a key
 // held down as one record with a repeat count, a character typed as its code
 // on the keypad with Alt held. The driver runs in a pseudo console and writes
-// the records into its own input.
+// the records into its own input; then the raw mode and the restore of the
+// fatal exits, which must give the console back as they found it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +121,14 @@ TEST(ConsoleRecords, EveryPressAndEveryCharacterIsAKey)
 TEST(ConsoleRecords, TheKernelPollQueuesEveryPressOfAHeldKey)
 {
     EXPECT_EQ(RunInConsole({"poll", "D:58:78:4 U:58:78 D:59:79 U:59:79"}), "120 120 120 120 121 ");
+}
+
+// Raw mode leaves virtual-terminal input off, or the navigation keys would
+// come as the characters of their escape sequences; the restore of the
+// fatal exits gives the console its input mode and code page back.
+TEST(ConsoleRecords, RawModeTakesKeysAsKeysAndTheRestoreGivesTheConsoleBack)
+{
+    EXPECT_EQ(RunInConsole({"modes"}), "raw line 0 echo 0 vt 0 page 65001; after mode kept 1 page 850");
 }
 
 } // namespace
