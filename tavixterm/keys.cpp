@@ -17,6 +17,8 @@ KeyQueue ttyKeyQueue = {nullptr, 0, 0, 0, 0};
 
 namespace {
 
+bool g_consoleEnded = false;
+
 // Control characters of the virtual keys 35 to 46: End Ctrl-E, Home Ctrl-A,
 // Left Ctrl-B, Up Ctrl-P, Right Ctrl-F, Down Ctrl-N, Insert Ctrl-V,
 // Delete Ctrl-D.
@@ -97,14 +99,21 @@ extern "C" int ttyNextKey(void)
             key = ttyReadKeyEvent();
         while (key == 0);
         // A console that cannot be read stays so: asking again would spin.
-        if (key == -1)
+        if (key == -1) {
+            g_consoleEnded = true;
             return -1;
+        }
         if (key == TTY_KEY_CTRL_C && ttyInterruptAllowed()) {
             ttyInterrupt();
             key = TTY_KEY_LF;
         }
         keyQueuePush(key);
     }
+}
+
+extern "C" int ttyConsoleEnded(void)
+{
+    return g_consoleEnded;
 }
 
 extern "C" int ttyPollKeys(void)

@@ -49,6 +49,9 @@ void keyQueuePush(int key);
    cannot be read any more (its end: nothing else will come). */
 int ttyNextKey(void);
 
+/* Whether ttyNextKey has met the console's end. */
+int ttyConsoleEnded(void);
+
 /* The kernel poll: moves the keys typed so far into the queue without
    waiting; Ctrl-_ empties the queue and asks for an interrupt (true). */
 int ttyPollKeys(void);

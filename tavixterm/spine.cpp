@@ -347,8 +347,10 @@ void ttySyntaxError(void *context, int64_t, const char *message)
         caret += i < length && line[(size_t)i] == '\t' ? '\t' : ' ';
     }
     caret += "^\n";
+    // A console that has ended types nothing more: the line brought back
+    // would be entered as it is, fail again and come back again, for ever.
     if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
-        host_console_is_terminal(w_unit)) {
+        host_console_is_terminal(w_unit) && !ttyConsoleEnded()) {
         keyQueueRecall((int)steps);
         return;
     }

@@ -381,6 +381,41 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane hup
   wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
   check hup 3
+  # Keys from a terminal that goes away while the output still reaches one
+  # (tavixterm reading a second terminal, closed after a syntax error): the
+  # faulty line that came back is entered once more and the run ends with
+  # quit, rather than failing and coming back for ever.
+  if command -v python3 >/dev/null; then
+    cat >"$work/lost-keys.py" <<'PY'
+import os, pty, subprocess, sys, time
+def wait_for(path):
+    for _ in range(300):
+        if os.path.exists(path):
+            return
+        time.sleep(0.1)
+work, command = sys.argv[1], sys.argv[2:]
+master, slave = pty.openpty()
+run = subprocess.Popen(command, stdin=slave)
+os.close(slave)
+wait_for(work + "/lost.type")
+os.write(master, b"1 +* 2;\r")
+wait_for(work + "/lost.close")
+os.close(master)
+try:
+    result = "ended %d" % run.wait(timeout=10)
+except subprocess.TimeoutExpired:
+    run.kill()
+    run.wait()
+    result = "still running"
+open(work + "/lost.result", "w").write(result + "\n")
+PY
+    t new-session -d -s lost -x 120 -y 40 "$(printf '%q ' python3 "$work/lost-keys.py" "$work" "$tavixterm"); sleep 30"
+    wait_for lost '^> ?$' && touch "$work/lost.type" && wait_for lost 'syntax error, `\*` unexpected:' &&
+      sleep 0.3 && touch "$work/lost.close"
+    for _ in $(seq 150); do [ -s "$work/lost.result" ] && break; sleep 0.1; done
+    [ "$(cat "$work/lost.result" 2>/dev/null)" = "ended 0" ] ||
+      fail "keys from a terminal gone: '$(cat "$work/lost.result" 2>/dev/null)':"$'\n'"$(t capture-pane -p -t lost)"
+  fi
   # Standard output into a pipe whose reader has gone (a "| head" that has
   # its lines): the next write ends tavixterm as it ends any program, and the
   # terminal it had in raw mode for the editor is put back.
