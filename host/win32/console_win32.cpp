@@ -76,9 +76,14 @@ extern "C" int host_console_present(void)
     return GetConsoleWindow() != nullptr;
 }
 
+// _isatty answers for every character device: the NUL device and a serial
+// port too, which have no console mode, no keys and no colours to read.
 extern "C" int host_console_is_terminal(FILE *stream)
 {
-    return stream != nullptr && _isatty(_fileno(stream)) != 0;
+    if (stream == nullptr || _isatty(_fileno(stream)) == 0)
+        return 0;
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 }
 
 // Key records carry UTF-16; everything above the layer works in UTF-8, as a

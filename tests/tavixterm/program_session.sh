@@ -90,6 +90,12 @@ timeout 60 "${runner[@]}" "$tavixterm" lost-quote.tvx </dev/null 2>&1 | head -c 
 status=${PIPESTATUS[0]}
 [ "$status" = 2 ] || fail "end of input in a lost string: status $status, $(wc -c <lost-quote.out) bytes shown"
 run "missing input" 1 'error, could not open ".*nothere.tvx" for input' nothere.tvx
+# Standard input from the null device, which Windows counts among the
+# character devices as it does a console: statements are read from it (there
+# are none) and the run ends showing nothing under -q, as from an empty file,
+# not as a console session whose keys cannot be read.
+run "null device input" 0 '' -q
+[ -z "$(tr -d '\n' <last.out)" ] || fail "null device input taken for a console: $(cat -A last.out)"
 # Standard output into a pipe whose reader has gone, where no signal ends
 # the program for it (SIGPIPE ignored here; Windows has none): the run ends
 # as a failure that says so, never as a success with its results lost.
