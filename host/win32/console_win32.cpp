@@ -100,37 +100,6 @@ struct KeyBytes {
 };
 static KeyBytes g_bytes;
 
-// A key held down may come as one record with a repeat count rather than
-// one record a press; the presses it stands for still to be handed out.
-struct HeldKey {
-    KEY_EVENT_RECORD key = {};
-    unsigned left = 0;
-};
-static HeldKey g_held;
-
-// The next key record: a press still owed by a repeat count, else one read
-// from the console; 0 when it cannot be read, -1 for an event that is no key.
-static int next_key_record(KEY_EVENT_RECORD *key)
-{
-    if (g_held.left > 0) {
-        g_held.left--;
-        *key = g_held.key;
-        return 1;
-    }
-    INPUT_RECORD record;
-    DWORD read = 0;
-    if (!ReadConsoleInputW(input_handle(), &record, 1, &read) || read != 1)
-        return 0;
-    if (record.EventType != KEY_EVENT)
-        return -1;
-    *key = record.Event.KeyEvent;
-    if (key->bKeyDown && key->wRepeatCount > 1) {
-        g_held.key = *key;
-        g_held.left = key->wRepeatCount - 1u;
-    }
-    return 1;
-}
-
 extern "C" int host_console_read_event(HostKeyEvent *event)
 {
     *event = HostKeyEvent{};
@@ -140,10 +109,13 @@ extern "C" int host_console_read_event(HostKeyEvent *event)
         event->character = g_bytes.bytes[g_bytes.next++];
         return 1;
     }
-    KEY_EVENT_RECORD key;
-    int got = next_key_record(&key);
-    if (got <= 0)
-        return got == 0 ? 0 : 1;
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input_handle(), &record, 1, &read) || read != 1)
+        return 0;
+    if (record.EventType != KEY_EVENT)
+        return 1;
+    const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
     event->keyEvent = 1;
     event->keyDown = key.bKeyDown != 0;
     event->virtualKey = key.wVirtualKeyCode;
@@ -193,7 +165,7 @@ extern "C" int host_console_pending_events(unsigned *count)
     DWORD n = 0;
     if (!GetNumberOfConsoleInputEvents(input_handle(), &n))
         return 0;
-    *count = n + g_held.left + (unsigned)(g_bytes.count - g_bytes.next);
+    *count = n + (unsigned)(g_bytes.count - g_bytes.next);
     return 1;
 }
 

@@ -10,7 +10,7 @@
 //                                             code page in raw mode and after
 //                                             the restore of the fatal exits
 //
-// RECORDS: words D:VK:CH[:REPEAT] (a key going down) or U:VK:CH (going up),
+// RECORDS: words D:VK:CH (a key going down) or U:VK:CH (going up),
 // the virtual key and the UTF-16 code unit in hexadecimal. Results go to OUT,
 // one line, numbers apart by blanks.
 #include <stdio.h>
@@ -44,13 +44,13 @@ bool parse_records(const char *text, std::vector<INPUT_RECORD> *records)
         if (word.empty())
             continue;
         char state = 0;
-        unsigned vk = 0, ch = 0, repeat = 1;
-        if (sscanf(word.c_str(), "%c:%x:%x:%u", &state, &vk, &ch, &repeat) < 3 || (state != 'D' && state != 'U'))
+        unsigned vk = 0, ch = 0;
+        if (sscanf(word.c_str(), "%c:%x:%x", &state, &vk, &ch) != 3 || (state != 'D' && state != 'U'))
             return false;
         INPUT_RECORD r = {};
         r.EventType = KEY_EVENT;
         r.Event.KeyEvent.bKeyDown = state == 'D';
-        r.Event.KeyEvent.wRepeatCount = (WORD)repeat;
+        r.Event.KeyEvent.wRepeatCount = 1;
         r.Event.KeyEvent.wVirtualKeyCode = (WORD)vk;
         r.Event.KeyEvent.uChar.UnicodeChar = (WCHAR)ch;
         if (vk == VK_MENU)

@@ -1,9 +1,10 @@
 // The Windows build's keys from console records as a Windows console hands
-// them out, which Wine's console standing on a terminal never makes: a key
-// held down as one record with a repeat count, a character typed as its code
-// on the keypad with Alt held. The driver runs in a pseudo console and writes
-// the records into its own input; then the raw mode and the restore of the
-// fatal exits, which must give the console back as they found it.
+// them out, which Wine's console standing on a terminal never makes: a
+// character typed as its code on the keypad with Alt held, or pasted when the
+// keyboard has no key for it, comes with the release of Alt. The driver runs
+// in a pseudo console and writes the records into its own input; then the
+// raw mode and the restore of the fatal exits, which must give the console
+// back as they found it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,7 +96,7 @@ std::string RunInConsole(const std::vector<std::string> &args)
     return result;
 }
 
-// Records as the driver takes them: D:VK:CH[:REPEAT] down, U:VK:CH up.
+// Records as the driver takes them: D:VK:CH down, U:VK:CH up.
 struct RecordsCase {
     const char *records;
     const char *keys;
@@ -103,24 +104,24 @@ struct RecordsCase {
 };
 
 const RecordsCase kRecordCases[] = {
-    {"D:41:61:3 U:41:61", "97 97 97", "a letter held down: one record for three presses"},
-    {"D:25:0:2 U:25:0 D:24:0 U:24:0", "2 2 1", "Left held for two presses, then Home once"},
-    {"D:0:e9:2 U:0:e9", "195 169 195 169", "a held key beyond ASCII gives its UTF-8 bytes at each press"},
     {"D:12:0 D:60:0 U:60:0 D:62:0 U:62:0 D:63:0 U:63:0 D:63:0 U:63:0 U:12:e9", "195 169",
      "Alt and 0233 on the keypad: the character comes with the release of Alt"},
     {"D:12:0 D:66:0 U:66:0 D:64:0 U:64:0 U:12:40", "64", "Alt and 64 on the keypad types @"},
     {"D:12:0 U:12:0 D:41:61 U:41:61", "97", "Alt pressed and released alone types nothing"},
+    {"D:41:61 U:41:61 D:24:0 U:24:0 D:0:3b1 U:0:3b1", "97 1 206 177",
+     "other releases type nothing: a letter, Home as Ctrl-A, a Greek letter pasted"},
 };
 
-TEST(ConsoleRecords, EveryPressAndEveryCharacterIsAKey)
+TEST(ConsoleRecords, ACharacterThatComesWithTheReleaseOfAltIsTyped)
 {
     for (const RecordsCase &c : kRecordCases)
         EXPECT_EQ(RunInConsole({"keys", c.records}), std::string(c.keys) + " ") << c.why;
 }
 
-TEST(ConsoleRecords, TheKernelPollQueuesEveryPressOfAHeldKey)
+// The same while a statement runs, through the kernel poll's type-ahead.
+TEST(ConsoleRecords, TheKernelPollQueuesACharacterTypedWithAlt)
 {
-    EXPECT_EQ(RunInConsole({"poll", "D:58:78:4 U:58:78 D:59:79 U:59:79"}), "120 120 120 120 121 ");
+    EXPECT_EQ(RunInConsole({"poll", "D:12:0 D:66:0 U:66:0 D:64:0 U:64:0 U:12:40 D:58:78 U:58:78"}), "64 120 ");
 }
 
 // Raw mode leaves virtual-terminal input off, or the navigation keys would
