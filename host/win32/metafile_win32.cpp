@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ namespace {
 struct Selected {
     HGDIOBJ font = nullptr;
     HGDIOBJ pen = nullptr;
+    bool lost = false; /* a record memory could not hold: the page is not whole */
 };
 
 std::mutex g_lock;
@@ -36,6 +38,34 @@ std::map<HDC, Selected> g_selected;
 int g_forcedPlatform = -1;
 
 HDC hdc(HostMfDC dc) { return reinterpret_cast<HDC>(dc); }
+
+/* Marks dc's recording as missing a record, so that its close gives no page. */
+void lose(HDC dc)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = g_selected.find(dc);
+    if (it != g_selected.end()) {
+        it->second.lost = true;
+        return;
+    }
+    try {
+        g_selected[dc].lost = true;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+/* work's result, or failed when memory ran out: the caller gets GDI's own
+   failure value, never an exception out of these C calls, and a recording
+   that lost a record is not closed into a page. */
+template <class T, class Work> T failing(HDC dc, T failed, Work work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        if (dc) lose(dc);
+        return failed;
+    }
+}
 HGDIOBJ gdi(HostMfObject object) { return reinterpret_cast<HGDIOBJ>(object); }
 HostMfObject wrap(HGDIOBJ object) { return reinterpret_cast<HostMfObject>(object); }
 
@@ -87,6 +117,25 @@ bool fitsClassic(HGDIOBJ object)
     return true;
 }
 
+/* A new recording, its entry made at once: a record it loses later must
+   find the entry to mark without needing memory then. Null when the entry
+   cannot be made (the recording is dropped). */
+HostMfDC registered(HDC d)
+{
+    if (!d) return nullptr;
+    try {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_selected[d];
+        return reinterpret_cast<HostMfDC>(d);
+    } catch (const std::bad_alloc &) {
+        if (GetObjectType(d) == OBJ_ENHMETADC)
+            DeleteEnhMetaFile(CloseEnhMetaFile(d));
+        else
+            DeleteMetaFile(CloseMetaFile(d));
+        return nullptr;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -125,24 +174,26 @@ void host_mf_force_platform(int platform) { g_forcedPlatform = platform; }
 
 HostMfObject host_mf_create_font(const HostMfFontRequest *request)
 {
-    if (!request) return nullptr;
-    LOGFONTW lf{};
-    lf.lfHeight = request->height;
-    lf.lfWeight = request->weight;
-    lf.lfItalic = request->italic;
-    lf.lfCharSet = request->charSet;
-    lf.lfOutPrecision = request->outPrecision;
-    lf.lfQuality = request->quality;
-    lf.lfPitchAndFamily = request->pitchAndFamily;
-    std::wstring face = request->face ? widen(request->face, int(strlen(request->face))) : std::wstring();
-    face.resize(std::min<size_t>(face.size(), LF_FACESIZE - 1));
-    wcscpy(lf.lfFaceName, face.c_str());
-    HFONT font = CreateFontIndirectW(&lf);
-    if (font && request->charSet == SYMBOL_CHARSET) {
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_symbolFonts.insert(font);
-    }
-    return wrap(font);
+    return failing<HostMfObject>(nullptr, nullptr, [&]() -> HostMfObject {
+        if (!request) return nullptr;
+        LOGFONTW lf{};
+        lf.lfHeight = request->height;
+        lf.lfWeight = request->weight;
+        lf.lfItalic = request->italic;
+        lf.lfCharSet = request->charSet;
+        lf.lfOutPrecision = request->outPrecision;
+        lf.lfQuality = request->quality;
+        lf.lfPitchAndFamily = request->pitchAndFamily;
+        std::wstring face = request->face ? widen(request->face, int(strlen(request->face))) : std::wstring();
+        face.resize(std::min<size_t>(face.size(), LF_FACESIZE - 1));
+        wcscpy(lf.lfFaceName, face.c_str());
+        HFONT font = CreateFontIndirectW(&lf);
+        if (font && request->charSet == SYMBOL_CHARSET) {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_symbolFonts.insert(font);
+        }
+        return wrap(font);
+    });
 }
 
 HostMfObject host_mf_create_pen(int style, int width, uint32_t colour)
@@ -154,22 +205,24 @@ HostMfObject host_mf_stock_object(int index) { return wrap(GetStockObject(index)
 
 HostMfObject host_mf_select(HostMfDC dc, HostMfObject object)
 {
-    HDC d = hdc(dc);
-    HGDIOBJ o = gdi(object);
-    DWORD type = GetObjectType(o);
-    if ((type != OBJ_FONT && type != OBJ_PEN) || (classic(d) && !fitsClassic(o))) return nullptr;
-    HGDIOBJ previous = SelectObject(d, o);
-    if (!previous || previous == HGDI_ERROR) return nullptr;
-    bool font = type == OBJ_FONT;
-    std::lock_guard<std::mutex> hold(g_lock);
-    Selected &selected = g_selected[d];
-    HGDIOBJ &slot = font ? selected.font : selected.pen;
-    if (slot)
-        previous = slot;
-    else if (metafileContext(d))
-        previous = GetStockObject(font ? SYSTEM_FONT : BLACK_PEN);
-    slot = o;
-    return wrap(previous);
+    return failing<HostMfObject>(hdc(dc), nullptr, [&]() -> HostMfObject {
+        HDC d = hdc(dc);
+        HGDIOBJ o = gdi(object);
+        DWORD type = GetObjectType(o);
+        if ((type != OBJ_FONT && type != OBJ_PEN) || (classic(d) && !fitsClassic(o))) return nullptr;
+        HGDIOBJ previous = SelectObject(d, o);
+        if (!previous || previous == HGDI_ERROR) return nullptr;
+        bool font = type == OBJ_FONT;
+        std::lock_guard<std::mutex> hold(g_lock);
+        Selected &selected = g_selected[d];
+        HGDIOBJ &slot = font ? selected.font : selected.pen;
+        if (slot)
+            previous = slot;
+        else if (metafileContext(d))
+            previous = GetStockObject(font ? SYSTEM_FONT : BLACK_PEN);
+        slot = o;
+        return wrap(previous);
+    });
 }
 
 int host_mf_delete_object(HostMfObject object)
@@ -193,29 +246,33 @@ int host_mf_text_metrics(HostMfDC dc, HostMfTextMetrics *metrics)
 
 int host_mf_text_extent(HostMfDC dc, const char *text, int length, HostMfSize *size)
 {
-    if (!size || length < 0 || (!text && length > 0)) return 0;
-    SIZE s;
-    BOOL ok;
-    if (symbolSelected(hdc(dc))) {
-        ok = GetTextExtentPoint32A(hdc(dc), text, length, &s);
-    } else {
-        std::wstring wide = widen(text, length);
-        ok = GetTextExtentPoint32W(hdc(dc), wide.c_str(), int(wide.size()), &s);
-    }
-    if (!ok) return 0;
-    size->cx = s.cx;
-    size->cy = s.cy;
-    return 1;
+    return failing<int>(hdc(dc), 0, [&]() -> int {
+        if (!size || length < 0 || (!text && length > 0)) return 0;
+        SIZE s;
+        BOOL ok;
+        if (symbolSelected(hdc(dc))) {
+            ok = GetTextExtentPoint32A(hdc(dc), text, length, &s);
+        } else {
+            std::wstring wide = widen(text, length);
+            ok = GetTextExtentPoint32W(hdc(dc), wide.c_str(), int(wide.size()), &s);
+        }
+        if (!ok) return 0;
+        size->cx = s.cx;
+        size->cy = s.cy;
+        return 1;
+    });
 }
 
 int host_mf_text_out(HostMfDC dc, int x, int y, const char *text, int length)
 {
-    HDC d = hdc(dc);
-    if (length < 0 || (!text && length > 0)) return 0;
-    if (classic(d) && (!fits16(x) || !fits16(y) || length > SHRT_MAX)) return 0;
-    if (symbolSelected(d)) return TextOutA(d, x, y, text, length) ? 1 : 0;
-    std::wstring wide = widen(text, length);
-    return TextOutW(d, x, y, wide.c_str(), int(wide.size())) ? 1 : 0;
+    return failing<int>(hdc(dc), 0, [&]() -> int {
+        HDC d = hdc(dc);
+        if (length < 0 || (!text && length > 0)) return 0;
+        if (classic(d) && (!fits16(x) || !fits16(y) || length > SHRT_MAX)) return 0;
+        if (symbolSelected(d)) return TextOutA(d, x, y, text, length) ? 1 : 0;
+        std::wstring wide = widen(text, length);
+        return TextOutW(d, x, y, wide.c_str(), int(wide.size())) ? 1 : 0;
+    });
 }
 
 int host_mf_set_window_org(HostMfDC dc, int x, int y)
@@ -262,39 +319,57 @@ int host_mf_line_to(HostMfDC dc, int x, int y)
 
 int host_mf_polyline(HostMfDC dc, const HostMfPoint *points, int count)
 {
-    if (!points || count < 2) return 0;
-    bool fits = count <= SHRT_MAX;
-    std::vector<POINT> p(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        p[size_t(i)] = {points[i].x, points[i].y};
-        fits = fits && fits16(points[i].x) && fits16(points[i].y);
-    }
-    if (classic(hdc(dc)) && !fits) return 0;
-    return Polyline(hdc(dc), p.data(), count) ? 1 : 0;
+    return failing<int>(hdc(dc), 0, [&]() -> int {
+        if (!points || count < 2) return 0;
+        bool fits = count <= SHRT_MAX;
+        std::vector<POINT> p(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            p[size_t(i)] = {points[i].x, points[i].y};
+            fits = fits && fits16(points[i].x) && fits16(points[i].y);
+        }
+        if (classic(hdc(dc)) && !fits) return 0;
+        return Polyline(hdc(dc), p.data(), count) ? 1 : 0;
+    });
 }
 
-HostMfDC host_mf_begin_wmf(void) { return reinterpret_cast<HostMfDC>(CreateMetaFileW(nullptr)); }
+HostMfDC host_mf_begin_wmf(void) { return registered(CreateMetaFileW(nullptr)); }
 
 HostMfDC host_mf_begin_emf(HostMfDC reference, const HostMfRect *frame, const char *application,
                            const char *picture)
 {
-    if (!frame) return nullptr;
-    std::wstring description = application ? widen(application, int(strlen(application))) : std::wstring();
-    description += L'\0';
-    if (picture) description += widen(picture, int(strlen(picture)));
-    description += L'\0';
-    description += L'\0';
-    RECT rect{frame->left, frame->top, frame->right, frame->bottom};
-    return reinterpret_cast<HostMfDC>(CreateEnhMetaFileW(hdc(reference), nullptr, &rect, description.c_str()));
+    return failing<HostMfDC>(nullptr, nullptr, [&]() -> HostMfDC {
+        if (!frame) return nullptr;
+        std::wstring description = application ? widen(application, int(strlen(application))) : std::wstring();
+        description += L'\0';
+        if (picture) description += widen(picture, int(strlen(picture)));
+        description += L'\0';
+        description += L'\0';
+        RECT rect{frame->left, frame->top, frame->right, frame->bottom};
+        return registered(CreateEnhMetaFileW(hdc(reference), nullptr, &rect, description.c_str()));
+    });
 }
 
 HostMfPage host_mf_close(HostMfDC dc)
 {
     HDC d = hdc(dc);
     DWORD type = GetObjectType(d);
+    bool lost;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto it = g_selected.find(d);
+        lost = it != g_selected.end() && it->second.lost;
+    }
     forget(d);
-    if (type == OBJ_ENHMETADC) return reinterpret_cast<HostMfPage>(CloseEnhMetaFile(d));
-    if (type == OBJ_METADC) return reinterpret_cast<HostMfPage>(CloseMetaFile(d));
+    if (type == OBJ_ENHMETADC) {
+        HENHMETAFILE page = CloseEnhMetaFile(d);
+        if (page && lost) DeleteEnhMetaFile(page);
+        return lost ? nullptr : reinterpret_cast<HostMfPage>(page);
+    }
+    if (type == OBJ_METADC) {
+        HMETAFILE page = CloseMetaFile(d);
+        if (page && lost) DeleteMetaFile(page);
+        return lost ? nullptr : reinterpret_cast<HostMfPage>(page);
+    }
     return nullptr;
 }
 
