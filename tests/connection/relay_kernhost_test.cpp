@@ -247,7 +247,10 @@ TEST_F(RelayedKernel, AFloodInterruptedEndsInStepWhateverThePieces)
         EXPECT_EQ(TavixEvaluateDAG(k, parseOne("standin_flood(1000000, [a, \"b\"])"), 1, 1, table, &seen,
                                    InterruptAtOnce),
                   0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        // Only a bound on a hang: what shows the interrupt is the flood cut
+        // short, below; byte by byte under Wine on a busy machine takes half
+        // a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
         ASSERT_FALSE(seen.empty());
         EXPECT_LT(seen.size(), 1000000u);
         for (size_t i = 0; i + 2 < seen.size(); i++)
