@@ -286,7 +286,9 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     }
     TAVIX_STANDIN_SETTLE_MS=0 "$bin/kernhost" -noclient >"$work/relayed.kernel" 2>&1 &
     kernel_port=$(port_in "$work/relayed.kernel" 'Server bound on port')
-    sleep 120 | "$bin/tcp_relay" "$kernel_port" 1 40 1 40 >"$work/relayed.relay" 2>&1 &
+    # (the relay ends at the end of its input; the sleep that holds it open
+    # must not hold the test's output open too, or the test waits for it)
+    sleep 120 </dev/null 2>/dev/null | "$bin/tcp_relay" "$kernel_port" 1 40 1 40 >"$work/relayed.relay" 2>&1 &
     relay_pid=$!
     relay_port=$(port_in "$work/relayed.relay" 'Relay on port')
     interrupted_then_counts relayed 'standin_busy(20000)\;' '^> standin_busy' "-h localhost -p $relay_port"
