@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 /* One relayed connection: the client's end and the relay's own connection
@@ -163,4 +166,20 @@ void Relay::pump(Link *link, Direction d)
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }
+}
+
+int relay_kernel_port(const char *outputFile, int waitMs)
+{
+    static const char kBound[] = "Server bound on port ";
+    for (int waited = 0; waited <= waitMs; waited += 10) {
+        if (FILE *f = std::fopen(outputFile, "r")) {
+            char line[128] = "";
+            const bool read = std::fgets(line, sizeof line, f) != nullptr;
+            std::fclose(f);
+            if (read && std::strncmp(line, kBound, sizeof kBound - 1) == 0)
+                return std::atoi(line + sizeof kBound - 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }

@@ -29,6 +29,11 @@ struct RelayOptions {
     int minPauseMs = 0;
 };
 
+/* The port a kernel started with -noclient announces on the first line of
+   the file its output goes to ("Server bound on port N"), waited for up to
+   waitMs; -1 when none came. */
+int relay_kernel_port(const char *outputFile, int waitMs = 12000);
+
 class Relay {
 public:
     enum Direction { TO_KERNEL = 0, TO_CLIENT = 1 };

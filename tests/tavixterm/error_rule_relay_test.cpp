@@ -74,12 +74,7 @@ protected:
         if (!hosttest_child_start({kernhost, "-noclient"}, out, err, {}, &kernel))
             return nullptr;
         kernelRuns = true;
-        int port = -1;
-        for (int i = 0; i < 1200 && port < 0; i++, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-            std::vector<std::string> lines = read_lines(out);
-            if (!lines.empty() && lines[0].rfind("Server bound on port ", 0) == 0)
-                port = std::atoi(lines[0].c_str() + 21);
-        }
+        const int port = relay_kernel_port(out.c_str());
         if (port < 0)
             return nullptr;
         relay = std::make_unique<Relay>(port, options);
