@@ -24,6 +24,7 @@
 
 #include "connection/callbackloop.h"
 #include "tavixterm/keys.h"
+#include "tavixterm/line_buffer.h"
 #include "tavixterm/line_editor.h"
 #include "tavixterm/state.h"
 
@@ -84,16 +85,8 @@ void typeAhead(const std::string &reply)
 {
     if (reply.size() < 2 || reply.front() != '"')
         return;
-    size_t end = reply.size() - 1;
-    for (size_t k = end; k > 1 && k + 4 > end;) {
-        unsigned char lead = (unsigned char)reply[--k];
-        if ((lead & 0xC0) == 0x80)
-            continue;
-        size_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (whole > end - k)
-            end = k;
-        break;
-    }
+    // The text between the quotes, less a character it does not finish.
+    const size_t end = 1 + (size_t)lineBufWholeCharacters(reply.data() + 1, (int64_t)reply.size() - 2);
     std::vector<int> later;
     while (ttyKeyQueue.count > 0)
         later.push_back(ttyNextKey());

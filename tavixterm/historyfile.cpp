@@ -29,6 +29,7 @@
 #include "host/localtime.h"
 #include "host/textfile.h"
 #include "host/utf8.h"
+#include "tavixterm/line_buffer.h"
 #include "tavixterm/output.h"
 #include "tavixterm/syntax.h"
 
@@ -104,18 +105,7 @@ extern "C" void historyLoad(const char *path, int append)
     // never finds an empty chunk but for an empty line.
     auto put = [&](unsigned char c) {
         if (length == HISTORY_LINE_CHUNK) {
-            size_t cut = length;
-            if ((c & 0xC0) == 0x80) {
-                for (size_t k = length - 1; k + 4 > length && k > 0; k--) {
-                    unsigned char lead = (unsigned char)chunk[k];
-                    if ((lead & 0xC0) == 0x80)
-                        continue;
-                    size_t whole = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-                    if (whole > length - k)
-                        cut = k;
-                    break;
-                }
-            }
+            const size_t cut = (c & 0xC0) == 0x80 ? (size_t)lineBufWholeCharacters(chunk, (int64_t)length) : length;
             char kept[4];
             memcpy(kept, chunk + cut, length - cut);
             chunk[cut] = '\0';

@@ -55,6 +55,12 @@ void lineBufRewind(LineBuffer *buf);
    stray continuation byte, one that begins nothing, a position past the
    end). Carets under a line count its columns by it. */
 int64_t lineBufCharacterBytes(const char *text, int64_t length, int64_t i);
+/* The length of text[0 .. n) cut back to the start of a character its last
+   bytes begin but do not finish (a UTF-8 first byte without all the
+   continuation bytes it announces); n when it ends between characters.
+   Where a text must be cut, half a character would show as garbage and
+   join whatever follows it. */
+int64_t lineBufWholeCharacters(const char *text, int64_t n);
 /* A "!" line: the rest of it goes to the shell; 1. Otherwise 0. */
 int lineBufShellEscape(LineBuffer *buf);
 /* A "?" line becomes a help, usage or example call in place and 0 is

@@ -11,6 +11,7 @@
 ** call that key's action directly rather than typing it ahead: keys already
 ** waiting in the queue keep their order.
 */
+#include "tavixterm/line_buffer.h"
 #include "tavixterm/line_editor.h"
 
 #include <ctype.h>
@@ -186,15 +187,8 @@ void setLine(const char *text)
     size_t n = strlen(text);
     if (n > EDIT_LINE_MAX) {
         n = EDIT_LINE_MAX;
-        if (continues(text[n])) {
-            for (size_t k = n - 1; k + 4 > n && k > 0; k--) {
-                if (continues(text[k]))
-                    continue;
-                if ((size_t)sequenceLength(text[k]) > n - k)
-                    n = k;
-                break;
-            }
-        }
+        if (continues(text[n]))
+            n = (size_t)lineBufWholeCharacters(text, (int64_t)n);
     }
     memmove(E.line, text, n);
     E.line[n] = '\0';
@@ -1183,11 +1177,7 @@ void helpRequest(int at)
         if (n + need > room) {
             // Cut between two characters: the first bytes of one alone
             // would ask for a topic no one can type.
-            int k = n;
-            while (k > 0 && n - k < 3 && continues(rewritten[k - 1]))
-                k--;
-            if (k > 0 && !continues(rewritten[k - 1]) && sequenceLength(rewritten[k - 1]) > n - k + 1)
-                n = k - 1;
+            n = (int)lineBufWholeCharacters(rewritten, n);
             break;
         }
         if (need == 2)
