@@ -42,6 +42,7 @@
 #include "tavixterm/pager.h"
 #include "tavixterm/seams.h"
 #include "tavixterm/state.h"
+#include "tavixterm/stream_handlers.h"
 #include "tavixterm/stream_output.h"
 
 extern "C" {
@@ -122,8 +123,11 @@ void ttyEndRun(int status)
         historySave(nullptr);
     /* Results that never reached standard output (its reader gone where no
        signal ends the process for it, as on Windows or with SIGPIPE
-       ignored; a full disk) make a run that would have ended well a failed
-       one, said so, and never a silent success. */
+       ignored; a full disk), or never reached the file output was
+       redirected to, make a run that would have ended well a failed one,
+       said so, and never a silent success. */
+    if (ttyEndRedirection() != 0 && status == 0)
+        status = 1;
     errno = 0;
     bool lost = fflush(stdout) != 0 || ferror(stdout);
     if (lost && status == 0) {

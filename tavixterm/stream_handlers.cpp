@@ -5,6 +5,7 @@
 ** defensively (a lone expression counts as a sequence of one) and never
 ** trusts an element's type; what cannot be shown is said, not dropped.
 */
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +28,7 @@
 #include "help/tty_help.h"
 #include "host/console.h"
 #include "host/console_info.h"
+#include "host/textfile.h"
 #include "host/utf8.h"
 #include "layout/common_margin.h"
 #include "layout/layout.h"
@@ -589,17 +591,44 @@ ALGEB stop_handler(void *, ALGEB x)
     ttyEndRun(ttyExiting() ? ttyPendingStatus() : ttyErrorBreakFlag ? 4 : (int)status);
 }
 
-/* The file REDIRECT opened; only that one is ever closed. */
+/* The file REDIRECT opened, and its name; only that one is ever closed. */
 FILE *g_redirected = nullptr;
+std::string g_redirectedName;
+/* Whether output redirected in this run was lost. */
+bool g_redirectedLost = false;
+
+/* Closes the file REDIRECT opened. Output that never reached it (a full
+   disk, a file grown past the size allowed) is said on standard error when
+   the file is closed, and the run ends as a failed one: the session went
+   on without those results, and nothing else would tell. */
+void close_redirected()
+{
+    FILE *file = g_redirected;
+    if (file == nullptr)
+        return;
+    g_redirected = nullptr;
+    errno = 0;
+    bool lost = fflush(file) != 0 || ferror(file);
+    int error = errno;
+    if (fclose(file) != 0 && !lost) {
+        lost = true;
+        error = errno;
+    }
+    if (lost) {
+        ttyFlushBeforeError();
+        fprintf(stderr, "tavix: error writing \"%s\"%s%s\n", g_redirectedName.c_str(), error != 0 ? ": " : "",
+                error != 0 ? host_error_text(error).c_str() : "");
+        fflush(stderr);
+        g_redirectedLost = true;
+    }
+}
 
 ALGEB redirect_handler(void *, ALGEB x)
 {
-    if (w_unit != stdout) {
-        if (w_unit == g_redirected && g_redirected != nullptr)
-            fclose(g_redirected);
-        g_redirected = nullptr;
-        w_unit = stdout;
-    }
+    /* A status line in test mode may have moved the unit to standard error
+       meanwhile; the file is closed all the same, not left open unseen. */
+    close_redirected();
+    w_unit = stdout;
     Elements e(x);
     const char *name = text_of(e[1]);
     if (e.count != 2 || name == nullptr)
@@ -608,6 +637,7 @@ ALGEB redirect_handler(void *, ALGEB x)
     if (file == nullptr)
         return naminstall("false");
     w_unit = g_redirected = file;
+    g_redirectedName = name;
     ttyUnitChanged();
     if (host_stream_text_mode(stdout)) {
         host_stream_binary_mode(stdout);
@@ -752,6 +782,14 @@ const Row kRows[] = {
 };
 
 } // namespace
+
+extern "C" int ttyEndRedirection(void)
+{
+    if (w_unit == g_redirected && w_unit != nullptr)
+        w_unit = stdout;
+    close_redirected();
+    return g_redirectedLost ? -1 : 0;
+}
 
 extern "C" void ttySetupStreamTable(void)
 {

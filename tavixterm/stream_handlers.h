@@ -13,6 +13,11 @@ extern "C" {
    screen size and colours from the console, and takes over SIGINT. */
 void ttySetupStreamTable(void);
 
+/* Closes the file output was redirected to, if any, before the run ends;
+   -1 when output redirected in the run, to that file or an earlier one,
+   was lost (said on standard error as each file was closed), else 0. */
+int ttyEndRedirection(void);
+
 #ifdef __cplusplus
 }
 #endif

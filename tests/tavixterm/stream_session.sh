@@ -264,6 +264,24 @@ false
 # request that ends the redirection is already shown on the console.
 [ "$(tr -d '\r' <r.txt)" = $'true\n14\ntrue\n15' ] || fail "redirect file: $(cat r.txt)"
 
+# Output that never reached the file it was redirected to (a full disk) is
+# said on standard error when the file is closed, and the run, which goes
+# on, ends as a failed one, never as a silent success. Columns: name, the
+# statements, what the console shows, the file written well ('-': none)
+# with its text.
+if [ ${#runner[@]} = 0 ] && [ -w /dev/full ]; then
+  while IFS='|' read -r name script console good text; do
+    rm -f good.txt
+    shown "$name" 1 "$script" "$console"
+    stderr_is "$name" 'tavix: error writing "/dev/full"'
+    [ "$good" = - ] || [ "$(cat "$good" 2>/dev/null)" = "$text" ] || fail "$name: $good: $(cat "$good" 2>&1)"
+  done <<'EOF'
+writeto a full disk, then the console|writeto("/dev/full"): 11; writeto(terminal): 12;|12|-|
+writeto a full disk to the end|writeto("/dev/full"): 11; 12;||-|
+appendto a full disk, then a good file|appendto("/dev/full"): 11; writeto("good.txt"): 12;||good.txt|12
+EOF
+fi
+
 # Standard error, where a test-mode status line moved the output, is left
 # open when the output comes back: the later message still reaches it.
 shown "redirect never closes standard error" 9 'standin_pushv(2, 512, 1024, 0.25);
