@@ -55,6 +55,13 @@ void host_signal_put_back(int number, const HostSignalKept *kept);
    program inherited from whatever started it is put back to the default, or
    every status reads as a failure and a shell as missing. */
 void host_keep_child_statuses(void);
+/* A write that would pass the file-size limit fails with EFBIG, which the
+   writer reports as any failed write, instead of ending the process on the
+   spot (SIGXFSZ on POSIX: the console left raw, the session's history
+   unsaved; Windows has no such signal). The signal is caught rather than
+   ignored, so the programs this one starts get the default again; a
+   process started ignoring it, or catching it already, is left so. */
+void host_file_limit_as_error(void);
 /* Installs the console-event handler. */
 void host_console_events_install(HostConsoleEventProc handler);
 /* Ends the process now with status, without exit handlers or stdio

@@ -219,6 +219,7 @@ int ttyConsoleCtrlHandler(int event)
 void ttyInstallSignalHandlers(void)
 {
     host_keep_child_statuses();
+    host_file_limit_as_error();
     host_console_events_install(ttyConsoleCtrlHandler);
     host_signal_install(host_signal_number(HOST_SIGNAL_INTERRUPT), ttyFatalSignal);
     host_signal_install(host_signal_number(HOST_SIGNAL_TERMINATE), ttyFatalSignal);

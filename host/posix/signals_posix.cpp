@@ -83,6 +83,21 @@ void host_keep_child_statuses(void)
 
 namespace {
 
+/* The write that met the limit fails with EFBIG once this returns. */
+void file_limit_reached(int) {}
+
+} // namespace
+
+void host_file_limit_as_error(void)
+{
+    struct sigaction current;
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    host_signal_install(SIGXFSZ, file_limit_reached);
+}
+
+namespace {
+
 /* A hangup or quit that the process was started ignoring (under nohup, or
    as a shell's background job) stays ignored: the terminal it would stand
    for is not this process's to lose, and a run started to outlive it must

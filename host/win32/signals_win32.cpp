@@ -58,6 +58,11 @@ void host_keep_child_statuses(void)
 {
 }
 
+// A write past a quota fails there with an error of its own; no signal.
+void host_file_limit_as_error(void)
+{
+}
+
 void host_console_events_install(HostConsoleEventProc handler)
 {
     g_events = handler;

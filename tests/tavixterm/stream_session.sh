@@ -282,6 +282,18 @@ appendto a full disk, then a good file|appendto("/dev/full"): 11; writeto("good.
 EOF
 fi
 
+# A file that would grow past the size limit fails as a full disk does:
+# the session goes on (no signal ends it half-way, the console left raw and
+# the history unsaved) and says what was lost.
+if [ ${#runner[@]} = 0 ]; then
+  printf '%s\nwriteto("big.txt"):\nstandin_flood(2000, "L", "lines");\nwriteto(terminal):\n5;\n' "$setup" >limit.tvx
+  (ulimit -f 4; TAVIX_STANDIN_LOG=/dev/null timeout 60 "$tavixterm" -q limit.tvx >limit.out 2>limit.err
+   echo $? >limit.status)
+  [ "$(cat limit.status)" = 1 ] || fail "file size limit: status $(cat limit.status)"
+  grep -qxE 'tavix: error writing "big.txt"(: .+)?' limit.err || fail "file size limit, not said: $(head -c 300 limit.err)"
+  [ "$(tail -n 1 limit.out)" = 5 ] || fail "file size limit: the session did not go on: $(tail -c 300 limit.out)"
+fi
+
 # Standard error, where a test-mode status line moved the output, is left
 # open when the output comes back: the later message still reaches it.
 shown "redirect never closes standard error" 9 'standin_pushv(2, 512, 1024, 0.25);
