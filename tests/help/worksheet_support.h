@@ -105,7 +105,10 @@ inline bool writeFile(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
-    return (bool)out;
+    // A short text waits in the stream's buffer until the close writes it:
+    // a full disk shows only there.
+    out.close();
+    return !out.fail();
 }
 
 // Whether xppChar lays expressions out and draws them yet: until the

@@ -241,7 +241,10 @@ bool write_text(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
-    return (bool)out;
+    // A short text waits in the stream's buffer until the close writes it:
+    // a full disk shows only there.
+    out.close();
+    return !out.fail();
 }
 
 int worksheets(const std::string &folder)
@@ -285,8 +288,10 @@ int main(int argc, char **argv)
         if (!build(argv[2], argv[3], &dumps))
             return 1;
         for (const auto &[name, text] : dumps)
-            if (!write_text(std::string(argv[3]) + "/" + name + ".dump", text))
+            if (!write_text(std::string(argv[3]) + "/" + name + ".dump", text)) {
+                std::fprintf(stderr, "help_corpus: cannot write %s/%s.dump\n", argv[3], name.c_str());
                 return 1;
+            }
         return 0;
     }
     if (cmd == "check" && argc == 5) {
