@@ -83,6 +83,10 @@ int main(int argc, char **argv)
         }
     }
     xppMetafileFini();
-    fclose(list);
+    // The list's lines wait in its buffer: a full disk shows at the close.
+    if (ferror(list) | fclose(list)) {
+        fprintf(stderr, "items.txt could not be written\n");
+        failures++;
+    }
     return failures ? 1 : 0;
 }

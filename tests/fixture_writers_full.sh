@@ -3,11 +3,13 @@
 # each output file here is a link to the full device, where every write
 # fails (a short text only when the file is closed), and each run must end
 # with a non-zero status. Skipped (77) where there is no full device.
-# Usage: fixture_writers_full.sh WORKSHEET_RENDER HELP_CORPUS PAGE WORKDIR
+# Usage: fixture_writers_full.sh WORKSHEET_RENDER HELP_CORPUS METAFILE_CORPUS AFM_FOLDER PAGE WORKDIR
 worksheet_render=$1
 help_corpus=$2
-page=$3
-work=$4
+metafile_corpus=$3
+afm=$4
+page=$5
+work=$6
 [ -w /dev/full ] || { echo "no /dev/full here"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
@@ -37,6 +39,12 @@ printf 'database | tiny.hdb | replaceable\ntopic | a\ncontent | the text of a\n'
 "$help_corpus" build tiny.manifest dumps >/dev/null || fail "build: the first run failed"
 for f in dumps/*.dump; do rm "$f" && ln -s /dev/full "$f"; done
 expect_failure "corpus build" "$help_corpus" build tiny.manifest dumps
+
+# The metafile corpus's list of pages, written beside the pages.
+mkdir metafiles
+"$metafile_corpus" metafiles "$afm" >/dev/null || fail "metafile corpus: the first run failed"
+rm metafiles/items.txt && ln -s /dev/full metafiles/items.txt
+expect_failure "metafile corpus list" "$metafile_corpus" metafiles "$afm"
 
 [ "$failures" = 0 ] && echo "all fixture writers failed as they should"
 [ "$failures" = 0 ]
