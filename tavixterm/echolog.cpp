@@ -10,6 +10,7 @@
 */
 #include "tavixterm/echolog.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "connection/ifvars.h"
@@ -35,8 +36,11 @@ struct Log {
     char closing[sizeof ECHO_CLOSING_MAX] = "";
     int background = kNoColour;
     long start = -1; // the file's length when its last line began
+    bool said = false; // a lost line of this name was said
 };
 Log g_log;
+// Whether a line of the log was lost in this run.
+bool g_lost = false;
 
 int rgb(int r, int g, int b)
 {
@@ -57,6 +61,28 @@ int extended_colour(int n)
     return rgb(grey, grey, grey);
 }
 
+// Closes the file at a line's end. A line the disk refused (full, or the
+// file past its size limit) is said once for the file's name, since
+// nothing else tells that the log stopped growing; opening it is another
+// matter, InitializeEchoFile's to report.
+void close_line()
+{
+    FILE *f = g_log.file;
+    g_log.file = nullptr;
+    bool lost = ferror(f) != 0;
+    errno = 0;
+    int error = fclose(f) != 0 ? errno : 0;
+    if (!lost && error == 0)
+        return;
+    g_lost = true;
+    if (g_log.said)
+        return;
+    g_log.said = true;
+    fprintf(stderr, "tavix: error writing \"%s\"%s%s\n", g_log.name, error != 0 ? ": " : "",
+            error != 0 ? host_error_text(error).c_str() : "");
+    fflush(stderr);
+}
+
 void write_char(int ch)
 {
     FILE *f = g_log.file;
@@ -69,10 +95,8 @@ void write_char(int ch)
         }
     }
     fputc(ch, f);
-    if (ch == '\n') {
-        fclose(f);
-        g_log.file = nullptr;
-    }
+    if (ch == '\n')
+        close_line();
 }
 
 void start_afresh()
@@ -90,6 +114,7 @@ bool open_log()
     if (strcmp(name, g_log.name) != 0) {
         start_afresh();
         g_log.start = -1;
+        g_log.said = false;
         snprintf(g_log.name, sizeof g_log.name, "%s", name);
     }
     g_log.file = host_log_open(name, "a");
@@ -202,4 +227,11 @@ extern "C" void echoLogPutChar(int ch)
     }
     if (!escapeNextHeld(&r))
         write_char(ch);
+}
+
+extern "C" int echoLogEndRun(void)
+{
+    if (g_log.file != nullptr)
+        close_line();
+    return g_lost ? -1 : 0;
 }

@@ -35,6 +35,7 @@
 #include "host/signals.h"
 #include "host/spawn.h"
 #include "host/textfile.h"
+#include "tavixterm/echolog.h"
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_buffer.h"
@@ -124,9 +125,9 @@ void ttyEndRun(int status)
     /* Results that never reached standard output (its reader gone where no
        signal ends the process for it, as on Windows or with SIGPIPE
        ignored; a full disk), or never reached the file output was
-       redirected to, make a run that would have ended well a failed one,
+       redirected to or the echo log, make a run that would have ended well a failed one,
        said so, and never a silent success. */
-    if (ttyEndRedirection() != 0 && status == 0)
+    if ((ttyEndRedirection() | echoLogEndRun()) != 0 && status == 0)
         status = 1;
     errno = 0;
     bool lost = fflush(stdout) != 0 || ferror(stdout);

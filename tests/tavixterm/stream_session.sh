@@ -280,6 +280,11 @@ writeto a full disk, then the console|writeto("/dev/full"): 11; writeto(terminal
 writeto a full disk to the end|writeto("/dev/full"): 11; 12;||-|
 appendto a full disk, then a good file|appendto("/dev/full"): 11; writeto("good.txt"): 12;||good.txt|12
 EOF
+  # The echo log likewise, said once however many lines are lost.
+  shown "echo log on a full disk" 1 '11;
+12;' '11
+12' --echofile=/dev/full
+  stderr_is "echo log on a full disk" 'tavix: error writing "/dev/full": No space left on device'
 fi
 
 # A file that would grow past the size limit fails as a full disk does:
