@@ -128,6 +128,8 @@ void resetReader(SourceReader *reader)
     reader->byteOrder = SRC_8BIT;
     reader->pendingCode = -1;
     reader->pendingChar = 0;
+    reader->markUnseen = 0;
+    reader->heldCount = reader->heldPosition = 0;
 }
 
 bool refill(SourceReader *reader)
@@ -137,8 +139,37 @@ bool refill(SourceReader *reader)
     return reader->blockLength > 0;
 }
 
+// The first byte of standard input, a UTF-8 mark before it passed over.
+// The bytes of a mark begun and broken off are handed out as they came: a
+// stream takes back only one.
+int firstOfStandardInput(SourceReader *reader)
+{
+    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    int n = 0;
+    for (; n < 3; n++) {
+        int c = getc(reader->file);
+        if (c != mark[n]) {
+            if (n == 0)
+                return c;
+            if (c != EOF)
+                reader->held[n++] = (unsigned char)c;
+            reader->heldCount = n;
+            reader->heldPosition = 1;
+            return reader->held[0];
+        }
+        reader->held[n] = (unsigned char)c;
+    }
+    return getc(reader->file);
+}
+
 int nextByte(SourceReader *reader)
 {
+    if (reader->heldPosition < reader->heldCount)
+        return reader->held[reader->heldPosition++];
+    if (reader->markUnseen) {
+        reader->markUnseen = 0;
+        return firstOfStandardInput(reader);
+    }
     if (!reader->block)
         return getc(reader->file);
     if (reader->blockPosition == reader->blockLength && !refill(reader))
@@ -255,8 +286,12 @@ int srcReaderAttach(SourceReader *reader, FILE *stream, const char *name)
     resetReader(reader);
     reader->file = stream;
     srcDisplayName(reader, name);
-    if (isStandardInput(reader))
+    if (isStandardInput(reader)) {
+        // Looked at by the first read, so that attaching never waits on a
+        // pipe.
+        reader->markUnseen = 1;
         return SRC_OK;
+    }
     auto refuse = [&](int code) {
         resetReader(reader);
         return code;
@@ -433,6 +468,8 @@ void srcReaderSkipToEnd(SourceReader *reader)
         return;
     reader->pendingCode = -1;
     reader->blockLength = reader->blockPosition = 0;
+    reader->markUnseen = 0;
+    reader->heldCount = reader->heldPosition = 0;
     if (fseek(reader->file, 0, SEEK_END) != 0) {
         char block[1024];
         while (fread(block, 1, sizeof block, reader->file) == sizeof block) {

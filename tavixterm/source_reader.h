@@ -10,7 +10,9 @@
 ** UTF-8 bytes makes a text file as an ASCII one does, and a NUL byte in the
 ** middle of a file is reported instead of reaching the parser, which would
 ** take it for the end of input. Standard input is 8-bit text, never sniffed
-** and never closed here.
+** for its byte order and never closed here; a UTF-8 mark at its start is
+** passed over as in a file, since a script piped in from an editor's file
+** has one as often as the file does.
 */
 #ifndef TAVIX_TAVIXTERM_SOURCE_READER_H
 #define TAVIX_TAVIXTERM_SOURCE_READER_H
@@ -51,6 +53,11 @@ typedef struct SourceReader {
        time, so that a pipe's statements run as they come) */
     unsigned char *block;     /* null: bytes come from getc */
     int32_t blockLength, blockPosition;
+    /* standard input: its first bytes are still to be looked at for a UTF-8
+       mark; those read that were not one, handed out before the stream's */
+    int markUnseen;
+    unsigned char held[3];
+    int heldCount, heldPosition;
 } SourceReader;
 
 /* Bytes a file reader takes from its stream at once. */

@@ -116,6 +116,48 @@ TEST(SourceReader, ByteCases)
     EXPECT_EQ(srcReaderOpen(&r, (kFixtures + "/no such file").c_str()), SRC_CANNOT_OPEN);
 }
 
+TEST(SourceReader, StandardInputByteCases)
+{
+    // A UTF-8 mark at the start of a pipe is passed over as in a file (else
+    // its bytes would begin the first name); the bytes of anything else that
+    // begins like one come through as they are.
+    using std::string;
+    struct Case {
+        const char *what;
+        string bytes;
+        string chars;
+    } cases[] = {
+        {"a UTF-8 mark is skipped", "\xEF\xBB\xBFx := 1;\r\n", "x := 1;\n"},
+        {"a mark alone", "\xEF\xBB\xBF", ""},
+        {"two bytes of a mark", "\xEF\xBBx", "\xEF\xBBx"},
+        {"one byte of a mark", "\xEFx", "\xEFx"},
+        {"the first byte of a mark at the end", "\xEF", "\xEF"},
+        {"the first two at the end", "\xEF\xBB", "\xEF\xBB"},
+        {"a mark's bytes after the start", "x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
+        {"no mark", "ab\rc", "ab\nc"},
+    };
+    for (const Case &c : cases) {
+        TempFile f(c.bytes);
+        ASSERT_NE(freopen(f.path.c_str(), "rb", stdin), nullptr) << c.what;
+        SourceReader r{};
+        ASSERT_EQ(srcReaderAttach(&r, stdin, nullptr), SRC_OK) << c.what;
+        string chars;
+        int ch = 0, code;
+        int64_t firstPosition = -1;
+        while ((code = srcReaderGetChar(&r, &ch)) == SRC_OK) {
+            if (chars.empty())
+                firstPosition = r.charPosition;
+            chars += (char)ch;
+        }
+        EXPECT_EQ(chars, c.chars) << c.what;
+        EXPECT_EQ(code, SRC_END) << c.what;
+        if (!chars.empty()) {
+            EXPECT_EQ(firstPosition, 0) << c.what << ": the mark is not a character of the line";
+        }
+        srcReaderClose(&r);
+    }
+}
+
 TEST(SourceReader, LinesAndPositions)
 {
     // A CR LF pair counts two positions, a lone CR one; in a two-byte file a
@@ -424,7 +466,7 @@ TEST_F(SourceInput, EveryEncodingGivesTheSameStatements)
         EXPECT_EQ(ctx.failed, 0) << name;
     }
     // Standard input: 8-bit text read a byte at a time, never closed here.
-    for (const char *name : {"lf.txt", "crlf.txt", "cr.txt"}) {
+    for (const char *name : {"lf.txt", "crlf.txt", "cr.txt", "utf8bom.txt"}) {
         ASSERT_NE(freopen((kFixtures + "/" + name).c_str(), "rb", stdin), nullptr);
         ASSERT_EQ(srcPushStream(&ctx, stdin, nullptr), SRC_OK) << name;
         EXPECT_EQ(srcTop(&ctx)->reader.block, nullptr);
