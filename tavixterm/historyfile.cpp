@@ -9,9 +9,10 @@
 ** Loading reads blocks and cuts them into lines itself, in chunks of at
 ** most HISTORY_LINE_CHUNK bytes, each chunk an entry that ends between two
 ** UTF-8 characters (half of one would show as garbage, and each half would
-** be saved on a line of its own); control bytes
-** other than the tab become blanks (they would upset the editor's display),
-** while tabs and every byte of UTF-8 text are kept as typed. Saving writes
+** be saved on a line of its own); a UTF-8 mark at the start is passed
+** over; control bytes other than the tab become blanks (they would upset
+** the editor's display), while tabs and every byte of UTF-8 text are kept
+** as typed. Saving writes
 ** a new file beside the old one and renames it over, so a save that fails
 ** midway leaves the old history whole; a history file that may not be
 ** written is left alone, and a device named as the file (the null device,
@@ -119,14 +120,20 @@ extern "C" void historyLoad(const char *path, int append)
         size_t got = fread(block, 1, sizeof block, f);
         if (got == 0)
             break;
+        size_t i = 0;
         if (!started) {
             // The read command replaces this run's lines, once the file
             // has shown it can be read.
             if (path != nullptr && !append)
                 historyDrop(historyRing.runCount);
             started = true;
+            // A UTF-8 mark that an editor saved before the first line is no
+            // part of it: kept, the recalled line would begin with an
+            // invisible character, a name typed there another name.
+            if (got >= 3 && memcmp(block, "\xEF\xBB\xBF", 3) == 0)
+                i = 3;
         }
-        for (size_t i = 0; i < got; i++) {
+        for (; i < got; i++) {
             unsigned char c = (unsigned char)block[i];
             // CR LF is a line end (the file is read as bytes); any other CR
             // is a control byte like the rest.

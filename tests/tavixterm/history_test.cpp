@@ -431,8 +431,9 @@ TEST_F(History, ControlBytesBecomeBlanksWhileTabsAndUtf8Stay)
 
 // A file edited or merged by hand can hold any byte. None of them ends the
 // file early (the Windows run-time's text mode takes Ctrl-Z for the end, and
-// the next save would then drop every line after it), and a line ends at
-// LF or CR LF on both hosts.
+// the next save would then drop every line after it), a line ends at LF or
+// CR LF on both hosts, and the UTF-8 mark an editor may save first is not
+// taken into the first line.
 TEST_F(History, EveryLineLoadsWhateverBytesItHoldsAndCrLfEndsALine)
 {
     struct Case {
@@ -447,6 +448,9 @@ TEST_F(History, EveryLineLoadsWhateverBytesItHoldsAndCrLfEndsALine)
         {"a CR inside a line", "a\rb\r\n", {"a b"}},
         {"two CRs before the LF", "a\r\r\nb\n", {"a ", "b"}},
         {"a CR ending the file", "a\r", {"a "}},
+        {"a UTF-8 mark before the first line", "\xEF\xBB\xBF" "a := 1;\r\nb\r\n", {"a := 1;", "b"}},
+        {"a UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+        {"the same bytes later are text", "a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
