@@ -212,6 +212,10 @@ WordListEntry *worksheetToWordlist(MemArea *area, const char *text)
         return scanner ? wordscanner_end(scanner) : nullptr;
     Pieces pieces(scanner);
     const char *p = text;
+    // The UTF-8 mark that tools on Windows write before an XML declaration
+    // would otherwise make the page classic, and none of its text indexed.
+    if (starts(p, "\xEF\xBB\xBF"))
+        p += 3;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
         p++;
     if (!starts(p, "<?xml")) {

@@ -389,6 +389,9 @@ TEST(WordList, IndexesTheTextAReaderSees)
          "<?xml?><Text-field><Font><Hyperlink>kilo<Font/>lima</Hyperlink>mike</Font>november</Text-field>",
          {"kilo", "lima", "mike", "november"}},
         {"XML: an element left open", "<?xml?><Text-field>oscar<Equation><x>papa", {"oscar"}},
+        {"XML saved on Windows: a UTF-8 mark and CR LF line ends",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Worksheet>\r\n<Text-field>tango\r\nuniform</Text-field>\r\n</Worksheet>\r\n",
+         {"tango\r\nuniform"}},
     };
     for (const Row &row : rows)
         EXPECT_EQ(words_of(worksheetToWordlist(a.area, row.worksheet.c_str())), scanned(a.area, row.expect))
