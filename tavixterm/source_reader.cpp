@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console_info.h"
 #include "host/utf8.h"
 
 namespace {
@@ -179,6 +180,23 @@ int nextByte(SourceReader *reader)
 
 int endCode(SourceReader *reader) { return ferror(reader->file) ? SRC_READ_ERROR : SRC_END; }
 
+const int CTRL_Z = 0x1A;
+
+// Whether no byte follows the one just read (a read that fails counts as
+// the end, and the next read reports the failure).
+bool nothingAfter(SourceReader *reader)
+{
+    if (reader->heldPosition < reader->heldCount)
+        return false;
+    if (reader->block)
+        return reader->blockPosition == reader->blockLength && !refill(reader);
+    int c = getc(reader->file);
+    if (c == EOF)
+        return true;
+    ungetc(c, reader->file);
+    return false;
+}
+
 // One character as the file stores it: a byte, or a pair in the file's
 // order.
 int readUnit(SourceReader *reader, int *out)
@@ -197,6 +215,10 @@ int readUnit(SourceReader *reader, int *out)
     }
     if (c == 0)
         return SRC_NUL_CHAR;
+    // A Ctrl-Z as the last byte ends the text as DOS tools end it; one with
+    // text after it is a character that the parser reports.
+    if (c == CTRL_Z && reader->byteOrder == SRC_8BIT && nothingAfter(reader))
+        return endCode(reader);
     *out = c;
     return SRC_OK;
 }
@@ -287,6 +309,9 @@ int srcReaderAttach(SourceReader *reader, FILE *stream, const char *name)
     reader->file = stream;
     srcDisplayName(reader, name);
     if (isStandardInput(reader)) {
+        // Bytes as they are, CR LF folded here: Windows gives a program its
+        // standard input in text mode, which ends it at the first Ctrl-Z.
+        host_stream_binary_mode(stream);
         // Looked at by the first read, so that attaching never waits on a
         // pipe.
         reader->markUnseen = 1;
@@ -414,10 +439,12 @@ int64_t srcReaderGetRun(SourceReader *reader, char *out, int64_t room)
             const unsigned char *p = reader->block + reader->blockPosition;
             int64_t available = std::min<int64_t>(reader->blockLength - reader->blockPosition, room - n);
             int64_t i = 0;
-            for (; i < available && p[i] != '\n' && p[i] != '\r' && p[i] != 0; i++)
+            for (; i < available && p[i] != '\n' && p[i] != '\r' && p[i] != 0 && p[i] != CTRL_Z; i++)
                 out[n + i] = (char)p[i];
             n += i;
             reader->blockPosition += (int32_t)i;
+            if (i < available && p[i] == CTRL_Z)
+                break;   // left for srcReaderGetChar, which looks past it
             if (i < available) {
                 reader->blockPosition++;
                 reader->pendingCode = p[i] == 0 ? SRC_NUL_CHAR : SRC_OK;

@@ -104,6 +104,11 @@ TEST(SourceReader, ByteCases)
         {"a lead byte alone", "\xCE", SRC_NOT_TEXT, "", -1},
         {"a continuation byte first", "\xB1x", SRC_NOT_TEXT, "", -1},
         {"a lead byte beyond UTF-8", "\xF8\x80\x80\x80", SRC_NOT_TEXT, "", -1},
+        {"Ctrl-Z ending the file (DOS)", "a;\r\n\x1a", SRC_OK, "a;\n", SRC_END},
+        {"Ctrl-Z right after the last character", "a;\x1a", SRC_OK, "a;", SRC_END},
+        {"Ctrl-Z after a lone CR", "a;\r\x1a", SRC_OK, "a;\n", SRC_END},
+        {"Ctrl-Z in the middle is a character", "a\x1a" "b\n", SRC_OK, "a\x1a" "b\n", SRC_END},
+        {"Ctrl-Z before Ctrl-Z", "a\x1a\x1a", SRC_OK, "a\x1a", SRC_END},
     };
     for (const Case &c : cases) {
         TempFile f(c.bytes);
@@ -120,7 +125,10 @@ TEST(SourceReader, StandardInputByteCases)
 {
     // A UTF-8 mark at the start of a pipe is passed over as in a file (else
     // its bytes would begin the first name); the bytes of anything else that
-    // begins like one come through as they are.
+    // begins like one come through as they are. Standard input is opened in
+    // text mode, as a program's is given to it on Windows, where that mode
+    // would end the input at the first Ctrl-Z: a file piped in reads as the
+    // same file named on the command line.
     using std::string;
     struct Case {
         const char *what;
@@ -135,10 +143,13 @@ TEST(SourceReader, StandardInputByteCases)
         {"the first two at the end", "\xEF\xBB", "\xEF\xBB"},
         {"a mark's bytes after the start", "x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
         {"no mark", "ab\rc", "ab\nc"},
+        {"Ctrl-Z in the middle", "a\x1a" "b;\r\nc;\r\n", "a\x1a" "b;\nc;\n"},
+        {"Ctrl-Z ending the input (DOS)", "a;\r\n\x1a", "a;\n"},
+        {"a mark, then Ctrl-Z alone", "\xEF\xBB\xBF\x1a", ""},
     };
     for (const Case &c : cases) {
         TempFile f(c.bytes);
-        ASSERT_NE(freopen(f.path.c_str(), "rb", stdin), nullptr) << c.what;
+        ASSERT_NE(freopen(f.path.c_str(), "r", stdin), nullptr) << c.what;
         SourceReader r{};
         ASSERT_EQ(srcReaderAttach(&r, stdin, nullptr), SRC_OK) << c.what;
         string chars;
@@ -460,13 +471,13 @@ TEST_F(SourceInput, EveryEncodingGivesTheSameStatements)
     std::vector<std::string> expected = statements(&ctx);
     ASSERT_EQ(expected.size(), 5u);
     EXPECT_EQ(expected[1], "ASSIGN(s, \"caf\xE9 au lait\")") << "the byte above 127 reaches the parser";
-    for (const char *name : {"crlf.txt", "cr.txt", "utf16le.txt", "utf16be_crlf.txt", "utf8bom.txt"}) {
+    for (const char *name : {"crlf.txt", "cr.txt", "utf16le.txt", "utf16be_crlf.txt", "utf8bom.txt", "dos.txt"}) {
         ASSERT_EQ(srcPushFile(&ctx, (kFixtures + "/" + name).c_str()), SRC_OK) << name;
         EXPECT_EQ(statements(&ctx), expected) << name;
         EXPECT_EQ(ctx.failed, 0) << name;
     }
     // Standard input: 8-bit text read a byte at a time, never closed here.
-    for (const char *name : {"lf.txt", "crlf.txt", "cr.txt", "utf8bom.txt"}) {
+    for (const char *name : {"lf.txt", "crlf.txt", "cr.txt", "utf8bom.txt", "dos.txt"}) {
         ASSERT_NE(freopen((kFixtures + "/" + name).c_str(), "rb", stdin), nullptr);
         ASSERT_EQ(srcPushStream(&ctx, stdin, nullptr), SRC_OK) << name;
         EXPECT_EQ(srcTop(&ctx)->reader.block, nullptr);
