@@ -154,6 +154,13 @@ run "empty file" 0 '^> quit$' empty.tvx
 run "a script beginning with a letter beyond ASCII" 0 '^ *4$' alpha.tvx
 more "empty file with -F" 0 '^> quit$' -F empty.tvx
 IN=script.tvx run "piped input" 0 '^> quit$'
+# Scripts saved on Windows: a UTF-8 mark, CR LF, and the Ctrl-Z DOS tools end
+# a file with; a Ctrl-Z inside the text is reported, not taken for the end.
+printf '\357\273\277x := 6;\r\nx*7;\r\n\032' >windows.tvx
+printf 'x := 6;\r\ny := \032;\r\nx*7;\r\n' >ctrl-z.tvx
+run "script saved on Windows" 0 '^ *42$' -q windows.tvx
+IN=windows.tvx run "redirected script saved on Windows" 0 '^ *42$' -q
+IN=ctrl-z.tvx run "Ctrl-Z inside redirected input" 0 'on line 2, syntax error, control character unexpected' -q
 more "x.tla opens the archive" 0 '' lib.TLA
 grep -qx ' *11' last.out && fail "lib.TLA was read as statements"
 more "a bare .tla is a script" 0 '^ *11$' .tla
