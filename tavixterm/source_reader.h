@@ -9,7 +9,9 @@
 ** UTF-8 mark is skipped (editors write one), a first character of several
 ** UTF-8 bytes makes a text file as an ASCII one does, and a NUL byte in the
 ** middle of a file is reported instead of reaching the parser, which would
-** take it for the end of input. Standard input is 8-bit text, never sniffed
+** take it for the end of input. A Ctrl-Z that is the last byte of 8-bit
+** text is the end DOS tools mark, not a character; anywhere else it is one.
+** Standard input is 8-bit text, read as bytes on every host, never sniffed
 ** for its byte order and never closed here; a UTF-8 mark at its start is
 ** passed over as in a file, since a script piped in from an editor's file
 ** has one as often as the file does.
