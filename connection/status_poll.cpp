@@ -16,9 +16,9 @@
 */
 #include "connection/status_poll.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "connection/replyloop.h"
@@ -27,9 +27,13 @@
 
 namespace {
 
+/* Seconds of a clock that a change of the date leaves alone: with the
+   calendar clock, one set back a day would hold the keep-alive off for a day
+   and an hour. Never 0, which stands for "not read yet". */
 int64_t SystemClock()
 {
-    return static_cast<int64_t>(std::time(nullptr));
+    using namespace std::chrono;
+    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
 /* Process-wide, as one front end polls all its kernels from one loop. */
@@ -305,7 +309,9 @@ PassEnd IdlePass(TavixKernel *k)
         return kEnd;
     g_idlePolls = 0;
     int64_t now = g_clock();
-    if (g_lastKeepAlive == 0)
+    // A clock behind the last keep-alive (a test's, or one that was set
+    // back) starts the hour again rather than waiting for it to catch up.
+    if (g_lastKeepAlive == 0 || now < g_lastKeepAlive)
         g_lastKeepAlive = now;
     if (now - g_lastKeepAlive >= STATUS_KEEP_ALIVE_SECONDS) {
         g_lastKeepAlive = now;

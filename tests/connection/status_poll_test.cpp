@@ -345,6 +345,45 @@ TEST_F(StatusPoll, AnIdleKernelHearsOneKeepAliveAnHourAfterTheClockWasFirstRead)
     EXPECT_TRUE(silent()) << "one keep-alive per hour";
 }
 
+/* A front end left idle overnight while the date was changed still keeps
+   its kernel's connection alive: the hour runs from where the clock stands
+   now, whichever way it moved. */
+TEST_F(StatusPoll, AKeepAliveStillComesAnHourAfterTheClockWasMoved)
+{
+    struct Move {
+        const char *what;
+        int64_t by; /* seconds */
+    };
+    const Move moves[] = {
+        {"set back a second", -1},
+        {"set back a day", -86400},
+        {"set back to the first second it can show", -1800000000 + 1},
+        {"set forward a day", 86400},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.what);
+        Disconnect();
+        Connect();
+        StartEvaluation();
+        peer_write(peer, replyscript::Bare(TAG_END));
+        AwaitArrival();
+        ASSERT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+        ResetStatusPollIdle();
+        SetStatusPollClock(FakeClock);
+        auto polls = [&](int n) {
+            for (int i = 0; i < n; i++)
+                ASSERT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+        };
+        g_now = 1800000000;
+        polls(1002);
+        g_now += 600 + m.by;
+        polls(1002);
+        g_now += STATUS_KEEP_ALIVE_SECONDS;
+        polls(1002);
+        EXPECT_EQ(PeerReceives(1), std::string(1, (char)OP_KEEP_ALIVE));
+    }
+}
+
 TEST_F(StatusPoll, NoRecordAndNoResult)
 {
     EXPECT_EQ(TavixServerStatus(nullptr), KERNEL_DEAD);
