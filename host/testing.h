@@ -96,6 +96,14 @@ bool hosttest_children_reaped_by_system(bool on);
 bool hosttest_interruptions_start(int periodMs, int forMs);
 void hosttest_interruptions_stop();
 
+/* Makes standard input a terminal of this process's own, in raw mode, with
+** the real one kept aside; hosttest_terminal_type types bytes into it, and
+** hosttest_terminal_input_end puts standard input back. False where console
+** input is not read from a file (Windows). */
+bool hosttest_terminal_input_begin();
+bool hosttest_terminal_type(const std::string &bytes);
+void hosttest_terminal_input_end();
+
 /* Closes the standard streams in mask (1 input, 2 output, 4 error), as a
 ** program started without them finds them, keeping copies aside (standard
 ** output and error flushed first); hosttest_reopen_standard_streams puts

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "host/keydecoder.h"
+#include "host/posix/poll_within.h"
 
 namespace {
 
@@ -100,14 +101,10 @@ bool input_is_terminal()
 int wait_input(int timeoutMs)
 {
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    for (;;) {
-        int r = poll(&p, 1, timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        return r > 0 ? 1 : 0;
-    }
+    int r = poll_within(&p, 1, timeoutMs);
+    if (r < 0)
+        return -1;
+    return r > 0 ? 1 : 0;
 }
 
 int next_byte(void *, int timeoutMs)

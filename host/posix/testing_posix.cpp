@@ -24,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 std::string hosttest_temp_dir()
@@ -184,6 +185,62 @@ void hosttest_interruptions_stop()
     pthread_join(i.thread, nullptr);
     sigaction(SIGALRM, &i.previous, nullptr);
     i.running = false;
+}
+
+namespace {
+
+struct TerminalInput {
+    int typing = -1, input = -1, aside = -1;
+} g_terminal;
+
+} // namespace
+
+bool hosttest_terminal_input_begin()
+{
+    TerminalInput &t = g_terminal;
+    if (t.typing >= 0)
+        return false;
+    int typing = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (typing < 0)
+        return false;
+    const char *name = grantpt(typing) == 0 && unlockpt(typing) == 0 ? ptsname(typing) : nullptr;
+    int input = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    struct termios mode;
+    bool raw = input >= 0 && tcgetattr(input, &mode) == 0;
+    if (raw) {
+        cfmakeraw(&mode);
+        raw = tcsetattr(input, TCSANOW, &mode) == 0;
+    }
+    int aside = raw ? dup(STDIN_FILENO) : -1;
+    if (aside < 0 || dup2(input, STDIN_FILENO) < 0) {
+        if (aside >= 0)
+            close(aside);
+        if (input >= 0)
+            close(input);
+        close(typing);
+        return false;
+    }
+    t = {typing, input, aside};
+    return true;
+}
+
+bool hosttest_terminal_type(const std::string &bytes)
+{
+    if (g_terminal.typing < 0)
+        return false;
+    return write(g_terminal.typing, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+}
+
+void hosttest_terminal_input_end()
+{
+    TerminalInput &t = g_terminal;
+    if (t.typing < 0)
+        return;
+    dup2(t.aside, STDIN_FILENO);
+    close(t.aside);
+    close(t.input);
+    close(t.typing);
+    t = {};
 }
 
 namespace {

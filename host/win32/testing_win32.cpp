@@ -195,6 +195,18 @@ bool hosttest_interruptions_start(int, int)
 
 void hosttest_interruptions_stop() {}
 
+bool hosttest_terminal_input_begin()
+{
+    return false;
+}
+
+bool hosttest_terminal_type(const std::string &)
+{
+    return false;
+}
+
+void hosttest_terminal_input_end() {}
+
 bool hosttest_close_standard_streams(int)
 {
     return false;

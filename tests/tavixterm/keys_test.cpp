@@ -2,10 +2,12 @@
 // the terminal key decoder that stands in for console key records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "driver_run.h"
+#include "host/console.h"
 #include "host/keydecoder.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/state.h"
@@ -172,6 +174,48 @@ TEST(KeyDecoder, NavigationSequencesBecomeVirtualKeysAndTheRestPasses)
     };
     for (const DecodeCase &c : cases)
         EXPECT_EQ(Decode(c.bytes), c.keys) << c.why;
+}
+
+// An escape sequence cut short at a real terminal ends with its wait of 50 ms
+// even while signals keep breaking the wait off (a window being resized, a
+// profiler's timer): started again in full after each, it would never end,
+// and the key typed would hang until the signals stopped.
+TEST(ConsoleKeys, ASequenceCutShortEndsWithItsWaitHoweverOftenSignalsBreakItOff)
+{
+    struct Case {
+        const char *typed;
+        std::string keys;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"\x1b", "ESC", "a lone Escape key"},
+        {"\x1b[", "ESC [", "a sequence cut after its introducer"},
+        {"\x1b[1;", "ESC [ 1 ;", "a modified key cut before its modifier"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!hosttest_terminal_input_begin())
+            GTEST_SKIP() << "no terminal of the test's own here";
+        ASSERT_TRUE(hosttest_terminal_type(c.typed));
+        if (!hosttest_interruptions_start(5, 3000)) {
+            hosttest_terminal_input_end();
+            GTEST_SKIP() << "signals break off no wait here";
+        }
+        auto start = std::chrono::steady_clock::now();
+        std::string keys;
+        HostKeyEvent e;
+        for (size_t n = 0; n < c.keys.size(); n = keys.size()) {
+            if (!host_console_read_event(&e))
+                break;
+            keys += (keys.empty() ? "" : " ") +
+                    (e.character == 27 ? std::string("ESC") : std::string(1, (char)e.character));
+        }
+        auto took = std::chrono::steady_clock::now() - start;
+        hosttest_interruptions_stop();
+        hosttest_terminal_input_end();
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the wait of 50 ms started again after each signal";
+    }
 }
 
 } // namespace
