@@ -96,6 +96,11 @@ bool hosttest_children_reaped_by_system(bool on);
 bool hosttest_interruptions_start(int periodMs, int forMs);
 void hosttest_interruptions_stop();
 
+/* Sets a file's time of last change and of last access to seconds since
+** 1970 (UTC), as an archive unpacked from elsewhere or a clock set ahead
+** leaves them. False when the system cannot record that time. */
+bool hosttest_set_file_time(const std::string &path, long long seconds);
+
 /* Makes standard input a terminal of this process's own, in raw mode, with
 ** the real one kept aside; hosttest_terminal_type types bytes into it, and
 ** hosttest_terminal_input_end puts standard input back. False where console

@@ -187,6 +187,17 @@ void hosttest_interruptions_stop()
     i.running = false;
 }
 
+bool hosttest_set_file_time(const std::string &path, long long seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = (time_t)seconds;
+    times[0].tv_nsec = 0;
+    if ((long long)times[0].tv_sec != seconds)
+        return false;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 namespace {
 
 struct TerminalInput {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <sys/utime.h>
 
 #include "host/tempfile.h"
 #include "host/win32/wide.h"
@@ -194,6 +195,13 @@ bool hosttest_interruptions_start(int, int)
 }
 
 void hosttest_interruptions_stop() {}
+
+bool hosttest_set_file_time(const std::string &path, long long seconds)
+{
+    WideText wide(utf8_to_wide(path.c_str()));
+    struct __utimbuf64 times = {(__time64_t)seconds, (__time64_t)seconds};
+    return wide && _wutime64(wide.get(), &times) == 0;
+}
 
 bool hosttest_terminal_input_begin()
 {

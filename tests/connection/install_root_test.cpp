@@ -175,6 +175,32 @@ TEST_F(Locator, SearchOrderOverFixtureTrees)
     }
 }
 
+// Files stamped past what 32 bits of seconds count (an installation
+// unpacked from an archive made by a clock set ahead, or any made after
+// January 2038) are files like any other, in the 32-bit build as well.
+TEST_F(Locator, AnInstallationWhoseFilesAreDatedPast2038IsFound)
+{
+    struct Row {
+        const char *label;
+        long long seconds;
+    };
+    const Row rows[] = {
+        {"the last second 32 bits count", 2147483647LL},
+        {"one second later", 2147483648LL},
+        {"in the year 2100", 4102444800LL},
+    };
+    const std::string library = at(std::string(GOOD) + "/BIN/" + HOST_ENGINE_LIBRARY);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.label);
+        if (!hosttest_set_file_time(library, r.seconds))
+            GTEST_SKIP() << "this system keeps no such time";
+        hosttest_set_env("TAVIX", at(GOOD).c_str());
+        LocateInstallRoot(nullptr);
+        EXPECT_EQ(GetInstallRoot(), at(GOOD));
+        EXPECT_EQ(GetBinDir(), bin_dir(at(GOOD), false));
+    }
+}
+
 TEST_F(Locator, ResultsAreCachedUntilTheNextSearch)
 {
     FreeCachedInstallRoot();
