@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <string>
@@ -48,6 +49,18 @@ std::atomic<HostProcessInfo *> g_startingProcess{nullptr};
 TavixKernel *g_activeKernel;
 pthread_key_t g_activeKey;
 bool g_activeKeyMade;
+
+/* The records in existence: a kernel still connected through one of them
+   may yet end a line the result handler holds. Never torn down, as a record
+   may be released while the process exits. The addresses are kept
+   disguised, so that a record its owner never freed is still a leak. */
+std::mutex g_recordsLock;
+std::vector<uintptr_t> &g_records = *new std::vector<uintptr_t>;
+
+uintptr_t Disguised(const TavixKernel *k)
+{
+    return ~reinterpret_cast<uintptr_t>(k);
+}
 
 /* A message for the caller: into errorText (replacing what an earlier step
    wrote), or with a newline to standard error when there is none. */
@@ -105,7 +118,15 @@ void EndKernelProcess(TavixKernel *k, int waitMs)
 TavixKernel *NewKernelRecord()
 {
     TavixKernel *k = static_cast<TavixKernel *>(calloc(1, sizeof(TavixKernel)));
-    if (k) k->socket = HOST_INVALID_SOCKET;
+    if (!k) return nullptr;
+    k->socket = HOST_INVALID_SOCKET;
+    /* Memory too short to list the record only makes it unseen by a later
+       start, which then takes a line it left open for an ended kernel's. */
+    try {
+        std::lock_guard<std::mutex> hold(g_recordsLock);
+        g_records.push_back(Disguised(k));
+    } catch (const std::bad_alloc &) {
+    }
     return k;
 }
 
@@ -117,7 +138,24 @@ void ReleaseRecord(TavixKernel *k)
     free(k->partial.buffer);
     free(k->streamName);
     free(k->callbacks);
+    {
+        std::lock_guard<std::mutex> hold(g_recordsLock);
+        std::erase(g_records, Disguised(k));
+    }
     free(k);
+}
+
+/* Whether a kernel other than k's is still connected. */
+bool AnotherKernelConnected(const TavixKernel *k)
+{
+    std::lock_guard<std::mutex> hold(g_recordsLock);
+    for (uintptr_t listed : g_records) {
+        const TavixKernel *other = reinterpret_cast<const TavixKernel *>(~listed);
+        if (other != k && KernelField(other->state) != KERNEL_DEAD &&
+            KernelField(other->socket) != HOST_INVALID_SOCKET)
+            return true;
+    }
+    return false;
 }
 
 void CloseSocket(TavixKernel *k)
@@ -442,6 +480,9 @@ extern "C" TavixKernel *TavixClientInitialize(const char *host, int port, int, i
         DiscardRecord(k);
         return nullptr;
     }
+    /* Text an ended kernel printed without its newline belongs to no one
+       now; with another record still there, it may be that kernel's. */
+    if (!AnotherKernelConnected(k)) DropPendingLines();
     XPPLoadDefaultNameMap();
     struct Sink {
         char *text;

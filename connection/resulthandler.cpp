@@ -121,6 +121,7 @@ public:
             line_.swap(line);
         }
     }
+    void Drop() { line_.clear(); }
 
 private:
     int tag_;
@@ -564,6 +565,12 @@ void RegisterResultHandlers(void)
     for (const Registration &r : kHandlers)
         AddStreamHandler(table, r.name, r.handler);
     SetGenericStreamHandler(table, GenericStreamCallBack);
+}
+
+void DropPendingLines(void)
+{
+    for (LineSink *sink : {&g_characters, &g_printed, &g_diagnostics, &g_help, &g_debug, &g_warnings, &g_errors})
+        sink->Drop();
 }
 
 IFVars *InitializeKernelResultHandler(int32_t kernelId)

@@ -60,6 +60,10 @@ FRONTCORE_API ALGEB GetStoredResult(void *data, int64_t row);
 
 /* Makes the default stream table and puts every handler in it. */
 void RegisterResultHandlers(void);
+/* Forgets the lines the sinks hold without their newline: the sinks live
+   for the process, and a line that no kernel is left to end would
+   otherwise open the first line of the next kernel's output. */
+void DropPendingLines(void);
 ResultHandlerSession *ResultHandlerState(void);
 /* The block in force (the default image before any kernel was seen) and the
    vector in force (null before any push). */
