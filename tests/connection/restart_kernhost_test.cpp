@@ -31,25 +31,43 @@ protected:
     }
 };
 
-/* The ways an embedder's session ends: each leaves the record released. */
+/* A kernel killed from outside, as the embedder's next request finds it. */
+void Kill(TavixKernel *k)
+{
+    host_process_terminate(getTavixKernelProcInfo(k), 9);
+    host_process_wait(getTavixKernelProcInfo(k), 10000, nullptr);
+    TavixEvaluateDAG(k, GetNULL(), 1, 1, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(IsKernelAlive(k));
+}
+
+/* The ways an embedder's session ends; each gives the record the embedder
+   still holds once the next kernel has started, or null. */
 struct Ending {
     const char *how;
-    void (*end)(TavixKernel *k);
+    TavixKernel *(*end)(TavixKernel *k);
 };
 const Ending kEndings[] = {
-    {"a quit", [](TavixKernel *k) { TavixClientQuit(k); }},
+    {"a quit",
+     [](TavixKernel *k) -> TavixKernel * {
+         TavixClientQuit(k);
+         return nullptr;
+     }},
     {"a disconnect, then the record freed",
-     [](TavixKernel *k) {
+     [](TavixKernel *k) -> TavixKernel * {
          TavixClientDisconnect(k, nullptr);
          FreeTavixKernel(k);
+         return nullptr;
      }},
     {"the kernel killed, then a quit of the dead record",
-     [](TavixKernel *k) {
-         host_process_terminate(getTavixKernelProcInfo(k), 9);
-         host_process_wait(getTavixKernelProcInfo(k), 10000, nullptr);
-         TavixEvaluateDAG(k, GetNULL(), 1, 1, nullptr, nullptr, nullptr);
-         EXPECT_FALSE(IsKernelAlive(k));
+     [](TavixKernel *k) -> TavixKernel * {
+         Kill(k);
          TavixClientQuit(k);
+         return nullptr;
+     }},
+    {"the kernel killed, its dead record kept",
+     [](TavixKernel *k) {
+         Kill(k);
+         return k;
      }},
 };
 
@@ -69,9 +87,11 @@ TEST_F(Restart, ALineTheEndedKernelLeftOpenIsNotTheNextKernelsFirstLine)
             SCOPED_TRACE(std::string(ending.how) + ": " + c.left);
             Evaluate(c.left);
             EndWithoutFlush();
-            ending.end(k);
+            TavixKernel *kept = ending.end(k);
             k = nullptr;
             StartAgain();
+            if (kept != nullptr)
+                TavixClientQuit(kept);
             if (HasFatalFailure())
                 return;
             EXPECT_EQ(Evaluate(c.next), c.calls);
