@@ -42,8 +42,14 @@ void DefaultHistoryFile(char *buffer)
 extern "C" void initializeLumoVariables(IFVars *record, const char *buildId)
 {
     // The record may be fresh memory, so its plot options pointer is not
-    // trusted: whoever set options frees them (deleteIFVars).
+    // trusted: whoever set options frees them (deleteIFVars). The default
+    // image's is always null or ours (it starts zeroed, and line printing
+    // copies a kernel's options into it), and nobody else frees it: an
+    // embedder that fills it again at each start of a kernel would lose one
+    // text per start.
     IFVars *r = record ? record : &defaultLumoVariables;
+    if (r == &defaultLumoVariables)
+        free(r->plotOptions);
     memset(r, 0, sizeof *r);
     strcpy(r->prompt, "> ");
     strcpy(r->debuggerPrompt, "DBG> ");

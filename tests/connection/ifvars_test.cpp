@@ -18,6 +18,10 @@
 #include "tests/connection/expr_text.h"
 #include "tests/core/expression_area_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using exprtext::Print;
@@ -334,6 +338,34 @@ TEST_F(InterfaceVariables, CopiesOwnTheirPlotOptions)
     free(defaultLumoVariables.plotOptions);
     defaultLumoVariables.plotOptions = nullptr;
     deleteIFVars(nullptr);
+}
+
+// An embedding program fills the default image again at each start of a
+// kernel: the plot options a session left there (line printing copies a
+// kernel's block into it) go then, instead of one text lost per start.
+// Another record may be fresh memory, whose pointer is never freed.
+TEST_F(InterfaceVariables, FillingTheDefaultImageAgainFreesItsPlotOptions)
+{
+    IFVars fresh;
+    memset(&fresh, 0xA5, sizeof fresh);
+    initializeLumoVariables(&fresh, nullptr);
+    EXPECT_EQ(fresh.plotOptions, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    struct Case {
+        const char *how;
+        IFVars *record;
+    } cases[] = {{"as the default", nullptr}, {"by its address", &defaultLumoVariables}};
+    for (const Case &c : cases) {
+        setinterface(ReadSequence("plotoptions, \"thickness=2\""), &defaultLumoVariables);
+        const char *left = defaultLumoVariables.plotOptions;
+        ASSERT_NE(left, nullptr) << c.how;
+        initializeLumoVariables(c.record, nullptr);
+        EXPECT_EQ(defaultLumoVariables.plotOptions, nullptr) << c.how;
+        EXPECT_TRUE(__asan_address_is_poisoned(left)) << c.how << ": the text was not freed";
+    }
+#else
+    GTEST_SKIP() << "only AddressSanitizer tells a freed text from a lost one";
+#endif
 }
 
 // HOMEDRIVE and HOMEPATH on Windows, HOME on POSIX; a home too long for the

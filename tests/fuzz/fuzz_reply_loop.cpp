@@ -91,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host_socket_close(client);
     host_socket_close(peer);
     DefaultStreamTable = saved;
-    free(defaultLumoVariables.plotOptions);
     initializeLumoVariables(nullptr, nullptr);
     if (TotalSizeDAGArea() > 4000000) {
         FreeDAGArea();

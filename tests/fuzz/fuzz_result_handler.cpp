@@ -152,7 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (localMemStackDepth() != depth || CallBackStackState()->depth != stackDepth)
         abort();
 
-    free(defaultLumoVariables.plotOptions);
     initializeLumoVariables(nullptr, nullptr);
     if (TotalSizeDAGArea() > 4000000) {
         FreeDAGArea();
