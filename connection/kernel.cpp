@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -201,14 +202,25 @@ bool Readable(const std::string &path)
 }
 
 /* The kernel program: a path as given, else beside the caller's program,
-   else in the installation's bin directory. */
+   else in the installation's bin directory. A caller named without a folder
+   was found along the search path, not in the working folder, so the folder
+   beside it is its program's own: the working folder may be one that
+   anybody writes (/tmp), and a file left there under the kernel's name
+   would run as this user. */
 std::string KernelExecutablePath(const char *argv0, const char *executable)
 {
     if (IsAbsoluteExecutable(executable)) return executable;
     std::string self = argv0 ? argv0 : "";
     size_t cut = self.find_last_of("\\/");
-    std::string beside = (cut == std::string::npos ? std::string() : self.substr(0, cut + 1)) + executable;
-    if (Readable(beside)) return beside;
+    if (cut == std::string::npos) {
+        std::unique_ptr<char, decltype(&free)> own(host_executable_path(), &free);
+        self = own ? own.get() : "";
+        cut = self.find_last_of("\\/");
+    }
+    if (cut != std::string::npos) {
+        std::string beside = self.substr(0, cut + 1) + executable;
+        if (Readable(beside)) return beside;
+    }
     const char *bin = GetBinDir();
     return std::string(bin ? bin : "") + HOST_DIR_SEPARATOR + executable;
 }

@@ -433,6 +433,51 @@ TEST_F(KernelTest, AFolderNamedLikeTheKernelBesideTheCallerIsPassedOver)
     TavixClientQuit(k);
 }
 
+/* A program started by bare name (an embedder found along PATH) names no
+   folder in its argv[0], and the working folder it runs in may be one
+   everybody writes (/tmp): a file another user left there under the
+   kernel's name must not be started as this user's kernel. The kernel's
+   name is one that nothing beside the test program carries, as for an
+   embedder whose folder holds no kernel. */
+TEST_F(KernelTest, AKernelLeftInTheWorkingFolderIsNotStartedForACallerNamedWithoutAFolder)
+{
+    const std::string name = "own_kernel" HOST_PROGRAM_SUFFIX;
+    std::string install = join_path(root, "install"), bin = join_path(install, HOST_BIN_FOLDER);
+    std::string shared = join_path(root, "shared");
+    for (const std::string &dir : {install, bin, shared})
+        ASSERT_TRUE(hosttest_make_dir(dir.c_str(), utf16_of(dir).c_str())) << dir;
+    std::string library = join_path(bin, HOST_ENGINE_LIBRARY);
+    ASSERT_TRUE(hosttest_make_file(library.c_str(), utf16_of(library).c_str(), ""));
+    ASSERT_TRUE(hosttest_copy_file(FakeKernel(), join_path(bin, name)));
+    ASSERT_TRUE(hosttest_copy_file(FakeKernel(), join_path(shared, name)));
+    hosttest_set_env("TAVIX", install.c_str());
+    LocateInstallRoot(nullptr);
+    hosttest_set_env("TAVIX", nullptr);
+    char here[4096];
+    ASSERT_NE(getcwdUTF8(here, sizeof here), nullptr);
+    ASSERT_EQ(chdirUTF8(shared.c_str()), 0);
+
+    struct Case {
+        const char *caller, *why;
+    } cases[] = {
+        {"caller", "found along the search path"},
+        {"", "an empty program name"},
+    };
+    for (const Case &c : cases) {
+        std::remove(log.c_str());
+        std::string self = c.caller, logArg = "log=" + log;
+        std::vector<char *> argv = {self.data(), logArg.data(), nullptr};
+        TavixKernel *k = TavixCreateNewServer(2, argv.data(), 0, 0, nullptr, errorText, name.c_str(), nullptr, 1);
+        EXPECT_NE(k, nullptr) << c.why << ": " << errorText;
+        std::vector<std::string> started = Lines(log, "arg ");
+        EXPECT_EQ(started.empty() ? "" : started[0], "[" + join_path(bin, name) + "]") << c.why;
+        if (k) TavixClientQuit(k);
+    }
+    EXPECT_EQ(chdirUTF8(here), 0);
+    FreeCachedInstallRoot();
+    FreeCachedBinDir();
+}
+
 TEST_F(KernelTest, ArgumentsReachTheKernelUnchanged)
 {
     // Each one a command line could merge with the next or alter.
