@@ -131,6 +131,14 @@ bool hosttest_interrupt_handler_with_info(bool on);
 ** own C library's, which only the read-only bit obeys. */
 int hosttest_set_umask(int mask);
 
+/* From here on, calls that change a file's mode fail (EPERM), so that a
+** file keeps the mode it was made with: what anyone could open it with
+** before the mode was narrowed. It cannot be undone, so it belongs in a
+** child (a death test). False, with nothing changed, where the system
+** cannot refuse the calls (Windows, whose files take their folder's access
+** list; an emulator that does not pass the filter on). */
+bool hosttest_refuse_mode_changes();
+
 /* Runs f with the file rights of an ordinary user, so that a permission
 ** binds as it binds a user: as it is when this process has no more; under
 ** the POSIX superuser, with the effective user and group of "nobody" for

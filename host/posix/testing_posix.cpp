@@ -13,19 +13,28 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#endif
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 std::string hosttest_temp_dir()
 {
@@ -340,6 +349,42 @@ bool hosttest_limit_file_size(long long bytes)
     if (bytes >= 0 && (original.rlim_max == RLIM_INFINITY || (rlim_t)bytes <= original.rlim_max))
         limit.rlim_cur = (rlim_t)bytes;
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool hosttest_refuse_mode_changes()
+{
+#ifdef __linux__
+    // The numbers are the build's own system-call numbers (the 32-bit build
+    // gets its own); a filter admits every call but these.
+    const unsigned refused[] = {
+        SYS_fchmod,
+        SYS_fchmodat,
+#ifdef SYS_chmod
+        SYS_chmod,
+#endif
+#ifdef SYS_fchmodat2
+        SYS_fchmodat2,
+#endif
+    };
+    std::vector<sock_filter> program = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (unsigned call : refused) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog filter = {(unsigned short)program.size(), program.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        return false;
+    // An emulator may take the filter without passing it on: a file of
+    // this process's own shows whether it holds.
+    FILE *own = std::tmpfile();
+    bool refusing = own != nullptr && fchmod(fileno(own), 0600) != 0 && errno == EPERM;
+    if (own != nullptr)
+        std::fclose(own);
+    return refusing;
+#else
+    return false;
+#endif
 }
 
 bool hosttest_as_ordinary_user(const std::function<void()> &f)

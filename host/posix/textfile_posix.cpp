@@ -127,7 +127,10 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         clock_gettime(CLOCK_REALTIME, &now);
         temp = host_text_temp_name(target, (unsigned long long)getpid(), counter++,
                                    (unsigned long long)(now.tv_nsec % 100000));
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0666 : 0600);
+        // Made its owner's only, then given the old file's mode: a handle
+        // opened on it meanwhile is kept, and reads the text once written,
+        // so it is never more open than an owner-only history file.
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

@@ -238,6 +238,11 @@ bool hosttest_interrupt_handler_with_info(bool)
     return false;
 }
 
+bool hosttest_refuse_mode_changes()
+{
+    return false;
+}
+
 int hosttest_set_umask(int mask)
 {
     return _umask(mask);

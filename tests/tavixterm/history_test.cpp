@@ -645,6 +645,37 @@ TEST_F(History, ANewHistoryFileIsReadableByItsOwnerOnly)
     EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(file.c_str()) + ")\" = 600").c_str()), 0);
 }
 
+// The new file exists before it is given the old one's mode: anyone who
+// opens it while it is more open than that keeps the handle, and reads the
+// history through it once it is written. Mode changes refused, the file
+// saved shows the mode it was made with, which must be no more open than an
+// owner-only history file.
+TEST_F(History, TheNewFileIsNeverMoreOpenThanAnOwnerOnlyHistoryFile)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX modes (a Windows file takes its folder's access list)";
+    WriteBytes(file, TextOf({"old;"}));
+    ASSERT_EQ(host_shell_run(("chmod 600 " + host_shell_quote(file.c_str())).c_str()), 0);
+    Start();
+    Type({"secret := 42;"});
+    const int mask = hosttest_set_umask(022);
+    const int cannotRefuse = 2;
+    EXPECT_EXIT(
+        {
+            if (!hosttest_refuse_mode_changes())
+                std::_Exit(cannotRefuse);
+            historySave(nullptr);
+            std::_Exit(0);
+        },
+        [](int status) { return testing::ExitedWithCode(0)(status) || testing::ExitedWithCode(cannotRefuse)(status); },
+        "");
+    hosttest_set_umask(mask);
+    if (ReadFile(file) == TextOf({"old;"}))
+        GTEST_SKIP() << "mode changes cannot be refused here";
+    EXPECT_EQ(ReadFile(file), TextOf({"old;", "secret := 42;"}));
+    EXPECT_EQ(host_shell_run(("test \"$(stat -c %a " + host_shell_quote(file.c_str()) + ")\" = 600").c_str()), 0);
+}
+
 // A history file named in a folder everyone may write (/tmp) may be a link
 // that someone else put there: saving must not follow it into the file it
 // names (the user's own, which the save would replace). A link of the
