@@ -9,7 +9,10 @@
 ** the file a symbolic link points to, so the link stays and the file it
 ** names gets the text; but a link that another user put in a folder
 ** everyone may write is not followed (the system's own rule where it guards
-** links), since it would lead the text into a file of that user's choosing.
+** links), since it would lead the text into a file of that user's choosing,
+** and a file that another user put there is not replaced (the rule where
+** the system guards files), since the new file would take its mode, open to
+** that user.
 ** Failures leave errno set, for host_error_text.
 **
 ** Replacing stays within what writing to the name could do: a file that

@@ -22,18 +22,21 @@ std::string folder_of(const std::string &path)
     return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-// A link that another user put in a folder everyone may write (/tmp): the
-// rule the system keeps where it guards links (protected_symlinks), so that
-// a stranger's link cannot lead the text into a file of the stranger's
-// choosing, the link's owner being neither this user nor the folder's.
-bool foreign_link_in_shared_folder(const char *path, const struct stat &link)
+// A link or a file that another user put in a folder everyone may write
+// (/tmp): the rule the system keeps where it guards links and files there
+// (protected_symlinks, protected_regular), the owner being neither this
+// user nor the folder's. A stranger's link would lead the text into a file
+// of the stranger's choosing; a stranger's file would give the new file
+// beside it the stranger's mode, open to the stranger until the rename
+// (which the folder refuses but to the superuser).
+bool foreign_in_shared_folder(const std::string &path, const struct stat &entry)
 {
-    if (link.st_uid == geteuid())
+    if (entry.st_uid == geteuid())
         return false;
     struct stat folder;
     if (stat(folder_of(path).c_str(), &folder) != 0)
         return false;
-    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != link.st_uid;
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != entry.st_uid;
 }
 
 // The path the file of a symbolic link has; the path itself otherwise (a
@@ -45,7 +48,7 @@ bool resolve_link(const char *path, std::string &resolved)
     struct stat info;
     if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
         return true;
-    if (foreign_link_in_shared_folder(path, info)) {
+    if (foreign_in_shared_folder(path, info)) {
         errno = EACCES;
         return false;
     }
@@ -121,6 +124,10 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         return open_without_waiting(target.c_str(), O_WRONLY, "w");
     if (exists && S_ISREG(existing.st_mode) && !writable(target))
         return nullptr;
+    if (exists && S_ISREG(existing.st_mode) && foreign_in_shared_folder(target, existing)) {
+        errno = EACCES;
+        return nullptr;
+    }
     static unsigned counter;
     for (int attempt = 0; attempt < 100; attempt++) {
         struct timespec now;

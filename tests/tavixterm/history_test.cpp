@@ -709,6 +709,41 @@ TEST_F(History, ALinkAnotherUserPutInASharedFolderIsNotFollowed)
     }
 }
 
+// A history file named in a folder everyone may write may be a file that
+// someone else put there, open to all: the save must neither replace it nor
+// make its new file beside it with that file's mode, which let the other
+// user open the new file and read the history (even when the rename was
+// then refused). The user's own file there is saved as anywhere.
+TEST_F(History, AFileAnotherUserPutInASharedFolderIsNotReplaced)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX owners and modes";
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(host_shell_run(("mkdir -m 1777 " + host_shell_quote(shared.c_str())).c_str()), 0);
+    const struct {
+        const char *owner; // of the file; null: this user
+        bool saved;
+    } cases[] = {{"nobody", false}, {nullptr, true}};
+    for (const auto &c : cases) {
+        const std::string name = c.owner ? c.owner : "own";
+        const std::string target = shared + "/" + name + "-history";
+        WriteBytes(target, TextOf({"theirs"}));
+        ASSERT_EQ(host_shell_run(("chmod 666 " + host_shell_quote(target.c_str())).c_str()), 0);
+        if (c.owner && host_shell_run(("chown " + std::string(c.owner) + " " + host_shell_quote(target.c_str()) +
+                                       " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no other user to own the file";
+        const int before = NamesIn(shared);
+        Reset();
+        SetFile(target);
+        Start();
+        Type({"x;"});
+        std::string console = Console([] { historySave(nullptr); });
+        EXPECT_EQ(console, c.saved ? "" : "Warning, failed to save command history: Permission denied\n") << name;
+        EXPECT_EQ(ReadFile(target), c.saved ? TextOf({"theirs", "x;"}) : TextOf({"theirs"})) << name;
+        EXPECT_EQ(NamesIn(shared), before) << name << ": no new file left";
+    }
+}
+
 // The new file beside the history file: the name with its suffix, cut so
 // that a folder entry can hold it, never inside a character or the folder.
 TEST(HistoryTemporaryName, StaysWithinAFolderEntry)
