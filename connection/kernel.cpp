@@ -338,6 +338,11 @@ extern "C" void SetKernelWaitLimits(int portMs, int replyMs, int exitMs)
     g_exitWaitMs = exitMs > 0 ? exitMs : KERNEL_EXIT_WAIT_MS;
 }
 
+extern "C" int KernelReplyWaitMs(void)
+{
+    return g_replyWaitMs;
+}
+
 extern "C" int ConnectKernel(TavixKernel *k, const char *host, int port, const char *info, char *errorText)
 {
     k->socket = ConnectSocket(&k->address, errorText);

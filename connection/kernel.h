@@ -129,6 +129,8 @@ FRONTCORE_API TextCallBack ReplaceTextHandler(TavixKernel *kernel, TextCallBack 
 enum { KERNEL_PORT_WAIT_MS = 60000, KERNEL_REPLY_WAIT_MS = 60000, KERNEL_EXIT_WAIT_MS = 10000 };
 /* Tests shorten them; 0 or less restores a default. */
 void SetKernelWaitLimits(int portMs, int replyMs, int exitMs);
+/* The bound for an answer that must come promptly, such as the handshake's. */
+int KernelReplyWaitMs(void);
 
 #ifdef __cplusplus
 }

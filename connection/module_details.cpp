@@ -17,6 +17,7 @@
 #include "connection/kernel.h"
 #include "connection/replyloop.h"
 #include "core/constants.h"
+#include "host/socket.h"
 
 using clientapi::Request;
 
@@ -39,11 +40,14 @@ int RequestByte(int element)
 }
 
 /* The kernel's answer over a new connection: its .m text (null for none or
-   after a failure). */
+   after a failure). It is due promptly: anyone on the machine may connect
+   to the kernel's port, and a kernel that took such a connection in place of
+   this one never answers here. */
 char *AskOverSecondConnection(HostSocket second, ALGEB module, unsigned char request)
 {
     char *text = nullptr;
-    if (SendDAGFrame(second, nullptr, module, &request, 1) != 0 || !RecvString(second, &text, nullptr))
+    if (SendDAGFrame(second, nullptr, module, &request, 1) != 0 ||
+        host_socket_wait(second, HOST_WAIT_READ, KernelReplyWaitMs()) <= 0 || !RecvString(second, &text, nullptr))
         return nullptr;
     return text;
 }

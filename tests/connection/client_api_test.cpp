@@ -780,6 +780,29 @@ TEST_F(ClientReplies, ModuleDetailsGoOverASecondConnection)
     EXPECT_TRUE(IsKernelAlive(k));
 }
 
+/* Anyone on the machine may connect to the kernel's port, and a kernel takes
+   the next connection that waits there for the details, so it may answer
+   another user's in place of the client's: the client's own connection,
+   never taken, gets no answer. The call gives NULL within the bound rather
+   than waiting for good, and the main connection stays in step. */
+TEST_F(ClientReplies, ModuleDetailsOverAConnectionTheKernelNeverTakesGiveNullWithinTheBound)
+{
+    int port = 0;
+    HostSocket untaken = listen_loopback(&port);
+    ASSERT_TRUE(InitSockAddr(&k->address, "127.0.0.1", port, nullptr));
+    ALGEB module = new3(HDR(FUNCTION), naminstall("m"), new2(HDR(EXPSEQ), ImmInt(5)));
+    SetKernelWaitLimits(0, 500, 0);
+    peer_write(link.peer, B(1) + W(0x2a8));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetModuleDetails(k, module, 1), GetNULL());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    SetKernelWaitLimits(0, 0, 0);
+    EXPECT_EQ(Sent(), B(37));
+    EXPECT_EQ(TavixClientToTavixNULL(k), 0x2a8u);
+    EXPECT_TRUE(IsKernelAlive(k));
+    host_socket_close(untaken);
+}
+
 TEST_F(ClientReplies, ModuleDetailsWithoutASecondConnectionLeaveTheConnectionDead)
 {
     int port = 0;
