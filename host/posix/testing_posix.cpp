@@ -22,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #include <malloc.h>
 #include <pthread.h>
 #ifdef __linux__
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -353,9 +354,16 @@ bool hosttest_limit_file_size(long long bytes)
 
 bool hosttest_refuse_mode_changes()
 {
-#ifdef __linux__
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
     // The numbers are the build's own system-call numbers (the 32-bit build
-    // gets its own); a filter admits every call but these.
+    // gets its own); a filter admits every call but these, and every call
+    // of another architecture (an emulator's own calls, whose numbers mean
+    // other calls).
+#ifdef __x86_64__
+    const unsigned architecture = AUDIT_ARCH_X86_64;
+#else
+    const unsigned architecture = AUDIT_ARCH_I386;
+#endif
     const unsigned refused[] = {
         SYS_fchmod,
         SYS_fchmodat,
@@ -366,7 +374,12 @@ bool hosttest_refuse_mode_changes()
         SYS_fchmodat2,
 #endif
     };
-    std::vector<sock_filter> program = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
     for (unsigned call : refused) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
