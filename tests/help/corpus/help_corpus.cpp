@@ -18,6 +18,8 @@
 ** Ids are drawn from a fixed sequence of starts instead of the process id, so
 ** the same manifest gives the same files and dumps on every build.
 */
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +160,12 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             continue;
         std::vector<std::string> f = fields(line);
         const std::string &key = f[0];
+        // Without a database there is nowhere to write: the calls would only
+        // collect their failures, which no dump then shows.
+        if (file.empty() && key != "database") {
+            std::fprintf(stderr, "%s:%d: %s before the first database line\n", manifest.c_str(), number, key.c_str());
+            return false;
+        }
         auto need = [&](size_t n) {
             if (f.size() < n) {
                 std::fprintf(stderr, "%s:%d: %s needs %zu fields\n", manifest.c_str(), number, key.c_str(), n - 1);
@@ -241,10 +249,22 @@ bool write_text(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
-    // A short text waits in the stream's buffer until the close writes it:
-    // a full disk shows only there.
     out.close();
-    return !out.fail();
+    if (!out)
+        std::fprintf(stderr, "help_corpus: cannot write %s\n", path.c_str());
+    return (bool)out;
+}
+
+/* A count is digits alone: atoi would take "ten" or "-5" for an empty set. */
+bool read_count(const char *text, int *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != 0 || errno != 0 || value > INT_MAX)
+        return false;
+    *out = (int)value;
+    return true;
 }
 
 int worksheets(const std::string &folder)
@@ -252,10 +272,8 @@ int worksheets(const std::string &folder)
     std::vector<WorksheetPage> pages = hostileWorksheetPages();
     pages.push_back(megabyteWorksheetPage());
     for (const WorksheetPage &p : pages)
-        if (!write_text(folder + "/" + p.name + ".tws", p.text)) {
-            std::fprintf(stderr, "help_corpus: cannot write %s/%s.tws\n", folder.c_str(), p.name.c_str());
+        if (!write_text(folder + "/" + p.name + ".tws", p.text))
             return 1;
-        }
     std::printf("%zu worksheet pages\n", pages.size());
     return 0;
 }
@@ -281,17 +299,21 @@ int main(int argc, char **argv)
     }
     if (cmd == "worksheets" && argc == 3)
         return worksheets(argv[2]);
-    if (cmd == "bulk" && (argc == 4 || argc == 5))
-        return corpus_bulk(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
+    if (cmd == "bulk" && (argc == 4 || argc == 5)) {
+        int n;
+        if (!read_count(argv[2], &n)) {
+            std::fprintf(stderr, "help_corpus: the topic count N must be a whole number, not \"%s\"\n", argv[2]);
+            return usage();
+        }
+        return corpus_bulk(n, argv[3], argc == 5 ? argv[4] : "/usr/share/common-licenses");
+    }
     std::map<std::string, std::string> dumps;
     if (cmd == "build" && argc == 4) {
         if (!build(argv[2], argv[3], &dumps))
             return 1;
         for (const auto &[name, text] : dumps)
-            if (!write_text(std::string(argv[3]) + "/" + name + ".dump", text)) {
-                std::fprintf(stderr, "help_corpus: cannot write %s/%s.dump\n", argv[3], name.c_str());
+            if (!write_text(std::string(argv[3]) + "/" + name + ".dump", text))
                 return 1;
-            }
         return 0;
     }
     if (cmd == "check" && argc == 5) {
