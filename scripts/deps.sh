@@ -2,6 +2,13 @@
 # Installs, with apt-get, whatever of the build and test tools is missing.
 # Usage: scripts/deps.sh [native|all]   (default: all)
 set -euo pipefail
+case ${1:-all} in
+  native | all) ;;
+  *)
+    echo "usage: scripts/deps.sh [native|all]   (default: all)" >&2
+    exit 2
+    ;;
+esac
 want=(cmake ninja-build g++ make pkg-config libxxhash-dev googletest libgtest-dev libgmock-dev
       libbenchmark-dev ccache bison clang locales-all libsqlite3-dev tmux
       python3-sympy tidy chromium libxml2-utils libwmf-bin emf2svg fonts-urw-base35

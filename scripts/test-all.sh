@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the four configurations:
+# Builds and runs every test in the five configurations:
 #   native   64-bit Linux, AddressSanitizer and UndefinedBehaviorSanitizer
 #   m32      the 32-bit variant (-m32; programs run under qemu-i386)
 #   mingw    64-bit Windows with mingw-w64; programs run under Wine
@@ -14,6 +14,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(native m32 mingw fuzz tsan)
+# A name mistyped would otherwise install every configuration's tools first
+# and only then be refused.
+for c in "${configs[@]}"; do
+  case $c in
+    native | m32 | mingw | fuzz | tsan) ;;
+    *)
+      echo "unknown configuration $c" >&2
+      echo "usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz] [tsan]   (default: all five)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 need=native
 for c in "${configs[@]}"; do [ "$c" = native ] || [ "$c" = fuzz ] || [ "$c" = tsan ] || need=all; done
@@ -159,7 +171,9 @@ echo "=== summary ==="
 rc=0
 for c in "${configs[@]}"; do
   if [ "${status[$c]}" = 0 ]; then r=passed; else r=FAILED; rc=1; fi
-  printf '%-8s %-7s %5ss   %s\n' "$c" "$r" "${took[$c]}" "${phases[$c]}"
+  # A configuration that failed before its first phase (its configure) has
+  # none to show.
+  printf '%-8s %-7s %5ss   %s\n' "$c" "$r" "${took[$c]}" "${phases[$c]:-}"
 done
 printf '%-8s %-7s %5ss   (with the dependency check and Wine start-up)\n' total "" "$SECONDS"
 for t in "${fuzz_findings[@]}"; do
