@@ -177,7 +177,14 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             finish();
             file = folder + "/" + f[1];
             std::remove(file.c_str());
+            size_t before = g_corpus_messages.size();
             tvxhelp_create(file.c_str(), f[2] == "replaceable", f.size() > 3 ? f[3].c_str() : nullptr, corpus_note);
+            // A refused insert or delete is what a golden dump records; a
+            // database that was never made is a build that failed.
+            if (g_corpus_messages.size() > before) {
+                std::fprintf(stderr, "%s:%d: %s\n", manifest.c_str(), number, g_corpus_messages.back().c_str());
+                return false;
+            }
         } else if (key == "topic") {
             need(2);
             flush();
