@@ -55,6 +55,7 @@ protected:
     std::string dir;
     CompletionEvaluator evaluatorBefore = nullptr;
     int (*columnsBefore)(void) = nullptr;
+    bool inputAside = false;
 
     void SetUp() override
     {
@@ -78,6 +79,9 @@ protected:
         columnsBefore = ttyEditConsoleColumns;
         ttyEditConsoleColumns = nullptr;
         ttyInputMode = TTY_INPUT_CONSOLE;
+        // The keys are the test's to give: run from a terminal, the editor
+        // would wait for the tester's own once they run out.
+        inputAside = hosttest_close_standard_streams(1);
         // A case before may have left standard output in the middle of a
         // line, which the first prompt would start by ending.
         if (!ttyConsoleAtLineStart())
@@ -85,6 +89,8 @@ protected:
     }
     void TearDown() override
     {
+        if (inputAside)
+            hosttest_reopen_standard_streams();
         ttyCompletionEvaluate = evaluatorBefore; // the kernel's, for the cases after these
         ttyEditConsoleColumns = columnsBefore;
         // The queue as the run starts: other tests count on its first size.
