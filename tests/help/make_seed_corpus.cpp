@@ -4,6 +4,7 @@
 ** with long records, chains and a tree three levels high.
 */
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ static mbtree *make(const std::string &dir, const char *name, int *fd)
     std::string path = dir + "/" + name;
     std::remove(path.c_str());
     *fd = host_file_ops()->open(path.c_str(), HOST_FILE_RDWR | HOST_FILE_CREATE);
+    if (*fd < 0) {
+        // The store would only say that it could not lock the file.
+        std::fprintf(stderr, "make_seed_corpus: cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
     return mbtree_create(*fd, HDB_NUM_TREES, hdb_compare_table, nullptr);
 }
 
