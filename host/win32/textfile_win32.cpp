@@ -115,10 +115,29 @@ int host_rename_replacing(const char *from, const char *to)
         errno = EILSEQ;
         return -1;
     }
-    if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    errno = errno_of(GetLastError());
-    return -1;
+    // A file another process has open is not replaced while it is: a second
+    // session loading the history at its start, an indexer or a virus
+    // scanner looking at the new file. They let go in moments, so the rename
+    // is tried again for about a second before it counts as failed; a file
+    // Windows never replaces (read-only, a folder) fails at once.
+    DWORD pause = 5, waited = 0;
+    for (;;) {
+        if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesW(wideTo.get());
+        bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                     error == ERROR_LOCK_VIOLATION) &&
+                    attributes != INVALID_FILE_ATTRIBUTES &&
+                    !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        if (!held || waited >= 1000) {
+            errno = errno_of(error);
+            return -1;
+        }
+        Sleep(pause);
+        waited += pause;
+        pause = pause < 80 ? 2 * pause : 100;
+    }
 }
 
 std::string host_error_text(int error)

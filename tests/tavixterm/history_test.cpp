@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection/ifvars.h"
@@ -610,6 +611,39 @@ TEST_F(History, ASaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
     EXPECT_GT(console.size(), 43u) << "the system's text follows";
     EXPECT_EQ(NamesIn(dir), 3) << ". .. taken";
     EXPECT_EQ(NamesIn(folder), 2);
+}
+
+// Another process reading the history file as this one saves (a second
+// session loading it at its start, another program looking at it): the save
+// waits the moment it takes to let go, where an open file cannot be
+// replaced, instead of failing and losing this session's lines.
+TEST_F(History, ASaveWaitsForAReaderToLetGoOfTheFile)
+{
+    struct Case {
+        const char *who;
+        FILE *(*open)(const char *path);
+    };
+    const Case cases[] = {
+        {"a session loading it", [](const char *path) { return host_text_open(path, "r"); }},
+        {"another program", [](const char *path) { return fopenUTF8(path, "rb"); }},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        WriteBytes(file, TextOf({"theirs"}));
+        Start();
+        Type({"mine;"});
+        FILE *reader = c.open(file.c_str());
+        ASSERT_NE(reader, nullptr) << c.who;
+        auto letGo = std::async(std::launch::async, [reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::fclose(reader);
+        });
+        std::string console = Console([] { historySave(nullptr); });
+        letGo.wait();
+        EXPECT_EQ(console, "") << c.who;
+        EXPECT_EQ(ReadFile(file), TextOf({"theirs", "mine;"})) << c.who;
+        EXPECT_EQ(NamesIn(dir), 3) << c.who << ": . .. history, and no temporary file";
+    }
 }
 
 // Saving writes a new file and renames it over: a history file that is a
