@@ -47,13 +47,37 @@ int errno_of(DWORD error)
 // and programs that link both would get two of them.
 FILE *host_text_open(const char *path, const char *mode)
 {
-    const char *how = std::strcmp(mode, "r") == 0 ? "rb" : std::strcmp(mode, "a") == 0 ? "at" : "wt";
     WideText widePath(utf8_to_wide(path));
     if (!widePath) {
         errno = EILSEQ;
         return nullptr;
     }
-    return wide_fopen_own(widePath.get(), how);
+    if (std::strcmp(mode, "r") != 0)
+        return wide_fopen_own(widePath.get(), std::strcmp(mode, "a") == 0 ? "at" : "wt");
+    // Shared for deleting as well: another session saving renames its new
+    // file over this one, which opens the old file for deleting. A reader
+    // that did not share that would be refused in that moment, start with no
+    // history, and at its end save its own few lines over everyone's.
+    HANDLE h = CreateFileW(widePath.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle((intptr_t)h, _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        int error = errno;
+        CloseHandle(h);
+        errno = error;
+        return nullptr;
+    }
+    FILE *f = _fdopen(fd, "rb");
+    if (f == nullptr) {
+        int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)

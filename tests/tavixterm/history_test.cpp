@@ -3,6 +3,7 @@
 // history file in the system's text mode, loaded and saved.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -644,6 +645,50 @@ TEST_F(History, ASaveWaitsForAReaderToLetGoOfTheFile)
         EXPECT_EQ(ReadFile(file), TextOf({"theirs", "mine;"})) << c.who;
         EXPECT_EQ(NamesIn(dir), 3) << c.who << ": . .. history, and no temporary file";
     }
+}
+
+// A session starting while another saves again and again (a new file
+// renamed over the old one each time) loads the old file or the new one,
+// whole, every time: a load that failed would leave the ring empty, and this
+// session's save at its end would then replace everyone's history with its
+// own few lines.
+TEST_F(History, ALoadWhileAnotherSessionSavesFindsAWholeFile)
+{
+    const Lines versions[] = {{"one"}, {"two", "three"}};
+    WriteBytes(file, TextOf(versions[0]));
+    std::atomic<bool> saving{true}, loading{true};
+    std::atomic<int> saves{0};
+    auto other = std::async(std::launch::async, [&] {
+        for (int i = 1; i <= 300 && loading; i++) {
+            std::string temp, target;
+            FILE *f = host_text_create_beside(file.c_str(), temp, target);
+            if (f == nullptr)
+                break;
+            for (const std::string &line : versions[i % 2])
+                std::fprintf(f, "%s\n", line.c_str());
+            if (std::fclose(f) == 0 && host_rename_replacing(temp.c_str(), target.c_str()) == 0)
+                saves++;
+            else
+                unlinkUTF8(temp.c_str());
+        }
+        saving = false;
+    });
+    int loads = 0, failed = 0;
+    std::string console = Console([&] {
+        while ((saving || loads == 0) && loads < 3000) {
+            Reset();
+            Start();
+            loads++;
+            Lines seen = Entries();
+            failed += seen != versions[0] && seen != versions[1];
+        }
+        loading = false;
+    });
+    other.wait();
+    EXPECT_TRUE(console.empty()) << console.substr(0, 200);
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(failed, 0) << "of " << loads << " loads";
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
 }
 
 // Saving writes a new file and renames it over: a history file that is a
