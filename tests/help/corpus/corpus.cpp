@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "help/hdb.h"
 #include "help/hdb_write.h"
 #include "help/hdb_write_internal.h"
+#include "host/spawn.h"
 #include "tests/help/hdb_check.h"
 
 std::vector<std::string> g_corpus_messages;
@@ -24,6 +26,27 @@ uint32_t corpus_next_start()
     g_state = g_state * 6364136223846793005ull + 1442695040888963407ull;
     return (uint32_t)(g_state >> 33) & 0xFFFF;
 }
+
+std::string corpus_start_building(const std::string &file)
+{
+    // the process's own name: two builds of one file at once do not share it
+    std::string building = file + ".building" + std::to_string(host_own_process_id());
+    std::remove(building.c_str());   // tvxhelp_create never truncates
+    return building;
+}
+
+bool corpus_put_in_place(const std::string &building, const std::string &file)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::u8path(building), std::filesystem::u8path(file), error);
+    if (!error)
+        return true;
+    std::fprintf(stderr, "help_corpus: cannot put %s in place of %s: %s\n", building.c_str(), file.c_str(),
+                 error.message().c_str());
+    std::remove(building.c_str());
+    return false;
+}
+
 std::string corpus_worksheet(const std::string &text)
 {
     std::string body;
@@ -107,8 +130,8 @@ int corpus_bulk(int n, const std::string &file, const std::string &folder)
         texts.push_back(t);
     }
     help_set_id_start(corpus_next_start);
-    std::remove(file.c_str());
-    tvxhelp_create(file.c_str(), 1, "licence texts of the Debian base system", corpus_note);
+    const std::string building = corpus_start_building(file);
+    tvxhelp_create(building.c_str(), 1, "licence texts of the Debian base system", corpus_note);
     Draw draw;
     std::vector<std::string> packages;
     for (int i = 0; i < 60; i++) {
@@ -140,15 +163,17 @@ int corpus_bulk(int n, const std::string &file, const std::string &folder)
             t.has_parent = true;
         }
         t.active = (int)draw(2);
-        corpus_insert(file, t);
+        corpus_insert(building, t);
         if (draw(5) == 0)
-            tvxhelp_addtobrowser(file.c_str(), draw(2) ? 9 : 13, (pkg + "/" + t.name).c_str(), t.name.c_str(),
+            tvxhelp_addtobrowser(building.c_str(), draw(2) ? 9 : 13, (pkg + "/" + t.name).c_str(), t.name.c_str(),
                                  t.description.c_str(), corpus_note, (int16_t)k);
     }
     for (const std::string &m : g_corpus_messages)
         std::fprintf(stderr, "%s\n", m.c_str());
-    HdbCheck check = hdb_check_file(file, hdb_compare_table, false);
-    HdbDump dump = hdb_dump_file(file);
+    HdbCheck check = hdb_check_file(building, hdb_compare_table, false);
+    HdbDump dump = hdb_dump_file(building);
+    if (!corpus_put_in_place(building, file))
+        return 1;
     std::printf("%s: %zu topics, %zu index words, %lld records%s%s\n", file.c_str(),
                 dump.trees[HDB_TOPIC_INDEX].size(), dump.trees[HDB_WORD_INDEX].size(), (long long)check.records,
                 check.error.empty() ? "" : ", check: ", check.error.c_str());

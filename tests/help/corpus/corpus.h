@@ -33,6 +33,15 @@ void corpus_insert(const std::string &file, const CorpusTopic &t);
 
 std::string corpus_read_text(const std::string &path);
 
+/* A database is built under a name of its own beside the file and then put
+   in the file's place whole, so that a reader of the file (a test, a
+   session, a second build) meets the old database or the new one, never one
+   half built. The name to build under, nothing left under it yet: */
+std::string corpus_start_building(const std::string &file);
+/* Renames the built database over the file; false, with a message, when it
+   cannot. */
+bool corpus_put_in_place(const std::string &building, const std::string &file);
+
 /* n package,function topics whose bodies are drawn, by a fixed seed, from
    the licence texts in the folder; 0 when every call went through and the
    file checks sound. */

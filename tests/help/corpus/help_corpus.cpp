@@ -16,7 +16,9 @@
 **                                       FOLDER/NAME.tws
 **
 ** Ids are drawn from a fixed sequence of starts instead of the process id, so
-** the same manifest gives the same files and dumps on every build.
+** the same manifest gives the same files and dumps on every build. Each
+** database is built under a name of its own and renamed into place whole:
+** a test reading it meanwhile meets the old one or the new one.
 */
 #include <cerrno>
 #include <climits>
@@ -136,7 +138,9 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
         return false;
     }
     help_set_id_start(fixed_start);
-    std::string file, name;
+    // file is the database being built, target the name it will have
+    std::string file, target, name;
+    bool placed = true;
     CorpusTopic topic;
     bool pending = false;
     auto flush = [&] {
@@ -146,8 +150,10 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
     };
     auto finish = [&] {
         flush();
-        if (!file.empty())
-            (*dumps)[file.substr(folder.size() + 1)] = dump_with_messages(file, g_corpus_messages);
+        if (!file.empty()) {
+            (*dumps)[target.substr(folder.size() + 1)] = dump_with_messages(file, g_corpus_messages);
+            placed = corpus_put_in_place(file, target) && placed;
+        }
         g_corpus_messages.clear();
     };
     std::string line;
@@ -175,8 +181,8 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
         if (key == "database") {
             need(3);
             finish();
-            file = folder + "/" + f[1];
-            std::remove(file.c_str());
+            target = folder + "/" + f[1];
+            file = corpus_start_building(target);
             size_t before = g_corpus_messages.size();
             tvxhelp_create(file.c_str(), f[2] == "replaceable", f.size() > 3 ? f[3].c_str() : nullptr, corpus_note);
             // A refused insert or delete is what a golden dump records; a
@@ -245,11 +251,13 @@ bool build(const std::string &manifest, const std::string &folder, std::map<std:
             with_store(file, [](mbtree *h) { mbtree_delete(h, HDB_ATTRIBUTES, 7, "version"); });
         } else {
             std::fprintf(stderr, "%s:%d: unknown keyword %s\n", manifest.c_str(), number, key.c_str());
+            if (!file.empty())
+                std::remove(file.c_str());
             return false;
         }
     }
     finish();
-    return true;
+    return placed;
 }
 
 bool write_text(const std::string &path, const std::string &text)
