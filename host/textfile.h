@@ -19,7 +19,9 @@
 ** may not be written is refused, as an open for writing would refuse it,
 ** rather than renamed over; and what is not a file of its own (a device
 ** such as the null device, a pipe) takes the text itself, as renaming over
-** it would put a plain file in its place. (Windows refuses both renames
+** it would put a plain file in its place. Nor does it do less: a file that
+** may be written in a folder that takes no new file from the user is
+** written where it is, without the whole-or-nothing of a rename. (Windows refuses both renames
 ** itself: a read-only file, and a device name, are never replaced there.)
 */
 #ifndef TAVIX_HOST_TEXTFILE_H
@@ -41,8 +43,8 @@ FILE *host_text_open(const char *path, const char *mode);
 ** else readable and writable by its owner only (what a user typed is no one
 ** else's to read). Stores the new file's name in temp and the name to
 ** rename it to in target; temp is left empty when the stream writes into
-** what path names itself (a device or a pipe), with nothing to rename. Null
-** on failure. */
+** what path names itself (a device, a pipe, a file in a folder that takes
+** no new file), with nothing to rename. Null on failure. */
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target);
 
 /* Opens the session log (the console text, typed lines and all) by UTF-8

@@ -141,6 +141,12 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            // A folder that takes no new file from this user, while the
+            // file itself may be written: it is written where it is.
+            if ((errno == EACCES || errno == EPERM) && exists && S_ISREG(existing.st_mode)) {
+                temp.clear();
+                return open_without_waiting(target.c_str(), O_WRONLY | O_TRUNC, "w");
+            }
             return nullptr;
         }
         if (exists)

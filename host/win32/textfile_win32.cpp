@@ -105,6 +105,13 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            // A folder that takes no new file from this user, while the
+            // file itself may be written: it is written where it is.
+            if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+                !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+                temp.clear();
+                return wide_fopen_own(wideTarget.get(), "wt");
+            }
             return nullptr;
         }
         FILE *f = _fdopen(fd, "wt");

@@ -892,6 +892,28 @@ TEST_F(History, AHistoryFileThatMayNotBeWrittenIsLeftAlone)
     EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
 }
 
+// A history file the user may write, in a folder that takes no new file
+// from the user: the file is written where it is, as an open for writing
+// would write it, rather than the save failing for want of a file beside it.
+TEST_F(History, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    if (HOST_IS_WINDOWS)
+        GTEST_SKIP() << "POSIX modes";
+    WriteBytes(file, TextOf({"kept;"}));
+    ASSERT_EQ(host_shell_run(("chmod 666 " + host_shell_quote(file.c_str()) + " && chmod 555 " +
+                              host_shell_quote(dir.c_str())).c_str()), 0);
+    Start();
+    Type({"new;"});
+    bool ran = false;
+    std::string console = Console([&] { ran = hosttest_as_ordinary_user([] { historySave(nullptr); }); });
+    ASSERT_EQ(host_shell_run(("chmod 755 " + host_shell_quote(dir.c_str())).c_str()), 0);
+    if (!ran)
+        GTEST_SKIP() << "no ordinary user to run as";
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(ReadFile(file), TextOf({"kept;", "new;"}));
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
+}
+
 // A pipe (like a device: the null device, to keep no history) named as the
 // history file takes the text itself and stays what it is; renaming a new
 // file over it would put a plain file in its place.
