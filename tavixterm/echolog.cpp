@@ -6,7 +6,7 @@
 ** opened in, so a new echofile name starts without one, and so does a file
 ** found no longer than when the last line began: the same name started
 ** afresh (InitializeEchoFile again), whose preamble no closing text may
-** follow.
+** follow. A line up to the size of the log's buffer is written at once.
 */
 #include "tavixterm/echolog.h"
 
@@ -120,6 +120,12 @@ bool open_log()
     g_log.file = host_log_open(name, "a");
     if (g_log.file == nullptr)
         return false;
+    // A line goes to the file in one write, so that two sessions that log
+    // to one file interleave whole lines (appends of one write each do not
+    // mix), where the stream's own buffer would cut a long line into
+    // pieces with the other session's lines between them.
+    static char buffer[1 << 16];
+    setvbuf(g_log.file, buffer, _IOFBF, sizeof buffer);
     // Every line closed adds its line feed at least: a file no longer than
     // when the last line began has been started again since.
     long start = fseek(g_log.file, 0, SEEK_END) == 0 ? ftell(g_log.file) : -1;
