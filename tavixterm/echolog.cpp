@@ -123,7 +123,7 @@ bool open_log()
     // A line goes to the file in one write, so that two sessions that log
     // to one file interleave whole lines (appends of one write each do not
     // mix), where the stream's own buffer would cut a long line into
-    // pieces with the other session's lines between them.
+    // chunks with the other session's lines between them.
     static char buffer[1 << 16];
     setvbuf(g_log.file, buffer, _IOFBF, sizeof buffer);
     // Every line closed adds its line feed at least: a file no longer than

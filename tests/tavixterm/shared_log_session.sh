@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two tavixterm sessions at once that name one echo log: every line reaches
 # the log whole, so the log holds the lines of both sessions interleaved,
-# never a piece of one session's line inside another's.
+# never a fragment of one session's line inside another's.
 # Usage: shared_log_session.sh TAVIXTERM WORKDIR
 set -u
 tavixterm=$1
@@ -27,5 +27,5 @@ grep -q short20000 log.txt || fail "the first session's last line is not in the 
 whole=$(grep -c "^# a\{12000\}[0-9]*\$" log.txt)
 [ "$whole" = 100 ] || fail "$whole of the 100 long lines are whole in the log"
 broken=$(grep -v -e '^# short[0-9]*$' -e "^# a\{12000\}[0-9]*\$" log.txt | grep -c -e short -e aaaa)
-[ "$broken" = 0 ] || fail "$broken lines in the log hold pieces of the other session's lines"
+[ "$broken" = 0 ] || fail "$broken lines in the log hold fragments of the other session's lines"
 echo "the lines of both sessions are whole in the log"
