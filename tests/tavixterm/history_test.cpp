@@ -636,7 +636,7 @@ TEST_F(History, ASaveWaitsForAReaderToLetGoOfTheFile)
         FILE *reader = c.open(file.c_str());
         ASSERT_NE(reader, nullptr) << c.who;
         auto letGo = std::async(std::launch::async, [reader] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::fclose(reader);
         });
         std::string console = Console([] { historySave(nullptr); });
