@@ -31,8 +31,8 @@ bulk count negative|bulk -5 b.hdb|2|not "-5"
 bulk count past an int|bulk 99999999999 b.hdb|2|not "99999999999"
 bulk count with a tail|bulk 12x b.hdb|2|not "12x"
 manifest that is not there|build none.manifest .|1|cannot read none.manifest
-build into a folder that is not there|build ok.manifest missing|1|ok.manifest:1: during create missing/ok.hdb - could not open file
-a database that cannot be made|build taken.manifest .|1|taken.manifest:1: during create .*taken - could not open file
+build into a folder that is not there|build ok.manifest missing|1|ok.manifest:1: during create missing/ok.hdb.building[0-9]* - could not open file
+a database that cannot be made|build taken.manifest .|1|cannot put .*taken.building[0-9]* in place of .*taken: Is a directory
 topic before any database|build orphan.manifest .|1|orphan.manifest:2: topic before the first database line
 worksheets into a folder that is not there|worksheets missing|1|cannot write missing/
 dump of a file that is not there|dump none.hdb|1|cannot open none.hdb
