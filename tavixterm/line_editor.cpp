@@ -969,19 +969,68 @@ const char *nextPlayed(bool debugger)
     }
 }
 
+// A window wider than the console wraps on it, and a carriage return then
+// goes to the start of the last of its rows, not to the prompt: a recalled
+// line, or one the cursor moves back along, is drawn over itself. With no
+// screen width, or one the console does not have, the line is edited in
+// the console's columns less one, as the start sets the width.
+SWORD screenFor(int columns)
+{
+    SWORD screen = defaultLumoVariables.screenWidth;
+    if (columns > 1 && (screen <= 0 || screen > columns))
+        screen = (SWORD)(columns - 1);
+    return screen;
+}
+
+int consoleColumnsNow() { return ttyEditConsoleColumns != nullptr ? ttyEditConsoleColumns() : 0; }
+
+// The console's columns the window was last fitted to.
+int g_columns = 0;
+
+// The console's window was resized while the line was edited. Narrower,
+// the window no longer fits on one of its rows, which wrap, and every move
+// back by a carriage return or a backspace lands on a row the editor does
+// not think it is on; wider, a window fitted to a console made very narrow
+// would stay a few columns wide. The line starts again on a row of its own
+// below all that was drawn of it, in a window of the new width.
+void followConsole()
+{
+    int columns = consoleColumnsNow();
+    if (columns <= 1 || columns == g_columns)
+        return;
+    g_columns = columns;
+    SWORD screen = screenFor(columns);
+    int width = (int)screen - g_tailLength;
+    bool alone = width < screen / 2;
+    if (alone)
+        width = (int)screen - 2;
+    if (width < 1)
+        width = 1;
+    if (width == E.width)
+        return;
+    int drawn = 0;
+    for (int c = 0; c < E.width; c++)
+        if (E.shadowChars[c] != ' ')
+            drawn = c + 1;
+    if (drawn > E.screenColumn)
+        moveTo(drawn);
+    setColour(DEFAULT_CLASS);
+    put('\n');
+    if (alone)
+        usePrompt("> ");
+    showPromptAgain();
+    E.width = width;
+    g_noScreenWidth = screen <= 0;
+    E.windowStart = 0;
+    blankShadow();
+}
+
 // Edits one line under the prompt: FINISH or QUIT.
 Outcome editLine(const char *prompt)
 {
-    SWORD screen = defaultLumoVariables.screenWidth;
-    // A window wider than the console wraps on it, and a carriage return
-    // then goes to the start of the last of its rows, not to the prompt: a
-    // recalled line, or one the cursor moves back along, is drawn over
-    // itself. With no screen width, or one the console does not have, the
-    // line is edited in the console's columns less one, as the start sets
-    // the width.
-    int columns = ttyEditConsoleColumns != nullptr ? ttyEditConsoleColumns() : 0;
-    if (columns > 1 && (screen <= 0 || screen > columns))
-        screen = (SWORD)(columns - 1);
+    int columns = consoleColumnsNow();
+    SWORD screen = screenFor(columns);
+    g_columns = columns;
     bool debugger = debuggerPrompt(prompt);
     // Output that left its last line open (a printf without a line end, the
     // question a program asks before it reads the answer) keeps it: the
@@ -1058,6 +1107,7 @@ Outcome editLine(const char *prompt)
                 // is drawn whole: the cursor goes to its start, where the
                 // screen has it, not between its bytes.
                 E.cursor = charStart(E.cursor);
+                followConsole();
                 redisplay();
                 fakeCursor(true);
             }

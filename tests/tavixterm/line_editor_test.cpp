@@ -25,8 +25,22 @@ namespace {
 
 std::string g_drawn;
 
+// A console whose window is made narrower while a line is edited: once no
+// more than g_keysLeft keys wait in the queue it has g_narrow columns, and
+// g_narrowedAt is how much had been drawn by then.
+int g_keysLeft = -1;
+int g_wide = 80, g_narrow = 20;
+size_t g_narrowedAt = std::string::npos;
+
+int ResizedConsole()
+{
+    return ttyKeyQueue.count > g_keysLeft ? g_wide : g_narrow;
+}
+
 void Collect(void *, int ch)
 {
+    if (g_narrowedAt == std::string::npos && ttyKeyQueue.count <= g_keysLeft)
+        g_narrowedAt = g_drawn.size();
     g_drawn += (char)ch;
 }
 
@@ -70,6 +84,10 @@ protected:
         ttyResetEditor();
         ttyEditWriter = Collect;
         g_drawn.clear();
+        g_keysLeft = -1;
+        g_wide = 80;
+        g_narrow = 20;
+        g_narrowedAt = std::string::npos;
         g_statements.clear();
         g_errors.clear();
         g_reply = nullptr;
@@ -858,6 +876,88 @@ TEST_F(LineEditorTest, NoScreenWidthOrOneWiderThanTheConsoleKeepsToTheConsole)
     EXPECT_EQ(stepped.last(), ">> abcdefghij := 11");
     EXPECT_EQ(stepped.column, 3u);
     EXPECT_FALSE(Console(g_drawn, 20).wrapped);
+}
+
+// The console's window made narrower or wider while a line is edited: the
+// line goes on below what was drawn of it, on a row of its own, in a window
+// as wide as the console now allows, and the cursor is where the next key
+// acts. What the editor draws from then on is read on a console of the new
+// width; a console that changes under a narrower screen width changes
+// nothing.
+TEST_F(LineEditorTest, AConsoleResizedWhileALineIsEditedGetsTheLineAgainInItsWidth)
+{
+    const std::string longer = "abcdefghij := 1111111111222222222233333333334444444444;";
+    const struct {
+        int wide, narrow; // the console's columns before and after
+        const char *prompt;
+        std::string before, after; // keys typed before and after the change
+        std::string line;
+        std::string shown; // the console's last row when the line is entered
+        size_t column;     // of the console cursor then
+        const char *why;
+    } cases[] = {
+        {80, 20, "> ", longer, CA "X", "X" + longer, "> Xabcdefghij := 11", 3, "a long line, then Home"},
+        {80, 20, "> ", longer, "", longer, "> 33334444444444;", 17, "a long line, nothing more typed"},
+        {80, 20, "> ", longer + CA CF CF, "Y", "abY" + longer.substr(2), "> abYcdefghij := 11", 5,
+         "the cursor in the middle of the window"},
+        {80, 20, "> ", "abc", "d", "abcd", "> abcd", 6, "a short line"},
+        {80, 20, "tavix-session> ", "abc", "d", "abcd", "> abcd", 6, "a prompt too long for the narrow window"},
+        {80, 3, "> ", "abc", CA, "abc", "> a", 2, "a console of three columns, then Home"},
+        {20, 80, "> ", longer, CA "X", "X" + longer, "> X" + longer, 3,
+         "a long line made wider: all of it in the window again"},
+    };
+    ttyEditConsoleColumns = ResizedConsole;
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        defaultLumoVariables.screenWidth = 79;
+        g_wide = c.wide;
+        g_narrow = c.narrow;
+        g_drawn.clear();
+        g_narrowedAt = std::string::npos;
+        const std::string after = c.after + CBRACKET "\n";
+        g_keysLeft = (int)after.size();
+        EXPECT_EQ(Edit(c.before + after, c.prompt), c.line + "\n") << c.why;
+        ASSERT_NE(g_narrowedAt, std::string::npos) << c.why;
+        const std::string changed = g_drawn.substr(g_narrowedAt);
+        const size_t fresh = changed.find('\n');
+        EXPECT_NE(fresh, std::string::npos) << c.why << ": no new row after the console changed";
+        const std::string drawn = changed.substr(fresh != std::string::npos ? fresh : 0);
+        const size_t bell = drawn.rfind('\a');
+        ASSERT_NE(bell, std::string::npos) << c.why;
+        const Console editing(drawn.substr(0, bell), (size_t)c.narrow);
+        EXPECT_EQ(editing.last(), c.shown) << c.why;
+        EXPECT_EQ(editing.column, c.column) << c.why;
+        const Console entered(drawn, (size_t)c.narrow);
+        EXPECT_EQ(entered.wrapped, c.narrow < 5) << c.why; // "> x\\" takes four columns
+        std::string joined;
+        for (size_t r = 0; r < entered.rows.size(); r++) {
+            std::string text = entered.row(r);
+            if (text == "----")
+                joined.clear();
+            else if (text.compare(0, 2, "> ") == 0)
+                joined += text.substr(2, text.back() == '\\' && r + 1 < entered.rows.size() ? text.size() - 3
+                                                                                                : std::string::npos);
+        }
+        if (!entered.wrapped) {
+            EXPECT_EQ(joined, c.line) << c.why;
+        }
+    }
+
+    // Under a screen width of 30 the window is the same at 40 columns and
+    // at 80: the line stays where it is.
+    for (int other : {40, 80}) {
+        ttyResetEditor();
+        defaultLumoVariables.screenWidth = 30;
+        g_wide = 80;
+        g_narrow = other;
+        g_drawn.clear();
+        g_narrowedAt = std::string::npos;
+        g_keysLeft = 3;
+        EXPECT_EQ(Edit("abc" "d" CBRACKET "\n"), "abcd\n");
+        ASSERT_NE(g_narrowedAt, std::string::npos);
+        EXPECT_EQ(g_drawn.find('\n', g_narrowedAt), std::string::npos) << other << ": " << g_drawn;
+        EXPECT_EQ(Console(g_drawn.substr(0, g_drawn.rfind('\a'))).last(), "> abcd") << other;
+    }
 }
 
 // With no screen width the window is the line's limit, 16,383 columns: a
