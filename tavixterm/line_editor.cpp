@@ -1004,6 +1004,8 @@ void followConsole()
     bool alone = width < screen / 2;
     if (alone)
         width = (int)screen - 2;
+    if (width > EDIT_LINE_MAX)
+        width = EDIT_LINE_MAX;
     if (width < 1)
         width = 1;
     if (width == E.width)

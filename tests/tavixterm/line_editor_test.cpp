@@ -943,6 +943,24 @@ TEST_F(LineEditorTest, AConsoleResizedWhileALineIsEditedGetsTheLineAgainInItsWid
         }
     }
 
+    // With no screen width a console wider than the longest line gives a
+    // window as wide as that line.
+    ttyResetEditor();
+    defaultLumoVariables.screenWidth = 0;
+    g_wide = 80;
+    g_narrow = 30000;
+    g_drawn.clear();
+    g_narrowedAt = std::string::npos;
+    g_keysLeft = 3;
+    EXPECT_EQ(Edit("abc" "d" CBRACKET "\n"), "abcd\n");
+    EXPECT_EQ(ttyEditor.width, EDIT_LINE_MAX);
+    ASSERT_NE(g_narrowedAt, std::string::npos);
+    const std::string wider = g_drawn.substr(g_narrowedAt);
+    const size_t fresh = wider.find('\n'), bell = wider.rfind('\a');
+    ASSERT_NE(fresh, std::string::npos) << wider;
+    ASSERT_NE(bell, std::string::npos) << wider;
+    EXPECT_EQ(Console(wider.substr(fresh, bell - fresh)).last(), "> abcd");
+
     // Under a screen width of 30 the window is the same at 40 columns and
     // at 80: the line stays where it is.
     for (int other : {40, 80}) {
