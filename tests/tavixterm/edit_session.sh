@@ -6,7 +6,8 @@
 # Usage: edit_session.sh posix|windows|characters|narrow OUT DRIVER-COMMAND...
 # (characters: lines of several-byte UTF-8 characters, typed one character
 # at a time, on POSIX; narrow: a pane of 40 columns, for a driver given no
-# screen width or a wider one)
+# screen width or a wider one; resize: a pane of 100 columns made 40 wide,
+# then 30, while lines are edited, and 100 again to read the screen)
 set -u
 host=$1 out=$2; shift 2
 mkdir -p "$out"
@@ -49,6 +50,13 @@ elif [ "$host" = narrow ]; then
   keys Up Up && cursor recalled && keys Home && text X && cursor typed && keys Enter && wait_for '[Xabcdefghij := 1' &&
   keys Up End Left Left && text Y && cursor end && keys Enter && wait_for '44Y44]' &&
   keys C-d && wait_for '[quit]' || ok=1
+elif [ "$host" = resize ]; then
+  long='abcdefghij := 1111111111222222222233333333334444444444'
+  resize() { $tmux resize-window -t 0 -x "$1" -y 60 && sleep 0.3; }
+  wait_for START &&
+  text "$long" && resize 40 && keys Home && text X && cursor typed && keys Enter && wait_for '[Xabcdefghij := 1' &&
+  text "$long" && keys Home Right Right && resize 30 && text Y && cursor middle && keys Enter && wait_for '[abYcdefghij' &&
+  keys C-d && wait_for '[quit]' && resize 100 || ok=1
 elif [ "$host" = characters ]; then
   each() { local i; for ((i = 0; i < ${#1}; i++)); do $tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.05; done; sleep 0.2; }
   wait_for START &&

@@ -141,6 +141,34 @@ TEST(EditorTerminal, ALongLineInAPaneNarrowerThanTheScreenWidth)
     }
 }
 
+// The pane made narrower while a line is edited, which the terminal wraps:
+// the line is drawn again below, in the pane's new columns, and the keys
+// typed next act where the cursor is shown.
+TEST(EditorTerminal, APaneMadeNarrowerWhileALineIsEdited)
+{
+    if (!TerminalAvailable())
+        GTEST_SKIP() << "no tmux";
+    const std::string dir = hosttest_temp_dir();
+    const std::string out = dir + "/session";
+    const int status = RunSession("resize", out, "0");
+    const std::string screen = SlurpFile(out + "/screen");
+    ASSERT_EQ(status, 0) << screen;
+    EXPECT_EQ(SlurpFile(out + "/status"), "0\n");
+    ExpectCursors(out, {
+        {"typed", "3\n"},  // after the X typed at the start of the line
+        {"middle", "5\n"}, // after the Y typed after two characters
+    });
+    const std::vector<ScreenLine> lines = RenderScreen(screen);
+    // 37 columns after the prompt at 40, 27 at 30: the finished screen line
+    // of each entered line begins with what was typed.
+    EXPECT_EQ(LinesWithText(lines, "> Xabcdefghij := 111111111122222222223\\"), 1) << screen;
+    EXPECT_EQ(LinesWithText(lines, "> abYcdefghij := 11111111112\\"), 1) << screen;
+    for (const char *text : {"[Xabcdefghij := 1111111111222222222233333333334444444444]",
+                             "[abYcdefghij := 1111111111222222222233333333334444444444]", "[quit]"})
+        EXPECT_TRUE(LinesWithText(lines, text) > 0) << text << "\n" << screen;
+    hosttest_remove_tree(dir);
+}
+
 // Characters of several bytes typed one at a time on a console of 20
 // columns: the scrolled line is cut between characters, and the cursor
 // steps over whole ones.
