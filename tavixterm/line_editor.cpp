@@ -1043,8 +1043,6 @@ Outcome editLine(const char *prompt)
     int width = EDIT_LINE_MAX;
     if (screen > 0) {
         width = (int)screen - g_tailLength;
-        if (width > EDIT_LINE_MAX)
-            width = EDIT_LINE_MAX;
         if (width < screen / 2) {
             ttyShowPrompt(prompt);
             put('\n');
@@ -1079,7 +1077,9 @@ Outcome editLine(const char *prompt)
         usePrompt(debugger ? "DBG>> " : ">> ");
         width = screen > 0 ? (int)screen - (debugger ? 6 : 3) : (int)STEP_WIDTH_UNSET;
     }
-    E.width = width > 1 ? width : 1;
+    // A terminal may be wider than the longest line (up to 65,535
+    // columns), and the screen width it gives at the start with it.
+    E.width = width < 1 ? 1 : width > EDIT_LINE_MAX ? EDIT_LINE_MAX : width;
     g_noScreenWidth = screen <= 0;
     E.windowStart = 0;
     E.terminalColour = -1;

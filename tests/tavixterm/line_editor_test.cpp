@@ -591,6 +591,37 @@ TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
     EXPECT_LT(finished, redraw);
 }
 
+// A terminal can be far wider than the longest line (its driver takes up
+// to 65,535 columns): the window is then as wide as that line, under the
+// prompt as typed, whether the line is typed or stepped through.
+TEST_F(LineEditorTest, AConsoleWiderThanTheLongestLineGivesAWindowOfThatLine)
+{
+    const struct {
+        SWORD screen;
+        int columns;
+        const char *keys;
+        const char *line;
+        const char *why;
+    } cases[] = {
+        {39999, 40000, "abc\n", "abc", "typed"},
+        {0, 65535, "abc\n", "abc", "typed, with no screen width"},
+        {39999, 40000, "!!. 1\n" CBRACKET "\n", "x := 1", "stepped"},
+    };
+    for (const auto &c : cases) {
+        static int columns;
+        columns = c.columns;
+        ttyEditConsoleColumns = [] { return columns; };
+        ttyResetEditor();
+        NoHistory();
+        History({"x := 1"});
+        defaultLumoVariables.screenWidth = c.screen;
+        g_drawn.clear();
+        EXPECT_EQ(Edit(c.keys), std::string(c.line) + "\n") << c.why;
+        EXPECT_EQ(ttyEditor.width, EDIT_LINE_MAX) << c.why;
+        EXPECT_EQ(g_drawn.find("\r> \n"), std::string::npos) << c.why << ": the prompt stood alone";
+    }
+}
+
 TEST_F(LineEditorTest, AMultiLinePromptIsRedrawnFromItsLastLine)
 {
     Edit("ab\x0c\n", "Session 1\n> ");
