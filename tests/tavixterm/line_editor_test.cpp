@@ -748,6 +748,21 @@ struct Console {
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
     std::string last() const { return row(rows.size() - 1); }
+    // The line as the finished screen rows and the window show it put
+    // together: rows after a "----" start it again, a row ending in "\\"
+    // goes on in the next.
+    std::string entered() const
+    {
+        std::string joined;
+        for (size_t r = 0; r < rows.size(); r++) {
+            std::string text = row(r);
+            if (text == "----")
+                joined.clear();
+            else if (text.compare(0, 2, "> ") == 0)
+                joined += text.substr(2, text.back() == '\\' && r + 1 < rows.size() ? text.size() - 3 : std::string::npos);
+        }
+        return joined;
+    }
 };
 
 // Bytes that make no character a console draws never reach it: some
@@ -884,16 +899,7 @@ TEST_F(LineEditorTest, NoScreenWidthOrOneWiderThanTheConsoleKeepsToTheConsole)
         // screen lines and the window, put together, are the line entered.
         const Console entered(g_drawn, 20);
         EXPECT_FALSE(entered.wrapped) << c.why;
-        std::string joined;
-        for (size_t r = 0; r < entered.rows.size(); r++) {
-            std::string text = entered.row(r);
-            if (text == "----")
-                joined.clear();
-            else if (text.compare(0, 2, "> ") == 0)
-                joined += text.substr(2, text.back() == '\\' && r + 1 < entered.rows.size() ? text.size() - 3
-                                                                                                : std::string::npos);
-        }
-        EXPECT_EQ(joined, c.line) << c.why;
+        EXPECT_EQ(entered.entered(), c.line) << c.why;
         NoHistory();
     }
 
@@ -960,17 +966,8 @@ TEST_F(LineEditorTest, AConsoleResizedWhileALineIsEditedGetsTheLineAgainInItsWid
         EXPECT_EQ(editing.column, c.column) << c.why;
         const Console entered(drawn, (size_t)c.narrow);
         EXPECT_EQ(entered.wrapped, c.narrow < 5) << c.why; // "> x\\" takes four columns
-        std::string joined;
-        for (size_t r = 0; r < entered.rows.size(); r++) {
-            std::string text = entered.row(r);
-            if (text == "----")
-                joined.clear();
-            else if (text.compare(0, 2, "> ") == 0)
-                joined += text.substr(2, text.back() == '\\' && r + 1 < entered.rows.size() ? text.size() - 3
-                                                                                                : std::string::npos);
-        }
         if (!entered.wrapped) {
-            EXPECT_EQ(joined, c.line) << c.why;
+            EXPECT_EQ(entered.entered(), c.line) << c.why;
         }
     }
 
