@@ -21,8 +21,9 @@
 ** such as the null device, a pipe) takes the text itself, as renaming over
 ** it would put a plain file in its place. Nor does it do less: a file that
 ** may be written in a folder that takes no new file from the user is
-** written where it is, without the whole-or-nothing of a rename. (Windows refuses both renames
-** itself: a read-only file, and a device name, are never replaced there.)
+** written where it is, without the whole-or-nothing of a rename. (Windows
+** refuses both renames itself: a read-only file, and a device name, are
+** never replaced there.)
 */
 #ifndef TAVIX_HOST_TEXTFILE_H
 #define TAVIX_HOST_TEXTFILE_H

@@ -12,11 +12,11 @@
 ** be saved on a line of its own); a UTF-8 mark at the start is passed
 ** over; control bytes other than the tab become blanks (they would upset
 ** the editor's display), while tabs and every byte of UTF-8 text are kept
-** as typed. Saving writes
-** a new file beside the old one and renames it over, so a save that fails
-** midway leaves the old history whole; a history file that may not be
-** written is left alone, and a device named as the file (the null device,
-** to keep no history) is written as it is, never replaced.
+** as typed. Saving writes a new file beside the old one and renames it
+** over, so a save that fails midway leaves the old history whole; a history
+** file that may not be written is left alone, and a device named as the
+** file (the null device, to keep no history) is written as it is, never
+** replaced.
 */
 #include "tavixterm/history.h"
 
