@@ -598,6 +598,9 @@ TEST(Session, AQueryWaitsForAWriterHalfWayThrough)
     TestDb db("db.hdb", {{0x300, {"t", "old"}}, {0, named("u")}});
     TestSession s({db.str()});
     ASSERT_EQ(content_of(s.get(), "t").content, "old");
+    // The messages are one list for the whole program: a test run before this
+    // one (a failing read of a file cut short) may have left its own there.
+    reset_messages();
     int fd = host_file_ops()->open(db.c_str(), HOST_FILE_RDWR);
     ASSERT_GE(fd, 0);
     mbtree *h = mbtree_open(fd, 0, hdb_compare_table, nullptr);
