@@ -561,7 +561,9 @@ void print_assign(PrintState *S, ALGEB x)
         PrintToken(S, "unprotect", 0, NO_COLOUR);
         print_quoted_name(S, "('", lhs, "'); ");
     }
-    PrintExpression(S, lhs, -1, 0);
+    /* a statement on the left (an assignment the reader took in parentheses)
+       keeps them, or the text reads as two assignments in a row */
+    PrintExpression(S, lhs, 0, 0);
     PrintToken(S, ":=", TOKEN_SPACED, NO_COLOUR);
     if (rhs == lhs && S->quoteThreshold == 0) {
         PrintExpression(S, new2(HDR(UNEVAL), lhs), 0, 0);

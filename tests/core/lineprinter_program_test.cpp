@@ -208,6 +208,11 @@ TEST_F(ProgramPrinter, Statements)
         {"read and save", [] { return parsed("proc() read \"f\"; save a, \"f\" end"); },
          "proc () read \"f\"; save a, \"f\" end proc"},
         {"assignment in a list", [] { return node(LIST, {seq({node(ASSIGN, {N("a"), I(1)})})}); }, "[(a := 1)]"},
+        // The reader takes an assignment in parentheses on either side; left
+        // bare, the left one reads as two assignments in a row and fails.
+        {"assignment on the left of one", [] { return parsed("(a := b) := c"); }, "(a := b) := c"},
+        {"assignment on the right of one", [] { return parsed("a := (b := c)"); }, "a := (b := c)"},
+        {"several names assigned at once", [] { return parsed("a, b := 1, 2"); }, "a, b := 1, 2"},
         {"self-assignment quoted", [] { return node(ASSIGN, {N("a"), N("a")}); }, "a := 'a'"},
         {"self-assignment as is with raw names", [] { return node(ASSIGN, {N("a"), N("a")}); }, "a := a",
          PRINT_RAW_NAMES},
