@@ -614,8 +614,12 @@ void PrintParameters(PrintState *S, ALGEB proc)
     uint64_t n = isSeq ? DAGLength(params) - 1 : 1;
     uint64_t k = positional_count(proc, n);
     bool braceOpen = false, marker = false, skipSeparator = false, any = false;
+    /* the reader's count leaves out its keyword sets, after which it keeps
+       any positional parameter written there */
+    uint64_t unbraced = 0;
     for (uint64_t i = 1; i <= n; i++) {
         ALGEB p = isSeq ? DAGElem(params, (ALGEB)i) : params;
+        unbraced += !IsNodeOfType(p, SET);
         /* The kernel keeps the end of the positional parameters as " $" at
            position k, before the keyword parameters; it prints at the end. */
         if (is_end_marker(p) && i == k) {
@@ -634,7 +638,7 @@ void PrintParameters(PrintState *S, ALGEB proc)
             PutChar(S, '$');
             continue;
         }
-        if (i > k && !braceOpen && !IsNodeOfType(p, SET)) {
+        if (unbraced > k && !braceOpen && !IsNodeOfType(p, SET)) {
             PutChar(S, '{');
             braceOpen = true;
         }

@@ -137,6 +137,12 @@ TEST_F(ProgramPrinter, Procedures)
          "proc ({c := 1, d := 2}) end proc"},
         {"keyword parameters as read", [] { return parsed("proc(a, b, {c := 1}, $) a end"); },
          "proc (a, b, {c := 1}, $) a end proc"},
+        // The reader keeps a positional parameter written after keyword ones
+        // where it stands; in braces it would read as a keyword without a value.
+        {"positional parameter after keyword ones as read", [] { return parsed("proc({k := 1}, d) d end"); },
+         "proc ({k := 1}, d) d end proc"},
+        {"positional parameters around keyword ones as read",
+         [] { return parsed("proc(a, {k := 1}, d, e) d end"); }, "proc (a, {k := 1}, d, e) d end proc"},
         {"typed parameter with a default",
          [] { return makeProc({{1, seq({node(ASSIGN, {node(DCOLON, {N("n"), N("integer")}), I(3)})})}}, 1); },
          "proc (n::integer := 3) end proc"},
