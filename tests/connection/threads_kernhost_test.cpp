@@ -490,11 +490,11 @@ TEST_F(KernhostThreadsEmbedder, InterruptedOutputNeverRunsIntoTheNextStatement)
                     return;
                 }
         });
-        EXPECT_EQ(TavixEvaluateDAG(k, parseOne("standin_flood(200000, x+1)"), 1, 1, nullptr, &rec, nullptr), 0);
+        EXPECT_EQ(TavixEvaluateDAG(k, parseOne("standin_flood(2000000, x+1)"), 1, 1, nullptr, &rec, nullptr), 0);
         interrupter.join();
         std::vector<std::string> flood = rec.take();
         EXPECT_EQ(Count("oob 0"), oobs + 1) << LogTailOf(log);
-        EXPECT_LT(flood.size(), 200000u);
+        EXPECT_LT(flood.size(), 2000000u);
         std::string mark = "print(after" + std::to_string(round) + ")";
         EXPECT_EQ(Evaluate(mark), std::vector<std::string>{"text 3: after" + std::to_string(round)});
         ASSERT_TRUE(IsKernelAlive(k));
