@@ -10,12 +10,12 @@
 */
 #include "tavixterm/echolog.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include "connection/ifvars.h"
 #include "host/textfile.h"
 #include "tavixterm/escapes.h"
+#include "tavixterm/output.h"
 
 namespace {
 
@@ -69,18 +69,14 @@ void close_line()
 {
     FILE *f = g_log.file;
     g_log.file = nullptr;
-    bool lost = ferror(f) != 0;
-    errno = 0;
-    int error = fclose(f) != 0 ? errno : 0;
-    if (!lost && error == 0)
+    int error = ttyCloseWritten(f);
+    if (error == 0)
         return;
     g_lost = true;
     if (g_log.said)
         return;
     g_log.said = true;
-    fprintf(stderr, "tavix: error writing \"%s\"%s%s\n", g_log.name, error != 0 ? ": " : "",
-            error != 0 ? host_error_text(error).c_str() : "");
-    fflush(stderr);
+    ttySayLostOutput(g_log.name, error);
 }
 
 void write_char(int ch)

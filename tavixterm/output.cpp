@@ -7,9 +7,13 @@
 */
 #include "tavixterm/output.h"
 
+#include <errno.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "connection/ifvars.h"
+#include "host/textfile.h"
 #include "tavixterm/echolog.h"
 #include "tavixterm/escapes.h"
 
@@ -233,4 +237,24 @@ extern "C" void ttyFlushOutput(void)
 extern "C" void ttyFlushBeforeError(void)
 {
     fflush(stdout);
+}
+
+extern "C" int ttyCloseWritten(FILE *file)
+{
+    errno = 0;
+    bool lost = fflush(file) != 0 || ferror(file);
+    int error = errno;
+    if (fclose(file) != 0 && !lost) {
+        lost = true;
+        error = errno;
+    }
+    return !lost ? 0 : error != 0 ? error : -1;
+}
+
+extern "C" void ttySayLostOutput(const char *name, int error)
+{
+    const std::string what = name != nullptr ? "\"" + std::string(name) + "\"" : "standard output";
+    fprintf(stderr, "tavix: error writing %s%s%s\n", what.c_str(), error > 0 ? ": " : "",
+            error > 0 ? host_error_text(error).c_str() : "");
+    fflush(stderr);
 }

@@ -11,6 +11,8 @@
 #ifndef TAVIX_TAVIXTERM_OUTPUT_H
 #define TAVIX_TAVIXTERM_OUTPUT_H
 
+#include <stdio.h>
+
 #include "host/console.h"
 
 /* The channel of standard output; any other channel means w_unit. */
@@ -37,6 +39,13 @@ void ttyFlushOutput(void);
    standard output (a printf without its line end) is written first, or a
    file or terminal that takes both streams shows the message before it. */
 void ttyFlushBeforeError(void);
+/* Closes a file the session wrote, its buffered text flushed first: 0 when
+   all of it reached the file, else the error's number (-1 when the stream
+   recorded a failure without one). */
+int ttyCloseWritten(FILE *file);
+/* Says on standard error that text written to the file named (standard
+   output for null) was lost, with the reason for an error number above 0. */
+void ttySayLostOutput(const char *name, int error);
 /* Whether the last text written to standard output ended its line (or
    nothing was written yet): colour and other escape sequences leave the
    answer as it was. */

@@ -125,16 +125,14 @@ void ttyEndRun(int status)
     /* Results that never reached standard output (its reader gone where no
        signal ends the process for it, as on Windows or with SIGPIPE
        ignored; a full disk), or never reached the file output was
-       redirected to or the echo log, make a run that would have ended well a failed one,
-       said so, and never a silent success. */
+       redirected to or the echo log, make a run that would have ended well
+       a failed one, said so, and never a silent success. */
     if ((ttyEndRedirection() | echoLogEndRun()) != 0 && status == 0)
         status = 1;
     errno = 0;
     bool lost = fflush(stdout) != 0 || ferror(stdout);
     if (lost && status == 0) {
-        int error = errno;
-        fprintf(stderr, "tavix: error writing standard output%s%s\n", error != 0 ? ": " : "",
-                error != 0 ? host_error_text(error).c_str() : "");
+        ttySayLostOutput(nullptr, errno);
         status = 1;
     }
     fflush(stderr);

@@ -5,7 +5,6 @@
 ** defensively (a lone expression counts as a sequence of one) and never
 ** trusts an element's type; what cannot be shown is said, not dropped.
 */
-#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +27,6 @@
 #include "help/tty_help.h"
 #include "host/console.h"
 #include "host/console_info.h"
-#include "host/textfile.h"
 #include "host/utf8.h"
 #include "layout/common_margin.h"
 #include "layout/layout.h"
@@ -607,18 +605,10 @@ void close_redirected()
     if (file == nullptr)
         return;
     g_redirected = nullptr;
-    errno = 0;
-    bool lost = fflush(file) != 0 || ferror(file);
-    int error = errno;
-    if (fclose(file) != 0 && !lost) {
-        lost = true;
-        error = errno;
-    }
-    if (lost) {
+    int error = ttyCloseWritten(file);
+    if (error != 0) {
         ttyFlushBeforeError();
-        fprintf(stderr, "tavix: error writing \"%s\"%s%s\n", g_redirectedName.c_str(), error != 0 ? ": " : "",
-                error != 0 ? host_error_text(error).c_str() : "");
-        fflush(stderr);
+        ttySayLostOutput(g_redirectedName.c_str(), error);
         g_redirectedLost = true;
     }
 }
