@@ -984,6 +984,20 @@ SWORD screenFor(int columns)
 
 int consoleColumnsNow() { return ttyEditConsoleColumns != nullptr ? ttyEditConsoleColumns() : 0; }
 
+// The window beside the prompt's last line on a screen of that width; when
+// that leaves less than half the screen, the line goes alone on a row of
+// its own after "> ".
+int windowBesidePrompt(SWORD screen, bool *alone)
+{
+    int width = (int)screen - g_tailLength;
+    *alone = width < screen / 2;
+    return *alone ? (int)screen - 2 : width;
+}
+
+// A terminal may be wider than the longest line (up to 65,535 columns),
+// and the screen width it gives at the start with it.
+int windowWithinLine(int width) { return width < 1 ? 1 : width > EDIT_LINE_MAX ? EDIT_LINE_MAX : width; }
+
 // The console's columns the window was last fitted to.
 int g_columns = 0;
 
@@ -1000,14 +1014,8 @@ void followConsole()
         return;
     g_columns = columns;
     SWORD screen = screenFor(columns);
-    int width = (int)screen - g_tailLength;
-    bool alone = width < screen / 2;
-    if (alone)
-        width = (int)screen - 2;
-    if (width > EDIT_LINE_MAX)
-        width = EDIT_LINE_MAX;
-    if (width < 1)
-        width = 1;
+    bool alone;
+    int width = windowWithinLine(windowBesidePrompt(screen, &alone));
     if (width == E.width)
         return;
     int drawn = 0;
@@ -1041,14 +1049,13 @@ Outcome editLine(const char *prompt)
         put('\n');
     usePrompt(prompt);
     int width = EDIT_LINE_MAX;
-    if (screen > 0) {
-        width = (int)screen - g_tailLength;
-        if (width < screen / 2) {
-            ttyShowPrompt(prompt);
-            put('\n');
-            usePrompt("> ");
-            width = (int)screen - 2;
-        }
+    bool alone = false;
+    if (screen > 0)
+        width = windowBesidePrompt(screen, &alone);
+    if (alone) {
+        ttyShowPrompt(prompt);
+        put('\n');
+        usePrompt("> ");
     }
     emptyLine();
     E.state = EDIT_INSERT;
@@ -1077,9 +1084,7 @@ Outcome editLine(const char *prompt)
         usePrompt(debugger ? "DBG>> " : ">> ");
         width = screen > 0 ? (int)screen - (debugger ? 6 : 3) : (int)STEP_WIDTH_UNSET;
     }
-    // A terminal may be wider than the longest line (up to 65,535
-    // columns), and the screen width it gives at the start with it.
-    E.width = width < 1 ? 1 : width > EDIT_LINE_MAX ? EDIT_LINE_MAX : width;
+    E.width = windowWithinLine(width);
     g_noScreenWidth = screen <= 0;
     E.windowStart = 0;
     E.terminalColour = -1;
