@@ -41,6 +41,14 @@ int errno_of(DWORD error)
     }
 }
 
+// Whether attributes (GetFileAttributesW's) are those of a file that Windows
+// lets be written and replaced: there, not read-only, not a folder.
+bool writable_file(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 } // namespace
 
 // The wide calls directly: the UTF-8 wrappers live in frontcore as well,
@@ -71,13 +79,7 @@ FILE *host_text_open(const char *path, const char *mode)
         errno = error;
         return nullptr;
     }
-    FILE *f = _fdopen(fd, "rb");
-    if (f == nullptr) {
-        int error = errno;
-        _close(fd);
-        errno = error;
-    }
-    return f;
+    return wide_fdopen_own(fd, "rb");
 }
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
@@ -107,8 +109,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
                 continue;
             // A folder that takes no new file from this user, while the
             // file itself may be written: it is written where it is.
-            if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
-                !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+            if (errno == EACCES && writable_file(attributes)) {
                 temp.clear();
                 return wide_fopen_own(wideTarget.get(), "wt");
             }
@@ -156,11 +157,9 @@ int host_rename_replacing(const char *from, const char *to)
         if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return 0;
         DWORD error = GetLastError();
-        DWORD attributes = GetFileAttributesW(wideTo.get());
         bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                      error == ERROR_LOCK_VIOLATION) &&
-                    attributes != INVALID_FILE_ATTRIBUTES &&
-                    !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+                    writable_file(GetFileAttributesW(wideTo.get()));
         if (!held || waited >= 1000) {
             errno = errno_of(error);
             return -1;

@@ -74,6 +74,11 @@ FILE *wide_fopen_own(const wchar_t *name, const char *mode)
     int fd = _wsopen(name, flags | _O_NOINHERIT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0)
         return nullptr;
+    return wide_fdopen_own(fd, mode);
+}
+
+FILE *wide_fdopen_own(int fd, const char *mode)
+{
     FILE *f = _fdopen(fd, mode);
     if (f == nullptr) {
         int error = errno;

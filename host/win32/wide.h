@@ -29,5 +29,8 @@ char *wide_to_utf8(const wchar_t *text);
 ** version of it knows, rather than the "N" mode letter, which older ones
 ** refuse. Null with errno set on failure. */
 FILE *wide_fopen_own(const wchar_t *name, const char *mode);
+/* A stream on descriptor fd; fd is closed when none can be made. Null with
+** errno set on failure. */
+FILE *wide_fdopen_own(int fd, const char *mode);
 
 #endif
