@@ -534,9 +534,11 @@ void insertTopic(const HelpRequest &req, MemArea *area)
         tvxhelp_create(path.c_str(), 1, nullptr, tvxhelp_userror);
     ttyHelpEndSession();
     if (req.browser) {
-        int16_t order = req.sortorder > INT16_MAX ? INT16_MAX : (int16_t)req.sortorder;
+        /* the order is stored in 16 bits without a sign: 32768 to 65535
+           pass the signed argument as their own bits */
+        uint16_t order = req.sortorder > UINT16_MAX ? UINT16_MAX : (uint16_t)req.sortorder;
         tvxhelp_addtobrowser(path.c_str(), BROWSER_TREE, req.browser, req.topic, req.description,
-                             tvxhelp_userror, order);
+                             tvxhelp_userror, (int16_t)order);
         return;
     }
     if (req.content_length > INT_MAX)

@@ -495,6 +495,38 @@ TEST_F(TTYHelp, InsertDeleteAndTheDatabasePath)
     EXPECT_EQ(display("myalias").text, "my own help text\n\n");
 }
 
+// A browser entry's sort order is stored in 16 bits without a sign: the
+// orders a request gives keep that whole range, and larger ones its top.
+TEST_F(TTYHelp, BrowserSortOrdersKeepTheirWholeRange)
+{
+    const struct {
+        const char *path;
+        int64_t order;
+    } cases[] = {
+        {"Own/A", 40000},   // above the signed 16-bit range
+        {"Own/B", 50000},   // so that it comes before A
+        {"Own/C", 65535},   // the greatest
+        {"Own/D", 70000},   // beyond 16 bits: the greatest
+        {"Own/E", 32767},
+    };
+    std::string file = dir_ + "/orders.help";
+    for (const auto &c : cases) {
+        Out o = request(seq({N("insert"), eq("helpfile", S(file)), eq("topic", Str("t")),
+                             eq("browser", Str(c.path)), eq("sortorder", I(c.order))}));
+        ASSERT_EQ(o.errors, std::vector<std::string>{}) << c.path;
+    }
+    std::vector<std::string> listed;
+    const char *files[] = {file.c_str(), nullptr};
+    HelpSession *s = tvxhelp_start(files, nullptr);
+    MemArea *area = area_create(0, "entries");
+    for (HelpBrowserEntry *e = tvxhelp_browser(s, 9, area, "Own"); e; e = e->next)
+        listed.push_back(std::string(e->name) + ":" + (e->topic ? e->topic : "") + "#" + std::to_string(e->sort_order));
+    area_dispose(area);
+    tvxhelp_end(s);
+    // highest order first; C and D share theirs, and go by name
+    EXPECT_EQ(listed, (std::vector<std::string>{"C:t#65535", "D:t#65535", "B:t#50000", "A:t#40000", "E:t#32767"}));
+}
+
 TEST_F(TTYHelp, ExistingFilesAreNeverRemade)
 {
     // ".hdb" names a folder: the insert fails and the file is untouched
