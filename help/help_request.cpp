@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "host/filesys.h"
 #include "host/utf8.h"
 
 namespace {
@@ -323,6 +324,10 @@ char *help_text_to_worksheet(ALGEB args, int64_t *length)
 
 const char *help_read_worksheet_file(const char *name, HelpRequest *req)
 {
+    /* a folder opens for reading on some hosts, and its size there is
+       whatever its file system says (on Linux often the largest offset) */
+    if (host_path_kind(name) == HOST_PATH_DIRECTORY)
+        return "unable to open worksheet file";
     FILE *f = fopenUTF8(name, "rb");
     if (!f)
         return "unable to open worksheet file";

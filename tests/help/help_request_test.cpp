@@ -325,6 +325,9 @@ TEST(HelpStream, WorksheetFilesAreReadWhole)
     HelpRequest r{};
     EXPECT_STREQ(help_read_worksheet_file((dir + "/missing.tws").c_str(), &r), "unable to open worksheet file");
     EXPECT_STREQ(help_read_worksheet_file(empty.c_str(), &r), "empty worksheet file");
+    // a folder named as the worksheet: no file to open, whatever size the
+    // folder's own file system gives it
+    EXPECT_STREQ(help_read_worksheet_file(dir.c_str(), &r), "unable to open worksheet file");
     EXPECT_EQ(r.content, nullptr);
     EXPECT_EQ(help_read_worksheet_file(full.c_str(), &r), nullptr);
     ASSERT_NE(r.content, nullptr);
