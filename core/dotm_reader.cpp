@@ -1511,6 +1511,14 @@ ALGEB context_node(Reader *r, DAGType t, SWORD index)
     return enter(r, new2(HDR(t), (ALGEB)index));
 }
 
+/* The index of a LOCAL, PARAM or plain LEXICAL, sent as index + 2: the
+   writer adds in the word's own arithmetic, so an index near one end of
+   the word arrives near the other, and taking the 2 off wraps it back. */
+SWORD index_less_two(int64_t v)
+{
+    return (SWORD)((ALGEB)v - 2);
+}
+
 SWORD unfold(int64_t v)
 {
     return (v & 1) ? (SWORD)(-(v / 2)) : (SWORD)(v / 2);
@@ -1599,9 +1607,9 @@ inline ALGEB read_tagged(Reader *r, int tag, int64_t S)
         case POLY:
             fail("notimpl: POLY");
         case LOCAL:
-            return context_node(r, LOCAL, (SWORD)read_short(r) - 2);
+            return context_node(r, LOCAL, index_less_two(read_short(r)));
         case PARAM:
-            return context_node(r, PARAM, (SWORD)read_short(r) - 2);
+            return context_node(r, PARAM, index_less_two(read_short(r)));
         case LEXICAL:
             return context_node(r, LEXICAL, unfold(read_short(r)));
         case TABLE:
@@ -1648,7 +1656,7 @@ inline ALGEB read_tagged(Reader *r, int tag, int64_t S)
     case DMK_NAMED_REF:
         return read_named_reference(r);
     case DMK_LEXICAL_PLAIN:
-        return context_node(r, LEXICAL, (SWORD)read_short(r) - 2);
+        return context_node(r, LEXICAL, index_less_two(read_short(r)));
     case DMK_LOCAL_FOLDED:
         return context_node(r, LOCAL, unfold(read_short(r)));
     case DMK_PARAM_FOLDED:

@@ -602,6 +602,14 @@ SWORD index_word(ALGEB x)
     return (SWORD)DAGElem(x, 1);
 }
 
+/* A LOCAL's or PARAM's index + 2 in the word's own arithmetic: an index
+   at the top of the word wraps to the bottom rather than past what the
+   32-bit build's reader takes, and the reader wraps it back. */
+SWORD index_plus_two(SWORD i)
+{
+    return (SWORD)((ALGEB)i + 2);
+}
+
 void write_table(Writer *w, ALGEB x)
 {
     need_length(x, 4);
@@ -777,7 +785,7 @@ void write_body(Writer *w, ALGEB x)
         return;
     case LOCAL:
         put(w, '8');
-        put_short(w, (int64_t)((uint64_t)index_word(x) + 2));
+        put_short(w, index_plus_two(index_word(x)));
         return;
     case PARAM: {
         SWORD i = index_word(x);
@@ -785,7 +793,7 @@ void write_body(Writer *w, ALGEB x)
             put(w, c);
         } else {
             put(w, '9');
-            put_short(w, (int64_t)((uint64_t)i + 2));
+            put_short(w, index_plus_two(i));
         }
         return;
     }

@@ -270,6 +270,35 @@ TEST_F(DotMReader, NegativeContextIndices)
     EXPECT_EQ(DAGTypeOf(DAGElem(r.result, 2)), PARAM);
 }
 
+/* The writer sends a LOCAL's or PARAM's index + 2 in the word's own
+   arithmetic, so an index near either end of the word goes out as a short
+   integer near the other end: reading it back undoes that, for any index
+   the text can hold. (A folded LEXICAL index has no such room: beyond 2^62
+   the fold itself wraps.) */
+TEST_F(DotMReader, ContextIndicesAtTheEdgesOfTheWordReadBack)
+{
+    const SWORD top = (SWORD)(~(ALGEB)0 >> 1), bottom = -top - 1;
+    const SWORD indices[] = {bottom, bottom + 1, bottom + 2, -3, 0, top - 2, top - 1, top};
+    for (DAGType t : {LOCAL, PARAM}) {
+        for (SWORD i : indices) {
+            std::string text = write_text(node(t, {(ALGEB)i}));
+            Read r = read_text(text);
+            ASSERT_TRUE(IsNodeOfType(r.result, t)) << text << ": " << r.message();
+            EXPECT_EQ((SWORD)DAGElem(r.result, 1), i) << text;
+        }
+    }
+    /* the plain LEXICAL form, which only the engine sends, the same way */
+    const struct {
+        int64_t sent;
+        SWORD index;
+    } plain[] = {{(int64_t)bottom, top - 1}, {(int64_t)bottom + 1, top}, {2, 0}, {(int64_t)top, top - 2}};
+    for (const auto &c : plain) {
+        Read r = read_text("S" + S(c.sent));
+        ASSERT_TRUE(IsNodeOfType(r.result, LEXICAL)) << c.sent << ": " << r.message();
+        EXPECT_EQ((SWORD)DAGElem(r.result, 1), c.index) << c.sent;
+    }
+}
+
 TEST_F(DotMReader, HardwareFloatsImmediateOrBoxed)
 {
     for (double d : {1.0, -0.0, 1e-300, (double)INFINITY}) {
