@@ -1,8 +1,10 @@
 // The preprocessor over 10^5 script lines that use 200 object-like macros,
 // beside `cpp -P` on the same lines in the same run; again with 300 more
 // macros defined and removed first, so that lookups probe past deleted
-// slots; and a chain of macros that doubles its line at each rescan, which
-// must stop at the expansion bound. Each figure is the median of three.
+// slots; a chain of macros that doubles its line at each rescan, which
+// must stop at the expansion bound; and lines of growing length made of a
+// macro that expands to nothing, whose time must grow as their length.
+// Each figure is the median of three.
 // Usage: preprocessor_bench [LINES]   (default 100,000)
 #include <algorithm>
 #include <chrono>
@@ -142,6 +144,21 @@ int main(int argc, char **argv)
     printf("  doubling chain of 99 macros, stopped: %.3f s (%s)\n", doubling,
            messages.empty() ? "NOT STOPPED" : messages.back().c_str());
     remove(path.c_str());
+
+    // One long line of a macro that writes nothing, between blanks: the
+    // comma memory of "..." must not look back over the blanks for each.
+    printf("  a line of N empty macros between blanks:\n");
+    for (long n : {40000L, 160000L, 640000L}) {
+        std::string line = "$define E\nx";
+        for (long i = 0; i < n; i++)
+            line += " E";
+        line += "\n";
+        if (!host_create_temp_file("ppbench", path) || !Write(path, line))
+            return 1;
+        double t = Median([&] { ReadThrough(path); });
+        printf("    N = %7ld (%7zu bytes)      %8.3f s\n", n, line.size(), t);
+        remove(path.c_str());
+    }
     ppCommandLine(&ctx, 0, nullptr, 1);
     return 0;
 }

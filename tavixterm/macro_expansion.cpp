@@ -71,7 +71,17 @@ private:
     {
         if (out_.size() + n > limit_)
             return fault("macro expansion too long");
+        // The memory follows the writing, so that asking for it costs
+        // nothing: looking back over the output each time would pass the
+        // same blanks again for every macro that writes none, quadratic in
+        // a long line of them.
+        size_t start = out_.size();
         out_.append(text, n);
+        for (size_t i = out_.size(); i > start && i > floor_; i--)
+            if (!pp::isBlank((unsigned char)out_[i - 1])) {
+                lastWritten_ = (unsigned char)out_[i - 1];
+                break;
+            }
         return true;
     }
     bool fault(const char *message)
@@ -81,13 +91,7 @@ private:
     }
     bool expand(const PpMacro &macro, const char *text, size_t n, size_t *cursor);
     // The last non-blank character written so far, 0 for none.
-    int lastWritten() const
-    {
-        for (size_t i = out_.size(); i > floor_; i--)
-            if (!pp::isBlank((unsigned char)out_[i - 1]))
-                return (unsigned char)out_[i - 1];
-        return firstMemory_;
-    }
+    int lastWritten() const { return lastWritten_; }
 
     InputContext *context_;
     size_t limit_;
@@ -95,7 +99,7 @@ private:
     std::string out_;
     std::string error_;
     size_t floor_ = 0;          // where the copy before the first macro ends
-    int firstMemory_ = 0;       // the memory when the first macro was met
+    int lastWritten_ = 0;       // the memory: from the line, then the output
     std::vector<char> area_;    // the arguments of one invocation
 };
 
@@ -178,7 +182,7 @@ bool Scan::run(const char *text, size_t n, ScanState &state, int64_t lineNumber)
                 floor_ = i;
                 // After a blank the memory starts empty, as at the start of
                 // a line, so that the comma rule depends on this line only.
-                firstMemory_ = i > 0 && !pp::isBlank((unsigned char)text[i - 1]) ? (unsigned char)text[i - 1] : 0;
+                lastWritten_ = i > 0 && !pp::isBlank((unsigned char)text[i - 1]) ? (unsigned char)text[i - 1] : 0;
             }
             if (!append(text + copied, i - copied))
                 return false;

@@ -133,6 +133,12 @@ TEST_F(Preprocessor, MacrosExpand)
         {"$define w(...) ...\nf(w(1,2));\n[1]w(2);\nx w(3);\ny+w(4);\nw(5)\n", "f(1,2);\n[1],2;\nx 3;\ny+4;\n5\n"},
         // after an expansion the memory holds what it wrote
         {"$define w(...) ...\n[w(1)w(2) w(3)];\n", "[1,2 ,3];\n"},
+        // a macro that writes nothing, or only blanks, leaves the memory as
+        // it was: the line's character before the first macro, or what an
+        // earlier expansion wrote, whatever blanks came since
+        {"$define E\n$define w(...) ...\n[E E  E w(1)];\nf(a)E E w(2);\nx E E w(3);\n",
+         "[    1];\nf(a)  ,2;\nx   3;\n"},
+        {"$define E\n$define B(a)\n$define w(...) ...\nf(w(1) E B(x) E w(2));\n", "f(1    ,2);\n"},
         // "()" declares no parameters; the separator after the name is consumed
         {"$define f() 7\nf;\n", "7;\n"},
         {"$define X+1\nX;\n", "1;\n"},
