@@ -90,6 +90,23 @@ void print_char(void *context, int ch)
     ttyPrintChar(context, ch);
 }
 
+/* The line printer's writer for results: an interrupt ends the print where
+   it is. The text of an expression whose parts are shared is printed whole
+   at every use, so forty assignments make one of 2^40 characters, and the
+   printer never stops by itself. The empty message leaves it silently. */
+void printed_char(void *context, int ch)
+{
+    if (ttyInterrupted)
+        userror("");
+    ttyPrintChar(context, ch);
+}
+
+void printed_error(void *context, const char *message)
+{
+    if (message != nullptr && message[0] != '\0')
+        ttyPrintError(context, message);
+}
+
 int64_t help_colour(void *context, int slot)
 {
     return ttySetColour(context, slot);
@@ -127,7 +144,7 @@ ALGEB lprint_handler(void *context, ALGEB x)
     bool oneString = e.count == 1 && IsNodeOfType(e[1], STRING);
     int width = oneString ? 0 : line_width();
     int options = ttyColourOutput() && defaultLumoVariables.ansiLinePrint ? PRINT_COLOURS : 0;
-    PrintTavix(x, print_char, ttyPrintError, width, options, 0, context);
+    PrintTavix(x, printed_char, printed_error, width, options, 0, context);
     ttyPrintChar(context, '\n');
     return GetNULL();
 }
@@ -207,7 +224,7 @@ ALGEB list_output(void *context, ALGEB x, int slot, const char *separator, bool 
     /* The printer walks a sequence's elements; a lone expression is one. */
     if (!IsNodeOfType(x, EXPSEQ))
         x = x != 0 ? new2(HDR(EXPSEQ), x) : GetNULL();
-    PrintTavixList(x, 1, separator, print_char, ttyPrintError, width, PRINT_UNQUOTED_TOP, 0, context);
+    PrintTavixList(x, 1, separator, printed_char, printed_error, width, PRINT_UNQUOTED_TOP, 0, context);
     if (colourFirst)
         ttySetColour(context, TTY_SLOT_NORMAL);
     ttyPrintChar(context, '\n');

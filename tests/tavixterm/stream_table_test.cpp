@@ -156,6 +156,49 @@ TEST_F(StreamTable, LonePayloads)
     EXPECT_EQ(Shown(), "\"one text\"\nf(2)\n\nbare\n");
 }
 
+// The line printer prints a shared part at every use, so a payload of a few
+// nodes can be text without end: an interrupt ends it, on each stream that
+// line-prints expressions, where the 2-D result already stopped.
+TEST_F(StreamTable, AnInterruptEndsALinePrintedPayload)
+{
+    ttyInputMode = TTY_INPUT_CONSOLE;
+    defaultLumoVariables.ansiColour = 0;
+    defaultLumoVariables.prettyPrint = 0;
+    // f(a, a) nested: 2^depth leaves from depth nodes
+    auto doubling = [](int depth) {
+        ALGEB a = naminstall("x");
+        for (int i = 0; i < depth; i++)
+            a = newFUNCTION(naminstall("f"), new3(HDR(EXPSEQ), a, a));
+        return a;
+    };
+    struct Case {
+        const char *stream;
+        int depth;
+        bool interrupted;
+        const char *shown;
+    } cases[] = {
+        {"LPRINT", 2, false, "f(f(x,x),f(x,x))\n"},
+        {"PRINT", 2, false, "f(f(x,x),f(x,x))\n"},
+        {"INFO", 2, false, "f(f(x,x),f(x,x))\n"},
+        {"DIAG", 2, false, "f(f(x,x),f(x,x))\n"},
+        // over a megabyte each, uninterrupted
+        {"LPRINT", 18, true, "\n"},
+        {"PRINT", 18, true, ""},
+        {"INFO", 18, true, "\n"},
+        {"DIAG", 18, true, "\n"},
+    };
+    for (const Case &c : cases) {
+        Restart();
+        ttyInterrupted = c.interrupted;
+        DispatchStream(nullptr, c.stream, new2(HDR(EXPSEQ), doubling(c.depth)), nullptr);
+        ttyInterrupted = 0;
+        std::string shown = Shown();
+        if (shown.size() > 100)
+            shown = shown.substr(0, 100) + "... (" + std::to_string(shown.size()) + " bytes)";
+        EXPECT_EQ(shown, c.shown) << c.stream << " " << c.depth;
+    }
+}
+
 // A result laid out for no width is held whole before it is shown: memory
 // that runs out while it is held (or at any other point of the PRINT) is
 // the layout's "out of memory", never an exception that ends the program,
