@@ -15,6 +15,7 @@
 #include "core/lineprinter.h"
 #include "core/longstring.h"
 #include "core/uniquetab.h"
+#include "tavixterm/state.h"
 #include "tavixterm/stream_output.h"
 
 namespace {
@@ -53,6 +54,7 @@ int print_options(ALGEB x, bool quoted)
 void print_value(MessageText *m, ALGEB x, int options, int startCount)
 {
     m->argumentCount = startCount;
+    m->interruptible = !ttyInterrupted;
     PrintTavix(x, msgAppendChar, msgPrintError, INT_MAX, options, 0, m);
 }
 
@@ -195,6 +197,7 @@ extern "C" void msgInit(MessageText *message)
     message->text = NewLongString();
     message->argumentCount = 0;
     message->cap = 1;
+    message->interruptible = 1;
 }
 
 extern "C" void formatMessage(MessageText *m, ALGEB payload, const char *prefix)
@@ -244,7 +247,8 @@ extern "C" void msgAppendChar(void *data, int ch)
     /* The bytes after the first of a UTF-8 character go with it uncounted,
        so that the cut falls between characters. */
     bool following = ch >= 0 && !StartsMessageCharacter(m->text, LongStringLength(m->text), ch);
-    if (!following && m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width) {
+    bool full = m->cap && width > 0 && width <= INT_MAX / 4 && m->argumentCount >= 4 * width;
+    if (!following && (full || (m->interruptible && ttyInterrupted))) {
         m->text = EndInEllipsis(m->text);
         userror("");
         return;

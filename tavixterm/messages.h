@@ -7,7 +7,10 @@
 **
 ** One argument may print to something huge (a long sum, a matrix): each is
 ** cut at four screen widths and ends in "...", so that the rest of the
-** message still shows.
+** message still shows. With no screen width nothing bounds it (a shared
+** part prints at every use: a few nodes can be text without end), so an
+** interrupt that comes while it prints cuts it in the same way; one that
+** came before leaves it, for the message may be the kernel's answer to it.
 */
 #ifndef TAVIX_TAVIXTERM_MESSAGES_H
 #define TAVIX_TAVIXTERM_MESSAGES_H
@@ -21,6 +24,8 @@ typedef struct MessageText {
     char *text;           /* LongString */
     int argumentCount;    /* characters written for the argument being printed */
     int cap;              /* 1: arguments are cut at four screen widths */
+    int interruptible;    /* 1: an interrupt that comes while an argument
+                             prints cuts it */
 } MessageText;
 
 #ifdef __cplusplus

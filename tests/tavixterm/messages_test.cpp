@@ -2,6 +2,7 @@
 // argument and the line breaking, on payloads built as the kernel sends them.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdio.h>
 
 #include <string>
@@ -10,11 +11,13 @@
 #include "host/testing.h"
 #include "connection/ifvars.h"
 #include "core/constants.h"
+#include "core/lineprinter.h"
 #include "core/longstring.h"
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "tavixterm/messages.h"
+#include "tavixterm/state.h"
 #include "tavixterm/stream_output.h"
 
 namespace {
@@ -148,6 +151,49 @@ TEST_F(Messages, LongArgumentIsCut)
               std::string(34, 'z') + "...-th\n");
     defaultLumoVariables.screenWidth = 0;
     EXPECT_EQ(Format(Seq({I(0), S("%1"), S(big.c_str())})), big + "\n");
+}
+
+// With no screen width only an interrupt stops an argument, which can be
+// text without end: a shared part prints at every use. One that comes while
+// the argument prints cuts it as the width would; one that came before the
+// message leaves it whole, for the message may be the answer to it.
+TEST_F(Messages, AnInterruptCutsAnArgumentWhileItPrints)
+{
+    defaultLumoVariables.screenWidth = 0;
+    // f(a, a) nested: 2^depth leaves from depth nodes, over a megabyte at 18
+    auto doubling = [](int depth) {
+        ALGEB a = N("x");
+        for (int i = 0; i < depth; i++)
+            a = newFUNCTION(N("f"), Seq({a, a}));
+        return a;
+    };
+    // the printer's calls as the formatter makes them, with Ctrl-C after
+    // the twentieth character
+    MessageText m;
+    msgInit(&m);
+    struct Run {
+        MessageText *m;
+        int written;
+    } run = {&m, 0};
+    PrintTavix(
+        doubling(18),
+        [](void *data, int ch) {
+            Run *r = static_cast<Run *>(data);
+            if (++r->written == 20)
+                ttyInterrupted = 1;
+            msgAppendChar(r->m, ch);
+        },
+        msgPrintError, INT_MAX, 0, 0, &run);
+    ttyInterrupted = 0;
+    std::string cut = m.text;
+    msgDispose(&m);
+    // nineteen characters, the last three made "..."
+    EXPECT_EQ(cut.substr(0, 100), "f(f(f(f(f(f(f(f(...") << cut.size() << " characters";
+
+    ttyInterrupted = 1;
+    std::string whole = Format(Seq({I(0), S("interrupted in %1"), doubling(2)}));
+    ttyInterrupted = 0;
+    EXPECT_EQ(whole, "interrupted in f(f(x,x),f(x,x))\n");
 }
 
 // The cut counts characters, not bytes, and never leaves half of one: a
