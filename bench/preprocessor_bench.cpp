@@ -3,7 +3,8 @@
 // macros defined and removed first, so that lookups probe past deleted
 // slots; a chain of macros that doubles its line at each rescan, which
 // must stop at the expansion bound; and lines of growing length made of a
-// macro that expands to nothing, whose time must grow as their length.
+// macro that expands to nothing, and scripts of $file directives that each
+// name another file, whose times must grow as their lengths.
 // Each figure is the median of three.
 // Usage: preprocessor_bench [LINES]   (default 100,000)
 #include <algorithm>
@@ -157,6 +158,20 @@ int main(int argc, char **argv)
             return 1;
         double t = Median([&] { ReadThrough(path); });
         printf("    N = %7ld (%7zu bytes)      %8.3f s\n", n, line.size(), t);
+        remove(path.c_str());
+    }
+
+    // $file directives that name a file each: every name is interned, and
+    // finding it among the earlier ones must not cost their number.
+    printf("  N $file directives, each naming another file:\n");
+    for (long n : {20000L, 80000L, 320000L}) {
+        std::string script;
+        for (long i = 0; i < n; i++)
+            script += "$file \"part" + std::to_string(n) + "_" + std::to_string(i) + ".tvx\"\n";
+        if (!host_create_temp_file("ppbench", path) || !Write(path, script))
+            return 1;
+        double t = Median([&] { ReadThrough(path); });
+        printf("    N = %7ld (%7zu bytes)      %8.3f s\n", n, script.size(), t);
         remove(path.c_str());
     }
     ppCommandLine(&ctx, 0, nullptr, 1);

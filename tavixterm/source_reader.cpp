@@ -7,8 +7,10 @@
 ** reader rather than in the stream, as a stream keeps only one byte pushed
 ** back and a two-byte file would need two.
 **
-** Names are interned for the whole run (messages keep pointers to them);
-** the table is a plain list, as a run meets only a handful of files.
+** Names are interned for the whole run (messages keep pointers to them),
+** found through a hash of their case-folded text: a run usually meets a
+** handful of files, but every $file directive names one, and a script
+** of many, compared with each name before, took time quadratic in them.
 */
 #include "tavixterm/source_reader.h"
 
@@ -16,7 +18,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/console_info.h"
@@ -24,34 +28,34 @@
 
 namespace {
 
-struct InternedName {
-    InternedName *next;
-    char text[1];
-};
-
-InternedName *nameTable = nullptr;
-
 int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
-bool sameIgnoringCase(const char *a, const char *b)
-{
-    for (; *a && lowerAscii((unsigned char)*a) == lowerAscii((unsigned char)*b); a++, b++) {
-    }
-    return lowerAscii((unsigned char)*a) == lowerAscii((unsigned char)*b);
-}
+// The names by their case-folded text. Neither the texts nor the index are
+// ever freed: a destructor at exit would run while names are still in use.
+std::unordered_map<std::string, const char *> *nameIndex = nullptr;
 
 const char *intern(const std::string &name)
 {
-    for (InternedName *n = nameTable; n; n = n->next)
-        if (sameIgnoringCase(n->text, name.c_str()))
-            return n->text;
-    auto *n = static_cast<InternedName *>(malloc(sizeof(InternedName) + name.size()));
-    if (!n)
+    char *text = nullptr;
+    try {
+        std::string key = name;
+        for (char &c : key)
+            c = (char)lowerAscii((unsigned char)c);
+        if (!nameIndex)
+            nameIndex = new std::unordered_map<std::string, const char *>;
+        auto found = nameIndex->find(key);
+        if (found != nameIndex->end())
+            return found->second;
+        text = static_cast<char *>(malloc(name.size() + 1));
+        if (!text)
+            return nullptr;
+        memcpy(text, name.c_str(), name.size() + 1);
+        nameIndex->emplace(std::move(key), text);
+        return text;
+    } catch (const std::bad_alloc &) {
+        free(text);
         return nullptr;
-    memcpy(n->text, name.c_str(), name.size() + 1);
-    n->next = nameTable;
-    nameTable = n;
-    return n->text;
+    }
 }
 
 // The body of a path after its drive and leading slashes: './' runs taken

@@ -235,6 +235,15 @@ TEST(SourcePaths, Normalize)
     EXPECT_STREQ(first, "Some/Dir/File.TXT");
     EXPECT_EQ(srcNormalizePath("some\\dir\\file.txt"), first);
     EXPECT_EQ(srcNormalizePath("SOME/./DIR/FILE.txt"), first);
+    // only ASCII letters fold: an accented capital is another name
+    EXPECT_STREQ(srcNormalizePath("caf\xc3\x89"), "caf\xc3\x89");
+    EXPECT_STREQ(srcNormalizePath("caf\xc3\xa9"), "caf\xc3\xa9");
+    // a name found first stays the one found, however many come after it
+    // (as many as a script of $file directives names)
+    for (int i = 0; i < 20000; i++)
+        ASSERT_STREQ(srcNormalizePath(("gen/part" + std::to_string(i)).c_str()), ("gen/part" + std::to_string(i)).c_str());
+    EXPECT_EQ(srcNormalizePath("some/dir/FILE.TXT"), first);
+    EXPECT_STREQ(first, "Some/Dir/File.TXT");
 }
 
 TEST(SourcePaths, DisplayNameUnderTheInstallRoot)
