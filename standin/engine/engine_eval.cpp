@@ -287,6 +287,20 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
         }
         return elems.empty() ? x : copy_with(x, elems);
     }
+    case EQUATION:
+    case LIST:
+    case SET: {
+        // An equation stays one, and a list a list, but of values: a
+        // setting typed as interface(latexwidth = 0.5) reaches the front end
+        // as the number, not as the parser's call Float(5, -1).
+        std::vector<ALGEB> elems;
+        for (ALGEB i = 1; i < DAGLength(x); i++) {
+            elems.push_back(eval(ev, DAGElem(x, i), depth + 1));
+            if (elems.back() == 0)
+                return 0;
+        }
+        return copy_with(x, elems);
+    }
     default:
         return x;
     }

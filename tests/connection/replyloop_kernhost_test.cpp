@@ -190,6 +190,13 @@ TEST_F(KernhostStreams, TheStatementsOfTheLanguageThatReachTheFrontEnd)
         {"interface(screenwidth)", Asked("GET", "(screenwidth)")},
         {"interface(screenwidth = 100, ansi = false)",
          Asked("SET", "(EQUATION(screenwidth, 100), EQUATION(ansi, false))")},
+        // The kernel hands the front end values, not the expressions typed:
+        // a product or a quotient in a setting, or the entries of a list or
+        // a set, arrive evaluated.
+        {"interface(screenwidth = 2*40, latexwidth = 1/2)",
+         Asked("SET", "(EQUATION(screenwidth, 80), EQUATION(latexwidth, RATIONAL(1, 2)))")},
+        {"interface(rtablesize = [y, y + 1])", Asked("SET", "(EQUATION(rtablesize, LIST((3, 4))))")},
+        {"print({y - 3})", {"PRINT: (SET((0)))"}},
         {"system(\"echo hi\")", Asked("SYSTEM", "(system, \"echo hi\")")},
         {"ssystem(\"ls\")", Asked("SYSTEM", "(ssystem, \"ls\")")},
         {"writeto(\"out.txt\")", Asked("REDIRECT", "(\"out.txt\", 0)")},

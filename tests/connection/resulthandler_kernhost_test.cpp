@@ -133,6 +133,7 @@ TEST_F(Embedder, GenericStreamAnswersAreReadByTheirPrefix)
 TEST_F(Embedder, InterfaceVariablesAreTheKernelsBlock)
 {
     IFVars *block = GetKernelIFVars(k->kernelId);
+    block->latexWidth = 5;   // the default, whichever case made the block
     ExpectRows({
         {"interface(warnlevel = 4)", {"text 3: 3"}},
         {"interface(warnlevel)", {"text 3: 4"}},
@@ -140,8 +141,16 @@ TEST_F(Embedder, InterfaceVariablesAreTheKernelsBlock)
         {"interface(prettyprint = 1)", {"realmath: 0"}},   // the answer comes back after the change
         {"print(x^2)", {"realmath: x^2"}},
         {"interface(prettyprint = 0, warnlevel = 3)", {"text 3: 1, 4"}},
+        // The settings' values as typed: a float literal is a call Float(5, -1)
+        // until the kernel evaluates it, which the block would refuse.
+        {"interface(latexwidth = 0.5, screenwidth = 2*40)", {"text 3: 5., infinity"}},
+        {"interface(latexwidth = 1/4 + 1)", {"text 3: .500000000000000000"}},
+        {"interface(screenwidth)", {"text 3: 80"}},
     });
     EXPECT_EQ(block->warningLevel, 3);
+    EXPECT_EQ(block->latexWidth, 1.25);
+    EXPECT_EQ(block->screenWidth, 80);
+    ExpectRows({{"interface(screenwidth = infinity)", {"text 3: 80"}}});   // as the other cases expect it
 }
 
 TEST_F(Embedder, SystemCommandsRunInTheShell)
