@@ -401,7 +401,10 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
         // Set at every message: a handler's nested evaluation clears it when
         // its own loop ends, while this one still runs.
         SetKernelField(k->busy, 1);
-        int tag = NextTag(k, queryInterrupt, &failure);
+        // A handler may have closed the connection (TavixClientDisconnect):
+        // there is nothing to wait on, and a wait with the interrupt poll
+        // would time out slice after slice for good.
+        int tag = k->socket != HOST_INVALID_SOCKET ? NextTag(k, queryInterrupt, &failure) : -1;
         if (tag == -1) {
             MarkDead(k);
             break;

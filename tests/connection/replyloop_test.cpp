@@ -240,6 +240,62 @@ TEST_P(ReplyLoop, BrokenStreamsLeaveTheKernelDeadAndIdle)
     k->socket = link.client;
 }
 
+/* A poll that says no; should a loop still be waiting after many slices, it
+   hands the record a connection whose kernel has gone, so that a loop
+   that would wait for good ends and the test can tell. */
+TavixKernel *g_stranded = nullptr;
+HostSocket g_rescue = HOST_INVALID_SOCKET;
+bool g_rescued = false;
+int PollThenRescue()
+{
+    if (++g_polls > 10 && g_stranded != nullptr && !g_rescued) {
+        g_rescued = true;
+        g_stranded->socket = g_rescue;
+    }
+    return 0;
+}
+
+TEST_P(ReplyLoop, AHandlerThatDisconnectsEndsTheLoop)
+{
+    // An embedder ends its session from a handler (on a STOP, say): the
+    // connection is closed under the loop, which must not wait on it.
+    const struct {
+        const char *what;
+        QueryInterruptProc poll;
+    } cases[] = {{"without an interrupt poll", nullptr}, {"with an interrupt poll", PollThenRescue}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loopback fresh, gone;
+        gone.close_peer();
+        g_polls = 0;
+        g_stranded = k;
+        g_rescue = gone.client;
+        g_rescued = false;
+        k->socket = fresh.client;
+        k->state = KERNEL_IDLE;
+        rec.seen.clear();
+        rec.printedOnce = false;
+        rec.onFirstPrint = [this](Recorder &) { TavixClientDisconnect(k, nullptr); };
+        peer_write(fresh.peer, Msg(TAG_PRINT, DotM(Statement("1"))) + Msg(TAG_PRINT, DotM(Statement("2"))) +
+                                   Bare(TAG_END));
+        Run(c.poll);
+        g_stranded = nullptr;
+        if (k->socket == fresh.client)
+            fresh.client = HOST_INVALID_SOCKET;   // closed by the disconnect
+        if (g_rescued)
+            gone.client = HOST_INVALID_SOCKET;
+        EXPECT_FALSE(g_rescued) << "the loop waited on the closed connection";
+        EXPECT_EQ(rec.seen, (std::vector<std::string>{"PRINT: 1"}));
+        EXPECT_EQ(k->busy, 0);
+        EXPECT_FALSE(IsKernelAlive(k));
+        std::string sent = peer_drain(fresh.peer);
+        EXPECT_EQ(sent.substr(sent.empty() ? 0 : sent.size() - 1), hex("09")) << "the kernel was told to quit";
+    }
+    rec.onFirstPrint = nullptr;
+    k->socket = link.client;
+    k->state = KERNEL_IDLE;
+}
+
 TEST_P(ReplyLoop, AThrowingHandlerLeavesEverythingAsItWasAndTheLoopReadsOn)
 {
     rec.throwOn = "LPRINT";
