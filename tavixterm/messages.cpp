@@ -229,6 +229,17 @@ extern "C" void formatMessage(MessageText *m, ALGEB payload, const char *prefix)
     append(m, "\n");
 }
 
+std::string msgLiteralTemplate(const char *text)
+{
+    std::string out;
+    for (const char *p = text != nullptr ? text : ""; *p != '\0'; p++) {
+        out += *p;
+        if (*p == '%')
+            out += '%';
+    }
+    return out;
+}
+
 extern "C" void msgWrap(MessageText *message, int64_t width)
 {
     WrapMessage(message->text, width);

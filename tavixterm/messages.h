@@ -46,6 +46,13 @@ void msgPrintError(void *message, const char *text);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* A template that the formatter shows as the text itself, each percent sign
+   doubled: for a text that is no template (one of our own, or one holding
+   words from a script), whose "%1" or "%%" must not be filled in. */
+std::string msgLiteralTemplate(const char *text);
 #endif
 
 #endif

@@ -12,6 +12,7 @@
 #include "core/constants.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "tavixterm/messages.h"
 #include "tavixterm/state.h"
 
 namespace {
@@ -27,11 +28,15 @@ void sendText(InputContext *context, const std::string &text)
     sendCall(context, "INTERFACE_CHAR", new2(HDR(EXPSEQ), strinstall(text.c_str())));
 }
 
+// The report's template with the parser's message in it. The message is
+// text, not a template: it may hold a name from the script (the file of a
+// $include that failed), whose "%1" or "%%" would otherwise be filled in.
 std::string format(const char *pattern, const char *message, const char *suffix = "")
 {
-    int n = snprintf(nullptr, 0, pattern, message, suffix);
+    const std::string literal = msgLiteralTemplate(message);
+    int n = snprintf(nullptr, 0, pattern, literal.c_str(), suffix);
     std::string out((size_t)(n > 0 ? n : 0), '\0');
-    snprintf(out.data(), out.size() + 1, pattern, message, suffix);
+    snprintf(out.data(), out.size() + 1, pattern, literal.c_str(), suffix);
     return out;
 }
 
@@ -168,7 +173,7 @@ void srcSyntaxWarning(InputContext *context, const char *message)
         std::string f = format("on line %%1, %s", message);
         sequence = new4(HDR(EXPSEQ), NewInteger(3), strinstall(f.c_str()), NewInteger(lineNumber));
     } else {
-        sequence = new3(HDR(EXPSEQ), NewInteger(3), naminstall(message));
+        sequence = new3(HDR(EXPSEQ), NewInteger(3), naminstall(msgLiteralTemplate(message).c_str()));
     }
     sendCall(context, "INTERFACE_WARN", sequence);
 }

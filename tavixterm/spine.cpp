@@ -39,6 +39,7 @@
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
 #include "tavixterm/line_buffer.h"
+#include "tavixterm/messages.h"
 #include "tavixterm/output.h"
 #include "tavixterm/pager.h"
 #include "tavixterm/seams.h"
@@ -334,7 +335,7 @@ void ttySyntaxError(void *context, int64_t, const char *message)
     ttyEditorOps.discardEditLine();
     /* The rest of the line is gone: the next statement starts a new one. */
     g_console.lineEnded = 1;
-    std::string text = std::string("syntax error, ") + message + ":";
+    std::string text = "syntax error, " + msgLiteralTemplate(message) + ":";
     ALGEB args = new3(HDR(EXPSEQ), ImmInt(2), strinstall(text.c_str()));
     StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_EXCEPT"), args), context);
     std::string line = ttyEditorOps.lineText();
@@ -368,7 +369,7 @@ void ttySyntaxWarning(void *context, int64_t, const char *message)
         ttySourceOps.syntaxWarning(context, message);
         return;
     }
-    ALGEB args = new3(HDR(EXPSEQ), ImmInt(3), naminstall(message));
+    ALGEB args = new3(HDR(EXPSEQ), ImmInt(3), naminstall(msgLiteralTemplate(message).c_str()));
     StreamDAG(nullptr, newFUNCTION(naminstall("INTERFACE_WARN"), args), context);
 }
 

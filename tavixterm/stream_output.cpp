@@ -225,15 +225,7 @@ extern "C" ALGEB ttyShowException(void *context, ALGEB payload)
 
 extern "C" void ttyShowMessage(void *context, int kind, const char *message)
 {
-    /* The formatter reads the payload's text as a template: each percent
-       sign doubled comes out as the one written. */
-    std::string text;
-    for (const char *p = message != nullptr ? message : ""; *p != '\0'; p++) {
-        text += *p;
-        if (*p == '%')
-            text += '%';
-    }
-    ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(kind), strinstall(text.c_str())));
+    ttyShowException(context, new3(HDR(EXPSEQ), ImmInt(kind), strinstall(msgLiteralTemplate(message).c_str())));
 }
 
 /* The last character of the help output under way, a line feed before any. */

@@ -83,6 +83,14 @@ grep -q 'renamed.tvx' plain.out && grep -q '101' plain.out || fail "syntax error
 out=$(timeout 60 "$tavixterm" -q -e 0 main.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, cannot open $include file: lib.tvx' <<<"$out" || fail "missing include: $out"
 grep -qx 2501 <<<"$out" || fail "after the missing include: $out"
+# the name of an include that is not found is shown as the script wrote
+# it, percent signs and all, not as a message template filled in with the
+# line number and the script's own name
+printf '$include "data%%1.txt"\n$include "x%%2y%%%%"\n6;\n' >percent.tvx
+out=$(timeout 60 "$tavixterm" -q -e 0 percent.tvx </dev/null 2>&1 | sed 's/^ *//')
+grep -qF 'on line 1 of "percent.tvx", syntax error, cannot open $include file: data%1.txt:' <<<"$out" &&
+  grep -qF 'on line 2 of "percent.tvx", syntax error, cannot open $include file: x%2y%%:' <<<"$out" &&
+  grep -qx 6 <<<"$out" || fail "include names with percent signs: $out"
 printf '$else\n7;\n' >stray.tvx
 out=$(timeout 60 "$tavixterm" -q -e 0 stray.tvx </dev/null 2>&1 | sed 's/^ *//')
 grep -q 'syntax error, $else with no active $ifdef or $ifndef' <<<"$out" && grep -qx 7 <<<"$out" ||

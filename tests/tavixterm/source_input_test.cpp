@@ -22,6 +22,7 @@
 #include "host/utf8.h"
 #include "tavixterm/history.h"
 #include "tavixterm/input_sources.h"
+#include "tavixterm/messages.h"
 #include "tavixterm/preprocessor.h"
 #include "tavixterm/source_reports.h"
 #include "tests/core/parser_fixture.h"
@@ -804,6 +805,70 @@ TEST_F(SourceReports, Warnings)
     EXPECT_EQ(streamCalls, (std::vector<std::string>{
                                "WARN: (3, \"on line %1 of \"%2\", careful:\", 1, \"" + name + "\")",
                                "WARN: (3, \"on line %1, careful\", 1)", "WARN: (3, careful)"}));
+}
+
+// What a report shows, as the message formatter fills its template.
+std::vector<ALGEB> reportPayloads;
+ALGEB recordPayload(void *, const char *, ALGEB arguments)
+{
+    reportPayloads.push_back(arguments);
+    return lumoEngineState.null;
+}
+
+std::string shownText(ALGEB payload)
+{
+    MessageText m;
+    msgInit(&m);
+    formatMessage(&m, payload, nullptr);
+    std::string text = m.text;
+    msgDispose(&m);
+    return text;
+}
+
+// The parser's message is text, not a template: a name from the script in
+// it (the file of a $include that failed) keeps its percent signs, where
+// "%1" and "%2" would otherwise show the line and the file name, "%%" one
+// sign and "%0" the arguments.
+TEST_F(SourceReports, APercentSignInTheMessageShowsAsItIs)
+{
+    const char *const messages[] = {
+        "cannot open $include file: data%1.txt", "x%2y", "100%%", "p%0q", "%-1 %+2 %{1..} %{1|a|b|c}", "ends in %",
+    };
+    TempFile f("a;\n");
+    const std::string name = srcNormalizePath(f.path.c_str());
+    struct Source {
+        const char *kind;
+        std::string error;     // the error's text before the message
+        std::string warning;   // the warning's
+    } sources[] = {
+        {"named file", "on line 1 of \"" + name + "\", syntax error, ", "on line 1 of \"" + name + "\", "},
+        {"unnamed stream", "on line 1, syntax error, ", "on line 1, "},
+        {"string", "syntax error, ", ""},
+    };
+    SetGenericStreamHandler(DefaultStreamTable, recordPayload);
+    for (const Source &source : sources) {
+        for (const char *message : messages) {
+            srcInitContext(&ctx);
+            if (strcmp(source.kind, "named file") == 0) {
+                ASSERT_EQ(srcPushFile(&ctx, f.path.c_str()), SRC_OK);
+                readToLine(1);
+            } else if (strcmp(source.kind, "unnamed stream") == 0) {
+                ASSERT_EQ(srcPushStream(&ctx, fopenUTF8(f.path.c_str(), "rb"), nullptr), SRC_OK);
+                readToLine(1);
+            } else {
+                srcPushString(&ctx, "a;\n");
+            }
+            reportPayloads.clear();
+            srcSyntaxWarning(&ctx, message);
+            srcSyntaxError(&ctx, message);
+            ASSERT_GE(reportPayloads.size(), 2u) << source.kind;
+            const std::string colon = strcmp(source.kind, "named file") == 0 ? ":" : "";
+            EXPECT_EQ(shownText(reportPayloads[0]), source.warning + message + colon + "\n")
+                << source.kind << ": " << message;
+            EXPECT_EQ(shownText(reportPayloads[1]), source.error + message + ":\n") << source.kind << ": " << message;
+            srcCloseAll(&ctx);
+        }
+    }
 }
 
 std::vector<std::string> userErrors;
