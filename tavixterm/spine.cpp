@@ -216,12 +216,26 @@ int ttyConsoleCtrlHandler(int event)
     return 0;
 }
 
+namespace {
+/* The process was started with interrupts ignored, as a shell starts a
+   job in the background: the Ctrl-C typed for the job in the foreground
+   reaches it too, and must neither end it nor interrupt its evaluations. */
+bool g_interruptStartedIgnored = false;
+} // namespace
+
 void ttyInstallSignalHandlers(void)
 {
     host_keep_child_statuses();
     host_file_limit_as_error();
     host_console_events_install(ttyConsoleCtrlHandler);
-    host_signal_install(host_signal_number(HOST_SIGNAL_INTERRUPT), ttyFatalSignal);
+    /* Asked by ignoring it meanwhile: an interrupt while asking is lost
+       rather than taken for a fatal one. */
+    int interrupt = host_signal_number(HOST_SIGNAL_INTERRUPT);
+    HostSignalKept kept;
+    g_interruptStartedIgnored = host_signal_ignore_keeping(interrupt, &kept) &&
+                                host_signal_is_ignored(host_signal_kept_handler(&kept));
+    if (!g_interruptStartedIgnored)
+        host_signal_install(interrupt, ttyFatalSignal);
     host_signal_install(host_signal_number(HOST_SIGNAL_TERMINATE), ttyFatalSignal);
     host_signal_install(host_signal_number(HOST_SIGNAL_ABORT), ttyFatalSignal);
 }
@@ -230,7 +244,7 @@ void ttyInstallSigint(void)
 {
     int number = host_signal_number(HOST_SIGNAL_INTERRUPT);
     HostSignalProc previous = host_signal_install(number, ttySigintHandler);
-    if (host_signal_is_ignored(previous)) {
+    if (g_interruptStartedIgnored || host_signal_is_ignored(previous)) {
         fputs("ignored\n", stderr);
         host_signal_ignore(number);
     }

@@ -214,6 +214,21 @@ if [ ${#runner[@]} = 0 ]; then
   wait "$pid"
   status=$?
   [ "$status" = 0 ] && grep -qx ' *2' nohup.out || fail "hangup under nohup: status $status: $(cat nohup.out)"
+  # Started with interrupts ignored (a shell's job in the background, which
+  # the Ctrl-C typed for the foreground reaches too), a run says "ignored"
+  # and an interrupt neither ends it, at the start or later, nor stops an
+  # evaluation.
+  printf '1;\nstandin_busy(1500);\n2;\n' >background.tvx
+  (trap '' INT && TAVIX_STANDIN_LOG=$work/background.log exec "$tavixterm" -q background.tvx) >background.out 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do [ -s background.log ] && break; sleep 0.1; done
+  kill -INT "$pid"
+  for _ in $(seq 100); do grep -q 'statement standin_busy' background.log 2>/dev/null && break; sleep 0.1; done
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] && grep -qx ' *2' background.out && grep -qx 'ignored' background.out &&
+    ! grep -q 'Interrupted' background.out || fail "interrupt of a background run: status $status: $(cat background.out)"
 fi
 
 # Console, signals and terminal state in tmux.
