@@ -103,7 +103,9 @@ void srcInitContext(InputContext *context)
 
 InputSource *srcTop(InputContext *context)
 {
-    return context->count > 0 ? &context->sources[context->count] : nullptr;
+    // No context: the stop that ends a run is evaluated without one, after
+    // the sources are closed, and what the kernel sends then reads none.
+    return context != nullptr && context->count > 0 ? &context->sources[context->count] : nullptr;
 }
 
 int srcPushFile(InputContext *context, const char *path)

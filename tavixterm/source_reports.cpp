@@ -218,7 +218,9 @@ ALGEB srcExceptHandler(InputContext *context, ALGEB error)
 {
     if (srcInputHooks.ttyFormatException)
         srcInputHooks.ttyFormatException(context, error);
-    if (defaultLumoVariables.errorBreak > 1 && srcInputHooks.GetRUnit0(ttyKernel) == 0) {
+    // Without a context the run is stopping: nothing is left to skip, and
+    // no "tracelast;" would be read.
+    if (context != nullptr && defaultLumoVariables.errorBreak > 1 && srcInputHooks.GetRUnit0(ttyKernel) == 0) {
         if (InputSource *s = srcTop(context)) {
             srcReaderSkipToEnd(&s->reader);
             lineBufSkipRest(&s->line);

@@ -401,6 +401,11 @@ Flow Server::busy(int64_t ms)
 Flow Server::stop()
 {
     std::string answer;
+    if (!g_engine.atQuitName.empty()) {
+        Flow flow = request(g_engine.atQuitName, g_engine.atQuitPayload, &answer);
+        if (flow != GO_ON)
+            return flow;
+    }
     return request("STOP", "6#\"\"!", &answer, true);
 }
 

@@ -48,6 +48,10 @@ struct StandinEngine {
     std::string initMessage;
     StandinConnection *connection = nullptr;
     bool malformedPending = false;
+    /* A stream sent in answer to the STOP statement, before the STOP
+       stream, as a kernel that runs code of the session's on quitting
+       (standin_atquit); empty for none. */
+    std::string atQuitName, atQuitPayload;
 };
 
 extern StandinEngine g_engine;

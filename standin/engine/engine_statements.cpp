@@ -186,6 +186,18 @@ Flow StreamStatement(Server &server, Args args, int)
     return flow;
 }
 
+/* standin_atquit(name, ...): the stream name with the rest as its payload,
+** sent when the STOP statement comes, before the STOP stream. */
+Flow AtQuitStatement(Server &server, Args args, int)
+{
+    std::string name;
+    if (args.empty() || !TextOf(args[0], &name))
+        return Misuse(server, "standin_atquit expects a stream name first");
+    g_engine.atQuitName = name;
+    g_engine.atQuitPayload = StandinPayload(Sequence(Args(args.begin() + 1, args.end())));
+    return GO_ON;
+}
+
 /* standin_pushv and standin_streamv: standin_push and standin_stream with
 ** the arguments evaluated, so that numbers (floats, negative integers)
 ** arrive as the kernel keeps them. */
@@ -411,6 +423,7 @@ const Named kStatements[] = {
     {"standin_drop", DropStatement},   {"standin_show", ShowStatement},
     {"standin_pushv", PushValuesStatement}, {"standin_streamv", StreamValuesStatement},
     {"help", HelpStatement},           {"standin_gui", GUIStatement},
+    {"standin_atquit", AtQuitStatement},
 };
 
 } // namespace

@@ -203,6 +203,20 @@ STOP with a message|standin_stream("STOP", 7, "bye");|7|open bye|yes
 lost connection|standin_drop();|5|open tavix: fatal error, lost connection to kernel|yes
 shell escape|!echo from the shell|0|open from the shell|no
 CASES
+# A script that cannot be read to its end (a two-byte file ending in half a
+# character) stops the run with its input closed; an error or a line request
+# that the kernel sends while it quits is still served, and the run ends
+# with status 1.
+while IFS='|' read -r name request shown; do
+  { printf '\377\376'; printf '%s\n1;\n' "standin_atquit($request);" | iconv -f ASCII -t UTF-16LE; printf '2'; } >at-quit.tvx
+  timeout 60 "${runner[@]}" "$tavixterm" -q -e 2 at-quit.tvx </dev/null >at-quit.out 2>&1
+  status=$?
+  [ "$status" = 1 ] && ! grep -q 'runtime error' at-quit.out && { [ -z "$shown" ] || tr -d '\r' <at-quit.out | grep -qxF "$shown"; } ||
+    fail "$name while the run stops: status $status: $(cat at-quit.out)"
+done <<'CASES'
+error|"EXCEPT", 0, "at quit"|Error, at quit
+line request|"READLINE", 0|
+CASES
 # Started with hangups ignored (under nohup), a run outlives its terminal:
 # a hangup during an evaluation neither ends it nor loses what follows.
 if [ ${#runner[@]} = 0 ]; then

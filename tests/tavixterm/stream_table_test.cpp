@@ -143,6 +143,26 @@ TEST_F(StreamTable, ReadlineFromAFile)
     unlinkUTF8(path.c_str());
 }
 
+// The stop that ends a run goes out with no user data, after its input is
+// closed: an error or a line request that the kernel sends meanwhile (from
+// what it runs as it quits) finds no file to skip or read, and is served
+// without one.
+TEST_F(StreamTable, RequestsWhileTheRunStops)
+{
+    for (SWORD errorBreak = 0; errorBreak <= 3; errorBreak++) {
+        defaultLumoVariables.errorBreak = errorBreak;
+        ttyErrorBreakFlag = 0;
+        DispatchStream(nullptr, "EXCEPT", Payload(ImmInt(0), "at the end"), nullptr);
+        EXPECT_EQ(ttyErrorBreakFlag, errorBreak > 1 ? 1 : 0) << errorBreak;
+    }
+    EXPECT_EQ(Shown(), "Error, at the end\nError, at the end\nError, at the end\nError, at the end\n");
+    for (const char *request : {"READLINE", "DEBUG_READLINE"}) {
+        ALGEB line = DispatchStream(nullptr, request, new2(HDR(EXPSEQ), ImmInt(0)), nullptr);
+        ASSERT_TRUE(IsNodeOfType(line, NAME)) << request;
+        EXPECT_STREQ(NodeText(line), "quit\n") << request;
+    }
+}
+
 // A payload that is one expression rather than a sequence is a sequence of
 // one: the list printers never walk the words of a string or a call.
 TEST_F(StreamTable, LonePayloads)
