@@ -1,5 +1,6 @@
 /*
-** Names that differ between the two hosts: the separator of paths, the
+** Names that differ between the two hosts: the separator of paths, whether
+** file names that differ only in letter case name one file, the
 ** installation's bin folder, the engine library's file name and the
 ** platform's name in the interface version (the POSIX counterparts of the
 ** Windows names), chosen by host and word size.
@@ -12,6 +13,7 @@
 #if defined(_WIN32)
 #define HOST_IS_WINDOWS 1
 #define HOST_DIR_SEPARATOR '\\'
+#define HOST_FILE_NAMES_FOLD_CASE 1
 #define HOST_PROGRAM_SUFFIX ".exe"
 #define HOST_ENGINE_LIBRARY "tavix.dll"
 #define HOST_DEFAULT_INSTALL_ROOT "c:\\Program Files\\Tavix 2026"
@@ -27,6 +29,7 @@
 #else
 #define HOST_IS_WINDOWS 0
 #define HOST_DIR_SEPARATOR '/'
+#define HOST_FILE_NAMES_FOLD_CASE 0
 #define HOST_PROGRAM_SUFFIX ""
 #define HOST_ENGINE_LIBRARY "libtavix.so"
 /* The Windows default names a drive; the POSIX counterpart is a system folder. */

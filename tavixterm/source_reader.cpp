@@ -8,9 +8,13 @@
 ** back and a two-byte file would need two.
 **
 ** Names are interned for the whole run (messages keep pointers to them),
-** found through a hash of their case-folded text: a run usually meets a
-** handful of files, but every $file directive names one, and a script
-** of many, compared with each name before, took time quadratic in them.
+** found through a hash of their folded text: a run usually meets a handful
+** of files, but every $file directive names one, and a script of many,
+** compared with each name before, took time quadratic in them. Two
+** spellings are one name only where the host takes them for one file: on
+** Windows letter case aside and either slash a separator; on POSIX A.mpl
+** and a.mpl are two files and a backslash is part of a name, so folding
+** them would name another file in a message.
 */
 #include "tavixterm/source_reader.h"
 
@@ -24,13 +28,24 @@
 #include <vector>
 
 #include "host/console_info.h"
+#include "host/platform.h"
 #include "host/utf8.h"
 
 namespace {
 
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+const bool kBackslashSeparates = HOST_DIR_SEPARATOR == '\\';
 
-// The names by their case-folded text. Neither the texts nor the index are
+int foldCase(int c) { return HOST_FILE_NAMES_FOLD_CASE && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool sameBytes(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (foldCase((unsigned char)a[i]) != foldCase((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+// The names by their folded text. Neither the texts nor the index are
 // ever freed: a destructor at exit would run while names are still in use.
 std::unordered_map<std::string, const char *> *nameIndex = nullptr;
 
@@ -40,7 +55,7 @@ const char *intern(const std::string &name)
     try {
         std::string key = name;
         for (char &c : key)
-            c = (char)lowerAscii((unsigned char)c);
+            c = (char)foldCase((unsigned char)c);
         if (!nameIndex)
             nameIndex = new std::unordered_map<std::string, const char *>;
         auto found = nameIndex->find(key);
@@ -248,7 +263,7 @@ const char *srcNormalizePath(const char *path)
 {
     std::string copy(path ? path : "");
     for (char &c : copy)
-        if (c == '\\')
+        if (c == '\\' && kBackslashSeparates)
             c = '/';
     const char *p = copy.c_str();
     size_t drive = ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':' ? 2 : 0;
@@ -284,10 +299,7 @@ void srcDisplayName(SourceReader *reader, const char *path)
     const char *name = srcNormalizePath(path);
     size_t n = installRoot ? strlen(installRoot) : 0;
     if (name && n > 0 && strlen(name) > n && name[n] == '/') {
-        bool under = true;
-        for (size_t i = 0; i < n && under; i++)
-            under = lowerAscii((unsigned char)name[i]) == lowerAscii((unsigned char)installRoot[i]);
-        if (under) {
+        if (sameBytes(name, installRoot, n)) {
             std::string shortened(1, '>');
             shortened.append(name + n + 1);
             name = intern(shortened);

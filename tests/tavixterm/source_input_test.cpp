@@ -17,6 +17,7 @@
 #include "core/memarea.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "host/platform.h"
 #include "host/stat_env.h"
 #include "host/tempfile.h"
 #include "host/utf8.h"
@@ -214,11 +215,15 @@ TEST(SourceReader, SetPositionAndSkipToEnd)
 TEST(SourcePaths, Normalize)
 {
     // Each case has a name of its own: the table keeps the first spelling.
+    // A backslash separates folders only on Windows; on POSIX it is a
+    // character of the name like any other.
     struct Case {
         const char *path, *name;
     } cases[] = {
-        {"C:\\x\\.\\y\\..\\z\\", "C:/x/z"},
-        {"\\\\\\server\\share", "//server/share"},
+        {"C:\\x\\.\\y\\..\\z\\", HOST_IS_WINDOWS ? "C:/x/z" : "C:\\x\\.\\y\\..\\z\\"},
+        {"\\\\\\server\\share", HOST_IS_WINDOWS ? "//server/share" : "\\\\\\server\\share"},
+        {"back\\slash/x.mpl", HOST_IS_WINDOWS ? "back/slash/x.mpl" : "back\\slash/x.mpl"},
+        {"///server/share", "//server/share"},
         {"./a/./b", "a/b"},
         {"../a/../b", "../b"},
         {"../../x", "../../x"},
@@ -232,38 +237,69 @@ TEST(SourcePaths, Normalize)
     };
     for (const Case &c : cases)
         EXPECT_STREQ(srcNormalizePath(c.path), c.name) << c.path;
+}
+
+// Spellings of one file share the name met first; where the host tells
+// names apart by letter case or takes a backslash for part of a name, each
+// spelling is a file of its own and keeps its own name, or a message would
+// name another file.
+TEST(SourcePaths, SpellingsOfOneFileShareTheFirstName)
+{
     const char *first = srcNormalizePath("Some/Dir/File.TXT");
-    EXPECT_STREQ(first, "Some/Dir/File.TXT");
-    EXPECT_EQ(srcNormalizePath("some\\dir\\file.txt"), first);
-    EXPECT_EQ(srcNormalizePath("SOME/./DIR/FILE.txt"), first);
-    // only ASCII letters fold: an accented capital is another name
-    EXPECT_STREQ(srcNormalizePath("caf\xc3\x89"), "caf\xc3\x89");
-    EXPECT_STREQ(srcNormalizePath("caf\xc3\xa9"), "caf\xc3\xa9");
+    ASSERT_STREQ(first, "Some/Dir/File.TXT");
+    struct Case {
+        const char *path;
+        bool sameFile;
+        const char *ownName; // when it is another file
+    } cases[] = {
+        {"Some/./Dir//File.TXT", true, nullptr},
+        {"SOME/./DIR/FILE.txt", HOST_FILE_NAMES_FOLD_CASE != 0, "SOME/DIR/FILE.txt"},
+        {"some\\dir\\file.txt", HOST_IS_WINDOWS != 0, "some\\dir\\file.txt"},
+        {"Some/Dir/File.TX", false, "Some/Dir/File.TX"},
+        {"Some/Dir/File.TXTX", false, "Some/Dir/File.TXTX"},
+        // only ASCII letters fold: an accented capital is another name
+        {"caf\xc3\x89", false, "caf\xc3\x89"},
+        {"caf\xc3\xa9", false, "caf\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        const char *name = srcNormalizePath(c.path);
+        if (c.sameFile)
+            EXPECT_EQ(name, first) << c.path;
+        else
+            EXPECT_STREQ(name, c.ownName) << c.path;
+    }
     // a name found first stays the one found, however many come after it
     // (as many as a script of $file directives names)
     for (int i = 0; i < 20000; i++)
         ASSERT_STREQ(srcNormalizePath(("gen/part" + std::to_string(i)).c_str()), ("gen/part" + std::to_string(i)).c_str());
-    EXPECT_EQ(srcNormalizePath("some/dir/FILE.TXT"), first);
+    EXPECT_EQ(srcNormalizePath("Some/Dir/File.TXT"), first);
     EXPECT_STREQ(first, "Some/Dir/File.TXT");
 }
 
 TEST(SourcePaths, DisplayNameUnderTheInstallRoot)
 {
-    ASSERT_EQ(putenvUTF8("TAVIX_ROOT=D:\\work\\root\\"), 0);
+    // The root matches letter case aside only where file names do.
+    struct Case {
+        const char *path, *name;
+    } cases[] = {
+        {"D:/work/root/lib/a.txt", ">lib/a.txt"},
+        {"D:/Work/Root/lib/a.txt", HOST_FILE_NAMES_FOLD_CASE ? ">lib/a.txt" : "D:/Work/Root/lib/a.txt"},
+        {"D:/work/rootless/a.txt", "D:/work/rootless/a.txt"},
+        {"D:/work/root", "D:/work/root"},
+    };
+    ASSERT_EQ(putenvUTF8(HOST_IS_WINDOWS ? "TAVIX_ROOT=D:\\work\\root\\" : "TAVIX_ROOT=D:/work/root/"), 0);
     srcForgetInstallRoot();
     SourceReader r{};
-    srcDisplayName(&r, "D:/Work/Root/lib/a.txt");
-    EXPECT_STREQ(r.displayName, ">lib/a.txt");
-    srcDisplayName(&r, "D:/work/rootless/a.txt");
-    EXPECT_STREQ(r.displayName, "D:/work/rootless/a.txt");
-    srcDisplayName(&r, "D:/work/root");
-    EXPECT_STREQ(r.displayName, "D:/work/root");
+    for (const Case &c : cases) {
+        srcDisplayName(&r, c.path);
+        EXPECT_STREQ(r.displayName, c.name) << c.path;
+    }
     srcDisplayName(&r, nullptr);
     EXPECT_EQ(r.displayName, nullptr);
     ASSERT_EQ(putenvUTF8("TAVIX_ROOT="), 0);
     srcForgetInstallRoot();
-    srcDisplayName(&r, "D:/Work/Root/lib/b.txt");
-    EXPECT_STREQ(r.displayName, "D:/Work/Root/lib/b.txt");
+    srcDisplayName(&r, "D:/work/root/lib/b.txt");
+    EXPECT_STREQ(r.displayName, "D:/work/root/lib/b.txt");
 }
 
 TEST(LineBuffer, GrowsPastItsOwnAreaAndKeepsItsText)
@@ -663,6 +699,35 @@ TEST_F(SourceReports, SyntaxErrorOnANamedLine)
                       name + "\")",
                   "CHAR: (\"\tab cd;\n\")", "CHAR: (\"\t    ^\n\")"}));
     EXPECT_EQ(rest(), "next;\n") << "errorbreak 0 drops only the rest of the line";
+}
+
+// Two files whose names differ only in letter case: on POSIX two files, and
+// the error on a line of the second is reported with that file's name, not
+// with the first one's; where names fold case they are one file.
+TEST_F(SourceReports, SyntaxErrorNamesTheFileThatHoldsTheLine)
+{
+    TempFile base("");
+    const std::string upper = base.path + "-Case.mpl", lower = base.path + "-case.mpl";
+    for (const std::string &path : {upper, lower}) {
+        FILE *f = fopenUTF8(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        fputs("a b;\n", f);
+        fclose(f);
+    }
+    ASSERT_EQ(srcPushFile(&ctx, upper.c_str()), SRC_OK);
+    rest();
+    ASSERT_EQ(srcPushFile(&ctx, lower.c_str()), SRC_OK);
+    readToLine(1);
+    srcTop(&ctx)->line.cursor = 2;
+    srcSyntaxError(&ctx, "m");
+    std::string shown = HOST_FILE_NAMES_FOLD_CASE ? upper : lower;
+    for (char &c : shown)
+        if (c == HOST_DIR_SEPARATOR)
+            c = '/';
+    ASSERT_FALSE(streamCalls.empty());
+    EXPECT_EQ(streamCalls[0], "EXCEPT: (2, \"on line %1 of \"%2\", syntax error, m:\", 1, \"" + shown + "\")");
+    unlinkUTF8(upper.c_str());
+    unlinkUTF8(lower.c_str());
 }
 
 TEST_F(SourceReports, SyntaxErrorFormats)
