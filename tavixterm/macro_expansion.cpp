@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "host/platform.h"
 #include "tavixterm/preprocessor.h"
 #include "tavixterm/preprocessor_internal.h"
 
@@ -307,12 +308,14 @@ bool refreshBuiltins(InputContext *context, std::string &error)
     const char *name = s->reader.displayName;
     // A double quote in the name (a POSIX name may hold one) is escaped: the
     // body stays one string, and the rest of the name is never read as
-    // statements.
+    // statements. A backslash that separates folders (Windows) becomes a
+    // slash; one that is part of a name (POSIX) is escaped too, or the
+    // string would hold another name, or an escape such as \n.
     std::string file = "\"";
     for (const char *p = name ? name : "unknown"; *p; p++) {
-        if (*p == '"')
+        if (*p == '"' || (*p == '\\' && HOST_DIR_SEPARATOR != '\\'))
             file += '\\';
-        file += *p == '\\' ? '/' : *p;
+        file += *p == '\\' && HOST_DIR_SEPARATOR == '\\' ? '/' : *p;
     }
     file += '"';
     const std::string line = std::to_string((long long)s->line.startLine);

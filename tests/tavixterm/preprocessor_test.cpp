@@ -165,7 +165,10 @@ TEST_F(Preprocessor, MacrosExpand)
         {"$define L 1+\\\n2\nL;\n", "1+2;\n"},
         // the built-ins
         {"x;\n__LINE__, __FILE__;\n", "x;\n2, \"main.txt\";\n"},
-        {"$file \"lib\\x.mpl\" 40 3\n__FILE__, __LINE__;\n__LINE__\n", "\"lib/x.mpl\", 40;\n41\n"},
+        // a backslash separates folders on Windows, and is a character of
+        // the name on POSIX, which the string keeps escaped
+        {"$file \"lib\\x.mpl\" 40 3\n__FILE__, __LINE__;\n__LINE__\n",
+         HOST_IS_WINDOWS ? "\"lib/x.mpl\", 40;\n41\n" : "\"lib\\\\x.mpl\", 40;\n41\n"},
         {"$file \"y.mpl\"\n__LINE__;\n", "1;\n"},
     };
     for (const Case &c : cases) {
@@ -176,19 +179,29 @@ TEST_F(Preprocessor, MacrosExpand)
     }
 }
 
-// A file name may hold a double quote (POSIX names can): __FILE__ stays one
-// string, rather than ending early and handing the rest of the name to the
-// parser as statements.
+// A file name may hold a double quote and backslashes (POSIX names can):
+// __FILE__ stays one string that holds the name, rather than ending early
+// and handing the rest of the name to the parser as statements, or reading
+// "\n" in the name as a line feed.
 TEST_F(Preprocessor, FileNameWithAQuoteIsOneString)
 {
+    struct Case {
+        const char *name, *expected;
+    } cases[] = {
+        {"a\";b\\c.txt", HOST_IS_WINDOWS ? "\"a\\\";b/c.txt\";\n" : "\"a\\\";b\\\\c.txt\";\n"},
+        {"dir\\new.mpl", HOST_IS_WINDOWS ? "\"dir/new.mpl\";\n" : "\"dir\\\\new.mpl\";\n"},
+        {"end\\", HOST_IS_WINDOWS ? "\"end\";\n" : "\"end\\\\\";\n"},
+    };
     writeFile("main.txt", "__FILE__;\n");
-    FILE *f = fopenUTF8("main.txt", "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(srcPushStream(&ctx, f, "a\";b\\c.txt"), SRC_OK);
-    std::string out;
-    for (int c; (c = srcNextChar(&ctx)) != -1;)
-        out += (char)c;
-    EXPECT_EQ(out, "\"a\\\";b/c.txt\";\n");
+    for (const Case &c : cases) {
+        FILE *f = fopenUTF8("main.txt", "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(srcPushStream(&ctx, f, c.name), SRC_OK);
+        std::string out;
+        for (int ch; (ch = srcNextChar(&ctx)) != -1;)
+            out += (char)ch;
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
 }
 
 TEST_F(Preprocessor, ErrorsDropTheLine)
