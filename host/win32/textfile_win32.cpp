@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <string>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -49,6 +50,20 @@ bool writable_file(DWORD attributes)
            !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
 
+// Whether the name is a device's (NUL, CON, COM1, a pipe): the system gives
+// those a full path in its device space. A device name keeps naming the
+// device with a folder before it or an extension after it (NUL.tmp...), so
+// a new file beside it cannot be made, nor renamed over it.
+bool names_device(const wchar_t *path)
+{
+    DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (needed == 0)
+        return false;
+    std::wstring full(needed, L'\0');
+    DWORD n = GetFullPathNameW(path, needed, full.data(), nullptr);
+    return n >= 4 && n < needed && full.compare(0, 4, L"\\\\.\\") == 0;
+}
+
 } // namespace
 
 // The wide calls directly: the UTF-8 wrappers live in frontcore as well,
@@ -84,12 +99,16 @@ FILE *host_text_open(const char *path, const char *mode)
 
 FILE *host_text_create_beside(const char *path, std::string &temp, std::string &target)
 {
+    temp.clear();
     target = path;
     WideText wideTarget(utf8_to_wide(path));
     if (!wideTarget) {
         errno = EILSEQ;
         return nullptr;
     }
+    // The null device, to keep no history, takes the text where it is.
+    if (names_device(wideTarget.get()))
+        return wide_fopen_own(wideTarget.get(), "wt");
     DWORD attributes = GetFileAttributesW(wideTarget.get());
     int permission = _S_IREAD | _S_IWRITE;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))

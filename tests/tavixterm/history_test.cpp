@@ -914,6 +914,32 @@ TEST_F(History, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
 }
 
+// The null device named as the history file, to keep none: each save
+// writes into it, without a word and without a file left anywhere. On
+// Windows a device name keeps naming the device with an extension added
+// (NUL.tmp...), where the new file would be made to be renamed over it,
+// which the system refuses.
+TEST_F(History, TheNullDeviceNamedAsTheFileTakesTheSaveSilently)
+{
+    const std::string here = dir + (HOST_IS_WINDOWS ? "\\" : "/");
+    const std::vector<std::string> names =
+        HOST_IS_WINDOWS ? std::vector<std::string>{"NUL", "nul.txt", here + "Nul", "C:NUL"}
+                        : std::vector<std::string>{"/dev/null"};
+    char saved[4096];
+    ASSERT_NE(getcwdUTF8(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdirUTF8(dir.c_str()), 0);
+    for (const std::string &name : names) {
+        Reset();
+        SetFile(name);
+        Start();
+        Type({"a;", "b;"});
+        std::string console = Console([] { historySave(nullptr); });
+        EXPECT_EQ(console, "") << name;
+        EXPECT_EQ(NamesIn(dir), 2) << name << ": nothing made in the working folder";
+    }
+    ASSERT_EQ(chdirUTF8(saved), 0);
+}
+
 // A pipe (like a device: the null device, to keep no history) named as the
 // history file takes the text itself and stays what it is; renaming a new
 // file over it would put a plain file in its place.
