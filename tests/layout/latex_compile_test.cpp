@@ -168,14 +168,18 @@ protected:
     // An article of the body with the test style file and nothing else,
     // compiled by pdflatex in a folder of its own, then read by pdftotext:
     // the page's text, with a failure (and the log from its first error)
-    // when pdflatex stopped.
+    // when pdflatex stopped. The style file is copied beside the document:
+    // TeX ends a file name at a blank, so a checkout whose path holds one
+    // could not name it where it is.
     std::string compiled(const std::string &body)
     {
         dir_ = hosttest_temp_dir();
         const std::string doc = "\\documentclass{article}\n"
-                                "\\makeatletter\\def\\input@path{{" TAVIX_LATEX_CORPUS "/}}\\makeatother\n"
                                 "\\usepackage{tavixtest}\n\\begin{document}\n" +
                                 body + "\n\\end{document}\n";
+        const std::string style = readFile(std::string(TAVIX_LATEX_CORPUS) + "/tavixtest.sty");
+        EXPECT_FALSE(style.empty());
+        EXPECT_TRUE(hosttest_make_file((dir_ + "/tavixtest.sty").c_str(), nullptr, style));
         EXPECT_TRUE(hosttest_make_file((dir_ + "/doc.tex").c_str(), nullptr, doc));
         const std::string command = "cd " + host_shell_quote(dir_.c_str()) +
                                     " && pdflatex -halt-on-error -interaction=nonstopmode doc.tex > run.log 2>&1"

@@ -257,11 +257,14 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
     done
     cat "$work/$1.status" 2>/dev/null
   }
-  # pane NAME PREFIX ARGS: a pane that runs PREFIX tavixterm ARGS and
-  # records its status and the terminal's state before and after.
+  # pane NAME PREFIX ARGS: a pane in the work folder that runs PREFIX
+  # tavixterm ARGS and records its status and the terminal's state before
+  # and after. PREFIX and ARGS are shell text, their files named relative to
+  # the work folder.
   pane() {
-    t new-session -d -s "$1" -x 120 -y 40 \
-      "stty -a >$work/$1.before; bash -c 'echo \$\$ >$work/$1.pid; ${2:-} exec \"$tavixterm\" ${3:-}'; echo \$? >$work/$1.status; stty -a >$work/$1.stty; sleep 30"
+    local inner="echo \$\$ >$1.pid; ${2:-} exec $(shq "$tavixterm") ${3:-}"
+    t new-session -d -s "$1" -c "$work" -x 120 -y 40 \
+      "stty -a >$1.before; bash -c $(shq "$inner"); echo \$? >$1.status; stty -a >$1.stty; sleep 30"
   }
   pid_of() {
     for _ in $(seq 100); do
@@ -336,7 +339,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # it); Ctrl-_ interrupts an evaluation and drops what was typed ahead;
   # what is typed during an evaluation that ends by itself is kept; Up
   # recalls the last line. The lines are in the history file at the end.
-  pane recall "" "--historyfile=$work/history"
+  pane recall "" "--historyfile=history"
   wait_for recall '^> ?$' &&
     t send-keys -t recall '1 +* 2\;' Enter && wait_for recall 'syntax error, `\*` unexpected:' &&
     wait_for recall '^> 1 \+\* 2;$' && t send-keys -t recall DC Enter && wait_for recall '^ *3$' &&
@@ -352,13 +355,13 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   printf '1 +* 2;\n1 + 2;\nstandin_busy(20000);\nstandin_busy(1000);\n8*8;\n8*8+1;\n' |
     cmp -s - "$work/history" || fail "history file: $(cat "$work/history")"
   # The next session starts with those lines.
-  pane again "" "--historyfile=$work/history"
+  pane again "" "--historyfile=history"
   wait_for again '^> ?$' && t send-keys -t again Up Enter && wait_for again '^ *65$' && t send-keys -t again 'quit' Enter
   check again 0
   # Characters of several bytes before a syntax error: the line comes back
   # with the cursor on the fault, and the caret line stands under it, each
   # character one column and one step (the parser's column counts bytes).
-  pane characters "" "--historyfile=$work/characters-history"
+  pane characters "" "--historyfile=characters-history"
   wait_for characters '^> ?$' &&
     t send-keys -t characters '`αβγ` +* 2\;' Enter && wait_for characters '^> `αβγ` \+\* 2;$' &&
     sleep 0.3 && [ "$(t display -p -t characters '#{cursor_x}')" = 9 ] ||
@@ -371,7 +374,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # After a statement the faulty line comes back too (the line feed that
   # ended the line before is no line of the next statement), and with two
   # statements on the line the cursor stands on the fault of the second.
-  pane following "" "--historyfile=$work/following-history"
+  pane following "" "--historyfile=following-history"
   wait_for following '^> ?$' &&
     t send-keys -t following '5\;' Enter && wait_for following '^ *5$' &&
     t send-keys -t following '6 +* 2\;' Enter && wait_for following 'syntax error, `\*` unexpected:' &&
@@ -390,7 +393,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   # with no screen width a list of completions and the line drawn again
   # after it stay on the screen.
   printf 'ab\303(cd\355\240\200ef;\n' >"$work/damaged-history"
-  pane damaged "" "--historyfile=$work/damaged-history"
+  pane damaged "" "--historyfile=damaged-history"
   wait_for damaged '^> ?$' && t send-keys -t damaged Up && wait_for damaged '^> ab\?\(cd\?ef;$' &&
     t send-keys -t damaged C-g 'interface(screenwidth=infinity)\;' Enter 'alpha := 1\;' Enter \
       'alphabet := 2\;' Enter && wait_for damaged '^ *alphabet := 2$' &&
@@ -399,7 +402,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   check damaged 0
   # A history file that cannot be written is reported once, when quit ends
   # the session.
-  pane nosave "" "--historyfile=$work/no/such/folder/history"
+  pane nosave "" "--historyfile=no/such/folder/history"
   wait_for nosave '^> ?$' && t send-keys -t nosave '1\;' Enter && wait_for nosave '^ *1$' &&
     t send-keys -t nosave 'quit' Enter
   check nosave 0
@@ -453,7 +456,7 @@ except subprocess.TimeoutExpired:
     result = "still running"
 open(work + "/lost.result", "w").write(result + "\n")
 PY
-    t new-session -d -s lost -x 120 -y 40 "$(printf '%q ' python3 "$work/lost-keys.py" "$work" "$tavixterm"); sleep 30"
+    t new-session -d -s lost -x 120 -y 40 "python3 $(shq "$work/lost-keys.py") $(shq "$work") $(shq "$tavixterm"); sleep 30"
     wait_for lost '^> ?$' && touch "$work/lost.type" && wait_for lost 'syntax error, `\*` unexpected:' &&
       sleep 0.3 && touch "$work/lost.close"
     for _ in $(seq 150); do [ -s "$work/lost.result" ] && break; sleep 0.1; done
@@ -463,8 +466,8 @@ PY
   # Standard output into a pipe whose reader has gone (a "| head" that has
   # its lines): the next write ends tavixterm as it ends any program, and the
   # terminal it had in raw mode for the editor is put back.
-  t new-session -d -s headed -x 120 -y 40 \
-    "stty -a >$work/headed.before; bash -c 'set -o pipefail; \"$tavixterm\" | head -7'; echo \$? >$work/headed.status; stty -a >$work/headed.stty; sleep 30"
+  t new-session -d -s headed -c "$work" -x 120 -y 40 \
+    "stty -a >headed.before; bash -c $(shq "set -o pipefail; $(shq "$tavixterm") | head -7"); echo \$? >headed.status; stty -a >headed.stty; sleep 30"
   # (head holds the prompt back, as a line not yet ended.) On a busy machine
   # head may take its seventh line only after the result and the next prompt
   # went into the pipe; the second statement's output then meets the closed
@@ -495,7 +498,7 @@ PY
   # A kernel's READLINE that meets the end of piped input with -F is answered
   # at the console too: the keys typed, not the pipe's end taken for a "quit".
   printf 'interface(prettyprint=0):\nstandin_stream("READLINE", 0);\n' >readline-piped.tvx
-  pane readpipe "cat $work/readline-piped.tvx |" -F
+  pane readpipe "cat readline-piped.tvx |" -F
   wait_for readpipe '^> standin_stream' && sleep 0.5 && t send-keys -t readpipe -l 'typed answer' &&
     t send-keys -t readpipe Enter && wait_for readpipe '^`typed answer\\n`$' &&
     t send-keys -t readpipe '6*7\;' Enter && wait_for readpipe '^42$' && t send-keys -t readpipe 'quit' Enter
@@ -512,7 +515,7 @@ if command -v tmux >/dev/null && [ ${#runner[@]} != 0 ]; then
   tm=(tmux -f /dev/null -S "$work/wine-tmux")
   line=$(printf '%q ' "${runner[@]}" "$tavixterm" "--historyfile=$work/wine-history")
   TERM=xterm-256color "${tm[@]}" new-session -d -x 100 -y 40 \
-    "bash --norc -c $(printf %q "$line; echo \$? >$work/wine.status; sleep 60")"
+    "bash --norc -c $(printf %q "$line; echo \$? >$(printf %q "$work/wine.status"); sleep 60")"
   screen() { "${tm[@]}" capture-pane -p "$@" -t 0 | tr -d '\r'; }
   # seen PATTERN [COUNT]: the screen shows COUNT lines matching within 60 s
   seen() {

@@ -5,6 +5,11 @@
 # t ARGS...: tmux on the script's server
 t() { tmux -L "$sock" "$@"; }
 
+# shq TEXT: the text as one word for any POSIX shell (a pane's command is
+# read by tmux's shell, and the checkout's path may hold blanks, quotes or
+# letters beyond ASCII)
+shq() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
 # wait_for NAME PATTERN: the pane shows the pattern within 20 s
 wait_for() {
   for _ in $(seq 200); do
