@@ -11,32 +11,33 @@
 set -u
 host=$1 out=$2; shift 2
 mkdir -p "$out"
-tmux="tmux -f /dev/null -S $out/tmux"
+# A server of its own, its socket in OUT (a path that may hold blanks).
+tmux() { command tmux -f /dev/null -S "$out/tmux" "$@"; }
 quoted=$(printf '%q ' "$@")
 pane="$quoted; echo \$? > $(printf %q "$out/status"); sleep 60"
 columns=100
 [ "$host" = narrow ] && columns=40
-TERM=xterm-256color $tmux new-session -d -x $columns -y 60 "bash --norc -c $(printf %q "$pane")" || exit 1
+TERM=xterm-256color tmux new-session -d -x $columns -y 60 "bash --norc -c $(printf %q "$pane")" || exit 1
 
 wait_for() {
   for _ in $(seq 1 600); do
-    $tmux capture-pane -p -t 0 2>/dev/null | grep -qF -- "$1" && return 0
+    tmux capture-pane -p -t 0 2>/dev/null | grep -qF -- "$1" && return 0
     [ -s "$out/status" ] && break
     sleep 0.05
   done
-  echo "no '$1' on the screen:"; $tmux capture-pane -p -t 0; return 1
+  echo "no '$1' on the screen:"; tmux capture-pane -p -t 0; return 1
 }
 # One key at a time: Wine's console loses keys that arrive together.
-keys() { for k in "$@"; do $tmux send-keys -t 0 "$k" || return 1; sleep 0.08; done; }
-text() { $tmux send-keys -t 0 -l "$1" && sleep 0.2; }
-cursor() { sleep 0.3; $tmux display -p -t 0 '#{cursor_x}' > "$out/cursor-$1"; }
+keys() { for k in "$@"; do tmux send-keys -t 0 "$k" || return 1; sleep 0.08; done; }
+text() { tmux send-keys -t 0 -l "$1" && sleep 0.2; }
+cursor() { sleep 0.3; tmux display -p -t 0 '#{cursor_x}' > "$out/cursor-$1"; }
 
 ok=0
 if [ "$host" = windows ]; then
   # Wine's console keeps its screen in step with the terminal only when keys
   # come one at a time and it has drawn each before the next; its cursor
   # column lags behind under load, so only the lines are checked.
-  slow() { local i; for ((i = 0; i < ${#1}; i++)); do $tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.1; done; }
+  slow() { local i; for ((i = 0; i < ${#1}; i++)); do tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.1; done; }
   wait_for START &&
   slow abcd && keys Left Left Left DC Enter && wait_for '[acd]' &&
   slow abc && keys Left Left Left IC && slow XY && keys IC Enter && wait_for '[XYc]' &&
@@ -52,13 +53,13 @@ elif [ "$host" = narrow ]; then
   keys C-d && wait_for '[quit]' || ok=1
 elif [ "$host" = resize ]; then
   long='abcdefghij := 1111111111222222222233333333334444444444'
-  resize() { $tmux resize-window -t 0 -x "$1" -y 60 && sleep 0.3; }
+  resize() { tmux resize-window -t 0 -x "$1" -y 60 && sleep 0.3; }
   wait_for START &&
   text "$long" && resize 40 && keys Home && text X && cursor typed && keys Enter && wait_for '[Xabcdefghij := 1' &&
   text "$long" && keys Home Right Right && resize 30 && text Y && cursor middle && keys Enter && wait_for '[abYcdefghij' &&
   keys C-d && wait_for '[quit]' && resize 100 || ok=1
 elif [ "$host" = characters ]; then
-  each() { local i; for ((i = 0; i < ${#1}; i++)); do $tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.05; done; sleep 0.2; }
+  each() { local i; for ((i = 0; i < ${#1}; i++)); do tmux send-keys -t 0 -l "${1:i:1}" || return 1; sleep 0.05; done; sleep 0.2; }
   wait_for START &&
   each '`漢字` + `日本語` + `中文`' && keys Enter && wait_for '[`漢字` + `日本語` + `中文`]' &&
   each 'αβγ é𝑥é' && keys Left Left BSpace DC && each 'Ω' && cursor middle && keys Enter && wait_for '[αβγ Ωé]' &&
@@ -71,7 +72,7 @@ else
   text abcd && keys Home Right DC && cursor delete && keys Enter && wait_for '[acd]' &&
   text abcd && keys Home IC && text XY && keys IC Enter && wait_for '[XYcd]' &&
   text abcd && keys C-Left S-Left && text X && keys Enter && wait_for '[abXcd]' &&
-  text banana && keys Escape && text 0 && text 2fa && $tmux send-keys -t 0 -H 3b && cursor find && keys Enter && wait_for '[banana]' &&
+  text banana && keys Escape && text 0 && text 2fa && tmux send-keys -t 0 -H 3b && cursor find && keys Enter && wait_for '[banana]' &&
   keys Up Up Down && cursor recalled && keys Enter && wait_for '[banana]' &&
   text 'sol1' && keys Enter && wait_for '[sol1]' && text 'sol2' && keys Enter && wait_for '[sol2]' &&
   text sol && keys C-r C-r Enter && wait_for '[sol1]' &&
@@ -86,8 +87,8 @@ else
   keys C-d && wait_for '[quit]' || ok=1
 fi
 for _ in $(seq 1 100); do [ -s "$out/status" ] && break; sleep 0.05; done
-$tmux capture-pane -p -e -S -60 -t 0 > "$out/screen"
-$tmux kill-server
+tmux capture-pane -p -e -S -60 -t 0 > "$out/screen"
+tmux kill-server
 # The Windows build's screen is checked here: its test has no program of
 # its own to read it.
 if [ "$host" = windows ] && [ $ok = 0 ]; then

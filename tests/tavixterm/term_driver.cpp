@@ -26,6 +26,7 @@
 
 #include "connection/colours.h"
 #include "connection/ifvars.h"
+#include "host/program_args.h"
 #include "host/utf8.h"
 #include "tavixterm/commands.h"
 #include "tavixterm/keys.h"
@@ -196,9 +197,7 @@ int run_session(const char *command)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     initializeLumoVariables(nullptr, nullptr);
     w_unit = stdout;
@@ -222,4 +221,22 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "usage: term_driver sgr|modes|keys|log|session|check ...\n");
     return 2;
+}
+
+} // namespace
+
+// The arguments as UTF-8, as tavixterm has them: Windows hands main a narrow
+// copy in its code page, in which a path beyond ASCII (the checkout's)
+// names no file.
+int main(int rawArgc, char **rawArgv)
+{
+    int argc = 0;
+    char **argv = host_program_arguments(rawArgc, rawArgv, &argc);
+    if (argv == nullptr) {
+        fputs("term_driver: the command line cannot be read\n", stderr);
+        return 2;
+    }
+    int status = run(argc, argv);
+    host_free_arguments(argv);
+    return status;
 }
