@@ -309,8 +309,8 @@ bool refreshBuiltins(InputContext *context, std::string &error)
     // A double quote in the name (a POSIX name may hold one) is escaped: the
     // body stays one string, and the rest of the name is never read as
     // statements. A backslash that separates folders (Windows) becomes a
-    // slash; one that is part of a name (POSIX) is escaped too, or the
-    // string would hold another name, or an escape such as \n.
+    // slash; one that is a character of the name (POSIX) is escaped too, or
+    // the string would hold another name, or an escape such as \n.
     std::string file = "\"";
     for (const char *p = name ? name : "unknown"; *p; p++) {
         if (*p == '"' || (*p == '\\' && HOST_DIR_SEPARATOR != '\\'))

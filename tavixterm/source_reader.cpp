@@ -13,8 +13,8 @@
 ** compared with each name before, took time quadratic in them. Two
 ** spellings are one name only where the host takes them for one file: on
 ** Windows letter case aside and either slash a separator; on POSIX A.mpl
-** and a.mpl are two files and a backslash is part of a name, so folding
-** them would name another file in a message.
+** and a.mpl are two files and a backslash is a character of a name, so
+** folding them would name another file in a message.
 */
 #include "tavixterm/source_reader.h"
 

@@ -240,9 +240,9 @@ TEST(SourcePaths, Normalize)
 }
 
 // Spellings of one file share the name met first; where the host tells
-// names apart by letter case or takes a backslash for part of a name, each
-// spelling is a file of its own and keeps its own name, or a message would
-// name another file.
+// names apart by letter case or takes a backslash for a character of a
+// name, each spelling is a file of its own and keeps its own name, or a
+// message would name another file.
 TEST(SourcePaths, SpellingsOfOneFileShareTheFirstName)
 {
     const char *first = srcNormalizePath("Some/Dir/File.TXT");
