@@ -12,6 +12,7 @@ then place every item within a small tolerance. When LibreOffice is
 installed it converts the same files and must show the same texts.
 """
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -129,7 +130,12 @@ def libreoffice(path, out, items):
     if not office:
         print(f"{os.path.basename(path)}: LibreOffice is not installed; skipped")
         return []
-    subprocess.run([office, "--headless", "--convert-to", "svg", "--outdir", out, path], check=True,
+    # A profile of its own: another LibreOffice running on the machine (a
+    # second test run, a user's session) holds the shared one's lock, and
+    # this conversion then fails at once.
+    profile = pathlib.Path(out, "office-profile").as_uri()
+    subprocess.run([office, f"-env:UserInstallation={profile}", "--headless", "--convert-to", "svg",
+                    "--outdir", out, path], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     svg = open(os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".svg"), encoding="utf-8").read()
     shown = "".join(re.findall(r">([^<]+)<", svg))
