@@ -189,9 +189,16 @@ extern "C" int historyReady(void)
     return historyRing.capacity > 0 && historyRing.count >= 1;
 }
 
+// By the rule the editor runs a line by: its first non-blank characters.
+// A line it ran as a meta-command that the ring took for an ordinary one
+// would be played back and run again, for ever.
 extern "C" int historyIsMeta(const char *text)
 {
-    return text != nullptr && text[0] == '!' && text[1] == '!';
+    if (text == nullptr)
+        return 0;
+    while (isBlank(*text))
+        text++;
+    return text[0] == '!' && text[1] == '!';
 }
 
 extern "C" void historyDrop(int n)

@@ -6,9 +6,10 @@
 **
 ** The ring's size is the interface variable historysize, its file
 ** historyfile; historytimestamp adds a "## " time-stamp line at the load.
-** Lines beginning "!!" (meta-command lines) stay in the ring but are skipped
-** by searches, listings, playback and saving. One thread; the ring is
-** process-wide, as the editor, the file input and the pager share it.
+** Lines beginning "!!" after any blanks (meta-command lines) stay in the
+** ring but are skipped by searches, listings, playback and saving. One
+** thread; the ring is process-wide, as the editor, the file input and the
+** pager share it.
 */
 #ifndef TAVIX_TAVIXTERM_HISTORY_H
 #define TAVIX_TAVIXTERM_HISTORY_H

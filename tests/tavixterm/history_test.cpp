@@ -333,6 +333,30 @@ TEST_F(History, SaveCommandWritesThisRunsLinesWithoutMetaLines)
     EXPECT_EQ(ReadFile(saved), TextOf({"x := 1;", "y := 2;"}));
 }
 
+// The editor runs a line as a meta-command by its first non-blank
+// characters; the ring must know it as one by the same rule, or a listing
+// shows it, a save keeps it, and a playback takes it and runs it again.
+TEST_F(History, AMetaLineIsKnownAfterTheBlanksBeforeIt)
+{
+    const struct {
+        const char *text;
+        bool meta;
+    } cases[] = {
+        {"!!! sin", true}, {"  !!=", true}, {"\t!!play", true}, {" \t !!", true},
+        {"!dir", false},   {" !dir", false}, {"x := 1; !!", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(historyIsMeta(c.text) != 0, c.meta) << "'" << c.text << "'";
+
+    Start();
+    Type({"x := 1;", "  !!= 1", "y := 2;", "\t!!!"});
+    EXPECT_EQ(Console([&] { Meta("!!="); }), "<< x := 1;\n<< y := 2;\n");
+    EXPECT_EQ(historySpecifier("2", 0), 5) << "the two real lines past three meta lines";
+    const std::string saved = dir + "/f";
+    EXPECT_EQ(Meta("!!> " + saved), 0);
+    EXPECT_EQ(ReadFile(saved), TextOf({"x := 1;", "y := 2;"}));
+}
+
 TEST_F(History, FailuresAreReportedInTheirColourWithTheSystemsText)
 {
     defaultLumoVariables.ansiColour = 1;

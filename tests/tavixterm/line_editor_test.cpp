@@ -432,6 +432,21 @@ TEST_F(LineEditorTest, EnteredLinesGoIntoTheHistoryAndMetaCommandsRun)
     EXPECT_STREQ(historyGet(1), "c") << "the pager's search prompt adds nothing";
 }
 
+// A meta line typed after blanks runs as one; played back in its turn it
+// would run again, and the playback would go round for ever.
+TEST_F(LineEditorTest, PlaybackOfAMetaLineTypedAfterBlanksEnds)
+{
+    const char *const lines[] = {" !!!\n", "\t!!! 2\n", "  !!play\n", " !!. 2\n" "\n"};
+    for (const char *meta : lines) {
+        ttyResetEditor();
+        NoHistory();
+        History({});
+        Edit("a:=1;\n");
+        EXPECT_EQ(Edit(meta), "a:=1;\n") << meta;
+        EXPECT_EQ(Edit("c\n"), "c\n") << meta << ": the playback has ended";
+    }
+}
+
 TEST_F(LineEditorTest, SteppingEditsEachLineAndReplacesIt)
 {
     History({"a:=1;", "b:=2;"});
