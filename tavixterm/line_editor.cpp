@@ -82,6 +82,7 @@ int g_fakeCursorShown = 0;
 int g_typedHalf = 0;         // the last key began or continued a character not yet whole
 int g_refusedBytes = 0;      // continuation bytes of a character refused for want of room
 bool g_noScreenWidth = false; // the window's width is the line's limit, not the console's
+bool g_playedShown = false;  // the line played back was shown after ">> ", the log taking it too
 
 void put(int ch) { ttyEditWriter(ttyEditWriterData, ch); }
 
@@ -1068,10 +1069,12 @@ Outcome editLine(const char *prompt)
     g_typedHalf = g_refusedBytes = g_skipBytes = 0;
     historyResize();
 
+    g_playedShown = false;
     const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;
     if (played != nullptr && E.playback > 0) {
         setLine(played);
         if (defaultLumoVariables.echo > 0) {
+            g_playedShown = true;
             syntaxEchoLine(debugger ? "DBG>> " : ">> ", E.line, 0, defaultLumoVariables.ansiColour == 1,
                            ttyEditWriter, E.colours, EDIT_LINE_SIZE, HL_NORMAL, ttyEditWriterData);
         }
@@ -1178,7 +1181,9 @@ void echoLine(const char *prompt)
             toUnit((unsigned char)E.line[i]);
         written = true;
     }
-    if (!written && v.echoFile[0] != '\0') {
+    // A line played back has reached the log as it was shown: a copy here
+    // would follow it on the same line.
+    if (!written && v.echoFile[0] != '\0' && !g_playedShown) {
         int saved = ttyOutputMode;
         ttyOutputMode = TTY_OUTPUT_LOG;
         // The line starts in the state the one before left, as on the

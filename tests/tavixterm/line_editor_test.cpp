@@ -584,6 +584,42 @@ TEST_F(LineEditorTest, TheEchoLogColoursALineGoingOnFromTheOneBeforeAsTheScreenD
     defaultLumoVariables.echoFile[0] = '\0';
 }
 
+// A line played back is shown after ">> " on standard output, and so in
+// the log; the copy of the line that the log gets when the echo setting
+// shows none would stand there a second time, after the wrong prompt.
+TEST_F(LineEditorTest, TheEchoLogHoldsAPlayedLineAsTheScreenShowsIt)
+{
+    const struct {
+        int echo;
+        const char *logged;
+        const char *why;
+    } cases[] = {
+        {3, ">> a:=1;\n", "shown, and not echoed again"},
+        {1, ">> a:=1;\n> a:=1;\n", "shown, and echoed again to a unit that is no terminal"},
+        {0, "> a:=1;\n", "not shown: the log alone has it"},
+    };
+    // Standard output, as the program's own console writer has it.
+    ttyEditWriter = [](void *, int ch) { ttyPutChar(TTY_CONSOLE, ch); };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string path = dir + "/log" + std::to_string(n++) + ".txt";
+        std::snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", path.c_str());
+        ASSERT_EQ(InitializeEchoFile(&defaultLumoVariables), 1);
+        defaultLumoVariables.echo = c.echo;
+        ttyResetEditor();
+        NoHistory();
+        History({"a:=1;"});
+        ttyEditor.playback = ttyEditor.stepRange = 1;
+        const std::string before = ReadFile(path);
+        testing::internal::CaptureStdout();
+        const std::string line = Line();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(line, "a:=1;\n") << c.why;
+        EXPECT_EQ(ReadFile(path).substr(before.size()), c.logged) << c.why;
+    }
+    defaultLumoVariables.echoFile[0] = '\0';
+}
+
 // The screen: where the prompt goes, how long lines scroll.
 TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
 {
