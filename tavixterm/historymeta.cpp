@@ -48,7 +48,15 @@ const int kDebuggerSlot = 12;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-void bell() { ttyPutChar(TTY_CONSOLE, 7); }
+// A sound for the console alone, as the editor's own bells are: in the
+// echo log it would be a control character among the text.
+void bell()
+{
+    int shown = ttyOutputMode;
+    ttyOutputMode = TTY_OUTPUT_CONSOLE;
+    ttyPutChar(TTY_CONSOLE, 7);
+    ttyOutputMode = shown;
+}
 
 void put(const char *from, const char *to)
 {

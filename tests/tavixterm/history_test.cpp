@@ -357,6 +357,23 @@ TEST_F(History, AMetaLineIsKnownAfterTheBlanksBeforeIt)
     EXPECT_EQ(ReadFile(saved), TextOf({"x := 1;", "y := 2;"}));
 }
 
+// The bell of a meta-command that cannot act is a sound for the console;
+// in the echo log it would be a control character, which makes an HTML log
+// one that its readers refuse.
+TEST_F(History, TheBellOfAMetaCommandStaysOutOfTheEchoLog)
+{
+    Start();
+    const std::string log = dir + "/log.html";
+    std::snprintf(defaultLumoVariables.echoFile, sizeof defaultLumoVariables.echoFile, "%s", log.c_str());
+    ASSERT_EQ(InitializeEchoFile(&defaultLumoVariables), 1);
+    const std::string before = ReadFile(log);
+    for (const char *line : {"!!pla", "!!<", "!!#"})
+        EXPECT_EQ(Console([&] { Meta(line); }), "\a") << line;
+    EXPECT_EQ(Console([&] { ttyPutString(TTY_CONSOLE, "x\n"); }), "x\n");
+    EXPECT_EQ(ReadFile(log).substr(before.size()), "x\n") << "the log goes on after them, without them";
+    defaultLumoVariables.echoFile[0] = '\0';
+}
+
 TEST_F(History, FailuresAreReportedInTheirColourWithTheSystemsText)
 {
     defaultLumoVariables.ansiColour = 1;
