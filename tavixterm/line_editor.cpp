@@ -1365,9 +1365,13 @@ extern "C" void ttyRestoreEditLine(void)
     E.handOut = E.savedHandOut;
 }
 
+// The statement is gone with the rest of its line: a string or comment it
+// left open does not go on into the next line, which the highlighter then
+// starts afresh, as the parser does.
 extern "C" void ttyDiscardEditLine(void)
 {
     E.handOut = EDIT_NO_LINE;
+    E.lexState = HL_NORMAL;
 }
 
 extern "C" void ttyResetEditor(void)

@@ -620,6 +620,26 @@ TEST_F(LineEditorTest, TheEchoLogHoldsAPlayedLineAsTheScreenShowsIt)
     defaultLumoVariables.echoFile[0] = '\0';
 }
 
+// After a syntax error the rest of the statement is gone and the next line
+// starts a new one: a string, quoted name or comment the failed line left
+// open no longer colours it, on the screen or in the log.
+TEST_F(LineEditorTest, ALineAfterASyntaxErrorIsColouredAsANewStatement)
+{
+    defaultLumoVariables.ansiColour = 1;
+    defaultLumoVariables.ansiEditing = 1;
+    const std::string next = "y := 2;";
+    ttyResetEditor();
+    Edit(next + "\n");
+    const std::string fresh(ttyEditor.colours, next.size());
+    for (const char *failed : {"1 +* \"abc\n", "1 +* `ab\n", "1 +* (* x\n"}) {
+        ttyResetEditor();
+        Edit(failed);
+        ttyDiscardEditLine();
+        Edit(next + "\n");
+        EXPECT_EQ(std::string(ttyEditor.colours, next.size()), fresh) << failed;
+    }
+}
+
 // The screen: where the prompt goes, how long lines scroll.
 TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
 {
