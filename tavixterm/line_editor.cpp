@@ -1351,11 +1351,16 @@ extern "C" int ttyEditLine(const char *prompt, int handleSpecial, int allowCompl
     }
 }
 
+// The line read in between (an answer to a program, a search) is no part
+// of the statements: it starts outside any string or comment, and what it
+// opens does not run on into the next statement's line.
 extern "C" void ttySaveEditLine(void)
 {
     memcpy(E.savedLine, E.line, sizeof E.savedLine);
     E.savedHandOut = E.handOut;
     E.handOut = EDIT_NO_LINE;
+    E.savedLexState = E.lexState;
+    E.lexState = HL_NORMAL;
 }
 
 extern "C" void ttyRestoreEditLine(void)
@@ -1363,6 +1368,7 @@ extern "C" void ttyRestoreEditLine(void)
     memcpy(E.line, E.savedLine, sizeof E.line);
     E.length = (int)strnlen(E.line, EDIT_LINE_SIZE);
     E.handOut = E.savedHandOut;
+    E.lexState = E.savedLexState;
 }
 
 // The statement is gone with the rest of its line: a string or comment it

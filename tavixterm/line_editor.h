@@ -61,6 +61,7 @@ typedef struct LineEditor {
     /* the save slot of ttySaveEditLine */
     char savedLine[EDIT_LINE_SIZE + 1];
     int savedHandOut;
+    int savedLexState;
     int versionChecked;
 } LineEditor;
 

@@ -640,6 +640,47 @@ TEST_F(LineEditorTest, ALineAfterASyntaxErrorIsColouredAsANewStatement)
     }
 }
 
+// A line read for a program (READLINE, the pager's search) is not part of
+// the statements around it: a quote in the answer must not colour the next
+// statement as a string, nor may a string the statement left open colour
+// the answer.
+TEST_F(LineEditorTest, ALineReadInBetweenLeavesTheStatementsColoursAlone)
+{
+    defaultLumoVariables.ansiColour = 1;
+    defaultLumoVariables.ansiEditing = 1;
+    const std::string next = "y := 2;", answer = "He said hi";
+    ttyResetEditor();
+    Edit(next + "\n");
+    const std::string fresh(ttyEditor.colours, next.size());
+    Edit(answer + "\n");
+    const std::string plain(ttyEditor.colours, answer.size());
+    const struct {
+        const char *before, *between;
+        const char *why;
+    } cases[] = {
+        {"", "He said \"hi\n", "a quote in the answer"},
+        {"", "(* not code\n", "a comment opened in the answer"},
+        {"s := \"abc\n", "He said hi\n", "a string the statement left open"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        if (c.before[0] != '\0')
+            Edit(c.before);
+        const int state = ttyEditor.lexState;
+        ttySaveEditLine();
+        EXPECT_EQ(Edit(c.between, ""), c.between) << c.why;
+        if (std::string(c.between) == answer + "\n") {
+            EXPECT_EQ(std::string(ttyEditor.colours, answer.size()), plain) << c.why;
+        }
+        ttyRestoreEditLine();
+        EXPECT_EQ(ttyEditor.lexState, state) << c.why;
+        if (c.before[0] == '\0') {
+            Edit(next + "\n");
+            EXPECT_EQ(std::string(ttyEditor.colours, next.size()), fresh) << c.why;
+        }
+    }
+}
+
 // The screen: where the prompt goes, how long lines scroll.
 TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
 {
