@@ -587,6 +587,10 @@ Outcome complete(bool listMode)
             bell();
         return GO_ON;
     }
+    // A list is written in the normal colour, not in that of the last
+    // character drawn: a keyword's or a string's.
+    if (listMode)
+        setColour(COLOUR_NORMAL);
     int replied = ttyComplete(E.cursor, listMode);
     if (!replied && !listMode)
         bell();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/colours.h"
 #include "connection/ifvars.h"
 #include "core/errors.h"
 #include "host/testing.h"
@@ -371,6 +372,28 @@ TEST_F(LineEditorTest, CtrlTListsTheCompletionsOnePerLine)
     EXPECT_EQ(Edit("int\x14" "\n"), "int\n");
     EXPECT_EQ(g_drawn.find("----"), std::string::npos) << "no reply: nothing";
     EXPECT_EQ(g_drawn.find('\a'), std::string::npos);
+}
+
+// The list is output, not the word it completes: in the normal colour, not
+// in the colour of the last character drawn (a keyword's, a string's).
+TEST_F(LineEditorTest, CtrlTListsInTheNormalColour)
+{
+    defaultLumoVariables.ansiColour = 1;
+    defaultLumoVariables.ansiEditing = 1;
+    char normal[COLOUR_SEQUENCE_SIZE];
+    ColourToANSI(normal, COLOUR_NORMAL);
+    g_reply = "[\"int\", \"integer\"]\n";
+    for (const char *typed : {"in", "x := \"in", "(* in"}) {
+        ttyResetEditor();
+        g_drawn.clear();
+        Edit(std::string(typed) + "\x14" CG "\n");
+        const size_t list = g_drawn.find("\nint\ninteger\n----\n");
+        ASSERT_NE(list, std::string::npos) << typed;
+        const size_t colour = g_drawn.rfind('\x1b', list);
+        ASSERT_NE(colour, std::string::npos) << typed;
+        EXPECT_EQ(g_drawn.substr(colour, list - colour), normal) << typed;
+    }
+    g_reply = nullptr;
 }
 
 TEST_F(LineEditorTest, CtrlDEndsTheRunOnlyOnAFreshEmptyLine)
