@@ -82,7 +82,6 @@ int g_fakeCursorShown = 0;
 int g_typedHalf = 0;         // the last key began or continued a character not yet whole
 int g_refusedBytes = 0;      // continuation bytes of a character refused for want of room
 bool g_noScreenWidth = false; // the window's width is the line's limit, not the console's
-bool g_playedShown = false;  // the line played back was shown after ">> ", the log taking it too
 
 void put(int ch) { ttyEditWriter(ttyEditWriterData, ch); }
 
@@ -1073,12 +1072,12 @@ Outcome editLine(const char *prompt)
     g_typedHalf = g_refusedBytes = g_skipBytes = 0;
     historyResize();
 
-    g_playedShown = false;
+    E.played = 0;
     const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;
     if (played != nullptr && E.playback > 0) {
         setLine(played);
+        E.played = 1;
         if (defaultLumoVariables.echo > 0) {
-            g_playedShown = true;
             syntaxEchoLine(debugger ? "DBG>> " : ">> ", E.line, 0, defaultLumoVariables.ansiColour == 1,
                            ttyEditWriter, E.colours, EDIT_LINE_SIZE, HL_NORMAL, ttyEditWriterData);
         }
@@ -1187,7 +1186,7 @@ void echoLine(const char *prompt)
     }
     // A line played back has reached the log as it was shown: a copy here
     // would follow it on the same line.
-    if (!written && v.echoFile[0] != '\0' && !g_playedShown) {
+    if (!written && v.echoFile[0] != '\0' && !(E.played && v.echo > 0)) {
         int saved = ttyOutputMode;
         ttyOutputMode = TTY_OUTPUT_LOG;
         // The line starts in the state the one before left, as on the

@@ -50,6 +50,7 @@ typedef struct LineEditor {
     int history;                       /* history position: 0 the saved current line */
     int hadText;                       /* the line held text during this edit */
     int finishedCursor;                /* where the cursor was when the line was finished */
+    int played;                        /* the line was played back from the history, not edited */
     /* screen */
     uint32_t shadowChars[EDIT_LINE_SIZE]; /* a column's character: its UTF-8 bytes, the first lowest */
     char shadowColours[EDIT_LINE_SIZE];

@@ -94,13 +94,18 @@ const char *editor_line(void)
     return ttyEditor.line;
 }
 
+int editor_line_played(void)
+{
+    return ttyEditor.played;
+}
+
 } // namespace
 
 TtySourceOps ttySourceOps = {source_new,         source_free,         source_push_file,      source_push_stream,
                              source_push_string, source_next,         source_echo,           source_close_all,
                              source_syntax_error, source_syntax_warning, source_position,     source_failed};
 
-TtyEditorOps ttyEditorOps = {ttyEditLine, ttyDiscardEditLine, editor_line, 1};
+TtyEditorOps ttyEditorOps = {ttyEditLine, ttyDiscardEditLine, editor_line, 1, editor_line_played};
 
 static_assert((int)TTY_SOURCE_OK == (int)SRC_OK && (int)TTY_SOURCE_EMPTY == (int)SRC_EMPTY &&
                   (int)TTY_SOURCE_CANNOT_OPEN == (int)SRC_CANNOT_OPEN,

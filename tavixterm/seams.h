@@ -48,6 +48,10 @@ struct TtyEditorOps {
     /* Whether the editor takes keys pre-typed into the key queue (the
        errorcursor recall). */
     int takesRecalledKeys;
+    /* Whether the console line read last was played back from the history
+       rather than typed (none: typed). Keys typed ahead to bring it back
+       would wait for the end of the playback and act on another line. */
+    int (*linePlayed)(void);
 };
 extern TtyEditorOps ttyEditorOps;
 

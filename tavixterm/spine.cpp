@@ -368,7 +368,10 @@ void ttySyntaxError(void *context, int64_t, const char *message)
     caret += "^\n";
     // A console that has ended types nothing more: the line brought back
     // would be entered as it is, fail again and come back again, for ever.
-    if (ttyEditorOps.takesRecalledKeys && defaultLumoVariables.errorCursor && g_console.firstLine &&
+    // A line played back from the history is no line to mend: the keys
+    // would wait for the playback to end and bring back the line typed last.
+    const bool played = ttyEditorOps.linePlayed != nullptr && ttyEditorOps.linePlayed();
+    if (ttyEditorOps.takesRecalledKeys && !played && defaultLumoVariables.errorCursor && g_console.firstLine &&
         host_console_is_terminal(w_unit) && !ttyConsoleEnded()) {
         keyQueueRecall((int)steps);
         return;

@@ -388,6 +388,18 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   t send-keys -t following DC Enter && wait_for following '^ *3$' && t send-keys -t following 'quit' Enter
   check following 0
   t capture-pane -p -t following | grep -qE '^ +\^$' && fail "a caret line where the line came back: $(t capture-pane -p -t following)"
+  # A faulty line played back by "!!!" is shown with its caret line, not
+  # brought back: the keys would wait for the playback's end and bring back
+  # the meta line instead, with the cursor where the fault was.
+  pane played "" "--historyfile=$work/played-history"
+  wait_for played '^> ?$' &&
+    t send-keys -t played '1 +* 2\;' Enter && wait_for played '^> 1 \+\* 2;$' &&
+    t send-keys -t played C-g '5*5\;' Enter && wait_for played '^ *25$' &&
+    t send-keys -t played '!!! 2' Enter && wait_for played '^>> 5\*5;$' && sleep 0.5 &&
+    t capture-pane -p -t played | grep -qE '^ {3}\^$' && t capture-pane -p -t played | grep -v '^$' | tail -n 1 | grep -qE '^> ?$' ||
+    fail "faulty line played back: $(t capture-pane -p -t played)"
+  t send-keys -t played C-g 'quit' Enter
+  check played 0
   # What the editor draws stands where it counts it: a line recalled from a
   # damaged history file shows "?" for the bytes that make no character, and
   # with no screen width a list of completions and the line drawn again

@@ -353,7 +353,7 @@ const char *typedLine()
 TEST_F(StreamTable, ConsoleCaretsCountFromTheStartOfTheLine)
 {
     TtyEditorOps savedOps = ttyEditorOps;
-    ttyEditorOps = {typedChar, typedDiscard, typedLine, 1};
+    ttyEditorOps = {typedChar, typedDiscard, typedLine, 1, nullptr};
     ttyInputMode = TTY_INPUT_CONSOLE;
     defaultLumoVariables.ansiColour = 0;
     defaultLumoVariables.errorCursor = 1;   // not a terminal: the caret line all the same
