@@ -1356,7 +1356,8 @@ extern "C" int ttyEditLine(const char *prompt, int handleSpecial, int allowCompl
 
 // The line read in between (an answer to a program, a search) is no part
 // of the statements: it starts outside any string or comment, and what it
-// opens does not run on into the next statement's line.
+// opens does not run on into the next statement's line. Whether the
+// pending line was played back stays with it.
 extern "C" void ttySaveEditLine(void)
 {
     memcpy(E.savedLine, E.line, sizeof E.savedLine);
@@ -1364,6 +1365,7 @@ extern "C" void ttySaveEditLine(void)
     E.handOut = EDIT_NO_LINE;
     E.savedLexState = E.lexState;
     E.lexState = HL_NORMAL;
+    E.savedPlayed = E.played;
 }
 
 extern "C" void ttyRestoreEditLine(void)
@@ -1372,6 +1374,7 @@ extern "C" void ttyRestoreEditLine(void)
     E.length = (int)strnlen(E.line, EDIT_LINE_SIZE);
     E.handOut = E.savedHandOut;
     E.lexState = E.savedLexState;
+    E.played = E.savedPlayed;
 }
 
 // The statement is gone with the rest of its line: a string or comment it

@@ -63,6 +63,7 @@ typedef struct LineEditor {
     char savedLine[EDIT_LINE_SIZE + 1];
     int savedHandOut;
     int savedLexState;
+    int savedPlayed;
     int versionChecked;
 } LineEditor;
 

@@ -704,6 +704,43 @@ TEST_F(LineEditorTest, ALineReadInBetweenLeavesTheStatementsColoursAlone)
     }
 }
 
+// Whether the pending line was played back (a syntax error in it then
+// brings nothing back to be mended) belongs to that line: an answer typed
+// in between for a program does not change it, nor does one played.
+TEST_F(LineEditorTest, ALineReadInBetweenLeavesThePendingLinePlayedOrTyped)
+{
+    const struct {
+        bool outerPlayed;
+        const char *entry;   // in the history before the outer line
+        const char *inner;   // the line read in between
+    } cases[] = {
+        {true, "outer;", "answer\n"},   // played, then an answer typed
+        {false, "inner", "inner\n"},    // typed, then an answer played
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        NoHistory();
+        History({c.entry});
+        if (c.outerPlayed) {
+            ttyEditor.playback = ttyEditor.stepRange = 1;
+            EXPECT_EQ(ttyEditLine("> ", 1, 1), 'o');
+        } else {
+            Push("typed;\n");
+            EXPECT_EQ(ttyEditLine("> ", 1, 1), 't');
+        }
+        ttySaveEditLine();
+        if (c.outerPlayed)
+            Push(c.inner);
+        else
+            ttyEditor.playback = ttyEditor.stepRange = 2;
+        EXPECT_EQ(Line("", 0, 0), c.inner);
+        EXPECT_EQ(ttyEditor.played != 0, !c.outerPlayed) << c.inner;
+        ttyRestoreEditLine();
+        EXPECT_EQ(ttyEditor.played != 0, c.outerPlayed) << c.inner;
+        EXPECT_EQ(Line(), c.outerPlayed ? "uter;\n" : "yped;\n") << "the rest of the pending line";
+    }
+}
+
 // The screen: where the prompt goes, how long lines scroll.
 TEST_F(LineEditorTest, ALongPromptStandsAloneAndALongLineScrolls)
 {
