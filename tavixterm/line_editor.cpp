@@ -862,6 +862,14 @@ void navigate(Outcome how)
 
 // ---- a line -------------------------------------------------------------
 
+// The pager's search line is no line of the session: it is typed whatever
+// a playback or a stepping has still to hand out, and none of them counts
+// it or takes it.
+bool pagerSearch(const char *prompt)
+{
+    return strcmp(prompt, "/") == 0;
+}
+
 bool debuggerPrompt(const char *prompt)
 {
     return strcmp(prompt, defaultLumoVariables.debuggerPrompt) == 0;
@@ -1073,7 +1081,7 @@ Outcome editLine(const char *prompt)
     historyResize();
 
     E.played = 0;
-    const char *played = E.playback != 0 ? nextPlayed(debugger) : nullptr;
+    const char *played = E.playback != 0 && !pagerSearch(prompt) ? nextPlayed(debugger) : nullptr;
     if (played != nullptr && E.playback > 0) {
         setLine(played);
         E.played = 1;
@@ -1208,13 +1216,15 @@ void lineFeeds()
 
 void record()
 {
+    if (pagerSearch(g_prompt))
+        return;
     if (E.playback > 0) {
         E.playback--;
     } else if (stepping()) {
         if (!historyIsMeta(E.line))
             historyAdd(E.line, -E.playback);
         E.playback++;
-    } else if (strcmp(g_prompt, "/") != 0) {
+    } else {
         historyAdd(E.line, 0);
     }
 }

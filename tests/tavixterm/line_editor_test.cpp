@@ -470,6 +470,35 @@ TEST_F(LineEditorTest, PlaybackOfAMetaLineTypedAfterBlanksEnds)
     }
 }
 
+// The pager's search line, asked for while a played-back statement's
+// output is paged, is typed: the playback neither hands it the next line
+// (which would go unrun, and the keys typed for the search would become a
+// statement) nor counts it, and stepping does not put it over an entry.
+TEST_F(LineEditorTest, ThePagersSearchDuringAPlaybackIsTyped)
+{
+    const struct {
+        int playback;
+        const char *keys;   // for the lines stepped through
+        const char *why;
+    } cases[] = {
+        {2, "", "played back"},
+        {-2, "\n", "stepped through"},
+    };
+    for (const auto &c : cases) {
+        ttyResetEditor();
+        NoHistory();
+        History({"a:=1;", "b:=2;"});
+        ttyEditor.playback = c.playback;
+        ttyEditor.stepRange = 2;
+        EXPECT_EQ(Edit(c.keys), "a:=1;\n") << c.why;
+        EXPECT_EQ(Edit("w 57\n", "/", 0, 0), "w 57\n") << c.why;
+        EXPECT_EQ(Edit(c.keys), "b:=2;\n") << c.why << ": the playback goes on";
+        EXPECT_EQ(historyRing.count, 2) << c.why;
+        EXPECT_STREQ(historyGet(2), "a:=1;") << c.why;
+        EXPECT_STREQ(historyGet(1), "b:=2;") << c.why;
+    }
+}
+
 TEST_F(LineEditorTest, SteppingEditsEachLineAndReplacesIt)
 {
     History({"a:=1;", "b:=2;"});
