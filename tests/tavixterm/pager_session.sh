@@ -300,6 +300,24 @@ if wait_for math 'after the math'; then
   [ "$(grep -v '^$' <<<"$shown" | head -5)" = "$want" ] || fail "math: not at the left edge:"$'\n'"$shown"
 fi
 
+# ---- a search while lines are played back: the search text is typed, and
+# the played line after the paged one runs ----
+t new-session -d -s played -x 80 -y 25 "env TERM=xterm-256color '$tavixterm'; sleep 60"
+wait_for played '^>' || exit 1
+type_statement played 'interface(paging=true, screenheight=25)'
+flood played
+key played q
+type_statement played 'after := 7'
+wait_for played '^ +after := 7$'
+key played '!!! 2' Enter
+above_prompt played 'row 23'
+key played / 'w 57' Enter
+above_prompt played 'row 67'
+key played q
+wait_for played '^>> after := 7;$' && wait_for played '^> ?$'
+grep -qF 'syntax error' <<<"$(t capture-pane -p -t played)" &&
+  fail "played: the search text became a statement:"$'\n'"$(t capture-pane -p -t played)"
+
 # ---- no prompt: output to a file, input from a script ----
 printf 'interface(paging=true, screenheight=25);\nstandin_flood(100, "row ", lines);\n' >script.tvx
 t new-session -d -s script -x 80 -y 25 "env TERM=xterm-256color '$tavixterm' -q script.tvx; echo ended; sleep 60"
