@@ -156,6 +156,29 @@ void raw_again_at_continue(int)
     errno = saved;
 }
 
+// A job started in the background ("tavixterm &") finds the terminal in the
+// mode of the shell's own line editor, without echo, lines or CR to NL: that
+// is no mode to keep as the terminal's own, to run commands in and to leave
+// behind. The job waits for the foreground, as a change of the terminal
+// stops it there anyway, by a request that changes no mode (output that
+// Ctrl-S held goes on, and raw mode keeps Ctrl-S off); by then the shell has
+// put its mode for programs back. A job that ignores SIGTTOU or blocks it,
+// or whose shell is gone (the request fails), is not stopped and goes on as
+// before.
+void wait_for_foreground()
+{
+    pid_t terminalGroup = tcgetpgrp(STDIN_FILENO);
+    if (terminalGroup < 0 || terminalGroup == getpgrp())
+        return;
+    struct sigaction action;
+    sigset_t blocked;
+    if (sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler != SIG_DFL ||
+        sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU))
+        return;
+    while (tcflow(STDIN_FILENO, TCOON) != 0 && errno == EINTR) {
+    }
+}
+
 // Only where the system's own action stands: a signal ignored, or one a
 // program handles itself, stays as it is.
 void install_where_default(int number, void (*handler)(int), int flags)
@@ -224,6 +247,7 @@ extern "C" int host_console_raw_mode(int on)
     if (g_in.raw)
         return 1;
     if (!g_in.saved) {
+        wait_for_foreground();
         if (tcgetattr(STDIN_FILENO, &g_in.own) != 0)
             return 0;
         g_in.saved = true;
