@@ -6,6 +6,7 @@
 */
 #include "tavixterm/keys.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,11 @@ KeyQueue ttyKeyQueue = {nullptr, 0, 0, 0, 0};
 namespace {
 
 bool g_consoleEnded = false;
+
+// Set while the console is waited on for a key, and nothing else is under
+// way: a hangup then ends the run where the history ring and stdio are at
+// rest, so that its handler may save the ring.
+volatile sig_atomic_t g_waitingForKey = 0;
 
 // Control characters of the virtual keys 35 to 46: End Ctrl-E, Home Ctrl-A,
 // Left Ctrl-B, Up Ctrl-P, Right Ctrl-F, Down Ctrl-N, Insert Ctrl-V,
@@ -95,9 +101,11 @@ extern "C" int ttyNextKey(void)
         }
         host_console_raw_mode(1);
         int key;
+        g_waitingForKey = 1;
         do
             key = ttyReadKeyEvent();
         while (key == 0);
+        g_waitingForKey = 0;
         // A console that cannot be read stays so: asking again would spin.
         if (key == -1) {
             g_consoleEnded = true;
@@ -109,6 +117,11 @@ extern "C" int ttyNextKey(void)
         }
         keyQueuePush(key);
     }
+}
+
+extern "C" int ttyWaitingForKey(void)
+{
+    return g_waitingForKey;
 }
 
 extern "C" int ttyConsoleEnded(void)

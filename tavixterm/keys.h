@@ -52,6 +52,10 @@ int ttyNextKey(void);
 /* Whether ttyNextKey has met the console's end. */
 int ttyConsoleEnded(void);
 
+/* Whether ttyNextKey waits for a key at the console, with nothing else
+   under way (what a signal handler may ask). */
+int ttyWaitingForKey(void);
+
 /* The kernel poll: moves the keys typed so far into the queue without
    waiting; Ctrl-_ empties the queue and asks for an interrupt (true). */
 int ttyPollKeys(void);

@@ -3,10 +3,11 @@
 **
 ** Signal handlers and console events may arrive at any time, also while
 ** stdio holds its locks: they only restore the terminal and leave with
-** _exit, never through exit and its handlers. Before that, a run that is
-** connected gets one chance to take the kernel down with it; a second
-** signal, or one while the kernel is being started, ends the kernel
-** process directly.
+** _exit, never through exit and its handlers (a hangup that finds the run
+** waiting for a key, where nothing is under way, saves the command history
+** first). Before that, a run that is connected gets one chance to take the
+** kernel down with it; a second signal, or one while the kernel is being
+** started, ends the kernel process directly.
 */
 #include "tavixterm/spine.h"
 
@@ -208,6 +209,11 @@ int ttyConsoleCtrlHandler(int event)
         return 0;
     if (ttyConnected) {
         ttyConnected = 0;
+        /* A closed terminal window is how most console sessions end: the
+           lines typed in one are kept when it closes at the prompt, where
+           the handler interrupts nothing that the save would use. */
+        if (ttyInputMode == TTY_INPUT_CONSOLE && ttyWaitingForKey())
+            historySave(nullptr);
         host_console_restore();
         host_exit_now(3);
     }

@@ -437,9 +437,13 @@ if command -v tmux >/dev/null && [ ${#runner[@]} = 0 ]; then
   pane term
   wait_for term '^> ?$' && kill -TERM "$(pid_of term)"
   check term 2
-  pane hup
-  wait_for hup '^> ?$' && kill -HUP "$(pid_of hup)"
+  # A hangup at the prompt (the terminal window closed) ends the run with 3
+  # and keeps the lines typed in it, as quit keeps them.
+  pane hup "" "--historyfile=$work/hup-history"
+  wait_for hup '^> ?$' && t send-keys -t hup '11\;' Enter && wait_for hup '^ *11$' && sleep 0.3 &&
+    kill -HUP "$(pid_of hup)"
   check hup 3
+  printf '11;\n' | cmp -s - "$work/hup-history" || fail "history at a hangup: '$(cat "$work/hup-history" 2>&1)'"
   # Keys from a terminal that goes away while the output still reaches one
   # (tavixterm reading a second terminal, closed after a syntax error): the
   # faulty line that came back is entered once more and the run ends with
