@@ -66,5 +66,34 @@ fg|fg
 bg-fg|bg fg
 CASES
 
+# The window closed (the terminal hung up) with the job stopped in the
+# background, waiting for the foreground, and with it evaluating in the
+# foreground: neither tavixterm nor its kernel is left running. Only the
+# programs working in this session's folder count: other tests run the same
+# build at the same time.
+ours() {
+  local p
+  for p in $(pgrep -f "^$(dirname "$tavixterm")/(tavixterm|kernhost)"); do
+    [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$(pwd -P)" ] && echo "$p $(tr '\0' ' ' <"/proc/$p/cmdline")"
+  done
+}
+# Each case: name, the command line, what is typed to tavixterm then.
+while IFS='|' read -r name start statement; do
+  shell "$name"
+  typed "$name" "$start"
+  sleep 2
+  if [ -n "$statement" ]; then
+    typed "$name" "$statement"
+    for _ in $(seq 50); do grep -q "statement ${statement%%(*}" "$work/$name.engine.log" && break; sleep 0.1; done
+  fi
+  [ -n "$(ours)" ] || fail "$name: nothing running before the window closed"
+  t kill-window -t "$name"
+  for _ in $(seq 50); do [ -z "$(ours)" ] && break; sleep 0.1; done
+  [ -z "$(ours)" ] || fail "$name: left behind when the window closed: $(ours)"
+done <<CASES
+closed-stopped|'$tavixterm' &
+closed-busy|'$tavixterm'|standin_busy(20000);
+CASES
+
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all job control sessions passed"
