@@ -33,13 +33,14 @@ struct CellBoxesFree {
 
 int32_t larger(int64_t a, int64_t b) { return (int32_t)(a > b ? a : b); }
 
-/* Each row below the one before, lineSpacing apart, at x 0. */
-void stackRows(FmtInfo *ctx, Box *grid)
+/* Each row below the one before, lineSpacing apart, starting at x: where
+   the opening bracket ends, so that a row lies between its brackets. */
+void stackRows(FmtInfo *ctx, Box *grid, int32_t x)
 {
     int64_t y = 0;
     for (int32_t i = 0; i < grid->mainCount; i++) {
         BoxSlot &row = grid->mainSlots[i];
-        row.x = 0;
+        row.x = x;
         row.y = (int32_t)y;
         y = addExtents(y, (int64_t)row.box->height + ctx->lineSpacing);
     }
@@ -272,17 +273,19 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
             }
             const int32_t m = addGridBrackets(ctx, grid, level, (int32_t)g, (int32_t)H);
             std::unique_ptr<unsigned char, HeapFree> integer(gridColumnIsInteger(grid));
-            stackRows(ctx, grid);
+            stackRows(ctx, grid, m);
             for (int32_t i = 0; i < rows; i++) {
                 Box *row = grid->mainSlots[i].box;
-                int64_t t = m;
+                int64_t t = 0;
                 for (int32_t j = 0; j < n; j++) {
                     BoxSlot &cell = row->mainSlots[j];
                     const int64_t spare = l + widest[(size_t)j] - cell.box->width;
                     cell.x = (int32_t)(t + (integer && integer.get()[j] ? spare : spare / 2));
                     t = addExtents(t, l + widest[(size_t)j] + 4 * g4);
                 }
-                row->width = (int32_t)t;
+                /* The row ends where its last column does: the gap after
+                   it would reach past the grid over what follows. */
+                row->width = (int32_t)(t - 4 * g4);
             }
             grid->flags |= BOX_MAY_OVERRUN;
             return;
@@ -295,13 +298,13 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
     for (int32_t i = 0; i < rows; i++) e = larger(e, grid->mainSlots[i].box->width);
     if (!(grid->flags & BOX_LINE_BREAK) && e < room) {
         const int32_t m = addGridBrackets(ctx, grid, level, e, (int32_t)H);
-        stackRows(ctx, grid);
+        stackRows(ctx, grid, m);
         for (int32_t i = 0; i < rows; i++) {
             Box *row = grid->mainSlots[i].box;
             /* A grid of one column has no comma to widen. */
             const int64_t spare = e - row->width;
             const int64_t l = n > 1 ? spare / (n - 1) : 0, q = n > 1 ? spare % (n - 1) : 0;
-            int64_t x = m;
+            int64_t x = 0;
             for (int32_t j = 0; j < n; j++) {
                 BoxSlot &cell = row->mainSlots[j];
                 cell.x = (int32_t)x;

@@ -246,11 +246,13 @@ struct DisplayGenerator {
         case 3: return node(POWER, {any(depth), pick(2) ? node(RATIONAL, {I(1), I(2)}) : any(depth)});
         case 4: return node(PROD, {any(depth), I(1), any(depth), I(pick(2) ? -1 : -2)});
         case 5: return node(SUM, {any(depth), I(1), any(depth), pick(2) ? I(-1) : node(RATIONAL, {I(-1), I(3)})});
-        case 6: return newFUNCTION(N("piecewise"), args(depth, 1 + pick(4)));
+        // The display's own forms (a grid in brackets, a brace of rows) and
+        // the forms the printer gives the same calls.
+        case 6: return newFUNCTION(N(pick(2) ? "piecewise" : "PIECEWISE"), args(depth, 1 + pick(4)));
         case 7:
-            return newFUNCTION(N("Matrix"),
+            return newFUNCTION(N(pick(2) ? "Matrix" : "MATRIX"),
                                seq({node(LIST, {seq({node(LIST, {args(depth, 2)}), node(LIST, {args(depth, 2)})})})}));
-        case 8: return newFUNCTION(N("Vector"), seq({node(LIST, {args(depth, 1 + pick(3))})}));
+        case 8: return newFUNCTION(N(pick(2) ? "Vector" : "VECTOR"), seq({node(LIST, {args(depth, 1 + pick(3))})}));
         case 9: return parsed(nodes.one(programs));
         case 10: {
             // Twice the same wide part: the labelling names it.
@@ -471,6 +473,40 @@ TEST_F(RegionText, AQuotientCutAtItsEdgeKeepsItsGrouping)
         EXPECT_EQ(copied, c.text) << c.why;
         std::string error;
         EXPECT_NE(parseOne(copied, &error), kNoExpr) << c.why << ": " << copied << ": " << error;
+    }
+}
+
+// A row of a matrix lies between the brackets: neither the opening bracket
+// nor, after the last column, the gap that reached over what follows the
+// matrix is part of it. Selected whole, the row copies its cells alone.
+TEST_F(RegionText, AMatrixRowCopiesOnlyItsCells)
+{
+    struct Case {
+        const char *input;
+        const char *row;       // the printer's text of the row selected
+        const char *why;
+    } cases[] = {
+        {"factorial(MATRIX([[a, b], [c, d]]))", "a, b", "the factorial sign after the matrix"},
+        {"factorial(MATRIX([[a, b]]))", "a, b", "the brackets and the sign of a matrix of one row"},
+        {"x*MATRIX([[1, 2]]) + y", "1, 2", "a factor's matrix of one row, a term after it"},
+        {"MATRIX([[a - 2, b], [sqrt(c), sum(d, x)]]) - y", "sqrt(c), sum(d,x)", "the next term's sign"},
+        {"Eval(MATRIX([[a, b], [c, d]]))", "c, d", "the closing parenthesis of a call"},
+        {"[MATRIX([[1, 2], [3, 4]]), z]", "1, 2", "the comma of a list"},
+        {"MATRIX([[a]]) = b", "a", "a matrix of one cell"},
+    };
+    for (const Case &c : cases) {
+        OnCells cells(parsed(c.input), 79);
+        ASSERT_TRUE(cells.ok()) << c.why;
+        const std::vector<Placed> &all = cells.boxes();
+        const Placed *row = nullptr;
+        for (const Placed &p : all)
+            if (p.parent != kNoParent && all[p.parent].box->kind == BOX_GRID && printTavix(p.box->dag).text == c.row)
+                row = &p;
+        ASSERT_NE(row, nullptr) << c.why;
+        const Placed &grid = all[row->parent];
+        EXPECT_GT(row->rect.x, grid.rect.x) << c.why << ": right of the opening bracket";
+        EXPECT_LT(row->rect.x + row->rect.width, grid.rect.x + grid.rect.width) << c.why << ": left of the closing one";
+        EXPECT_EQ(cells.text(row->rect), c.row) << c.why;
     }
 }
 
