@@ -315,7 +315,8 @@ void alignMeasuredGrid(FmtInfo *ctx, Box *grid, int level, const RowsMeasured &m
                     x = addExtents((int64_t)comma.x + comma.box->width, g3 + l + (j < q ? 1 : 0));
                 }
             }
-            row->width = addExtents(x, l);
+            /* Every row ends at the closing bracket, as its last cell does. */
+            row->width = (int32_t)x;
         }
         grid->flags |= BOX_MAY_OVERRUN;
         return;

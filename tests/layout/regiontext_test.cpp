@@ -482,8 +482,8 @@ TEST_F(RegionText, AQuotientCutAtItsEdgeKeepsItsGrouping)
 TEST_F(RegionText, AMatrixRowCopiesOnlyItsCells)
 {
     struct Case {
-        const char *input;
-        const char *row;       // the printer's text of the row selected
+        std::string input;
+        std::string row;       // the printer's text of the row selected
         const char *why;
     } cases[] = {
         {"factorial(MATRIX([[a, b], [c, d]]))", "a, b", "the factorial sign after the matrix"},
@@ -493,6 +493,11 @@ TEST_F(RegionText, AMatrixRowCopiesOnlyItsCells)
         {"Eval(MATRIX([[a, b], [c, d]]))", "c, d", "the closing parenthesis of a call"},
         {"[MATRIX([[1, 2], [3, 4]]), z]", "1, 2", "the comma of a list"},
         {"MATRIX([[a]]) = b", "a", "a matrix of one cell"},
+        // Too wide for aligned columns: every row with its commas, spread
+        // to end where the widest one does.
+        {"factorial(MATRIX([[" + std::string(25, 'a') + ", b], [c, " + std::string(25, 'd') + "], [" +
+             std::string(35, 'e') + ", f]]))",
+         "c, " + std::string(25, 'd'), "a narrower row of commas"},
     };
     for (const Case &c : cases) {
         OnCells cells(parsed(c.input), 79);
