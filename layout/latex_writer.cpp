@@ -18,8 +18,9 @@
 **     UTF-8 input reads it as the character it is;
 **   - a bracket whose partner is on another line (or that has none) closes
 **     itself with \left. or \right. and an invisible strut of its height;
-**   - a row that follows \\ and starts with "[" gets "{}" first, so the
-**     bracket is not taken for the optional argument of \\.
+**   - a row that follows \\ and starts with "[" or "*" gets "{}" first, so
+**     the bracket is not taken for the optional argument of \\, nor the
+**     star for its star form.
 **
 ** writeChar may ask to stop at any byte: the writer then unwinds to
 ** xppLaTeX (an exception that never leaves this file's entry points) and
@@ -55,13 +56,14 @@ void rawPut(LatexWriter *w, int ch)
 
 bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-/* Whether a piece's first byte that is not blank is "[", which after a row
-   end LaTeX would read as the row end's optional argument. */
-bool opensWithBracket(const char *p, size_t n)
+/* Whether a piece's first byte that is not blank is one a row end would
+   take as its own: "[" as its optional argument, or "*" as its star form,
+   which swallows the sign (a name "*" that starts a line or a row). */
+bool opensWithRowEndArgument(const char *p, size_t n)
 {
     size_t k = 0;
     while (k < n && isBlankByte(p[k])) k++;
-    return k < n && p[k] == '[';
+    return k < n && (p[k] == '[' || p[k] == '*');
 }
 
 /* A new line first when n more bytes would pass the fold column from
@@ -99,7 +101,7 @@ void putEscaped(LatexWriter *w, unsigned char b)
 ** One piece: folded to a new line first when it would pass the fold column
 ** (from column 1 on, and unless it begins with a newline), its bytes
 ** through latexPutChar's rule (or as they are when raw), then the column
-** moved. A piece after a row end that starts with "[" gets "{}" before it.
+** moved. A piece after a row end that starts with "[" or "*" gets "{}" before it.
 ** The bytes go straight to writeChar: this loop carries every byte of the
 ** output.
 */
@@ -108,7 +110,7 @@ void putPiece(LatexWriter *w, const char *p, size_t n, bool raw = false)
     if (n == 0) return;
     if (w->rowEnded) {
         w->rowEnded = 0;
-        if (opensWithBracket(p, n)) putPiece(w, "{}", 2);
+        if (opensWithRowEndArgument(p, n)) putPiece(w, "{}", 2);
     }
     if (p[0] != '\n') foldFor(w, n);
     const XPPCharProc writeChar = w->writeChar;
@@ -144,7 +146,7 @@ inline void writeBytes(XPPCharProc writeChar, void *data, const char *p, size_t 
 {
     if (w->rowEnded) {
         w->rowEnded = 0;
-        if (opensWithBracket(p, n)) putPiece(w, "{}", 2);
+        if (opensWithRowEndArgument(p, n)) putPiece(w, "{}", 2);
     }
     foldFor(w, n);
     writeBytes(w->writeChar, w->data, p, n);
@@ -1231,14 +1233,14 @@ bool composeLeaf(LeafPieces *e, int kind, int font, const char *text)
 }
 
 /* The three pieces as the general path would put them; false (nothing
-   written) when a row end waits for a "[" check its first byte needs. */
+   written) when a row end waits for the check of its first byte. */
 inline bool putLeafPieces(LatexWriter *w, const LeafPieces &e)
 {
     const char *first = e.bytes + kLeafOpenRoom - e.open;
     const size_t total = (size_t)e.open + e.body + e.close;
     if (w->rowEnded) {
         if (total == 0) return true;
-        if (opensWithBracket(first, total)) return false;
+        if (opensWithRowEndArgument(first, total)) return false;
         w->rowEnded = 0;
     }
     /* All three on the line: none folds, one run. */

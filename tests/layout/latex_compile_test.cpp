@@ -259,6 +259,43 @@ TEST_F(LatexCompileTest, CorpusCompilesAndShowsItsTexts)
     }
 }
 
+// A name "*" at the start of a continued line or of an array row follows
+// \\, whose star form would take it: every star must reach the page.
+TEST_F(LatexCompileTest, EveryStarOfANameReachesThePage)
+{
+    struct Case {
+        std::string statement;
+        int points;
+    };
+    std::string stars = "`*`";
+    for (int i = 0; i < 30; i++) stars += ", `*`";
+    const Case cases[] = {
+        {"ffffffffffffffffffff(" + stars + ")", 108},
+        {"ffffffffffffffffffff(" + stars + ")", 360},
+        {"MATRIX([[`*`, 1], [`*`, 2], [`*`, 3]])", 108},
+        {"MATRIX([[`*`, `*`], [`*`, `*`]])", 360},
+    };
+    std::string body;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        XPPArgs args = latexArgs(cases[i].points);
+        LatexOutput out = latexOf(parsed(cases[i].statement), 0, &args);
+        ASSERT_EQ(out.code, 0u) << cases[i].statement;
+        body += "\n\\par\\noindent CASE" + std::to_string(i) + "\\par\n" + out.text;
+    }
+    body += "\n\\par\\noindent CASEEND\n";
+    const std::string text = compiled(body);
+    const std::string star = "\xE2\x88\x97"; /* U+2217, the math asterisk */
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const size_t from = text.find("CASE" + std::to_string(i));
+        ASSERT_NE(from, std::string::npos);
+        const std::string page = text.substr(from, text.find("CASE", from + 4) - from);
+        size_t shown = 0, wanted = 0;
+        for (size_t p = 0; (p = page.find(star, p)) != std::string::npos; p += star.size()) shown++;
+        for (char c : cases[i].statement) wanted += c == '*';
+        EXPECT_EQ(shown, wanted) << cases[i].statement << " at " << cases[i].points << "\n" << page;
+    }
+}
+
 TEST_F(LatexCompileTest, GeneratedStatementsCompile)
 {
     std::string body;

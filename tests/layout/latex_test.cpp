@@ -66,6 +66,12 @@ TEST_F(LatexTest, DisplayInlineAndMultiLineForms)
          "\\textbf{end proc}  }\n"},
         {"a row that begins with [ after \\\\", "ffffffffffffffffffff([aaaa, bbbb])", 108, 0,
          "\\tavixmultiline{\n\\mathrm{ffffffffffffffffffff}( \\\\\n{}[\\mathit{aaaa}, \\,\\mathit{bbbb}]) }\n"},
+        // A name "*" after \\ would be its star form and vanish.
+        {"a line that begins with *", "ffffffffffffffffffff(`*`, `*`, `*`, `*`, `*`, `*`, `*`, `*`, `*`)", 108, 0,
+         "\\tavixmultiline{\n\\mathrm{ffffffffffffffffffff}(*, \\,*,  \\\\\n"
+         "{}*, \\,*, \\,*, \\,*, \\,*, \\,*,  \\\\\n{}*) }\n"},
+        {"an array row that begins with *", "MATRIX([[`*`, 1], [`*`, 2]])", 108, 0,
+         "\\[\n \\left[ \n{\\begin{array}{c}\n*\\,, \\,1 \\\\\n{}*\\,, \\,2\n\\end{array}}\n \\right] \n\\]\n"},
         {"a name met again and again, folded and after row ends",
          "a_b*c + a_b*d + a_b*e + a_b*f + a_b*g + a_b*h + [a_b]", 144, 0,
          "\\tavixmultiline{\n\\mathit{a\\_b}\\,c + \\mathit{a\\_b}\\,d + \\mathit{a\\_b}\\,e + \\mathit{\na\\_b}\\,f "
@@ -328,8 +334,8 @@ TEST_F(LatexTest, LeafTextsByKindAndFont)
 }
 
 // A leaf's wrapper, text and closing brace are three pieces: each folds on
-// its own, the first after a row end is checked for "[", and a stop leaves
-// the column moved by the pieces written whole.
+// its own, the first after a row end is checked for "[" and "*", and a stop
+// leaves the column moved by the pieces written whole.
 TEST_F(LatexTest, LeafPiecesFoldStopAndFollowRowEnds)
 {
     struct Case {
@@ -352,6 +358,8 @@ TEST_F(LatexTest, LeafPiecesFoldStopAndFollowRowEnds)
         {"a number folds whole", INTPOS, XPP_STYLE_UPRIGHT, "12345", 62, 0, 0, "\n12345", 5},
         {"a bracket first after a row end", NAME, XPP_STYLE_ITALIC, "[", 0, 1, 0, "{}[", 3},
         {"blanks before the bracket", INTPOS, XPP_STYLE_UPRIGHT, " [1", 0, 1, 0, "{} [1", 5},
+        {"a star first after a row end", NAME, XPP_STYLE_ITALIC, "*", 0, 1, 0, "{}*", 3},
+        {"a star in the symbol font", NAME, XPP_STYLE_SYMBOL, "*", 0, 1, 0, "{}*", 3},
         {"a wrapper first needs no braces", NAME, XPP_STYLE_UPRIGHT, "[a", 0, 1, 0, "\\mathrm{[a}", 11},
         {"a stop in the text: moved by the wrapper", NAME, XPP_STYLE_ITALIC, "abc", 10, 0, 10, "\\mathit{ab", 18},
         {"a stop in the brace: moved by wrapper and text", NAME, XPP_STYLE_ITALIC, "a_b", 10, 0, 13,
