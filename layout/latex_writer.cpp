@@ -937,13 +937,28 @@ void latexEmitRow(LatexWriter *w, const Box *box, int64_t x);
     put(w, "}");
 }
 
+/* The bar goes only on the line it is on: an expression broken before it
+   would show a bar on each of its lines. A point that runs on to later
+   lines goes on lowered there, without a bar. */
 [[gnu::noinline]] void latexEmitEvalBar(LatexWriter *w, const Box *box, int64_t x)
 {
     put(w, "{");
     if (box->mainCount > 0) latexEmitSlot(w, &box->mainSlots[0], x);
-    if (box->decoCount > 0) latexEmitSlot(w, &box->decoSlots[0], x);
+    const BoxSlot *bar = box->decoCount > 0 && box->decoSlots[0].box ? &box->decoSlots[0] : nullptr;
+    const BoxSlot *point = box->mainCount > 1 && box->mainSlots[1].box ? &box->mainSlots[1] : nullptr;
+    const bool barHere = bar && glyphOnLine(w, x + bar->x);
+    if (barHere) {
+        latexEmitSlot(w, bar, x);
+    } else if (point && overlaps(w, x + point->x, point->box)) {
+        char lower[32];
+        snprintf(lower, sizeof lower, "\\lower %dpt ", bar ? bar->box->hook / 100 : 0);
+        latexPutString(w, lower);
+    } else {
+        put(w, "}");
+        return;
+    }
     put(w, "\\hbox{$\\displaystyle \\, ");
-    if (box->mainCount > 1) latexEmitSlot(w, &box->mainSlots[1], x);
+    if (point) latexEmitSlot(w, point, x);
     put(w, "$}}");
 }
 

@@ -511,6 +511,40 @@ TEST_F(LatexTest, NoDisplaystyleInlineOrInSuperscripts)
         << shown.text;
 }
 
+// An evaluation bar broken across lines is drawn once, on the line it is
+// on, after the whole expression; a point that runs on to later lines goes
+// on lowered, with no bar of its own.
+TEST_F(LatexTest, AnEvaluationBarSplitAcrossLinesIsDrawnOnce)
+{
+    const std::string sum = "aaaaaaaaaa + bbbbbbbbbbbbb + cccccccccccc + dddddddddddd + eeeeeeeeeeee + ffffffffffff + "
+                            "gggggggggg + hhhhhhhhhhhh + iiiiiiiiiiiii + jjjjjjjjjjjj + kkkkkkkkkkkk + llllllllll";
+    struct Case {
+        const char *why;
+        std::string statement;
+        const char *barAfter;       /* what the bar must follow */
+        const char *lowered;        /* a later line's point, without a bar */
+    };
+    const Case cases[] = {
+        {"a long expression", "eval(" + sum + ", x = 2)", "\\mathit{llllllllll})\\vrule \\lower 5pt \n\\hbox{", nullptr},
+        {"a long point", "eval(f(x), x = " + sum + ")", "\\mathrm{f}(x)\\vrule \\lower 5pt \\hbox{",
+         " \\\\\n{\\lower 5pt \\hbox{$\\displaystyle \\, \\mbox{} + "},
+    };
+    for (const Case &c : cases) {
+        XPPArgs args = latexArgs(360);
+        LatexOutput out = latexOf(parsed(c.statement), 0, &args);
+        ASSERT_EQ(out.code, 0u) << c.why;
+        const std::string &t = out.text;
+        ASSERT_EQ(t.rfind("\\tavixmultiline{", 0), 0u) << c.why << "\n" << t;
+        size_t bars = 0;
+        for (size_t p = 0; (p = t.find("\\vrule \\lower", p)) != std::string::npos; p++) bars++;
+        EXPECT_EQ(bars, 1u) << c.why << "\n" << t;
+        EXPECT_NE(t.find(c.barAfter), std::string::npos) << c.why << "\n" << t;
+        if (c.lowered) {
+            EXPECT_NE(t.find(c.lowered), std::string::npos) << c.why << "\n" << t;
+        }
+    }
+}
+
 TEST_F(LatexTest, PairsSplitAcrossLinesCloseThemselves)
 {
     XPPArgs args = latexArgs(108);
