@@ -284,7 +284,10 @@ ALGEB convertSum(ALGEB x, int depth)
                 r.set(i, shown);
             }
         } else {
-            bool minus = isNumber(c) ? IsNegativeWord(c) != 0 : !IsNodeOfType(c, NAME);
+            /* A complex number is signed by its first part, as IsNegative
+               reads it: counted with the other nodes, 2*I would turn into
+               minus (-2*I) and show as "--2 I". */
+            bool minus = isNumber(c) || IsNodeOfType(c, COMPLEX) ? IsNegativeWord(c) != 0 : !IsNodeOfType(c, NAME);
             const bool rational = IsNodeOfType(c, RATIONAL) && DAGLength(c) >= 3;
             if (rational && shared < 0) shared = IsSharedVariablePolynomial(x);
             ALGEB p;

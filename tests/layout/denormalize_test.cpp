@@ -20,6 +20,7 @@
 #include "tests/core/lineprinter_fixture.h"
 #include "tests/core/stack_use.h"
 #include "tests/layout/layout_fixture.h"
+#include "tests/layout/layout_run.h"
 #include "tests/layout/sympy_check.h"
 
 namespace {
@@ -86,6 +87,39 @@ TEST_F(Denormalize, SumCoefficientsBecomeSignsAndLeadingFactors)
          sum({prod({N("a"), I(1), x, I(1)}), I(1), y, I(1)})},
         {"-1 and 1 stay", sum({x, I(-1), y, I(1)}), sum({x, I(-1), y, I(1)})},
     });
+}
+
+// A complex coefficient is a number with the sign of its first part, as a
+// real one is: 2*I*x shows as 2 I x, not as minus (-2 I) x, which the sum
+// drew as "--2 I x", a doubled sign that reads as nothing at all.
+TEST_F(Denormalize, ComplexCoefficientsKeepTheirSign)
+{
+    ALGEB x = N("x"), y = N("y");
+    auto C = [](std::initializer_list<ALGEB> parts) { return node(COMPLEX, parts); };
+    struct Row {
+        const char *why;
+        ALGEB in, out;
+        const char *shown, *code;
+    } rows[] = {
+        {"2 I", sum({x, C({I(2)}), y, I(1)}), sum({prod({C({I(2)}), I(1), x, I(1)}), I(1), y, I(1)}),
+         "2 I x + y", "2*I*x + y"},
+        {"-2 I", sum({x, C({I(-2)}), y, I(1)}), sum({prod({C({I(2)}), I(1), x, I(1)}), I(-1), y, I(1)}),
+         "-2 I x + y", "-2*I*x + y"},
+        {"1 + 2 I", sum({y, I(1), x, C({I(1), I(2)})}), sum({y, I(1), prod({C({I(1), I(2)}), I(1), x, I(1)}), I(1)}),
+         "y + (1 + 2 I) x", "y + (1 + 2*I)*x"},
+        {"-1 + 2 I", sum({y, I(1), x, C({I(-1), I(2)})}),
+         sum({y, I(1), prod({C({I(1), I(-2)}), I(1), x, I(1)}), I(-1)}), "y - (1 - 2 I) x", "y - (1 - 2*I)*x"},
+        {"I/2 of a product", sum({prod({x, I(1), y, I(1)}), C({Q(1, 2)}), I(1), I(1)}),
+         sum({prod({C({Q(1, 2)}), I(1), x, I(1), y, I(1)}), I(1), I(1), I(1)}), "1/2 I x y + 1", "1/2*I*x*y + 1"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.why);
+        ALGEB in = received(r.in);
+        ALGEB out = PrintDenormalize(in);
+        EXPECT_EQ(ExprText(out), ExprText(r.out));
+        EXPECT_EQ(charRowsOf(out), r.shown);
+        EXPECT_EQ(codeTextOf(out), r.code);
+    }
 }
 
 TEST_F(Denormalize, SharedVariablePolynomialBoundaries)
