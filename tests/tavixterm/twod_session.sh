@@ -42,7 +42,7 @@ for columns in 80 40; do
   t new-session -d -s "$name" -x "$columns" -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
   for s in '(a+b)/(c-d)^2' 'abs(x/y)' '`+=`(a, b)' 'int(f(x), x = a .. b)' 'MATRIX([[1, 2], [3, 4]])' \
            'PIECEWISE([-x, x < 0], [x, otherwise])' 'standin_show("calls.m")' 'standin_show("piecewise.m")' \
-           'standin_show("matrix.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
+           'standin_show("matrix.m")' 'standin_show("complex.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
     type_statement "$name" "$s"
   done
   wait_for "$name" '^the end' || continue
@@ -50,7 +50,8 @@ for columns in 80 40; do
     '/' '|   f(x) dx' '[1    2]' '[3    4]' '(a+b)/(c-d)^2' \
     '{ -x          x < 0' '{ x         otherwise' \
     '{  ----          0 < x <= 1' '{ 1 - ---        otherwise' \
-    '[1     -1/2       x   ]' '[y      0      3 x - y]'
+    '[1     -1/2       x   ]' '[y      0      3 x - y]' \
+    '2 I x + (1 + 2 I) y - z I'
   screen=$(t capture-pane -p -J -t "$name")
   printf '%s\n' "$screen" >"$name.screen"
   # the fixture's integral of a quotient, drawn inside the call
