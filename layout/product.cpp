@@ -65,6 +65,13 @@ Precedence groupClass(ALGEB base, ALGEB exponent, ALGEB unit)
     if (exponent == unit && IsNodeOfType(x, PROD) && DAGLength(x) == 3 && DAGElem(x, 2) == ImmInt(1))
         x = DAGElem(x, 1);
     if (exponent != unit || !isExpression(x)) return operatorClass(typePrecedence(PROD), base);
+    /* A complex number is one node but shows as a sum, a + b I, or as a
+       product, b I: next to a slash it needs the parentheses those need.
+       A negative a + b I has them already, as every negative factor. */
+    if (IsNodeOfType(x, COMPLEX)) {
+        if (DAGLength(x) == 3 && !IsNegative(x)) return typePrecedence(SUM);
+        if (DAGLength(x) == 2 && !isImaginaryUnit(x)) return typePrecedence(PROD);
+    }
     return operatorClass(typePrecedence(WordType(x)), x);
 }
 

@@ -363,6 +363,44 @@ TEST_F(Blocks, ProductsOfPairsShowTheirDenominatorByMagnitude)
 #endif
 }
 
+// A complex number shows as a sum (1 + 2 I) or as a product (2 I): beside a
+// slash it takes the parentheses those take, or (1 + 2*I)/x reads back as
+// 1 + 2*I/x and x/(2*I) as x/2*I, which is x*I/2.
+TEST_F(Blocks, AComplexFactorBesideASlashIsEnclosedAsItShows)
+{
+    ALGEB x = N("x"), y = N("y");
+    auto C = [](std::initializer_list<ALGEB> parts) { return node(COMPLEX, parts); };
+    ALGEB both = C({I(1), I(2)}), twoI = C({I(2)});
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+        const char *sympy;
+    } rows[] = {
+        {prod({both, I(1), x, I(-1)}), "(1 + 2*I)/x", "(1+2*I)/x"},
+        {prod({x, I(1), both, I(-1)}), "x/(1 + 2*I)", "x/(1+2*I)"},
+        {prod({both, I(-1)}), "1/(1 + 2*I)", "1/(1+2*I)"},
+        {prod({x, I(1), twoI, I(-1)}), "x/(2*I)", "x/(2*I)"},
+        {prod({x, I(1), C({node(RATIONAL, {I(1), I(2)})}), I(-1)}), "x/(1/2*I)", "2*x/I"},
+        {prod({twoI, I(1), x, I(-1)}), "2*I/x", "2*I/x"},
+        {prod({x, I(1), C({I(1)}), I(-1)}), "x/I", "x/I"},
+        {prod({x, I(1), C({I(-2)}), I(-1)}), "x/(-2*I)", "x/(-2*I)"},
+        {prod({C({I(-1), I(2)}), I(1), x, I(-1)}), "(-1 + 2*I)/x", "(-1+2*I)/x"},
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Row &row : rows) {
+        std::string shown = codeTextOf(row.expr);
+        EXPECT_EQ(shown, row.shown);
+        pairs.emplace_back(row.sympy, shown);
+    }
+#ifdef TAVIX_SYMPY_CHECKS
+    expectSympyEqual(pairs);
+#endif
+    // too wide for a bar, in two dimensions
+    XPPArgs narrow = cellArgs();
+    narrow.pageWidth = 6;
+    EXPECT_EQ(shownWith(prod({both, I(1), x, I(-1), y, I(-1)}), false, narrow), "(1 + 2 I)/(x y)");
+}
+
 TEST_F(Blocks, ProductsOnCharacterCells)
 {
     ALGEB x = N("x"), unit = node(COMPLEX, {ImmInt(1)});
