@@ -42,7 +42,8 @@ for columns in 80 40; do
   t new-session -d -s "$name" -x "$columns" -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
   for s in '(a+b)/(c-d)^2' 'abs(x/y)' '`+=`(a, b)' 'int(f(x), x = a .. b)' 'MATRIX([[1, 2], [3, 4]])' \
            'PIECEWISE([-x, x < 0], [x, otherwise])' 'standin_show("calls.m")' 'standin_show("piecewise.m")' \
-           'standin_show("matrix.m")' 'standin_show("complex.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
+           'standin_show("matrix.m")' 'standin_show("complex.m")' \
+           'standin_show("complex_quotient.m")' 'interface(prettyprint=0)' '(a+b)/(c-d)^2' 'standin_pushv(20, "the end\n")'; do
     type_statement "$name" "$s"
   done
   wait_for "$name" '^the end' || continue
@@ -54,6 +55,13 @@ for columns in 80 40; do
     '2 I x + (1 + 2 I) y - z I'
   screen=$(t capture-pane -p -J -t "$name")
   printf '%s\n' "$screen" >"$name.screen"
+  # a complex numerator over a denominator too wide for a bar at 40
+  # columns: in parentheses before the slash, as a sum is
+  if [ "$columns" = 40 ]; then
+    screen_has "$name" '(1 + 2 I)/(alpha beta gamma delta'
+  else
+    screen_has "$name" '1 + 2 I' 'alpha beta gamma delta epsilon zeta theta'
+  fi
   # the fixture's integral of a quotient, drawn inside the call
   grep -q '|  ---- dx)$' <<<"$screen" || fail "$name: calls.m fixture:"$'\n'"$screen"
   # nothing runs past the right edge: results are laid out one column narrower
