@@ -111,6 +111,9 @@ TEST_F(Denormalize, ComplexCoefficientsKeepTheirSign)
          sum({y, I(1), prod({C({I(1), I(-2)}), I(1), x, I(1)}), I(-1)}), "y - (1 - 2 I) x", "y - (1 - 2*I)*x"},
         {"I/2 of a product", sum({prod({x, I(1), y, I(1)}), C({Q(1, 2)}), I(1), I(1)}),
          sum({prod({C({Q(1, 2)}), I(1), x, I(1), y, I(1)}), I(1), I(1), I(1)}), "1/2 I x y + 1", "1/2*I*x*y + 1"},
+        {"(-1 - 2 I)/x", sum({prod({x, I(-1)}), C({I(-1), I(-2)}), I(1), I(1)}),
+         sum({prod({C({I(1), I(2)}), I(1), x, I(-1)}), I(-1), I(1), I(1)}), "  1 + 2 I\n- ------- + 1\n     x",
+         "-(1 + 2*I)/x + 1"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.why);
