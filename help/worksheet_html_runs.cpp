@@ -187,6 +187,18 @@ int32_t relativeSize(int32_t points)
     return 3;
 }
 
+/* Characters of UTF-8 text: an accented letter is one, however many bytes
+   it takes, so a short fixed-width name in another language stays inline
+   rather than becoming a preformatted block of its own. */
+size_t characters(const char *text)
+{
+    size_t n = 0;
+    for (const char *p = text; *p; p++)
+        if (((unsigned char)*p & 0xC0) != 0x80)
+            n++;
+    return n;
+}
+
 int32_t colourByte(int32_t v) { return std::clamp(v, 0, 255); }
 
 /* A tag's closing form: "</", the tag up to its first blank or tab, ">". */
@@ -283,7 +295,7 @@ void writeStyledRun(WorksheetOut out, int32_t number, const char *text)
     if (style->underline())
         tags.push_back("U");
     if (number == 23) {
-        if (strpbrk(text, "\n\r") || strlen(text) >= 42) {
+        if (strpbrk(text, "\n\r") || characters(text) >= 42) {
             tags.push_back("PRE");
             kind = WORKSHEET_HTML_PREFORMATTED;
         } else {

@@ -37,6 +37,8 @@ struct HtmlCase {
 
 const std::string k41 = "a b" + std::string(38, 'x');
 const std::string k42 = k41 + "y";
+// 41 characters in 43 bytes: the limit counts characters, not bytes.
+const std::string kAccented41 = "a b" + std::string(36, 'x') + "\xC3\xA9\xC3\xA9";
 
 const HtmlCase kHtml[] = {
     {"an empty page", "", ""},
@@ -73,6 +75,11 @@ const HtmlCase kHtml[] = {
      "<I><FONT SIZE=+0><TT><TT>a&nbsp;b" + std::string(38, 'x') + "</TT></TT></FONT></I>"},
     {"style 23 at 42 characters: PRE", "{TEXT 23 0 \"" + k42 + "\"}",
      "<I><FONT SIZE=+0><TT><PRE>\n" + k42 + "</PRE></TT></FONT></I>"},
+    {"style 23 at 41 characters, two of them of two bytes each: TT",
+     "{TEXT 23 0 \"" + kAccented41 + "\"}",
+     "<I><FONT SIZE=+0><TT><TT>a&nbsp;b" + std::string(36, 'x') + "\xC3\xA9\xC3\xA9</TT></TT></FONT></I>"},
+    {"style 23 at 42 characters, some of several bytes: PRE", "{TEXT 23 0 \"" + kAccented41 + "\xE2\x88\x9A\"}",
+     "<I><FONT SIZE=+0><TT><PRE>\n" + kAccented41 + "\xE2\x88\x9A</PRE></TT></FONT></I>"},
     {"style 23 with a line feed: PRE without <br>", R"({TEXT 23 0 "a <b\nc"})",
      "<I><FONT SIZE=+0><TT><PRE>\na &lt;b\nc</PRE></TT></FONT></I>"},
     {"an undefined character style: a line feed and the text, escaped", R"({TEXT 99 0 "a<b>&\"c\"\nd"})",
