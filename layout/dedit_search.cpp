@@ -8,6 +8,7 @@
 ** its length afresh from the root through its path. It goes no deeper than a
 ** layout does, since deeper expressions cannot be shown anyway.
 */
+#include <stdint.h>
 #include <string.h>
 
 #include "layout/dedit_internal.h"
@@ -100,7 +101,11 @@ bool findNext(NameWalk *walk, const DagSel *from)
     }
     int64_t i = walk->backward ? from->first : from->last;
     for (;;) {
-        if (scanFrom(walk, path.get(), walk->backward ? i - 1 : i + 1)) return true;
+        /* A stale selection may name any index, here or on its path:
+           past either end there is nothing further at that level, and a
+           step past the largest or smallest index would overflow. */
+        const int64_t next = walk->backward ? (i > INT64_MIN ? i - 1 : i) : (i < INT64_MAX ? i + 1 : i);
+        if (scanFrom(walk, path.get(), next)) return true;
         if (dagPathLength(path.get()) == 0) return false;
         i = dagPathEnd(path.get(), 1);
         dagPathPop(path.get());

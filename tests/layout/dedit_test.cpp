@@ -443,6 +443,9 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         {"a range past the node's end", {1}, 3, 9},
         {"a reversed range", {1}, 3, 1},
         {"a path entry 0", {0}, 1, 1},
+        // A search steps from these ends: one step further would overflow.
+        {"a range to the largest index", {1}, 1, INT64_MAX},
+        {"a path entry at the smallest index", {INT64_MIN}, 1, 1},
     };
     for (const Stale &c : cases) {
         SCOPED_TRACE(c.why);
@@ -458,10 +461,12 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         EXPECT_EQ(out.sel, nullptr);
         EXPECT_EQ(DEGetSelectionDAG(&in), 0u);
         EXPECT_FALSE(DEIsPlaceHolder(&in));
-        // A search from there goes on from what still fits.
-        DisplayedExpr found{};
-        DEFindName(&in, &found, "b", 0);
-        freeSelection(found.sel);
+        // A search from there goes on from what still fits, either way.
+        for (int backward : {0, 1}) {
+            DisplayedExpr found{};
+            DEFindName(&in, &found, "b", backward);
+            freeSelection(found.sel);
+        }
         EXPECT_EQ(dotMOf(in.root), before);
     }
     // An insertion has no level to climb to from a stale path either.
