@@ -402,7 +402,9 @@ extern "C" bool DEInsertDAG(DisplayedExpr *in, DisplayedExpr *out, ALGEB value, 
     if (!work || !work->path) return false;
     selNormalize(work.get(), in->root);
     Chain ch = chainOf(work->path, in->root);
-    if (!IsNode(ch.n) || work->last < 1 || work->last >= (int64_t)DAGLength(ch.n)) {
+    /* The same ranges a replacement takes: a reversed range or one from
+       before the first operand names no place to insert after. */
+    if (!IsNode(ch.n) || work->first < 1 || work->last < work->first || work->last >= (int64_t)DAGLength(ch.n)) {
         if (message) *message = MSG_STALE;
         return false;
     }

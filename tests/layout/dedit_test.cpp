@@ -442,6 +442,7 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         {"a path into the raw words of a name", {1, 1, 3}, 1, 1},
         {"a range past the node's end", {1}, 3, 9},
         {"a reversed range", {1}, 3, 1},
+        {"a range from before the first operand", {1}, -1, 1},
         {"a path entry 0", {0}, 1, 1},
         // A search steps from these ends: one step further would overflow.
         {"a range to the largest index", {1}, 1, INT64_MAX},
@@ -457,6 +458,10 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         EXPECT_FALSE(DEditReplaceSelection(&in, &out, N("y"), &message));
         EXPECT_STREQ(message, "the selection does not fit the expression");
         EXPECT_FALSE(DEditReplaceSelection(&in, &out, 0, &message));
+        // An insertion does not guess a place from a range that names none.
+        message = nullptr;
+        EXPECT_FALSE(DEInsertDAG(&in, &out, N("y"), &message));
+        EXPECT_STREQ(message, "the selection does not fit the expression");
         EXPECT_EQ(out.root, untouched.root);
         EXPECT_EQ(out.sel, nullptr);
         EXPECT_EQ(DEGetSelectionDAG(&in), 0u);
@@ -469,11 +474,6 @@ TEST_F(Editing, ASelectionThatNoLongerFitsIsRefusedAndChangesNothing)
         }
         EXPECT_EQ(dotMOf(in.root), before);
     }
-    // An insertion has no level to climb to from a stale path either.
-    show({parsed("a + b")}, selection({1, 7}, 1, 1));
-    const char *message = nullptr;
-    EXPECT_FALSE(DEInsertDAG(&in, &out, N("y"), &message));
-    EXPECT_STREQ(message, "the selection does not fit the expression");
 }
 
 TEST_F(Editing, AnIndexWordTakesOnlyAMachineInteger)
