@@ -1,6 +1,8 @@
 // Editing what a front end selected with the mouse: two marks on a leaf of a
 // laid-out result select it, the edit replaces it, and the character device
 // shows the new root with the replacement and the old root as before.
+#include <string.h>
+
 #include <random>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "core/memarea.h"
 #include "layout/dedit.h"
 #include "tests/layout/marks_fixture.h"
+#include "tests/layout/sympy_check.h"
 
 namespace {
 
@@ -143,6 +146,66 @@ TEST_F(EditingMarks, RandomMarksAndTheSelectionsBetweenThemEditSafely)
     EXPECT_GT(marked, 1000);
     EXPECT_GT(edited, 400);
     EXPECT_GT(deep, 200) << "selections inside the root, not only of it whole";
+}
+
+// What the user selects between two leaves, on one line or across a line
+// break, is what the edit replaces: putting the selected expression back
+// for the new name in the edited root gives the old root (SymPy judges).
+TEST_F(EditingMarks, AReplacementBetweenTwoLeavesReadsBackAsTheSelectionReplaced)
+{
+#ifndef TAVIX_SYMPY_CHECKS
+    GTEST_SKIP() << "SymPy runs beside the native build only";
+#else
+    const char *const texts[] = {
+        "a + b - c + 3*d*e - f/g + h^2 - p*q + r",
+        "-a + b - c",
+        "2*a*b^3/(c + d) - 5*x/y",
+        "(a + b)^2*c - d*(e + f*g)",
+        "a^2*b - (c - d)^3 + 1/(e*f)",
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> where;
+    int broken = 0;
+    for (const char *text : texts) {
+        for (int width : {432, 60}) {
+            ALGEB expr = parsed(text);
+            ALGEB root = seq({expr});
+            ASSERT_TRUE(layOut(root, width));
+            if (lineCount() > 1) broken++;
+            const std::vector<Placed> leaves = textLeaves();
+            for (size_t i = 0; i < leaves.size(); i++) {
+                for (size_t j = i; j < leaves.size(); j++) {
+                    const char *from = leaves[i].box->text, *to = leaves[j].box->text;
+                    if (!from || !*from || !to || !*to) continue;
+                    SCOPED_TRACE(std::string(text) + " from " + from + " to " + to);
+                    DagSel *sel = dagSelNew();
+                    ASSERT_NE(sel, nullptr);
+                    setXPPSelection(ctx, markInLeaf(leaves[i], 0, 1), markInLeaf(leaves[j], strlen(to) - 1, 3), sel);
+                    DisplayedExpr in{area, root, sel};
+                    ALGEB chosen = DEGetSelectionDAG(&in);
+                    ASSERT_NE(chosen, 0u);
+                    DisplayedExpr out{};
+                    const char *message = nullptr;
+                    ASSERT_TRUE(DEditReplaceSelection(&in, &out, N("zz"), &message)) << message;
+                    ASSERT_EQ(DAGLength(out.root), 2u);
+                    const std::string edited = codeTextOf(DAGElem(out.root, 1));
+                    pairs.emplace_back(codeTextOf(expr),
+                                       "(" + edited + ").subs(Symbol('zz'), " + codeTextOf(chosen) + ")");
+                    where.push_back(std::string(text) + " from " + from + " to " + to + " at " +
+                                    std::to_string(width) + ": " + codeTextOf(chosen) + " became zz in " + edited);
+                    if (out.sel != sel) dagSelDelete(out.sel);
+                    dagSelDelete(sel);
+                }
+            }
+        }
+    }
+    EXPECT_GT(broken, 3) << "selections across line breaks too";
+    EXPECT_GT(pairs.size(), 300u);
+    std::vector<size_t> unequal;
+    std::string error;
+    ASSERT_TRUE(sympyUnequal(pairs, unequal, &error)) << error;
+    for (size_t k : unequal) ADD_FAILURE() << where[k];
+#endif
 }
 
 } // namespace
