@@ -370,7 +370,7 @@ TEST_F(History, TheBellOfAMetaCommandStaysOutOfTheEchoLog)
     for (const char *line : {"!!pla", "!!<", "!!#"})
         EXPECT_EQ(Console([&] { Meta(line); }), "\a") << line;
     EXPECT_EQ(Console([&] { ttyPutString(TTY_CONSOLE, "x\n"); }), "x\n");
-    EXPECT_EQ(ReadFile(log).substr(before.size()), "x\n") << "the log goes on after them, without them";
+    EXPECT_EQ(ReadFile(log).substr(before.size()), "x" + kEol) << "the log goes on after them, without them";
     defaultLumoVariables.echoFile[0] = '\0';
 }
 
