@@ -249,16 +249,12 @@ bool hidesAmpersand(ALGEB head)
     return false;
 }
 
-/* The second operand's limit: a &+ b binds as loosely as a sum, a &/ b as
-   a power's operands, the others as a product's. */
-Precedence rightOperandLimit(const char *name)
-{
-    if ((name[0] == '%' || name[0] == '&') && name[1] != '\0' && name[2] == '\0') {
-        if (name[1] == '+') return precedence(0, 16);
-        if (name[1] == '/' || name[1] == '^') return precedence(0, 13);
-    }
-    return PREC_FACTOR;
-}
+/* The reader takes only a prefix form beside a neutral operator: it binds
+   tighter than "^" and "!", so "a &+ b + c" reads as (a &+ b) + c and
+   "a &/ b^c" as (a &/ b)^c. Both operands are therefore limited as the
+   prefix form's one is, and a sum, product, power or factorial there keeps
+   its parentheses. */
+constexpr Precedence NEUTRAL_OPERAND = precedence(0, 10);
 
 } // namespace
 
@@ -293,10 +289,10 @@ int fmtNeutralOperator(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence
     opSlot->box = op;
     recordPath1(ctx, opSlot, 1);
     if (n == 1) {
-        layoutArgument(ctx, call, 1, precedence(0, 10), level, &box->mainSlots[1]);
+        layoutArgument(ctx, call, 1, NEUTRAL_OPERAND, level, &box->mainSlots[1]);
     } else if (n == 2) {
-        layoutArgument(ctx, call, 1, PREC_FACTOR, level, &box->mainSlots[0]);
-        layoutArgument(ctx, call, 2, rightOperandLimit(name), level, &box->mainSlots[2]);
+        layoutArgument(ctx, call, 1, NEUTRAL_OPERAND, level, &box->mainSlots[0]);
+        layoutArgument(ctx, call, 2, NEUTRAL_OPERAND, level, &box->mainSlots[2]);
     }
     const int g = fontMetric(ctx, 0, level, 3);
     RowCursor row;

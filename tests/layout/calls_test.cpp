@@ -159,7 +159,7 @@ TEST_F(Calls, NeutralOperators)
         {"&+ with three", call("&+", {a, b, c}), "a &+ b &+ c", "a &+ b &+ c", BOX_CALL},
         {"&x with one", call("&x", {a}), "&x a", "&x a", BOX_CALL},
         {"&x with three is plain", call("&x", {a, b, c}), "&x(a, b, c)", "`&x`(a, b, c)", FUNCTION},
-        {"&+ with a sum on the right", call("&+", {a, parsed("b+c")}), "a &+ b + c", "a &+ b + c", BOX_CALL},
+        {"&+ with a sum on the right", call("&+", {a, parsed("b+c")}), "a &+ (b + c)", "a &+ (b + c)", BOX_CALL},
         {"&* with a sum on the right", call("&*", {a, parsed("b+c")}), "a &* (b + c)", "a &* (b + c)",
          BOX_CALL},
         {"&+ alone", call("&+", {}), "&+", "&+", BOX_CALL},
@@ -169,6 +169,39 @@ TEST_F(Calls, NeutralOperators)
         {"hideamp in a sequence", newFUNCTION(hiddenInSeq, seq({a, b})), "a bar b", "a bar b", BOX_CALL},
         {"attributes keep it plain", callWith("&+", {a, b}, N("p")), "&+(a, b)", "`&+`(a, b)", FUNCTION},
     });
+}
+
+// The reader binds a neutral operator tighter than "^" and "!": what is
+// shown beside one reads back as the call it came from.
+TEST_F(Calls, NeutralOperatorsReadBackAsTheirCalls)
+{
+    const ALGEB a = N("a"), b = N("b"), c = N("c");
+    struct Row {
+        ALGEB expr;
+        const char *shown;
+    } rows[] = {
+        {call("&+", {a, parsed("b+c")}), "a &+ (b + c)"},
+        {call("%+", {a, parsed("b+c")}), "a %+ (b + c)"},
+        {call("&+", {a, parsed("b*c")}), "a &+ (b*c)"},
+        {call("&/", {a, parsed("b^c")}), "a &/ (b^c)"},
+        {call("&^", {a, parsed("b^c")}), "a &^ (b^c)"},
+        {call("%^", {a, parsed("b^c")}), "a %^ (b^c)"},
+        {call("&^", {parsed("a^b"), c}), "(a^b) &^ c"},
+        {call("&*", {call("factorial", {a}), b}), "(a!) &* b"},
+        {call("&*", {a, parsed("2/3")}), "a &* (2/3)"},
+        {call("&x", {parsed("a::b"), c}), "(a::b) &x c"},
+        {call("&x", {parsed("a[1]"), parsed("f(b)")}), "a[1] &x f(b)"},
+        {call("&+", {call("&-", {a}), b}), "(&- a) &+ b"},
+        {call("&+", {parsed("a^b")}), "&+ (a^b)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown);
+        const std::string shown = codeTextOf(row.expr);
+        EXPECT_EQ(shown, row.shown);
+        ALGEB back = parsed(shown);
+        ASSERT_NE(back, 0u);
+        EXPECT_EQ(dump(back), dump(row.expr));
+    }
 }
 
 // Element-wise, the operator text gets one "~": in the separator of three
