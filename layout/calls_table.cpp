@@ -219,7 +219,10 @@ bool takesNeutralOperatorRow(const char *name, ALGEB n, int elementwise)
         return true;
     if (name[0] == '%' && name[1] != '\0' && strchr("+-*/.^", name[1]) && name[2] == '\0' && n == 2)
         return true;
-    if (n >= 3 && !elementwise && name[0] != '\0' && (name[1] == '*' || name[1] == '+')) return true;
+    /* The inert and neutral sums and products of three or more operands:
+       a function named `x+` or `a*` stays the call it is. */
+    if (n >= 3 && !elementwise && (name[0] == '%' || name[0] == '&') && (name[1] == '*' || name[1] == '+'))
+        return true;
     return name[0] == '$' && name[1] == '\0' && (n == 1 || n == 2);
 }
 
