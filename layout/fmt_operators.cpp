@@ -22,11 +22,13 @@ namespace {
 constexpr int SEMICOLON = 168, BAR = 154;
 constexpr Precedence JUST_BELOW_16 = precedence(-1, 15);
 
-/* A list stands for its elements: the element alone, else the sequence. */
+/* A list stands for its elements: the element alone, else the sequence.
+   An empty list stands for itself, or nothing would show in its place. */
 ALGEB unwrapList(ALGEB x)
 {
     if (!IsNodeOfType(x, LIST) || DAGLength(x) < 2) return x;
     ALGEB elements = DAGElem(x, 1);
+    if (IsNULLSeq(elements)) return x;
     if (IsNodeOfType(elements, EXPSEQ) && DAGLength(elements) == 2) return DAGElem(elements, 1);
     return elements;
 }

@@ -310,6 +310,10 @@ TEST_F(Calls, AssumingUnwrapsListsInALayoutOfItsOwn)
          BOX_CALL},
         {"a sum operand", call("assuming", {parsed("a+b"), c}), "((a + b) assuming c)", "((a + b) assuming c)",
          BOX_CALL},
+        // an empty list has no elements to stand for it: it stays, or the operand would vanish
+        {"an empty list after", call("assuming", {a, parsed("[]")}), "(a assuming [])", "(a assuming [])", BOX_CALL},
+        {"an empty list before", call("assuming", {parsed("[]"), parsed("[b]")}), "([] assuming b)",
+         "([] assuming b)", BOX_CALL},
         {"one operand is plain", call("assuming", {a}), "assuming(a)", "`assuming`(a)", FUNCTION},
         {"three operands are plain", call("assuming", {a, b, c}), "assuming(a, b, c)", "`assuming`(a, b, c)",
          FUNCTION},
