@@ -667,7 +667,7 @@ TEST_F(LineEditorTest, TheEchoLogHoldsAPlayedLineAsTheScreenShowsIt)
         const std::string line = Line();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(line, "a:=1;\n") << c.why;
-        EXPECT_EQ(ReadFile(path).substr(before.size()), c.logged) << c.why;
+        EXPECT_EQ(WithoutCR(ReadFile(path).substr(before.size())), c.logged) << c.why;
     }
     defaultLumoVariables.echoFile[0] = '\0';
 }
