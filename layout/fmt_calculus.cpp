@@ -266,6 +266,10 @@ int fmtDiff(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, cons
         if (!readVariables(r, expr)) return 0;
         expr = operandAt(expr, 1);
     }
+    /* Empty lists name no variable: a fraction with nothing under its bar
+       would be no derivative at all, where the call means the expression
+       itself. */
+    if (!r.chain.first()) return 0;
     int64_t total = 0;
     for (const Factor *f = r.chain.first(); f; f = f->next) {
         if (f->count > INT64_MAX / 2 - total) return 0;

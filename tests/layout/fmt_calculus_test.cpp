@@ -43,6 +43,9 @@ TEST_F(Calculus, Derivatives)
         {"symbolic and integer orders", fmtDiff, call("diff", {P("f(x, y)"), P("x $ n"), N("y")}), false, nullptr},
         {"a repeat after a symbolic order is not lost in it", fmtDiff, P("diff(f(x), x, x $ n)"), false, nullptr},
         {"no variable", fmtDiff, P("diff(f(x))"), false, nullptr},
+        {"an empty list of variables", fmtDiff, P("diff(f(x), [])"), false, nullptr},
+        {"empty lists with paths kept", fmtDiff, P("Diff(f(x), [], [])"), true, nullptr},
+        {"an empty list beside a variable", fmtDiff, P("diff(f(x), [], x)"), false, "d\n-- f(x)\ndx"},
         {"a number as variable", fmtDiff, P("diff(f(x), 2)"), false, nullptr},
     };
     for (const CalculusCase &c : cases) expectLaidOut(c);
