@@ -572,7 +572,8 @@ int fmtLimit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, con
         const char *name = NodeText(direction);
         const char *text = strcmp(name, "left") == 0    ? "-"
                            : strcmp(name, "right") == 0 ? "+"
-                                                        : formatText(ctx, ",%.15s", name);
+                                                        : formatText(ctx, ",%.*s",
+                                                                     (int)utf8PrefixBytes(name, strlen(name), 15), name);
         dir->box = newTextBox(ctx, text, XPP_STYLE_UPRIGHT, sub, 0);
     }
 

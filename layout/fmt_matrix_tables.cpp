@@ -190,7 +190,8 @@ namespace {
 std::string summaryValue(FmtInfo *ctx, ALGEB x)
 {
     std::string text = printedText(ctx, x, 0);
-    if (text.size() > 60) text = text.substr(0, 55) + " ...";
+    if (utf8Characters(text.data(), text.size()) > 60)
+        text = text.substr(0, utf8PrefixBytes(text.data(), text.size(), 55)) + " ...";
     return text;
 }
 

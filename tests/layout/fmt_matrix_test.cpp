@@ -192,6 +192,61 @@ TEST_F(Grids, RTablesAreSummarisedInLines)
     for (const Case &c : cases) expectShown(c);
 }
 
+// Texts cut to a number of characters count them as the character device
+// does, one a UTF-8 code point: a cut inside a letter drew its lead byte as
+// a character of its own and, in a summary, put the closing bracket inside
+// the line. Drawn on the cells, with the centring blanks taken off.
+TEST_F(Grids, TextsAreCutByWholeCharacters)
+{
+    auto accented = [](size_t n) {
+        std::string s;
+        for (size_t k = 0; k < n; k++) s += "\xC3\xA9";
+        return s;
+    };
+    auto unindented = [](const std::string &drawn) {
+        size_t indent = std::string::npos;
+        for (size_t at = 0; at < drawn.size(); at = drawn.find('\n', at) + 1) {
+            const size_t first = drawn.find_first_not_of(' ', at);
+            if (first != std::string::npos && drawn[first] != '\n' && first - at < indent) indent = first - at;
+        }
+        std::string out;
+        for (size_t at = 0; at < drawn.size(); at = drawn.find('\n', at) + 1) {
+            const std::string row = drawn.substr(at, drawn.find('\n', at) - at);
+            out += (row.size() > indent ? row.substr(indent) : std::string()) + "\n";
+        }
+        return out;
+    };
+    auto summary = [](const std::string &type, size_t cells) {
+        const size_t w = 12 + cells + 1;
+        auto line = [&](const std::string &text, size_t used) { return "[" + text + std::string(w - used, ' ') + "]\n"; };
+        return line(" 1 x 1 Matrix ", 14) + line(" Data Type: " + type + " ", w) + line(" Storage: rectangular ", 22) +
+               line(" Order: Fortran_order ", 22);
+    };
+    auto matrixOf = [](const std::string &type) {
+        return rtable(N(type.c_str()), "Matrix", L({}), I(2), {span(1, 1), span(1, 1)});
+    };
+    const std::string sixty = accented(60), sixtyOne = accented(61), seventeen = accented(17);
+    struct Row {
+        const char *what;
+        XPPCallFormatter formatter;
+        ALGEB call;
+        std::string drawn;
+    } rows[] = {
+        {"a data type of 60 accented letters in full", fmtRTable, matrixOf(sixty), summary(sixty, 60)},
+        {"one of 61 cut to 55 whole letters and dots", fmtRTable, matrixOf(sixtyOne),
+         summary(accented(55) + " ...", 59)},
+        {"a limit's direction of 17 accented letters cut to 15", fmtLimit,
+         call("limit", {P("f(x)"), P("x = 0"), N(seventeen.c_str())}),
+         "         lim            f(x)\nx -> 0," + accented(15) + "\n"},
+    };
+    for (const Row &r : rows) {
+        FormatterContext fc;
+        Formatted f = fc.run(r.formatter, r.call);
+        ASSERT_NE(f.handled, 0) << r.what;
+        EXPECT_EQ("\n" + unindented(drawnOnCells(fc.ctx, f.box)), "\n" + r.drawn) << r.what;
+    }
+}
+
 TEST_F(Grids, AnArrayOf63RangesHasItsWholeSizeLine)
 {
     ALGEB args = newl2(8 + 63, HDR(EXPSEQ));
