@@ -278,15 +278,7 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
                 return new3(HDR(COMPLEX), re, im);
         }
         return x;
-    case EXPSEQ: {
-        std::vector<ALGEB> elems;
-        for (ALGEB i = 1; i < DAGLength(x); i++) {
-            elems.push_back(eval(ev, DAGElem(x, i), depth + 1));
-            if (elems.back() == 0)
-                return 0;
-        }
-        return elems.empty() ? x : copy_with(x, elems);
-    }
+    case EXPSEQ:
     case EQUATION:
     case LIST:
     case SET: {
@@ -299,7 +291,7 @@ ALGEB eval(Evaluator &ev, ALGEB x, int depth)
             if (elems.back() == 0)
                 return 0;
         }
-        return copy_with(x, elems);
+        return elems.empty() ? x : copy_with(x, elems);
     }
     default:
         return x;
