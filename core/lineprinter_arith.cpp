@@ -319,7 +319,8 @@ static bool part_prints_with_minus(ALGEB v)
 {
     if (IsHFloatWord(v) || IsNodeOfType(v, HFLOAT))
         return HFloatLevel(v) == 12;
-    return IsNegative(v) && !is_float_call_form(v);
+    /* the negative-zero word is negative but prints as a bare 0 */
+    return IsNegative(v) && v != NEGATIVE_ZERO_WORD && !is_float_call_form(v);
 }
 
 bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
@@ -328,7 +329,7 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
         if (IsHFloatWord(x) || IsNodeOfType(x, HFLOAT))
             return part_prints_with_minus(x);
         if (IsImmediate(x))
-            return IsNegative(x);
+            return part_prints_with_minus(x);
         if (!IsNode(x))
             return false;
         DAGType t = DAGTypeOf(x);
@@ -359,7 +360,10 @@ bool PrintsWithMinus(PrintState *S, ALGEB x, int required)
             }
             if ((t == PROD && IsNegative(e1)) || S->attributeForm || !part_prints_with_minus(v))
                 return false;
-            return !IsNodeOfType(e1, RATIONAL);
+            /* A negative imaginary number binds as a negative number does:
+               beside a further operand or under a power it is printed in
+               parentheses, and only alone does its minus lead the text. */
+            return len == 3 && IsImmValue(e1, 1);
         }
         if (!IsNegative(x))
             return false;
