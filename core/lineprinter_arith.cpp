@@ -542,10 +542,12 @@ static void print_negated_term(PrintState *S, ALGEB term, int flags)
 }
 
 /* A product led by a complex number whose parts are both negative, which
-   reads better with the minus outside: a+(-1-2*I)*x as a-(1+2*I)*x. */
+   reads better with the minus outside: a+(-1-2*I)*x as a-(1+2*I)*x. A
+   product of that number alone prints as the bare number, without the
+   parentheses that keep the minus on both parts. */
 static bool leads_with_negative_complex(ALGEB t)
 {
-    if (!IsNodeOfType(t, PROD) || DAGLength(t) < 3 || !IsImmValue(DAGElem(t, 2), 1))
+    if (!IsNodeOfType(t, PROD) || DAGLength(t) < 5 || !IsImmValue(DAGElem(t, 2), 1))
         return false;
     ALGEB c = DAGElem(t, 1);
     return IsNodeOfType(c, COMPLEX) && DAGLength(c) == 3 && IsNegative(DAGElem(c, 1)) &&
