@@ -410,7 +410,19 @@ static void print_elements(PrintState *S, ALGEB elements)
 
 /* ---------------------------------------------------------- levels */
 
+static int level_of(PrintState *S, ALGEB x, bool *timesOne);
+
+/* A one-term sum whose term is 1 prints as its coefficient followed by
+   "*1", so it binds no tighter than a product, whatever its coefficient:
+   y*1 as the base of a power needs its parentheses. */
 int BindingLevel(PrintState *S, ALGEB x)
+{
+    bool timesOne = false;
+    int level = level_of(S, x, &timesOne);
+    return timesOne && level > 14 ? 14 : level;
+}
+
+static int level_of(PrintState *S, ALGEB x, bool *timesOne)
 {
     /* one-term sums of the form 1*y or y*1 take y's level */
     for (int step = 0; step < PRINT_MAX_NESTING; step++) {
@@ -453,6 +465,7 @@ int BindingLevel(PrintState *S, ALGEB x)
             if (DAGLength(x) == 3) {
                 ALGEB term = DAGElem(x, 1), coefficient = DAGElem(x, 2);
                 if (IsImmValue(term, 1)) {
+                    *timesOne = *timesOne || !IsImmValue(coefficient, 1);
                     x = coefficient;
                     continue;
                 }

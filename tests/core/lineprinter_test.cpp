@@ -131,6 +131,13 @@ TEST_F(LinePrinter, SumsAndProducts)
         {"rational exponent", [&] { return prod({x, rational(1, 2)}); }, "x^(1/2)", 0},
         {"negative rational in a sum", [&] { return sum({x, I(1), rational(-1, 2), I(1)}); }, "x-1/2", 0},
         {"negative float coefficient", [&] { return sum({x, I(1), y, fl(-15, -1)}); }, "x-1.5*y", 0},
+        {"one times a coefficient", [&] { return sum({I(1), y}); }, "y*1", 0},
+        {"one times a coefficient, as a base", [&] { return node(POWER, {sum({I(1), y}), I(2)}); }, "(y*1)^2", 0},
+        {"one times a coefficient, divided by",
+         [&] { return prod({x, I(1), sum({I(1), fl(407, -1)}), NewHFloat(-1.75)}); }, "x/(40.7*1)^1.75", 0},
+        {"one times a coefficient, as an exponent", [&] { return node(POWER, {x, sum({I(1), y})}); }, "x^(y*1)",
+         0},
+        {"one times one", [&] { return node(POWER, {sum({I(1), I(1)}), I(2)}); }, "1^2", 0},
     });
 }
 
