@@ -556,10 +556,16 @@ static bool leads_with_negative_complex(ALGEB t)
 
 /* The level a coefficient is printed at before "*term": one that prints as
    a sum (a complex number with both parts) keeps its parentheses, or
-   (-1-2*I)*x would read as -1-2*I*x; 0 for any other. */
+   (-1-2*I)*x would read as -1-2*I*x, and so does one that binds looser
+   than a product without a leading minus (a = b, a mod b), which "*term"
+   would otherwise join, an element-wise a +~ b among them; 0 for a
+   negative number or a negation, whose minus may lead. */
 static int coefficient_level(PrintState *S, ALGEB c)
 {
-    return BindingLevel(S, c) == 13 ? 14 : 0;
+    int level = BindingLevel(S, c);
+    if (level == 13 || level < 12 || (level == 12 && IsNodeOfType(c, FUNCTION)))
+        return 14;
+    return 0;
 }
 
 void PrintSum(PrintState *S, ALGEB x, int required, int flags)
