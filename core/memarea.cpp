@@ -491,6 +491,10 @@ static ALGEB *chunk_in_block(MemArea *area, ALGEB n, ALGEB d, bool zero)
 /* Every request that the fast path of WordAlloc does not serve. */
 [[gnu::noinline]] static ALGEB *word_alloc_slow(MemArea *area, ALGEB n)
 {
+    /* No block or chunk can hold this many words; counting them with the
+       words that link and align them would wrap round to a small request. */
+    if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)
+        return nullptr;
     bool zero = !(area->flags & AREA_NOZERO);
     if (area->freelist) {
         ALGEB *rec = area->freelist;
@@ -511,8 +515,6 @@ static ALGEB *chunk_in_block(MemArea *area, ALGEB n, ALGEB d, bool zero)
         if (n >= AREA_CHUNK_WORDS && !fitsBlock) {
             /* the link, the words and one to align them; a mapped chunk
                has its length before the link and the link's low bit set */
-            if (n > ((ALGEB)-1) / sizeof(ALGEB) - 3)
-                return nullptr;
             const size_t bytes = ((size_t)n + 3) * sizeof(ALGEB);
             ALGEB *chunk = nullptr;
             ALGEB mapped = 0;
@@ -858,6 +860,8 @@ ALGEB *NodeAllocIn(MemArea *area, ALGEB n)
 #if TVX_WORD_BITS == 64
     return WordAlloc(area, n);
 #else
+    if (n == (ALGEB)-1)   /* with the flag word, no size at all */
+        return nullptr;
     ALGEB *p = WordAlloc(area, n + 1);
     return p ? p + 1 : nullptr;
 #endif

@@ -69,6 +69,38 @@ TEST(MemAreas, AlignAndNoZeroFlags)
     freearea(&a);
 }
 
+// A request whose size, with the word that aligns it (or the flag word a
+// node takes in the 32-bit build), no longer fits an ALGEB must fail, not
+// wrap round to a few words that the caller then writes past.
+TEST(MemAreas, ARequestTooLargeToCountFailsInsteadOfWrapping)
+{
+    const ALGEB most = ~(ALGEB)0;
+    struct Case {
+        ALGEB flags;
+        ALGEB n;
+    } cases[] = {
+        {0, most},
+        {0, most - 1},
+        {AREA_ALIGN, most},
+        {AREA_ALIGN, most - 1},
+        {AREA_ALIGN | AREA_NOZERO, most},
+        {AREA_ALIGN | AREA_FULL_BLOCKS, most},
+    };
+    for (const Case &c : cases) {
+        for (bool opened : {false, true}) {
+            MemArea a;
+            initarea(&a, c.flags, "huge");
+            if (opened)
+                WordAlloc(&a, 3);   // a block with room left
+            const ALGEB used = a.used;
+            EXPECT_EQ(WordAlloc(&a, c.n), nullptr) << "flags " << c.flags << " n " << c.n << " opened " << opened;
+            EXPECT_EQ(NodeAllocIn(&a, c.n), nullptr) << "flags " << c.flags << " n " << c.n << " opened " << opened;
+            EXPECT_EQ(a.used, used) << "a failed request takes nothing";
+            freearea(&a);
+        }
+    }
+}
+
 TEST(MemAreas, DisposedRecordIsReusedByTheNextCreate)
 {
     MemArea *a = area_create(0, "first");
