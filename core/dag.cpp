@@ -53,6 +53,14 @@ double WordToHFloat(ALGEB w)
 
 static ALGEB make(ALGEB t, ALGEB length)
 {
+    /* A longer node would carry its length into the type bits. Such a
+       length comes only from outside input or a join of huge nodes: the
+       error procedure hears of it first (frontcore's unwind), else the
+       process ends as when memory runs out. */
+    if (length > TVX_LENGTH_MASK) [[unlikely]] {
+        userror("object too large");
+        MemoryExhausted();
+    }
     ALGEB *p = DAGAlloc(length);
     p[0] = t | length;
     return reinterpret_cast<ALGEB>(p);

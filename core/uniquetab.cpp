@@ -154,8 +154,9 @@ static ALGEB install(ALGEB hash, const char *text, size_t n, ALGEB type, ALGEB t
     ALGEB found = find_text(hash, text, table, &place);
     if (found)
         return found;
-    ALGEB node = newl1(type | (3 + TextWords(n)));
+    ALGEB node = newl2(3 + TextWords(n), type);
     ALGEB *w = DAGWords(node);
+    memset(w + 1, 0, (size_t)(DAGLength(node) - 1) * sizeof(ALGEB));
     w[2] = GetNULL();
     memcpy(w + 3, text, n);
     if (DAGTypeOf(node) == NAME)

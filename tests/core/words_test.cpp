@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "core/dag.h"
 #include "core/errors.h"
@@ -243,6 +245,45 @@ TEST_F(Nodes, NewFloatChecksTheExponentRange)
     ALGEB inf = newLocalName("infinity", 0, GetNULL());
     EXPECT_EQ(DAGTypeOf(newFLOAT(ImmInt(1), inf)), FLOAT);
     EXPECT_TRUE(g_lastMessage.empty()) << "a NAME exponent is not checked";
+}
+
+struct TooLarge {
+    std::string message;
+};
+
+ALGEB throw_message(const char *msg, void *)
+{
+    throw TooLarge{msg};
+}
+
+// A length past the header's length field would spill into the type bits
+// (a NAME of 2^32 words read back as a MEMBER): the constructors refuse it
+// through the error procedure before any memory is asked for, so that a
+// reader of outside input unwinds as from any other malformed object.
+TEST_F(Nodes, ALengthTheHeaderCannotHoldIsRefused)
+{
+    ErrorProcGuard guard(throw_message, nullptr);
+    const ALGEB over = TVX_LENGTH_MASK + 1;
+    struct Case {
+        const char *what;
+        std::function<ALGEB()> make;
+    } cases[] = {
+        {"newl2", [&] { return newl2(over, HDR(NAME)); }},
+        {"newl2 of the most", [&] { return newl2(~(ALGEB)0, HDR(LIST)); }},
+        {"newBinary", [&] { return newBinary(over, 0); }},
+        {"newForeign", [&] { return newForeign(over, 1); }},
+        {"newDoubleAligned", [&] { return newDoubleAligned(TVX_LENGTH_MASK, HDR(HFLOAT)); }},
+    };
+    for (const Case &c : cases) {
+        const ALGEB before = TotalSizeDAGArea();
+        try {
+            ALGEB x = c.make();
+            ADD_FAILURE() << c.what << " made a node of type " << DAGTypeOf(x);
+        } catch (const TooLarge &e) {
+            EXPECT_EQ(e.message, "object too large") << c.what;
+        }
+        EXPECT_EQ(TotalSizeDAGArea(), before) << c.what << ": nothing is allocated";
+    }
 }
 
 ALGEB fill_eq(ALGEB value)
