@@ -15,9 +15,13 @@ ALGEB newhashtab(ALGEB buckets)
     /* The bucket index is a mask, so only a power of two gives every key a
        word inside the table. */
     ALGEB n = 1;
-    while (n < buckets)
+    while (n < buckets && n <= TVX_LENGTH_MASK / 2)
         n <<= 1;
-    return newl1(HDR(HASHTAB) | (n + 1));
+    /* a count past the largest power of two a node holds: newl2 refuses
+       the length rather than let it run into the type bits */
+    ALGEB t = newl2(n < buckets ? TVX_LENGTH_MASK + 1 : n + 1, HDR(HASHTAB));
+    memset(DAGWords(t) + 1, 0, (size_t)n * sizeof(ALGEB));
+    return t;
 }
 
 static ALGEB bucket_count(ALGEB table) { return DAGLength(table) - 1; }
