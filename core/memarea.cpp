@@ -895,14 +895,17 @@ void FreeStaticDAGArea(void)
 
 /* ------------------------------------------------------- GC protection */
 
+/* Callers protect what an evaluation returned, which may be an immediate
+   word or missing: there is no header to mark, and nothing to collect. */
 void ProtectFromGC(ALGEB x)
 {
-    SetHeaderBit(x, HB_PROTECTED);
+    if (IsNode(x))
+        SetHeaderBit(x, HB_PROTECTED);
 }
 
 int AllowGC(ALGEB x)
 {
-    if (!TestHeaderBit(x, HB_PROTECTED))
+    if (!IsNode(x) || !TestHeaderBit(x, HB_PROTECTED))
         return 0;
     ClearHeaderBit(x, HB_PROTECTED);
     return 1;

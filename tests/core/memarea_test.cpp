@@ -580,6 +580,24 @@ TEST_F(DAGAreas, GcProtectionBit)
     EXPECT_EQ(AllowGC(x), 0);
 }
 
+// A program that embeds the library protects whatever an evaluation gave
+// back, and small integers and most doubles are words without a node: those
+// have no header to mark, and are never collected anyway.
+TEST_F(DAGAreas, GcProtectionOfAWordWithoutANodeDoesNothing)
+{
+    std::vector<ALGEB> words = {0, ImmInt(0), ImmInt(7), ImmInt(-1), NEGATIVE_ZERO_WORD};
+#if TVX_WORD_BITS == 64
+    words.push_back(HFloatToWord(1.0));
+    words.push_back(HFloatToWord(0.0));
+#endif
+    for (ALGEB w : words) {
+        ProtectFromGC(w);
+        EXPECT_EQ(AllowGC(w), 0) << w;
+        ProtectFromGC(w);
+        EXPECT_EQ(DisposeProtected(w), 0) << w;
+    }
+}
+
 struct Visit {
     std::vector<ALGEB> words;
     ALGEB stopAt = 0, skipAt = 0;
