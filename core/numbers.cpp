@@ -527,6 +527,120 @@ static double decimal_value(ALGEB m, int64_t e)
     return neg ? -r : r;
 }
 
+/* Binary words of a magnitude given in decimal limbs, least significant
+   first. */
+static std::vector<uint32_t> binary_of(const std::vector<uint32_t> &limbs)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = limbs.size(); i-- > 0;) {
+        uint64_t carry = limbs[i];
+        for (uint32_t &w : out) {
+            uint64_t t = (uint64_t)w * LIMB_BASE + carry;
+            w = (uint32_t)t;
+            carry = t >> 32;
+        }
+        if (carry)
+            out.push_back((uint32_t)carry);
+    }
+    return out;
+}
+
+static int64_t bit_length(const std::vector<uint32_t> &v)
+{
+    if (v.empty())
+        return 0;
+    uint32_t top = v.back();
+    int bits = 0;
+    for (; top; top >>= 1)
+        bits++;
+    return (int64_t)(v.size() - 1) * 32 + bits;
+}
+
+static std::vector<uint32_t> shifted_left(const std::vector<uint32_t> &v, int64_t bits)
+{
+    std::vector<uint32_t> out((size_t)(bits / 32), 0);
+    int r = (int)(bits % 32);
+    uint32_t carry = 0;
+    for (uint32_t w : v) {
+        out.push_back(r ? (w << r) | carry : w);
+        carry = r ? w >> (32 - r) : 0;
+    }
+    if (carry)
+        out.push_back(carry);
+    return out;
+}
+
+/* a >= b for magnitudes without leading zero words. */
+static bool not_less(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size())
+        return a.size() > b.size();
+    for (size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i])
+            return a[i] > b[i];
+    return true;
+}
+
+static void subtract_from(std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    int64_t borrow = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        int64_t t = (int64_t)a[i] - (i < b.size() ? (int64_t)b[i] : 0) - borrow;
+        borrow = t < 0;
+        a[i] = (uint32_t)(t + (borrow << 32));
+    }
+    while (!a.empty() && a.back() == 0)
+        a.pop_back();
+}
+
+static void halve(std::vector<uint32_t> &v)
+{
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (v[i] >> 1) | (i + 1 < v.size() ? v[i + 1] << 31 : 0);
+    while (!v.empty() && v.back() == 0)
+        v.pop_back();
+}
+
+/* n / d for non-zero magnitudes in decimal limbs, correctly rounded: the
+   quotient of the two rounded values would round twice. */
+static double exact_quotient(const std::vector<uint32_t> &nLimbs, const std::vector<uint32_t> &dLimbs)
+{
+    std::vector<uint32_t> n = binary_of(nLimbs), d = binary_of(dLimbs);
+    int64_t k = bit_length(n) - bit_length(d);   /* n / d lies in [2^(k-1), 2^(k+1)) */
+    if (k > 1026)
+        return std::numeric_limits<double>::infinity();
+    if (k < -1080)
+        return 0.0;
+    /* q = floor(n 2^s / d) holds 56 or 57 bits, two or more below the
+       last one a double keeps; the remainder is the sticky bit */
+    int64_t s = 56 - k;
+    std::vector<uint32_t> a = s > 0 ? shifted_left(n, s) : n;
+    std::vector<uint32_t> b = shifted_left(s < 0 ? shifted_left(d, -s) : d, 56);
+    uint64_t q = 0;
+    for (int i = 56; i >= 0; i--) {
+        if (not_less(a, b)) {
+            subtract_from(a, b);
+            q |= (uint64_t)1 << i;
+        }
+        halve(b);
+    }
+    bool sticky = !a.empty();
+    int length = 0;
+    for (uint64_t t = q; t; t >>= 1)
+        length++;
+    /* bits to drop: down to 53, or down to the subnormal unit 2^-1074 */
+    int64_t top = length - 1 - s;
+    int64_t drop = top >= -1022 ? length - 53 : s - 1074;
+    if (drop >= 64)
+        return 0.0;   /* below half the smallest subnormal */
+    uint64_t m = q >> drop;
+    bool half = (q >> (drop - 1)) & 1;
+    bool rest = sticky || (q & (((uint64_t)1 << (drop - 1)) - 1)) != 0;
+    if (half && (rest || (m & 1)))
+        m++;
+    return ldexp((double)m, (int)(drop - s));
+}
+
 static double rational_value(ALGEB x)
 {
     if (DAGLength(x) < 3)
@@ -536,9 +650,21 @@ static double rational_value(ALGEB x)
         return kNaN;
     if (is_numeric_zero(den, 0))
         return IsNegative(num) ? -kInfinity : kInfinity;
+    if (IsImmInt(num) && IsImmInt(den) && ImmValue(num) != 0 && magnitude(ImmValue(num)) <= (1ull << 53) &&
+        magnitude(ImmValue(den)) <= (1ull << 53))
+        return (double)ImmValue(num) / (double)ImmValue(den);   /* both exact: one rounding */
+    SWORD dn = IntegerDigitCount(num), dd = IntegerDigitCount(den);
+    Big n, d;
+    /* The exact quotient costs the square of the digits: beyond this many
+       the scaled values below stand in. */
+    if (dn + dd <= 40000 && !is_numeric_zero(num, 0) && read_big(num, n) && read_big(den, d)) {
+        trim(n.limbs);
+        trim(d.limbs);
+        double r = exact_quotient(n.limbs, d.limbs);
+        return n.neg != d.neg ? -r : r;
+    }
     /* Scale both so that the larger has at most 300 digits: two integers
        beyond the double range still give their finite quotient. */
-    SWORD dn = IntegerDigitCount(num), dd = IntegerDigitCount(den);
     SWORD shift = (dn > dd ? dn : dd) - 300;
     if (shift < 0)
         shift = 0;

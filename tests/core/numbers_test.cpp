@@ -603,4 +603,35 @@ TEST_F(Numbers, HFloatTextsReadBackAsPrintfDigits)
     }
 }
 
+
+// A rational is one correctly rounded division of the two integers, never
+// the quotient of their two rounded values, which rounds a second time.
+TEST_F(Numbers, RationalValuesAreCorrectlyRounded)
+{
+    struct Case {
+        std::string num, den;
+        double want;
+    } cases[] = {
+        {"14169574957954419077", "12853865251737306534", 0x1.1a34343e7daa1p+0},
+        {"10922870397633308977", "1903772634860831394", 0x1.6f32fbe980814p+2},
+        {"-10922870397633308977", "1903772634860831394", -0x1.6f32fbe980814p+2},
+        {"123456789012345678901234567890123", "98765432109876543210987654321", 0x1.387fffd03968dp+10},
+        // halfway between two doubles: the even one
+        {"9007199254740993", "4", 0x1.0000000000000p+51},
+        {"9007199254740995", "4", 0x1.0000000000002p+51},
+        // subnormal, underflow and overflow
+        {"1", "3" + std::string(310, '0'), 0x0.00622d925a20ep-1022},
+        {"7", "3" + std::string(321, '0'), 0x0.00000000001d8p-1022},
+        {"1", "1" + std::string(400, '0'), 0.0},
+        {"-1", "1" + std::string(400, '0'), -0.0},
+        {"1" + std::string(400, '0'), "3", std::numeric_limits<double>::infinity()},
+        {"1" + std::string(309, '0') + "1", "700", 0x1.457f1bd9fc0b7p+1020},
+    };
+    for (const Case &c : cases) {
+        ALGEB q = new3(HDR(RATIONAL), big_node(c.num), big_node(c.den));
+        EXPECT_TRUE(same_double(FloatValue(q), c.want))
+            << c.num << "/" << c.den << ": " << FloatValue(q) << " for " << c.want;
+    }
+}
+
 }  // namespace
