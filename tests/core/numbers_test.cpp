@@ -632,6 +632,21 @@ TEST_F(Numbers, RationalValuesAreCorrectlyRounded)
         EXPECT_TRUE(same_double(FloatValue(q), c.want))
             << c.num << "/" << c.den << ": " << FloatValue(q) << " for " << c.want;
     }
+    // m / 10^k is the decimal m e-k, which strtod rounds correctly.
+    std::mt19937_64 rng(20261218);
+    for (int i = 0; i < 3000; i++) {
+        int ndigits = 1 + (int)(rng() % 45);
+        std::string m;
+        for (int d = 0; d < ndigits; d++)
+            m += (char)('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
+        if (rng() & 1)
+            m = "-" + m;
+        int k = (int)(rng() % 360);
+        ALGEB q = new3(HDR(RATIONAL), big_node(m), big_node("1" + std::string((size_t)k, '0')));
+        double want = strtod_of(m, -k);
+        if (!same_double(FloatValue(q), want))
+            FAIL() << m << "/10^" << k << ": " << FloatValue(q) << " instead of " << want;
+    }
 }
 
 }  // namespace
