@@ -1073,6 +1073,11 @@ int breakSlot(FmtInfo *ctx, BoxSlot *slot, int32_t x, int32_t y, int force)
     }
     if (isTextLeafKind(box->kind)) return breakTextLeaf(ctx, slot, x, y);
     if (box->kind >= GLYPH_FIRST) {
+        /* The caret lies on its base's last column and needs no room of its
+           own: taken here, on a line too narrow for the base, it would widen
+           that line over the base, which the next line shows again. Where the
+           base goes, the renderer finds the caret. */
+        if (box->kind == GLYPH_CONTINUATION_CARET) return 0;
         placeInLine(ctx, slot, x, y);
         return 0;
     }

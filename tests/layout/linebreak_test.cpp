@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/expr_builders.h"
+#include "tests/layout/char_picture.h"
 #include "tests/layout/layout_run.h"
 #include "tests/layout/line_text.h"
 
@@ -160,6 +161,37 @@ TEST_F(LineBreaking, ATermWiderThanThePageBreaksInside)
     for (const std::string &s : shown) all += s + " ";
     EXPECT_EQ(all, "x + f(aaaa, bbbb, cccc, dddd, eeee, ffff, gggg, hhhh, iiii) ") << "nothing lost or repeated";
     for (int i = 0; i < lines(); i++) EXPECT_LE(line(i).usedWidth, 30 - line(i).xOffset) << i;
+}
+
+// A page narrower than a single character still shows every part once:
+// the continuation caret of a power lies on its base's last column, so a
+// line that took the caret alone also showed the base, which the next line
+// showed again ("3 x^" then "x^" for 3*x^2/y on a page one column wide).
+TEST_F(LineBreaking, APageNarrowerThanACharacterShowsEachPartOnce)
+{
+    void (*const noMargins)(XPPArgs &) = [](XPPArgs &a) { a.firstIndent = a.continuationIndent = 0; };
+    for (const char *input : {"a + 3*x^2/y", "x^2 + y^3", "f(x^2, y)", "[x^n, 1]", "-z^2"}) {
+        for (int width : {0, 1, 2, 3}) {
+            for (bool margins : {false, true}) {
+                ASSERT_TRUE(broken(parsed(input), width, false, margins ? nullptr : noMargins))
+                    << input << " " << width;
+                const std::string context =
+                    std::string(input) + " at width " + std::to_string(width) + (margins ? " with margins" : "");
+                for (int i = 1; i < lines(); i++) {
+                    const XPPLine &before = line(i - 1), &after = line(i);
+                    EXPECT_GE(after.originX + after.windowLeft, before.originX + before.windowRight)
+                        << context << ": line " << i << " starts inside the one before\n"
+                        << joinedLines(ctx, false);
+                }
+            }
+        }
+    }
+    XPPArgs a = cellArgs();
+    a.pageWidth = 1;
+    noMargins(a);
+    std::string out;
+    ASSERT_EQ(xppChar(parsed("a + 3*x^2/y"), &a, layout_tools::appendChar, nullptr, 0, &out), XPP_OK);
+    EXPECT_EQ(out, "a +\n\n3\n\nx^\n\n2\n /\n\ny\n");
 }
 
 TEST_F(LineBreaking, ALongIntegerIsSplitWithContinuationFlags)
