@@ -4,6 +4,8 @@
 */
 #include "tavixterm/state.h"
 
+#include "host/signals.h"
+
 int ttyInputMode = TTY_INPUT_CONSOLE;
 TavixKernel *ttyKernel = nullptr;
 volatile sig_atomic_t ttyConnected = 0;
@@ -15,7 +17,7 @@ extern "C" void ttySigintHandler(int)
     // Windows puts the default handler back before calling this one, and
     // the kernel call below installs it again only while an evaluation runs:
     // a second Ctrl-C at the prompt must not end the program.
-    signal(SIGINT, ttySigintHandler);
+    host_signal_install(host_signal_number(HOST_SIGNAL_INTERRUPT), ttySigintHandler);
     TavixInterrupt(ttyKernel, ttySigintHandler);
 }
 
