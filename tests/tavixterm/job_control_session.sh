@@ -47,9 +47,11 @@ while IFS='|' read -r name bring; do
     typed "$name" "$step"
     sleep 0.5
   done
-  # (a line that reads one line and shows it between brackets)
-  typed "$name" "!sh -c 'read line; echo \"got [\$line]\"'"
-  sleep 0.5
+  # (a line that reads one line and shows it between brackets; the line is
+  # typed once the command says it is there, for what is typed before it
+  # starts meets tavixterm's own raw mode, where Enter stays a CR)
+  typed "$name" "!sh -c 'echo ready; read line; echo \"got [\$line]\"'"
+  wait_for "$name" '^ready$' || continue
   typed "$name" "typed to a command"
   wait_for "$name" '^got \[typed to a command ?\]$' ||
     { t send-keys -t "$name" C-j; sleep 0.5; }
