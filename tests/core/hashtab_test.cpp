@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/hashtab.h"
 #include "tests/core/expression_area_fixture.h"
+#include "tests/core/error_thrown.h"
 
 namespace {
 
@@ -204,29 +205,20 @@ TEST_F(HashTables, BucketCountIsAPowerOfTwo)
         EXPECT_EQ(DAGLength(newhashtab(c.asked)) - 1, c.made) << c.asked;
 }
 
-struct TooLarge {
-    std::string message;
-};
-
-ALGEB throw_message(const char *msg, void *)
-{
-    throw TooLarge{msg};
-}
-
 // A bucket count whose power of two the header cannot hold is refused as
 // any node too long is. Rounding it up overflowed: the length spilled into
 // the type bits and a one-word node came back for the buckets to be written
 // past, or, from 2^63 up, the doubling never ended.
 TEST_F(HashTables, ABucketCountTooLargeForANodeIsRefused)
 {
-    ErrorProcGuard guard(throw_message, nullptr);
+    ErrorProcGuard guard(throwErrorMessage, nullptr);
     const ALGEB half = (TVX_LENGTH_MASK >> 1) + 1;   // the largest power of two it holds
     for (ALGEB asked : {half + 1, TVX_LENGTH_MASK, TVX_LENGTH_MASK + 1, ~(ALGEB)0 >> 1, ~(ALGEB)0}) {
         try {
             ALGEB t = newhashtab(asked);
             ADD_FAILURE() << asked << " buckets made a node of type " << DAGTypeOf(t) << ", length "
                           << DAGLength(t);
-        } catch (const TooLarge &e) {
+        } catch (const ErrorThrown &e) {
             EXPECT_EQ(e.message, "object too large") << asked;
         }
     }

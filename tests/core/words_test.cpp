@@ -10,6 +10,7 @@
 #include "core/dag.h"
 #include "core/errors.h"
 #include "core/memarea.h"
+#include "tests/core/error_thrown.h"
 
 namespace {
 
@@ -247,22 +248,13 @@ TEST_F(Nodes, NewFloatChecksTheExponentRange)
     EXPECT_TRUE(g_lastMessage.empty()) << "a NAME exponent is not checked";
 }
 
-struct TooLarge {
-    std::string message;
-};
-
-ALGEB throw_message(const char *msg, void *)
-{
-    throw TooLarge{msg};
-}
-
 // A length past the header's length field would spill into the type bits
 // (a NAME of 2^32 words read back as a MEMBER): the constructors refuse it
 // through the error procedure before any memory is asked for, so that a
 // reader of outside input unwinds as from any other malformed object.
 TEST_F(Nodes, ALengthTheHeaderCannotHoldIsRefused)
 {
-    ErrorProcGuard guard(throw_message, nullptr);
+    ErrorProcGuard guard(throwErrorMessage, nullptr);
     const ALGEB over = TVX_LENGTH_MASK + 1;
     struct Case {
         const char *what;
@@ -279,7 +271,7 @@ TEST_F(Nodes, ALengthTheHeaderCannotHoldIsRefused)
         try {
             ALGEB x = c.make();
             ADD_FAILURE() << c.what << " made a node of type " << DAGTypeOf(x);
-        } catch (const TooLarge &e) {
+        } catch (const ErrorThrown &e) {
             EXPECT_EQ(e.message, "object too large") << c.what;
         }
         EXPECT_EQ(TotalSizeDAGArea(), before) << c.what << ": nothing is allocated";
