@@ -173,14 +173,23 @@ TEST_F(KernhostThreads, InterruptsAtEveryMomentNeverChangeAnotherStatementsValue
 #endif
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    // Statements begun and ended by the main thread.
+    std::atomic<int> begun{0}, ended{0};
     std::thread interrupter([&] {
         for (int n = 0; !stop.load(); n++) {
-            // TCP keeps one urgent byte: a second one sent before the kernel
-            // took the first would push that one into the stream.
+            // TCP keeps one urgent byte, and the byte stays in the stream
+            // after the kernel took it, skipped only when the kernel's
+            // reading passes it: a second one sent before that pushes the
+            // first into the stream as data. The kernel has passed it once
+            // it answered a statement begun after it took the byte.
             if (Count("oob 0") < sent.load()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 continue;
             }
+            for (int after = begun.load(); ended.load() <= after && !stop.load();)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (stop.load())
+                break;
             sent += TavixInterrupt(k, n % 2 ? QuietHandler : nullptr) == 1;
             std::this_thread::sleep_for(std::chrono::microseconds(200 + n % 7 * 150));
         }
@@ -188,14 +197,18 @@ TEST_F(KernhostThreads, InterruptsAtEveryMomentNeverChangeAnotherStatementsValue
     std::string failure;
     for (int i = 0; i < 150 && failure.empty(); i++) {
         std::string sum = std::to_string(i) + "+1:";
+        begun++;
         int64_t value = Value(sum.c_str());
+        ended++;
         std::vector<std::string> sumLog = rec.take();
         if (value != i + 1 || !sumLog.empty()) {
             failure = sum + " gave " + std::to_string(value) + " " + testing::PrintToString(sumLog);
             break;
         }
         // A short busy statement the interrupts may or may not catch.
+        begun++;
         ALGEB w = TavixClientEvaluate(k, "standin_busy(3):", &rec);
+        ended++;
         std::vector<std::string> busyLog = rec.take();
         bool clean = busyLog.empty() || busyLog == std::vector<std::string>{"error -1: interrupted"};
         if (w == 0 || !clean || !IsKernelAlive(k))
