@@ -230,13 +230,15 @@ TEST_F(KernhostThreads, APollingFrontEndSeesAnInterruptAnotherThreadSent)
     const int rounds = 4;
     // One thread for the session, as a GUI's stop button has.
     // The interrupt goes out once the statement was sent (the record then
-    // knows the kernel busy) and the kernel works on it.
+    // knows the kernel busy) and the kernel works on it: an interrupt that
+    // comes while the kernel still reads the statement finds nothing to
+    // stop, and the statement then runs its whole minute.
     std::atomic<int> sent{0}, started{0};
     std::thread interrupter([&] {
         for (int round = 1; round <= rounds; round++) {
             for (auto limit = Clock::now() + std::chrono::seconds(20); started.load() < round && Clock::now() < limit;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!AwaitCount("opcode 33", 2 * round - 1))
+            if (!AwaitCount("statement standin_busy", round))
                 continue;
             // Refused only while the record does not yet show the kernel
             // busy; on a loaded machine that can take a while. Nothing went
