@@ -448,8 +448,10 @@ int charBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     ctx->baseLevel = 0;
     ctx->levels = CharacterDevice.lastLevel - CharacterDevice.firstLevel + 1;
     ctx->splitReserve = 3;
-    int32_t indent = ctx->firstIndent > ctx->continuationIndent ? ctx->firstIndent : ctx->continuationIndent;
-    ctx->maxConstructWidth = ctx->pageWidth - indent - 3;
+    /* The arguments are a front end's or an embedder's: with a negative
+       indent the difference passes what 32 bits hold. */
+    const int64_t indent = ctx->firstIndent > ctx->continuationIndent ? ctx->firstIndent : ctx->continuationIndent;
+    ctx->maxConstructWidth = clampToInt32((int64_t)ctx->pageWidth - indent - 3);
     return 0;
 }
 

@@ -197,7 +197,7 @@ int latexBeginLayout(FmtInfo *ctx, const XPPArgs *args)
     ctx->splitReserve = 3600;
     const int64_t indent = ctx->continuationIndent > ctx->firstIndent ? ctx->continuationIndent : ctx->firstIndent;
     const int64_t widest = (int64_t)ctx->pageWidth - indent - 3600;
-    ctx->maxConstructWidth = (int32_t)(widest < INT32_MIN ? INT32_MIN : widest);
+    ctx->maxConstructWidth = clampToInt32(widest);
     if (g_fonts) return 0;
     g_fonts = loadFontSet();
     memset(g_glyphTemplateMade, 0, sizeof g_glyphTemplateMade);

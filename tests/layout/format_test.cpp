@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "connection/ifvars.h"
 #include "core/lineprinter.h"
 #include "core/uniquetab.h"
+#include "layout/latex.h"
 #include "tests/core/expr_builders.h"
 #include "tests/core/lineprinter_fixture.h"
 #include "tests/layout/layout_fixture.h"
@@ -167,6 +169,51 @@ TEST_F(Format, WithoutArgumentsTheDeviceTakesTheCharacterCellDefaults)
     EXPECT_EQ(chars->baseLevel, 0u);
     EXPECT_EQ(chars->levels, 1);
     deleteFmtInfo(chars);
+}
+
+// The widest construct is the page less the larger indent and the reserve,
+// held within 32 bits: the arguments come from front ends and embedders
+// (the 2-D text API passes theirs on), and a negative indent made the
+// difference overflow, a page wider than any construct read as narrower
+// than every one.
+TEST_F(Format, TheWidestConstructIsThePageLessIndentAndReserveWithinRange)
+{
+    struct Case {
+        const char *what;
+        int32_t pageWidth, firstIndent, continuationIndent;
+        int64_t charWidest;    /* before it is held within 32 bits */
+    } cases[] = {
+        {"the character defaults", 79, 2, 8, 79 - 8 - 3},
+        {"the first indent the larger", 79, 30, 8, 79 - 30 - 3},
+        {"both indents as low as they go", 79, INT32_MIN, INT32_MIN, 79 - (int64_t)INT32_MIN - 3},
+        {"one indent as low as it goes", 79, INT32_MIN, -5, 79 + 5 - 3},
+        {"the widest page, negative indents", INT32_MAX, -100, -100, (int64_t)INT32_MAX + 100 - 3},
+        {"a page as negative as it goes", INT32_MIN, INT32_MAX, 0, (int64_t)INT32_MIN - INT32_MAX - 3},
+    };
+    auto held = [](int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XPPArgs args;
+        DefaultXPPArgs(1, &args, nullptr);
+        args.pageWidth = c.pageWidth;
+        args.firstIndent = c.firstIndent;
+        args.continuationIndent = c.continuationIndent;
+
+        FmtInfo *chars = newFmtInfo(nullptr);
+        EXPECT_EQ(chars->device->beginLayout(chars, &args), 0);
+        EXPECT_EQ(chars->maxConstructWidth, held(c.charWidest));
+        deleteFmtInfo(chars);
+
+        // The LaTeX device counts hundredths of a point and reserves 36
+        // points; its fonts may or may not load here.
+        FmtInfo *latex = newFmtInfo(&LatexDevice);
+        LatexDevice.beginLayout(latex, &args);
+        const int64_t page = held((int64_t)c.pageWidth * 100);
+        const int64_t indent = std::max<int64_t>(c.firstIndent, held((int64_t)c.continuationIndent * 100));
+        EXPECT_EQ(latex->maxConstructWidth, held(page - indent - 3600));
+        LatexDevice.endLayout(latex);
+        deleteFmtInfo(latex);
+    }
 }
 
 TEST_F(Format, AFailingBeginLayoutEndsItBeforeAnythingIsLaidOut)
