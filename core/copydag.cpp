@@ -46,7 +46,9 @@ static ALGEB ignore_error(const char *, void *)
 }
 
 /* A node of n words from the allocator with the original's header (and, in
-   the 32-bit build, its flag word); null when refused. */
+   the 32-bit build, its flag word); null when refused. The original's append
+   slack stays behind: the copy ends with its last word, and a slack mark
+   would send Append2 past it into whatever the allocator keeps there. */
 static ALGEB allocate_like(CopyState *s, ALGEB original, ALGEB header, ALGEB n)
 {
     ALGEB *p = s->allocator(s->data, n + TVX_FLAG_WORDS);
@@ -55,7 +57,9 @@ static ALGEB allocate_like(CopyState *s, ALGEB original, ALGEB header, ALGEB n)
     if (TVX_FLAG_WORDS)
         *p++ = original ? DAGWords(original)[-1] : 0;
     p[0] = header;
-    return reinterpret_cast<ALGEB>(p);
+    ALGEB r = reinterpret_cast<ALGEB>(p);
+    ClearHeaderBit(r, HB_SLACK);
+    return r;
 }
 
 static ALGEB copy(CopyState *s, ALGEB x);

@@ -3,10 +3,12 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/copydag.h"
+#include "core/dagutil.h"
 #include "core/errors.h"
 #include "core/hashtab.h"
 #include "core/memarea.h"
@@ -294,6 +296,60 @@ TEST_F(CopyDAGTest, RtableCopiesAreIndependentOfTheirSource)
     EXPECT_EQ(ExprText(pair[1]), "f(4, 4)");
     hashinsert(ImmInt(5), ImmInt(5), DAGElem(hashed, 1));
     EXPECT_EQ(search(ImmInt(5), DAGElem(hc, 1)), HASH_NOT_FOUND);
+}
+
+// A caller's memory is reused: right after each block it hands out lie the
+// words a freed sequence's append slack left there, a filler with its guards.
+struct ReusedMemory {
+    static constexpr ALGEB kStale = 8;
+    std::vector<std::unique_ptr<ALGEB[]>> blocks;
+    std::vector<ALGEB> sizes;
+    static ALGEB *take(void *data, ALGEB n)
+    {
+        ReusedMemory *m = static_cast<ReusedMemory *>(data);
+        m->blocks.emplace_back(new ALGEB[n + kStale]());
+        m->sizes.push_back(n);
+        ALGEB *stale = m->blocks.back().get() + n;
+        stale[0] = HDR(GARBAGE) | kStale;
+        stale[1] = APPEND_SLACK_GUARD;
+        stale[kStale - 1] = APPEND_SLACK_GUARD;
+        return m->blocks.back().get();
+    }
+    bool untouched() const
+    {
+        for (size_t i = 0; i < blocks.size(); i++) {
+            const ALGEB *stale = blocks[i].get() + sizes[i];
+            for (ALGEB k = 2; k + 1 < kStale; k++)
+                if (stale[k] != 0)
+                    return false;
+            if (stale[0] != (HDR(GARBAGE) | kStale) || stale[1] != APPEND_SLACK_GUARD)
+                return false;
+        }
+        return true;
+    }
+};
+
+// A sequence grown by appends has spare words after it in its own
+// allocation; its copy has exactly its length, and appending to the copy
+// makes a new node instead of writing past the copy into the caller's memory.
+TEST_F(CopyDAGTest, AppendingToACopyOfAGrownSequenceStaysInsideTheCopy)
+{
+    ALGEB seq = GetNULL();
+    std::vector<ALGEB> want;
+    for (int i = 0; i < 150; i++) {
+        seq = ConcatExpseq(seq, ImmInt(i));
+        want.push_back(ImmInt(i));
+    }
+    ASSERT_TRUE(TestHeaderBit(seq, HB_SLACK)) << "the fixture needs a sequence with slack";
+    ReusedMemory memory;
+    ALGEB c = CopyDAG(seq, ReusedMemory::take, &memory);
+    ASSERT_NE(c, COPY_FAILED);
+    ALGEB d = Append2(c, ImmInt(-1));
+    EXPECT_NE(d, c) << "the copy has no spare words to grow into";
+    want.push_back(ImmInt(-1));
+    EXPECT_EQ(std::vector<ALGEB>(DAGWords(d) + 1, DAGWords(d) + DAGLength(d)), want);
+    EXPECT_EQ(DAGLength(c), 151u);
+    EXPECT_TRUE(memory.untouched()) << "nothing was written past a block";
 }
 
 TEST_F(CopyDAGTest, RefusalsAndDepthGiveTheFailureWord)
