@@ -3,6 +3,7 @@
 */
 #include "core/longstring.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -66,9 +67,16 @@ char *AppendStringToString(char *s, const char *text)
     size_t capacity = h->capacity;
     while (h->length + n >= capacity)
         capacity = grown(capacity);
-    if (capacity != h->capacity)
+    if (capacity != h->capacity) {
+        /* The text may be this string or a part of it, which the move
+           frees: it is found again at the same offset in the new block. */
+        uintptr_t from = reinterpret_cast<uintptr_t>(text), begin = reinterpret_cast<uintptr_t>(s);
+        bool own = from >= begin && from - begin < h->capacity;
         s = resize(h, capacity);
-    memcpy(s + h->length, text, n);
+        if (own)
+            text = s + (from - begin);
+    }
+    memmove(s + h->length, text, n);
     h->length += n;
     s[h->length] = '\0';
     return s;

@@ -57,6 +57,29 @@ TEST(LongStrings, AppendTextGrowsUntilTheTextFits)
     }
 }
 
+// The text appended may be the long string itself or a part of it: growing
+// the block must not leave the text behind in the freed one.
+TEST(LongStrings, AppendTextTakenFromTheStringItself)
+{
+    struct Case { size_t length, from; } cases[] = {
+        {5, 0},      // fits without growing
+        {200, 0},    // the whole text, and the block must grow
+        {255, 0},
+        {300, 120},  // a tail of it, growing again
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.length; i++)
+            text += (char)('a' + i % 26);
+        char *s = AppendStringToString(NewLongString(), text.c_str());
+        s = AppendStringToString(s, s + c.from);
+        std::string want = text + text.substr(c.from);
+        EXPECT_EQ(s, want) << c.length << " from " << c.from;
+        EXPECT_EQ(LongStringLength(s), want.size());
+        DisposeString(s);
+    }
+}
+
 TEST(LongStrings, SetCharStaysInsideTheText)
 {
     struct Case { size_t pos; int c; const char *want; } cases[] = {
