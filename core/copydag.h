@@ -4,7 +4,8 @@
 ** A node met twice is copied once, so shared subexpressions stay shared in
 ** the copy. With an allocator, every node of the copy (the NULL sequence
 ** among them) comes from it, and nothing of the copy points into the
-** original. Without one the copy goes to the current expression area: a
+** original but the elements of a dense rtable of expressions: its data
+** block is copied as bytes, so they are the original's. Without one the copy goes to the current expression area: a
 ** handler that keeps an expression beyond the message that brought it must
 ** push an area of its own first, as the message's area is freed after it.
 */
