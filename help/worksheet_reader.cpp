@@ -188,7 +188,11 @@ int WorksheetStringReader::next()
         int third = worksheetNextByte(source, data);
         if (!isOctal(third))
             break;
-        return ((c - '0') * 64 + (second - '0') * 8 + (third - '0')) & 0xFF;
+        int byte = ((c - '0') * 64 + (second - '0') * 8 + (third - '0')) & 0xFF;
+        /* a NUL would end the decoded text wherever it is read as a C
+           string, losing everything after it; it shows nothing anyway */
+        if (byte != 0)
+            return byte;
     }
     done = true;
     return END;

@@ -52,6 +52,8 @@ const DecodeCase kDecode[] = {
     {"a backslashed quote does not open a string in a skip",
      R"({UNKNOWN \" {TEXT 0 0 "hidden"}}{TEXT 0 0 "shown"})", "shown"},
     {"octal 377 is the byte 0xFF", R"({TEXT 0 0 "\377"})", "\xFF"},
+    {"an octal NUL is no character, and the text after it stays", R"({TEXT 0 0 "a\000b"}{TEXT 0 0 "c"})", "abc"},
+    {"and so is a value that wraps to NUL", R"({TEXT 0 0 "a\400b"})", "ab"},
 };
 
 TEST(WorksheetStrings, DecodeAsTheFieldSyntaxSays)
