@@ -14,6 +14,7 @@
 #include "help/text_columns.h"
 #include "host/filesys.h"
 #include "host/platform.h"
+#include "host/testing.h"
 #include "host/testing_child.h"
 #include "layout/layout.h"
 #include "tests/help/worksheet_support.h"
@@ -152,8 +153,8 @@ TEST(WorksheetGoldens, APageAfterAnotherEqualsThePageInAFreshProcess)
     GTEST_SKIP() << "children of an emulated test cannot be started directly";
 #endif
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "tvx50_worksheet_fresh";
-    fs::create_directories(dir);
+    // a folder of this run's own: runs side by side share the temporary folder
+    fs::path dir = hosttest_temp_dir();
     const std::string child = selfFolder() + (HOST_IS_WINDOWS ? "\\" : "/") + "worksheet_render" HOST_PROGRAM_SUFFIX;
     struct Pair {
         const char *first;
