@@ -75,13 +75,25 @@ char *place(char *list, size_t *capacity, const std::string &text, const char *s
     return list;
 }
 
+/* The length of a UTF-8 path as the system counts it: in UTF-16 units, a
+** letter beyond the basic plane taking two. Its bytes would refuse a path of
+** letters beyond ASCII at half the length the system allows. */
+size_t path_length(const char *path)
+{
+    size_t units = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p; p++)
+        if ((*p & 0xC0) != 0x80)
+            units += *p >= 0xF0 ? 2 : 1;
+    return units;
+}
+
 }
 
 extern "C" int StatPath(const char *path, PathProbe *out, int quick)
 {
     std::memset(out, 0, sizeof *out);
     size_t n = std::strlen(path);
-    if (n > PATH_PROBE_MAX)
+    if (path_length(path) > PATH_PROBE_MAX)
         return 0;
     std::string p(path, n);
     bool driveRoot = n == 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/');

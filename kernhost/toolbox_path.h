@@ -14,7 +14,8 @@
 extern "C" {
 #endif
 
-/* Longest path the probe examines, in bytes. */
+/* Longest path the probe examines, in characters (UTF-16 units, as the
+** system counts them). */
 #define PATH_PROBE_MAX 259
 
 /* The folder of this release under each toolbox base. */
@@ -56,7 +57,7 @@ char *ScanToolboxDir(const char *base, const char *binFolder, char *list, size_t
                      const char *separator);
 
 /* Whether path exists, with *out filled; a path longer than PATH_PROBE_MAX
-** is refused (false) rather than probed cut short. quick clears the access
+** characters is refused (false) rather than probed cut short. quick clears the access
 ** and change times. */
 int StatPath(const char *path, PathProbe *out, int quick);
 

@@ -228,6 +228,34 @@ TEST_F(ToolboxPath, PathProbe)
     EXPECT_FALSE(StatPath(longPath.c_str(), &p, 1));
 }
 
+TEST_F(ToolboxPath, TheProbesLimitCountsCharactersNotBytes)
+{
+    // Letters beyond ASCII take two bytes each in UTF-8 but one character
+    // in the path the system sees: a folder whose path is well within the
+    // limit in characters and beyond it in bytes is still found, and so is
+    // a toolbox under it.
+    std::string letters;
+    for (int i = 0; i < 60; i++)
+        letters += "\xC3\xA4";
+    std::string rel = "root/toolbox/" + letters + "/" + letters;
+    std::string bin = toolbox(rel.substr(0, rel.rfind('/')), letters);
+    std::string deep = bin.substr(0, bin.rfind(HOST_DIR_SEPARATOR));
+    ASSERT_GT(deep.size(), (size_t)PATH_PROBE_MAX);
+    PathProbe p;
+    ASSERT_TRUE(hosttest_exists(deep.c_str(), utf16_of(deep).c_str()));
+    EXPECT_TRUE(StatPath(deep.c_str(), &p, 1)) << deep.size() << " bytes";
+    EXPECT_TRUE(p.isDirectory);
+
+    std::string base = join(join(root, "toolbox"), letters);
+    char *list = nullptr;
+    size_t capacity = 0;
+    list = ScanToolboxDir(base.c_str(), HOST_BIN_FOLDER, static_cast<char *>(std::calloc(1, 1)),
+                          &capacity, kSep.c_str());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::string(list), bin);
+    std::free(list);
+}
+
 TEST_F(ToolboxPath, ADriveRootKeepsItsSeparator)
 {
     if (!HOST_IS_WINDOWS)
