@@ -13,17 +13,41 @@ int32_t LogAPIState = 0;
 
 namespace {
 
+bool FollowingByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 void Hand(const char *name, const char *format, va_list args)
 {
-    char line[LOG_API_LINE_MAX + 1];
-    if (std::vsnprintf(line, sizeof line, format, args) < 0)
+    // Room for the start of the character the limit falls in, so that a
+    // line cut there loses that whole character, never half of it: a hook
+    // that decodes the line as UTF-8 would fail on the rest.
+    char line[LOG_API_LINE_MAX + 4 + 1];
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n < 0) {
         line[0] = '\0';
+    } else if (n > LOG_API_LINE_MAX) {
+        size_t cut = LOG_API_LINE_MAX;
+        while (cut > 0 && FollowingByte(line[cut]))
+            cut--;
+        line[cut] = '\0';
+    }
     LogAPIHookProc hook = LogAPIHook;
     if (hook != nullptr)
         hook(name, line);
 }
 
 } // namespace
+
+int TraceTextBytes(const char *text)
+{
+    // It is worked out for every call into the embedder, hook or none.
+    if (LogAPIHook == nullptr)
+        return 0;
+    size_t bytes = 0;
+    for (size_t characters = 0; text[bytes] != '\0'; bytes++)
+        if (!FollowingByte(text[bytes]) && characters++ == TRACE_TEXT_MAX)
+            break;
+    return static_cast<int>(bytes);
+}
 
 int LogAPICall(const char *name, const char *format, ...)
 {

@@ -49,6 +49,15 @@ FRONTCORE_API int LogAPICall(const char *name, const char *format, ...) TVX_TRAC
 }
 #endif
 
+/* Characters of a text that a trace line shows. */
+enum { TRACE_TEXT_MAX = 500 };
+
+/* The bytes of text's first TRACE_TEXT_MAX characters, the precision with
+   which a trace line shows it ("%.*s"): a text is cut between characters,
+   as people read it, never inside one. 0 while no hook is installed, as no
+   line is made then. */
+int TraceTextBytes(const char *text);
+
 /* What every traced place does: the call traced through LogAPICall and
    LogAPIState 1 with a hook; LogAPIState 0 without one (nothing formatted). */
 void TraceAPICall(const char *name, const char *format, ...) TVX_TRACE_FORMAT;

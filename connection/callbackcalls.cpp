@@ -48,7 +48,8 @@ void CallText(const CallBackVector *v, void *data, int tag, const char *text)
 {
     if (v == nullptr || v->textCallBack == nullptr)
         return;
-    TraceAPICall("textCallBack", "data=%p,tag=%d,output=\"%.500s\"", data, tag, Shown(text));
+    TraceAPICall("textCallBack", "data=%p,tag=%d,output=\"%.*s\"", data, tag, TraceTextBytes(Shown(text)),
+                 Shown(text));
     Guarded([&] { v->textCallBack(data, tag, Shown(text)); });
 }
 
@@ -56,7 +57,8 @@ void CallError(const CallBackVector *v, void *data, long offset, const char *mes
 {
     if (v == nullptr || v->errorCallBack == nullptr)
         return;
-    TraceAPICall("errorCallBack", "data=%p,offset=%ld,msg=\"%.500s\"", data, offset, Shown(message));
+    TraceAPICall("errorCallBack", "data=%p,offset=%ld,msg=\"%.*s\"", data, offset,
+                 TraceTextBytes(Shown(message)), Shown(message));
     Guarded([&] { v->errorCallBack(data, offset, Shown(message)); });
 }
 
@@ -95,7 +97,8 @@ int CallRedirect(const CallBackVector *v, void *data, const char *name, const ch
     if (v == nullptr || v->redirectCallBack == nullptr)
         return 0;
     if (name != nullptr && mode != nullptr)
-        TraceAPICall("redirectCallBack", "data=%p,name=\"%.500s\",mode=\"%.10s\"", data, name, mode);
+        TraceAPICall("redirectCallBack", "data=%p,name=\"%.*s\",mode=\"%.10s\"", data, TraceTextBytes(name),
+                     name, mode);
     else
         TraceAPICall("redirectCallBack", "data=%p,name=NULL,mode=NULL", data);
     return Guarded(0, [&] { return v->redirectCallBack(data, name, mode); });
@@ -121,7 +124,8 @@ char *CallCallBack(const CallBackVector *v, void *data, const char *text)
 {
     if (v == nullptr || v->callBackCallBack == nullptr)
         return nullptr;
-    TraceAPICall("callBackCallBack", "data=%p,output=\"%.500s\"", data, Shown(text));
+    TraceAPICall("callBackCallBack", "data=%p,output=\"%.*s\"", data, TraceTextBytes(Shown(text)),
+                 Shown(text));
     return Guarded(static_cast<char *>(nullptr), [&] { return v->callBackCallBack(data, Shown(text)); });
 }
 

@@ -10,9 +10,6 @@
 
 #include "connection/callbackvector.h"
 
-/* Characters of a text that a trace line shows. */
-enum { TRACE_TEXT_MAX = 500 };
-
 void CallText(const CallBackVector *v, void *data, int tag, const char *text);
 void CallError(const CallBackVector *v, void *data, long offset, const char *message);
 /* An error that stands for a stream nobody handles: traced with the

@@ -951,6 +951,49 @@ TEST_F(Trace, TextsAreCutAt500AndLinesAt1023)
     EXPECT_EQ(g_trace[0].text, std::string(LOG_API_LINE_MAX, 'f'));
 }
 
+/* A hook reads the lines as text: a cut never leaves half a letter, which
+   would make the line invalid UTF-8 for whoever decodes it. Texts are cut
+   at 500 characters, lines at 1023 bytes. */
+TEST_F(Trace, CutsFallBetweenCharacters)
+{
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    auto times = [](const std::string &s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; i++)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    // A STRING is line-printed in its quotes, the first a character too.
+    const Case texts[] = {
+        {times("a", 498) + times(e, 10), "\"" + times("a", 498) + e},
+        {times("a", 497) + times(euro, 3), "\"" + times("a", 497) + euro + euro},
+        {times("a", 499) + e, "\"" + times("a", 499)},
+        {times(e, 20), "\"" + times(e, 20) + "\""},
+    };
+    for (const Case &c : texts) {
+        g_trace.clear();
+        Send("LPRINT", "\"" + c.text + "\"");
+        ASSERT_EQ(g_trace.size(), 1u);
+        EXPECT_EQ(g_trace[0].text, "data=" + Pointer(&rec) + ",tag=3,output=\"" + c.shown + "\"") << c.text;
+    }
+    const Case lines[] = {
+        {times("f", 1022) + e, times("f", 1022)},
+        {times("f", 1021) + euro, times("f", 1021)},
+        {times("f", 1022) + euro, times("f", 1022)},
+        {times("f", 1020) + euro, times("f", 1020) + euro},
+    };
+    for (const Case &c : lines) {
+        g_trace.clear();
+        LogAPICall("LongLine", "%s", c.text.c_str());
+        ASSERT_EQ(g_trace.size(), 1u);
+        EXPECT_EQ(g_trace[0].text, c.shown) << c.text.size();
+    }
+}
+
 TEST_F(Trace, TheTwoDimensionalTextApiTracesItsEntryAndExit)
 {
     RealMathOptions o;
