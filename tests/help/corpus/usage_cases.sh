@@ -2,9 +2,10 @@
 # help_corpus as a test's CMake rule or a developer runs it, wrongly as often
 # as rightly: every wrong use ends with a status other than 0 and a message
 # that names what was wrong, before anything is half written.
-# Usage: usage_cases.sh HELP_CORPUS WORKDIR
+# Usage: usage_cases.sh HELP_CORPUS WORKDIR [RUNNER...]
+# RUNNER: the emulator a cross-built help_corpus runs under.
 set -u
-help_corpus=$1
+help_corpus=("${@:3}" "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
@@ -18,7 +19,7 @@ printf '# no database yet\ntopic | alpha\ncontent | the first letter\n' >orphan.
 # name | arguments (relative to WORKDIR) | status | what it says
 while IFS='|' read -r -u 3 name args want pattern; do
   read -ra argv <<<"$args"
-  said=$(timeout 60 "$help_corpus" "${argv[@]}" 2>&1)
+  said=$(timeout 60 "${help_corpus[@]}" "${argv[@]}" 2>&1)
   status=$?
   [ "$status" = "$want" ] || fail "$name: status $status, wanted $want; said: $said"
   grep -qE -- "$pattern" <<<"$said" || fail "$name: no /$pattern/ in: $said"
@@ -39,9 +40,9 @@ dump of a file that is not there|dump none.hdb|1|cannot open none.hdb
 CASES
 
 # The right uses still succeed.
-"$help_corpus" build ok.manifest . >/dev/null 2>build.err || fail "build: $(cat build.err)"
+"${help_corpus[@]}" build ok.manifest . >/dev/null 2>build.err || fail "build: $(cat build.err)"
 [ -s ok.hdb ] && grep -q '^messages$' ok.hdb.dump || fail "build wrote no database or dump"
-"$help_corpus" dump ok.hdb | grep -q alpha || fail "dump does not show the topic"
+"${help_corpus[@]}" dump ok.hdb | grep -q alpha || fail "dump does not show the topic"
 
 [ $failures = 0 ] && echo "all help_corpus usage cases pass"
 [ $failures = 0 ]
