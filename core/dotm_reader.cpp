@@ -967,6 +967,9 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
         if ((uint64_t)count != product)
             fail(message);
     }
+    /* The other sparse storage keeps index words in its block as storage 0
+       does, but the format sends only the values, which go after them. */
+    size_t unsent = storage == RT_SPARSE_OTHER && count > 0 ? (size_t)count * dims * sizeof(ALGEB) : 0;
     Block out;
     if (r->p) {
         int64_t each = least[type] + (sparse ? (int64_t)dims : 0);
@@ -976,6 +979,10 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
         out.p = reinterpret_cast<unsigned char *>(RTableAllocData(x));
         if (count > 0 && !out.p)
             fail("not enough memory to allocate rtable");
+        if (out.p) {
+            memset(out.p, 0, unsent);
+            out.p += unsent;
+        }
     } else if (count == 0) {
         RTableAllocData(x);
     } else {
@@ -1025,7 +1032,8 @@ void read_rtable_elements(Reader *r, ALGEB x, unsigned dims, unsigned type, unsi
         unsigned char *block = reinterpret_cast<unsigned char *>(RTableAllocData(x));
         if (!block)
             fail("not enough memory to allocate rtable");
-        memcpy(block, out.grown.data(), out.grown.size());
+        memset(block, 0, unsent);
+        memcpy(block + unsent, out.grown.data(), out.grown.size());
     }
 }
 

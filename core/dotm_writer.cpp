@@ -890,6 +890,10 @@ enum { RTABLE_BOUND_WORDS = 8 };   /* room for the bounds of 4 dimensions */
             memcpy(&index, p, sizeof index);
             put_short(w, index);
         }
+    } else if (storage == 12) {
+        /* the other sparse storage: its block has the index words too, but
+           the format carries only the values that follow them */
+        p += (size_t)count * dims * sizeof(SWORD);
     }
     switch (etype) {
     case 0:

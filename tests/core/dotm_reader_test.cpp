@@ -895,6 +895,44 @@ TEST_F(DotMReader, SparseAndHardwareFloatArrays)
     EXPECT_EQ(reinterpret_cast<const double *>(DAGElem(h.result, 1))[1], -1.0);
 }
 
+/* Storage code 12 is sparse to the block's layout (index words, then the
+   values) but the format carries only its values: they must land where the
+   walk and the writer look for them, whatever the block held before. */
+TEST_F(DotMReader, SparseStorageWithoutIndexWordsKeepsItsValuesInPlace)
+{
+    struct Case {
+        const char *label;
+        std::vector<int64_t> bounds;
+        int64_t count, used;
+    } cases[] = {
+        {"one dimension, every entry in use", {1, 9}, 2, 2},
+        {"two dimensions, one entry in use", {1, 3, 1, 3}, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text = rtable_head(RT_ANYTHING, RT_SPARSE_OTHER, c.bounds, c.count, {c.used, 1}) +
+                           name("p") + name("q");
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "through getc" : "from the text");
+            Read r = stream ? read_stream(text) : read_text(text);
+            ASSERT_TRUE(IsNodeOfType(r.result, RTABLE)) << r.message();
+            std::vector<std::string> seen;
+            ALGEB x = r.result;
+            WalkDAG(&x, [](ALGEB *slot, void *a, void *) {
+                if (IsNodeOfType(*slot, NAME))
+                    static_cast<std::vector<std::string> *>(a)->push_back(NodeText(*slot));
+                return 0;
+            }, &seen, nullptr);
+            std::vector<std::string> want = c.used == 2 ? std::vector<std::string>{"q", "p", "anything"}
+                                                        : std::vector<std::string>{"p", "anything"};
+            EXPECT_EQ(seen, want);
+            EXPECT_EQ(write_text(r.result), text) << "written back the same";
+            EXPECT_EQ(write_text(CopyDAG(r.result, nullptr, nullptr)), text) << "copied and written";
+            EXPECT_EQ(ExprText(RTableOptions(r.result)), "(storage = sparse[upper])");
+        }
+    }
+}
+
 /* ------------------------------------------------ hardware-float bits */
 
 /* Every special double keeps its bits through reading, copying, writing and
