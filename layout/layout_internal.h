@@ -245,7 +245,10 @@ struct XPPMarkPosition {
 bool markLinePosition(FmtInfo *ctx, const XPPMark *mark, const XPPLine *line, XPPMarkPosition *out);
 /* The line marks compare on: the layout's first, or null without lines. */
 const XPPLine *firstLineOf(const FmtInfo *ctx);
-/* The operands of the expression the root box shows (0 for an immediate). */
+/* The expression the layout shows: the root box's, or with labels the one
+   its first slot shows above the definitions. */
+ALGEB layoutExpression(const FmtInfo *ctx);
+/* The operands of that expression (0 for an immediate). */
 int64_t rootOperandCount(const FmtInfo *ctx);
 /* With a non-empty path: its last entry taken off and made the range, so
    the node becomes the selected operand of its parent. */

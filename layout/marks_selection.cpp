@@ -69,7 +69,7 @@ void selectWhole(FmtInfo *ctx, XPPMark *a, XPPMark *b, DagSel *sel)
         } else {
             /* Every operand of the node the path leads to. */
             sel->first = 1;
-            sel->last = dagSelLastOperand(sel, ctx->layout->root.box->dag);
+            sel->last = dagSelLastOperand(sel, layoutExpression(ctx));
         }
     }
     ctx->selectionShown = 1;
@@ -83,11 +83,20 @@ const XPPLine *firstLineOf(const FmtInfo *ctx)
     return ctx->layout->lines[0];
 }
 
-int64_t rootOperandCount(const FmtInfo *ctx)
+ALGEB layoutExpression(const FmtInfo *ctx)
 {
     const Box *root = ctx->layout ? ctx->layout->root.box : nullptr;
-    if (!root || !IsNode(root->dag)) return 0;
-    return (int64_t)DAGLength(root->dag) - 1;
+    if (!root) return 0;
+    /* The labelled root stands for no expression of its own. */
+    if (root->kind == BOX_LABELLED_ROOT && root->mainCount > 0 && root->mainSlots && root->mainSlots[0].box)
+        return root->mainSlots[0].box->dag;
+    return root->dag;
+}
+
+int64_t rootOperandCount(const FmtInfo *ctx)
+{
+    const ALGEB expr = layoutExpression(ctx);
+    return IsNode(expr) ? (int64_t)DAGLength(expr) - 1 : 0;
 }
 
 extern "C" int setXPPSelection(FmtInfo *ctx, XPPMark *a, XPPMark *b, DagSel *sel)

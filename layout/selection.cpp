@@ -144,7 +144,7 @@ int visualRange(FmtInfo *ctx, DagSel *sel)
         ok = n > 0 && locate(ctx, probe->items, n, &at);
         t = u = at.index;
     } else {
-        const ALGEB node = dagPathWalk(sel->path, ctx->layout->root.box->dag, 0);
+        const ALGEB node = dagPathWalk(sel->path, layoutExpression(ctx), 0);
         bool started = false;
         for (int64_t k = sel->first; ok && k <= sel->last; k++) {
             probe->items[n] = k;
@@ -405,7 +405,7 @@ int selectionFromMarks(FmtInfo *ctx, XPPMark *a, XPPMark *b, DagSel *sel)
         nb = nb->next;
     }
 
-    const ALGEB root = ctx->layout->root.box->dag;
+    const ALGEB root = layoutExpression(ctx);
     /* Step 3, repeated one level up while the range covers a whole node. */
     for (;;) {
         /* Out of wrappers and boxes flagged above them. */

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/memarea.h"
+#include "layout/dedit.h"
 #include "tests/layout/marks_fixture.h"
 
 namespace {
@@ -299,6 +301,35 @@ TEST_F(Selections, AMissingMarkSelectsTheWholeExpression)
     setXPPSelection(ctx, onLeaf("b"), nullptr, sel);
     EXPECT_EQ(sel->first, 1);
     EXPECT_EQ(sel->last, 4);
+}
+
+// A result shown with labels has the definitions below it: selecting all
+// of it still names every operand of the expression, whether two marks (one
+// on a definition's line) or a missing mark select it, and the expression
+// is what the editing calls then find selected.
+TEST_F(Selections, AllOfALabelledResultSelectsTheWholeExpression)
+{
+    const ALGEB wide = call("g", {N("abcdefghijklmnopqrstuvw")});
+    const ALGEB expr = call("h", {wide, wide, wide, wide});
+    ASSERT_TRUE(layOut(expr, 432, false));
+    ASSERT_EQ(root()->kind, BOX_LABELLED_ROOT);
+    MemArea *area = area_create(0, "displayed");
+    struct Case {
+        const char *what;
+        bool second;
+    } cases[] = {{"two marks", true}, {"one mark", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DagSel *sel = newSel();
+        EXPECT_EQ(setXPPSelection(ctx, onLeaf("h"), c.second ? onLeaf("g") : nullptr, sel), 1);
+        EXPECT_TRUE(pathOf(sel).empty());
+        EXPECT_EQ(sel->first, 1);
+        EXPECT_EQ(sel->last, (int64_t)DAGLength(expr) - 1);
+        EXPECT_TRUE(sameRect(rect(), XPPRect{0, 0, root()->width, root()->height}));
+        DisplayedExpr shown{area, expr, sel};
+        EXPECT_TRUE(DEIsFullySelected(&shown));
+    }
+    area_dispose(area);
 }
 
 TEST_F(Selections, CompareTable)
