@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/memarea.h"
 #include "tests/core/expr_builders.h"
 #include "tests/layout/layout_run.h"
+#include "tests/layout/sympy_check.h"
 #include "tests/layout/test_devices.h"
 
 namespace {
@@ -90,6 +92,94 @@ TEST_F(LabelChoice, WideAndFrequentSubexpressions)
     }
     ALGEB e = wide(25);
     EXPECT_EQ(shown(times("h", e, 4)), (Texts{"h(%1, %1, %1, %1)", "%1 := g(\"" + std::string(21, 's') + "\")"}));
+}
+
+// What the character driver writes for expr in one-line form: the
+// expression's line, then one line per definition, blanks taken off.
+std::vector<std::string> linesWritten(ALGEB expr, int labelling, int labelwidth)
+{
+    XPPArgs args = cellArgs();
+    args.pageWidth = -2000;
+    args.labelling = labelling;
+    args.labelwidth = labelwidth;
+    std::string text;
+    EXPECT_EQ(xppChar(
+                  expr, &args,
+                  [](void *data, int ch) {
+                      static_cast<std::string *>(data)->push_back((char)ch);
+                      return 0;
+                  },
+                  nullptr, 0, &text),
+              0);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos) lines.push_back(line.substr(first, line.find_last_not_of(' ') + 1 - first));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A result shown with labels reads back as the expression: each label put
+// back by its definition gives what the display without labels shows, for
+// sums, products, quotients, powers and calls that share their parts, at
+// label widths that label few or most of them.
+TEST_F(LabelChoice, ALabelledResultReadsBackAsTheExpression)
+{
+    std::mt19937 random(20240612);
+    auto from = [&](std::initializer_list<int> values) {
+        return ImmInt(values.begin()[random() % values.size()]);
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    int labelled = 0;
+    for (int round = 0; round < 100; round++) {
+        std::vector<ALGEB> pool = {N("a"), N("b"), N("c"), N("x"), I(3)};
+        auto pick = [&] { return pool[random() % pool.size()]; };
+        for (int k = 0; k < 10; k++) {
+            switch (random() % 5) {
+            case 0: pool.push_back(sum({pick(), from({1, -1, 2, -3}), pick(), from({1, -1, 2})})); break;
+            case 1: pool.push_back(prod({pick(), from({1, -1, 2, -2}), pick(), from({1, -1, 3})})); break;
+            case 2: pool.push_back(node(POWER, {pick(), pick()})); break;
+            case 3: pool.push_back(call("f", {pick(), pick()})); break;
+            default: pool.push_back(sum({pick(), I(1), pick(), from({1, -1}), pick(), from({2, -1})})); break;
+            }
+        }
+        const size_t n = pool.size();
+        const ALGEB root = call("F", {pool[n - 1], pool[n - 2], pool[n - 3]});
+        const int labelwidth = 2 + (int)(random() % 8);
+        const std::vector<std::string> plain = linesWritten(root, 0, labelwidth),
+                                       shown = linesWritten(root, 1, labelwidth);
+        ASSERT_EQ(plain.size(), 1u);
+        ASSERT_FALSE(shown.empty());
+        std::map<std::string, std::string> definitions;
+        for (size_t i = 1; i < shown.size(); i++) {
+            const size_t at = shown[i].find(" := ");
+            ASSERT_NE(at, std::string::npos) << shown[i];
+            EXPECT_EQ(shown[i].substr(0, at), "%" + std::to_string(i)) << "definitions in label order";
+            definitions[shown[i].substr(0, at)] = shown[i].substr(at + 4);
+        }
+        labelled += !definitions.empty();
+        std::string back = shown[0];
+        const std::regex label("%[0-9]+");
+        for (int depth = 0; depth < 20 && back.find('%') != std::string::npos; depth++) {
+            std::string out;
+            std::smatch m;
+            while (std::regex_search(back, m, label)) {
+                const auto d = definitions.find(m.str());
+                out += m.prefix().str() + (d == definitions.end() ? "undefined" : "(" + d->second + ")");
+                back = m.suffix().str();
+            }
+            back = out + back;
+        }
+        pairs.emplace_back(plain[0], back);
+    }
+    EXPECT_GT(labelled, 25);
+#ifdef TAVIX_SYMPY_CHECKS
+    expectSympyEqual(pairs);
+#endif
 }
 
 // A thread keeps its graph's arrays past a layout and gives them back as it
