@@ -9,7 +9,13 @@
 /* Longest name the keyword lookups look at. */
 enum { HL_NAME_MAX = 39 };
 
-static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+/* The lexer reads every byte of a character beyond ASCII as a letter of a
+   name; so does the highlighter, or a keyword would show at the start of a
+   longer name ("for" in a name that goes on with an accented letter). */
+static bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (unsigned char)c >= 0x80;
+}
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 static bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
 

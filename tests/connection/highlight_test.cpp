@@ -78,6 +78,14 @@ TEST(HighlightLine, ClassesAndEndState)
         {env39Line.c_str(), 0, env39Row.c_str(), 0},
         {env40Line.c_str(), 0, env40Row.c_str(), 0},
         {"a1_b2 _c", 0, "vvvvv....", 3},
+        // letters beyond ASCII are letters of a name, as the lexer reads
+        // them: no keyword inside a longer name, one class for the name
+        {"for\xC3\xAAt := 1;", 0, "vvvvvv.......", 0},
+        {"local\xC3\xA9 x", 0, "vvvvvvv...", 3},
+        {"\xCE\xB1\xCE\xB2(x)", 0, ".....v..", 0},
+        {"d\xC3\xA9lta;", 0, "vvvvvv..", 0},
+        {"donn\xC3\xA9", 0, ".......", 3},
+        {"\xC3\xA9 := 1", 3, "vv......", 0},
         // strings and quoted names
         {"s := \"ab\"", 0, "v....ssss.", 0},
         {"s := \"a\\\"b\" x", 0, "v....ssssss...", 3},
