@@ -402,6 +402,7 @@ standin_pushv(2, 512, 1024, 0.5);
 standin_push(20, "printf text\n");
 standin_stream("DEBUG", "debugger text\n"):
 standin_stream("INFO", "info text"):
+standin_push(20, "forêt := x;\n", "syntax");
 standin_stream("REDIRECT", "colours.txt", 0):
 standin_stream("EXCEPT", 0, "an error in a file"):
 standin_stream("DEBUG", "a\e[31mred\e[0m b\n"):
@@ -425,6 +426,8 @@ EOF
     coloured "    .-^-.     Tavix 2026" "${esc}[32m"
     coloured '"info text"' "${esc}[32m"
     grep -q "^printf text" <<<"$screen" || fail "colours: printf text is not in the normal colour"
+    # A name that goes on beyond ASCII is one name, no keyword at its start.
+    grep -qE "^(${esc}\[[0-9;]*m)*forêt := x;" <<<"$screen" || fail "colours: the name forêt is coloured in parts"
     # After ansi=false nothing is coloured any more.
     grep -q "^Error, plain error" <<<"$screen" || fail "colours: an error after ansi=false is coloured"
     # A redirected file gets text without colours.
