@@ -150,7 +150,9 @@ void noteAssumedName(FmtInfo *ctx, Box *leaf)
 {
     if (ctx->showassumed != 0 && ctx->showassumed != 2) return;
     const size_t n = leaf->text ? strlen(leaf->text) : 0;
-    if (n == 0 || leaf->text[n - 1] != '~') return;
+    /* The mark follows a name; ~ alone is the element-wise operator's
+       name, which would otherwise show as nothing. */
+    if (n < 2 || leaf->text[n - 1] != '~') return;
     /* The name shows without its mark (a copy: the text may be a name's). */
     char *plain = static_cast<char *>(allocBytes(&ctx->fmtArea, n));
     memcpy(plain, leaf->text, n - 1);

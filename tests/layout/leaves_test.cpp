@@ -395,6 +395,26 @@ TEST_F(AssumedNames, TheListNamesEachOnceWithItsWording)
     EXPECT_EQ(shown[1], "with assumptions on n0, n1, n2, n3, n4, n5, n6, n7, n8 and n9") << "the list grows";
 }
 
+// The name ~ (the element-wise operator's, as in ~[sin]) is no name with
+// an assumption mark: it shows whole and is not listed.
+TEST_F(AssumedNames, TheTildeAloneIsAName)
+{
+    using Texts = std::vector<std::string>;
+    const ALGEB tilde = N("~");
+    struct Row {
+        ALGEB expr;
+        int showassumed;
+        Texts shown;
+    } rows[] = {
+        {tilde, 0, {"~"}},
+        {tilde, 2, {"~"}},
+        {node(TABLEREF, {tilde, seq({N("sin")})}), 0, {"~[sin]"}},
+        {call("~", {N("x")}), 2, {"~(x)"}},
+        {call("f", {tilde, N("y~")}), 2, {"f(~, y)", "with assumptions on y"}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(slotsShown(row.expr, row.showassumed), row.shown) << row.shown[0];
+}
+
 // A name met first in a subscript is listed at full size.
 TEST_F(AssumedNames, TheListShowsFullSizeNames)
 {

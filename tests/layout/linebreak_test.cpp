@@ -331,7 +331,8 @@ TEST_F(LineBreaking, TryAndIfClausesOnLinesOfTheirOwn)
 
 TEST_F(LineBreaking, ALabelledRootFromShowassumedTwo)
 {
-    ALGEB x = parsed("x~ + y~");
+    // Quoted: x~ unquoted reads as ~[x], the element-wise form.
+    ALGEB x = parsed("`x~` + `y~`");
     ASSERT_TRUE(broken(x, 79, false, [](XPPArgs &a) { a.showassumed = 2; }));
     ASSERT_EQ(ctx->layout->root.box->kind, BOX_LABELLED_ROOT);
     ASSERT_EQ(lines(), 2);
