@@ -94,5 +94,16 @@ if wait_for inf '^the end'; then
   [ "$rows" -lt 40 ] || fail "inf: the session took $rows rows of the pane"
 fi
 
+# Names with an assumption mark lose it under showassumed 0 and 2, and are
+# listed under 2; the name ~ alone is no such name and shows whole.
+t new-session -d -s assumed -x 80 -y 100 "env TERM=xterm-256color '$tavixterm' -q; sleep 60"
+for s in 'interface(showassumed=0)' '`~`[sin]' 'interface(showassumed=2)' 'f(`~`, `y~`)' \
+         'standin_pushv(20, "the end\n")'; do
+  type_statement assumed "$s"
+done
+if wait_for assumed '^the end'; then
+  screen_has assumed '~[sin]' 'f(~, y)' 'with assumptions on y'
+fi
+
 echo "failures: $failures"
 [ "$failures" = 0 ]
