@@ -159,8 +159,9 @@ std::string_view help_text_at(std::string_view data, size_t pos);
 /* Writes text and a NUL at to; returns the byte after the NUL. */
 char *help_put_text(char *to, std::string_view text);
 
-/* Copies text into a caller's buffer of size bytes, cut to size - 1 and
-   terminated; null for a size below 1. */
+/* Copies text into a caller's buffer of size bytes, cut to size - 1 or
+   fewer (never inside a UTF-8 letter) and terminated; null for a size below
+   1. */
 char *help_copy_out(std::string_view text, char *buffer, int32_t size);
 
 /* ---------------------------------------------------------------- records */

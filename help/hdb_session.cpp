@@ -147,7 +147,8 @@ char *help_copy_out(std::string_view text, char *buffer, int32_t size)
 {
     if (!buffer || size < 1)
         return nullptr;
-    help_put_text(buffer, text.substr(0, (size_t)size - 1));
+    /* a front end shows the buffer as it is: no half of a letter at its end */
+    help_put_text(buffer, text.substr(0, help_utf8_cut(text, (size_t)size - 1)));
     return buffer;
 }
 

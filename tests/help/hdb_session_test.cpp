@@ -228,6 +228,47 @@ TEST(Copyright, OfTheDatabaseThatHoldsTheTopic)
     EXPECT_EQ(g_messages, Lines{});
 }
 
+/* A buffer too small for a text is filled up to the last whole letter: a
+   front end that shows it meets no half of a letter. */
+TEST(Copyright, ABufferCutEndsBetweenLetters)
+{
+    /* © is two bytes, é two, € three */
+    TestDb db("db.hdb", {{0, named("t")}}, "\xC2\xA9 Caf\xC3\xA9 \xE2\x82\xAC");
+    tvxhelp_addtobrowser(db.c_str(), 9, "Math\xC3\xA9matiques/x", "t", nullptr, record_message, 1);
+    reset_messages();
+    TestSession s({db.str()});
+    std::string path = db.str();
+    const struct {
+        const char *call;
+        int32_t size;
+        const char *text;
+    } rows[] = {
+        {"copyright", 2, ""},
+        {"copyright", 3, "\xC2\xA9"},
+        {"copyright", 8, "\xC2\xA9 Caf"},
+        {"copyright", 9, "\xC2\xA9 Caf\xC3\xA9"},
+        {"copyright", 11, "\xC2\xA9 Caf\xC3\xA9 "},
+        {"copyright", 12, "\xC2\xA9 Caf\xC3\xA9 "},
+        {"copyright", 13, "\xC2\xA9 Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"getattribute", 2, ""},
+        {"getattribute", 12, "\xC2\xA9 Caf\xC3\xA9 "},
+        {"browserlocation", 6, "Math"},
+        {"browserlocation", 7, "Math\xC3\xA9"},
+    };
+    for (const auto &row : rows) {
+        char buffer[32];
+        memset(buffer, '#', sizeof buffer);
+        std::string call = row.call;
+        char *got = call == "copyright"    ? tvxhelp_copyright(s.get(), "t", buffer, row.size)
+                    : call == "getattribute" ? tvxhelp_getattribute(path.c_str(), "copyright", buffer, row.size,
+                                                                    record_message)
+                                             : tvxhelp_browserlocation(s.get(), 9, "t", buffer, row.size);
+        ASSERT_EQ(got, buffer) << row.call << " " << row.size;
+        EXPECT_STREQ(buffer, row.text) << row.call << " " << row.size;
+    }
+    EXPECT_EQ(g_messages, Lines{});
+}
+
 /* ------------------------------------------------------------- attributes */
 
 TEST(Attributes, SetReplaceDeleteAndTheReadOnlyBit)
