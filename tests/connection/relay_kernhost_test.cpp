@@ -248,9 +248,11 @@ TEST_F(RelayedKernel, AFloodInterruptedEndsInStepWhateverThePieces)
                                    InterruptAtOnce),
                   0);
         // Only a bound on a hang: what shows the interrupt is the flood cut
-        // short, below; byte by byte under Wine on a busy machine takes half
-        // a minute.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
+        // short, below. Byte by byte under Wine, the prints already sent
+        // when the interrupt comes take from seconds to two and a half
+        // minutes to pass the relay, by how many there are and how busy two
+        // cores are.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(240));
         ASSERT_FALSE(seen.empty());
         EXPECT_LT(seen.size(), 1000000u);
         for (size_t i = 0; i + 2 < seen.size(); i++)
