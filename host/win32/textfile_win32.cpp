@@ -110,9 +110,15 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
     if (names_device(wideTarget.get()))
         return wide_fopen_own(wideTarget.get(), "wt");
     DWORD attributes = GetFileAttributesW(wideTarget.get());
-    int permission = _S_IREAD | _S_IWRITE;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        permission = _S_IREAD;
+    // A read-only file is refused before anything is made, as an open for
+    // writing refuses it: the rename over it fails, and a new file that had
+    // taken its attribute could not be deleted after it, so one stayed
+    // behind at every save.
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+        errno = EACCES;
+        return nullptr;
+    }
     static unsigned counter;
     for (int attempt = 0; attempt < 100; attempt++) {
         temp = host_text_temp_name(target, GetCurrentProcessId(), counter++, GetTickCount() % 100000);
@@ -122,7 +128,7 @@ FILE *host_text_create_beside(const char *path, std::string &temp, std::string &
             return nullptr;
         }
         int fd = _wsopen(wideTemp.get(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _SH_DENYNO,
-                         permission);
+                         _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

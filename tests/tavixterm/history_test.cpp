@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -928,6 +929,28 @@ TEST_F(History, AHistoryFileThatMayNotBeWrittenIsLeftAlone)
     std::string console = Console([&] { ran = hosttest_as_ordinary_user([] { historySave(nullptr); }); });
     if (!ran)
         GTEST_SKIP() << "no ordinary user to run as";
+    EXPECT_EQ(console, "Warning, failed to save command history: Permission denied\n");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
+}
+
+// The same on Windows, where a file is kept as it is by its read-only
+// attribute: the save is refused before a new file is made. The system
+// itself refuses to rename over such a file and to delete a read-only new
+// one, so a new file made first stayed behind at every end of a session
+// (Wine, which renames over it, replaced the kept file instead).
+TEST_F(History, AReadOnlyHistoryFileIsLeftAloneWithNothingBesideIt)
+{
+    if (!HOST_IS_WINDOWS)
+        GTEST_SKIP() << "the read-only attribute; POSIX modes are tested above";
+    const std::string before = TextOf({"kept;"});
+    WriteBytes(file, before);
+    namespace fs = std::filesystem;
+    fs::permissions(fs::u8path(file), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Start();
+    Type({"new;"});
+    std::string console = Console([] { historySave(nullptr); });
+    fs::permissions(fs::u8path(file), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(console, "Warning, failed to save command history: Permission denied\n");
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(NamesIn(dir), 3) << ". .. history";
