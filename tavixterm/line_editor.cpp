@@ -347,10 +347,21 @@ void moveWindow()
     blankShadow();
 }
 
+// The line as it was last coloured. Colouring looks at the whole line, and
+// a key that changed nothing (a byte refused at the limit, one of a paste
+// far longer than a line) must not pay for it again.
+char g_coloured[EDIT_LINE_SIZE];
+int g_colouredLength = -1;
+int g_colouredState = 0;
+
 void redisplay()
 {
-    if (colourOn()) {
+    if (colourOn() && (g_colouredLength != E.length || g_colouredState != E.lexState ||
+                       memcmp(g_coloured, E.line, (size_t)E.length) != 0)) {
         syntaxClassify(E.line, E.colours, DEFAULT_CLASS, E.length, E.lexState);
+        memcpy(g_coloured, E.line, (size_t)E.length);
+        g_colouredLength = E.length;
+        g_colouredState = E.lexState;
     }
     moveWindow();
     int first = -1, last = -1;
@@ -1078,6 +1089,10 @@ Outcome editLine(const char *prompt)
     g_deletePending = g_findPending = g_replaceOne = g_arrowDigits = g_findBytes = 0;
     g_findTyped = 0;
     g_typedHalf = g_refusedBytes = g_skipBytes = 0;
+    // The colours are coloured afresh: the state a line starts in may have
+    // changed, and the classes are written over between lines (an echo, a
+    // history listing).
+    g_colouredLength = -1;
     historyResize();
 
     E.played = 0;

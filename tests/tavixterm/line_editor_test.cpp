@@ -276,6 +276,22 @@ TEST_F(LineEditorTest, TheLineHoldsAtMost16383CharactersAndRingsForMore)
     EXPECT_EQ(Edit(" " TAB "\n"), std::string(EDIT_LINE_MAX - 2, 'a') + "  \n") << "indentation within the limit";
 }
 
+// A line of a megabyte pasted at a coloured prompt: what is past the limit
+// is refused byte by byte, and each refusal costs no more than the bell.
+// Each used to colour the full line anew, names and keywords, so that the
+// rest of the paste held the session for an hour before its line end came.
+TEST_F(LineEditorTest, APasteFarPastTheLimitIsRefusedWithoutColouringTheLineAgainForEachByte)
+{
+    defaultLumoVariables.ansiColour = 1;
+    defaultLumoVariables.ansiEditing = 1;
+    std::string pasted = "w := ";
+    for (int i = 0; pasted.size() < 1000000; i++)
+        pasted += (i % 2 != 0 ? " or a" : " + b") + std::to_string(i);
+    const std::string kept = pasted.substr(0, EDIT_LINE_MAX);
+    EXPECT_EQ(Edit(pasted + "\n"), kept + "\n");
+    EXPECT_EQ(Edit("6*7;\n"), "6*7;\n") << "the next line";
+}
+
 // An entry longer than a line (from a script read, or a history file
 // written elsewhere) is recalled cut to the line's limit, between two
 // characters: half of one would be entered as bytes that make none.
