@@ -283,7 +283,10 @@ bool AnswerAwaited(int tag)
 /* Marks the record for as long as one message's callbacks run. */
 class MessageHold {
 public:
-    MessageHold(TavixKernel *k, int tag) : k_(k), before_(k->kernelGoesOn) { k->kernelGoesOn = !AnswerAwaited(tag); }
+    MessageHold(TavixKernel *k, int tag) : k_(k), before_(k->kernelGoesOn)
+    {
+        k->kernelGoesOn = AnswerAwaited(tag) ? 0 : KERNEL_GOES_ON_READING_NOTHING;
+    }
     ~MessageHold() { k_->kernelGoesOn = before_; }
     MessageHold(const MessageHold &) = delete;
     MessageHold &operator=(const MessageHold &) = delete;
@@ -293,24 +296,29 @@ private:
     int32_t before_;
 };
 
-/* An evaluation asked for from a callback of a message the kernel goes on
-   from: refused, with the reason to the errorCallBack. An errorCallBack
-   that evaluates in turn is refused without another report, which would
-   call it again without end. */
-bool Refused(TavixKernel *k, void *data)
+/* The reason of a refusal to the errorCallBack. An errorCallBack that
+   asks again in turn is refused without another report, which would call
+   it again without end. */
+void ReportRefusal(TavixKernel *k, void *data, const char *message)
 {
     static thread_local bool reporting = false;
-    if (!k->kernelGoesOn)
-        return false;
     if (reporting)
-        return true;
+        return;
     reporting = true;
-    const char message[] = "an evaluation cannot start inside a callback that the kernel does not wait for";
     if (k->callbacks != nullptr && k->callbacks->errorCallBack != nullptr)
         CallError(k->callbacks, data, -1, message);
     else
         ReportText(data, TEXT_ERROR, message, k->callbacks);
     reporting = false;
+}
+
+/* An evaluation asked for from a callback of a message the kernel goes on
+   from: refused, with the reason to the errorCallBack. */
+bool Refused(TavixKernel *k, void *data)
+{
+    if (!k->kernelGoesOn)
+        return false;
+    ReportRefusal(k, data, "an evaluation cannot start inside a callback that the kernel does not wait for");
     return true;
 }
 
@@ -481,6 +489,16 @@ std::string Quoted(const char *text)
 } // namespace
 
 ClientTTYHelpProc ClientTTYHelp = TextModeHelp;
+
+bool clientapi::OutOfStep(TavixKernel *k)
+{
+    if (k->kernelGoesOn == KERNEL_GOES_ON_READING_NOTHING) {
+        ReportRefusal(k, k->userData,
+                      "a request cannot go to the kernel inside a callback that the kernel does not wait for");
+        return true;
+    }
+    return false;
+}
 
 int ProcessCallbackReplies(TavixKernel *k, void *data)
 {

@@ -24,6 +24,14 @@ inline bool Usable(const TavixKernel *k)
     return k != nullptr && k->state != KERNEL_DEAD && k->socket != HOST_INVALID_SOCKET;
 }
 
+/*
+** Whether a request now would be answered out of step, and so must not go
+** out: from a callback of the callback loop whose message the kernel awaits
+** no answer to (it goes on with the evaluation, and its next messages would
+** be read as the reply; errorCallBack hears why).
+*/
+bool OutOfStep(TavixKernel *k);
+
 /* The connection broke: false, for `return Broken(k)`. */
 inline bool Broken(TavixKernel *k)
 {
@@ -39,12 +47,12 @@ class Request {
 public:
     /* With offset, the opcode goes out with the protocol offset added. An
        unusable record gives a request that is false and sends nothing. */
-    Request(TavixKernel *k, int opcode, bool offset = true) : k_(Usable(k) ? k : nullptr)
+    Request(TavixKernel *k, int opcode, bool offset = true) : k_(Usable(k) && !OutOfStep(k) ? k : nullptr)
     {
         if (k_ != nullptr)
             Byte(offset ? MRFOpcode(opcode) : opcode);
     }
-    Request(TavixKernel *k, NoOpcode) : k_(Usable(k) ? k : nullptr) {}
+    Request(TavixKernel *k, NoOpcode) : k_(Usable(k) && !OutOfStep(k) ? k : nullptr) {}
     explicit operator bool() const { return k_ != nullptr; }
     Request(const Request &) = delete;
     Request &operator=(const Request &) = delete;

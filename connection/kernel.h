@@ -59,9 +59,16 @@ typedef struct TavixKernel {
     void *userData;
     int32_t loopDepth;       /* synchronous loops now using the record */
     int32_t quitPending;     /* quit inside one: the outermost frees the record */
-    int32_t kernelGoesOn;    /* 1 while a callback of a message that the kernel
-                                awaits no answer to runs */
+    int32_t kernelGoesOn;    /* non-zero while a callback of a message that the
+                                kernel awaits no answer to runs: 1 in the reply
+                                loop, 2 in the callback loop (KERNEL_GOES_ON_*) */
 } TavixKernel;
+
+/* What the kernel does after the message whose callback runs: the reply
+   loop's kernel still serves the requests a message may raise (a module's
+   details while it is printed); the callback loop's goes on with the
+   evaluation and reads nothing until it is over. */
+enum { KERNEL_GOES_ON_SERVING = 1, KERNEL_GOES_ON_READING_NOTHING = 2 };
 
 #ifdef __cplusplus
 extern "C" {

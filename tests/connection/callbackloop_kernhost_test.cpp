@@ -683,3 +683,111 @@ TEST_F(KernhostCallbacks, AHelpLineStaysTheCallbacksWhileItQuits)
 }
 
 } // namespace
+
+namespace {
+
+/* Callbacks that ask the kernel for a value (the word of 42) once, from
+   inside, and keep the word to read back once the evaluation is over. */
+bool g_askOnce;
+ALGEB g_asked;
+void Ask(void *data)
+{
+    if (!g_askOnce)
+        return;
+    g_askOnce = false;
+    g_asked = TavixClientToTavixInteger(g_nesting, 42);
+    recording::R(data)->add(g_asked == 0 ? "asked: 0" : "asked");
+}
+void AskingText(void *d, int tag, const char *t)
+{
+    recording::Text(d, tag, t);
+    Ask(d);
+}
+void AskingError(void *d, long offset, const char *m)
+{
+    recording::Error(d, offset, m);
+    Ask(d);
+}
+void AskingStatus(void *d, long used, long allocated, double seconds)
+{
+    recording::Status(d, used, allocated, seconds);
+    Ask(d);
+}
+int AskingRedirect(void *d, const char *name, const char *mode)
+{
+    int result = recording::Redirect(d, name, mode);
+    Ask(d);
+    return result;
+}
+void AskingRestart(void *d)
+{
+    recording::Restart(d);
+    Ask(d);
+}
+char *AskingReadLine(void *d, int debug)
+{
+    char *line = recording::ReadLine(d, debug);
+    Ask(d);
+    return line;
+}
+char *AskingCallBack(void *d, const char *text)
+{
+    char *answer = recording::CallBack(d, text);
+    Ask(d);
+    return answer;
+}
+
+/* A value asked of the kernel from inside a callback is answered while the
+   kernel waits for the callback's answer. After any other message the
+   kernel goes on with the evaluation: the request's reply would be read
+   from the evaluation's end and result word, and the evaluation's result
+   from the reply. It is refused as an evaluation is, and both keep their
+   own words. */
+TEST_F(KernhostCallbacks, AValueIsAskedOnlyInACallbackTheKernelWaitsFor)
+{
+    const std::string refused =
+        "error -1: a request cannot go to the kernel inside a callback that the kernel does not wait for";
+    struct Case {
+        const char *statement;
+        void (*arm)(CallBackVector *);
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = AskingText; },
+         {"text 3: hi", refused, "asked: 0"}},
+        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = AskingError; },
+         {"error 7: bad", refused, "asked: 0"}},
+        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = AskingStatus; },
+         {"status 120 4096 0.25", refused, "asked: 0"}},
+        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = AskingRedirect; },
+         {"redirect f w", refused, "asked: 0"}},
+        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = AskingRestart; },
+         {"restart", refused, "asked: 0"}},
+        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = AskingReadLine; },
+         {"readline 0", "asked", "text 3: answer: typed"}},
+        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = AskingCallBack; },
+         {"callback: go", "asked", "text 3: answer: done"}},
+    };
+    g_nesting = k;
+    rec.readLine.set("typed");
+    rec.callBack.set("done");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        *k->callbacks = recording::Full();
+        c.arm(k->callbacks);
+        g_askOnce = true;
+        g_asked = 0;
+        ALGEB w = TavixClientEvaluate(k, c.statement, &rec);
+        EXPECT_EQ(rec.take(), c.log);
+        *k->callbacks = recording::Full();
+        ASSERT_EQ(IsKernelAlive(k), 1);
+        EXPECT_NE(TavixClientIsProperty(k, w, TAVIX_PROPERTY_NULL), 0) << "the evaluation's own result";
+        if (g_asked != 0) {
+            EXPECT_EQ(TavixClientTavixToInteger64(k, g_asked), 42);
+        }
+        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
