@@ -497,7 +497,8 @@ bool clientapi::OutOfStep(TavixKernel *k)
                       "a request cannot go to the kernel inside a callback that the kernel does not wait for");
         return true;
     }
-    return false;
+    const int32_t state = KernelField(k->state);
+    return (state == KERNEL_BUSY || state == KERNEL_RESULT_READY) && k->lastTag != TAG_STREAM_REQUEST;
 }
 
 int ProcessCallbackReplies(TavixKernel *k, void *data)

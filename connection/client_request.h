@@ -28,7 +28,10 @@ inline bool Usable(const TavixKernel *k)
 ** Whether a request now would be answered out of step, and so must not go
 ** out: from a callback of the callback loop whose message the kernel awaits
 ** no answer to (it goes on with the evaluation, and its next messages would
-** be read as the reply; errorCallBack hears why).
+** be read as the reply; errorCallBack hears why), or while the status poll
+** reads an asynchronous evaluation's messages (they would be read as the
+** reply, and the reply then as messages), unless the poll has just handed
+** over a stream request, whose answer the kernel waits for.
 */
 bool OutOfStep(TavixKernel *k);
 

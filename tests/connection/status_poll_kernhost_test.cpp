@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection/client_api.h"
 #include "connection/evaluate.h"
 #include "connection/status_poll.h"
 #include "core/constants.h"
@@ -143,6 +144,34 @@ TEST_F(KernhostPoll, AKernelThatFailedToStartIsAcknowledgedAndDead)
     EXPECT_EQ(seen[0].rfind("INTERFACE_INIT_FAILURE(EQUATION(error, \"", 0), 0u) << seen[0];
     EXPECT_EQ(seen[1], "status 4");
     EXPECT_TRUE(AwaitLogged("start failure acknowledged"));
+}
+
+} // namespace
+
+namespace {
+
+/* A value asked of the kernel while the poll reads an evaluation's messages
+   would take those messages for its reply, and the poll the reply for
+   messages: the call gives 0 and sends nothing, and the evaluation's
+   messages all come. Once a stream request has been handed over, the kernel
+   waits for its answer and serves values meanwhile. */
+TEST_F(KernhostPoll, AValueAskedDuringAnEvaluationWaitsForItsEnd)
+{
+    StartWith({});
+    Send("print(x^2, \"two\")");
+    EXPECT_EQ(TavixClientToTavixInteger(k, 42), (ALGEB)0);
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(PROD(x, 2), \"two\")", "status 1"}));
+    EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientToTavixInteger(k, 42)), 42);
+
+    Send("standin_stream(LPRINT, a)");
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TavixServerStatus(k) != KERNEL_RESULT_READY && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(dump(GetResult(k)), "INTERFACE_LPRINT(a)");
+    EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientToTavixInteger(k, 7)), 7);
+    TavixSendStreamDAGResult(k, strinstall("answer to LPRINT"));
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(\"answer to LPRINT\")", "status 1"}));
+    EXPECT_TRUE(IsKernelAlive(k));
 }
 
 } // namespace
