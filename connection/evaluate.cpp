@@ -24,13 +24,21 @@ int SendEvaluation(TavixKernel *k, unsigned char first, int option, ALGEB expr)
     return result;
 }
 
+/* Whether the evaluation's messages would be read by a loop already
+   running: the callback loop after a message the kernel goes on from, or,
+   for an evaluation left to the status poll, any synchronous loop. */
+bool ReadByAnother(const TavixKernel *k, int wait)
+{
+    return k->kernelGoesOn == KERNEL_GOES_ON_READING_NOTHING || (!wait && k->loopDepth > 0);
+}
+
 } // namespace
 
 int TavixEvaluateDAG(TavixKernel *k, ALGEB expr, int option, int wait, StreamTable *table, void *data,
                      QueryInterruptProc queryInterrupt)
 {
     static const unsigned char first = static_cast<unsigned char>(MRFOpcode(OP_EVALUATE));
-    if (k == nullptr)
+    if (k == nullptr || ReadByAnother(k, wait))
         return -1;
     int result = SendEvaluation(k, first, option, expr);
     if (result != 0)
@@ -53,7 +61,7 @@ void TavixEvaluateDAG2Dotm(TavixKernel *k, ALGEB expr, int option, int wait, Str
                            QueryInterruptProc queryInterrupt)
 {
     static const unsigned char first = static_cast<unsigned char>(MRFOpcode(OP_EVALUATE));
-    if (k == nullptr || SendEvaluation(k, first, option, expr) != 0)
+    if (k == nullptr || ReadByAnother(k, wait) || SendEvaluation(k, first, option, expr) != 0)
         return;
     if (wait)
         ProcessDAGReplies(k, table, data, queryInterrupt);
@@ -62,7 +70,7 @@ void TavixEvaluateDAG2Dotm(TavixKernel *k, ALGEB expr, int option, int wait, Str
 void TavixEvaluateText2Dotm(TavixKernel *k, const char *text, int wait, StreamTable *table, void *data,
                             QueryInterruptProc queryInterrupt)
 {
-    if (k == nullptr)
+    if (k == nullptr || ReadByAnother(k, wait))
         return;
     if (text == nullptr)
         text = "";

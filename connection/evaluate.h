@@ -23,6 +23,12 @@ extern "C" {
 ** without, the socket is made non-blocking and the record busy (state 2) for
 ** the status poll. 0, or the error number of a failed send, after which the
 ** kernel is dead and no loop runs; -1 for a null record.
+**
+** -1 too, with nothing sent, where the evaluation's messages would be read
+** by another loop: from an embedder's callback whose message the kernel
+** goes on from (connection/callbackloop.h), and without wait from inside
+** any synchronous loop, which reads on once the callback returns. The same
+** holds for the two calls below, which then send nothing.
 */
 FRONTCORE_API int TavixEvaluateDAG(TavixKernel *kernel, ALGEB expr, int option, int wait,
                                    StreamTable *table, void *data, QueryInterruptProc queryInterrupt);

@@ -16,6 +16,7 @@
 #include "connection/callbackloop.h"
 #include "connection/callbackstack.h"
 #include "connection/client_api.h"
+#include "connection/evaluate.h"
 #include "connection/stream_arguments.h"
 #include "connection/status_poll.h"
 #include "connection/streamtable.h"
@@ -24,6 +25,7 @@
 #include "tests/connection/kernhost_fixture.h"
 #include "tests/connection/recording_vector.h"
 #include "tests/connection/replyloop_script.h"
+#include "tests/core/parser_fixture.h"
 
 namespace {
 
@@ -785,6 +787,75 @@ TEST_F(KernhostCallbacks, AValueIsAskedOnlyInACallbackTheKernelWaitsFor)
         if (g_asked != 0) {
             EXPECT_EQ(TavixClientTavixToInteger64(k, g_asked), 42);
         }
+        EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
+        EXPECT_EQ(rec.take(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* Callbacks that send a front end's evaluation of 1+1 once, from inside,
+   waiting for its messages or leaving them to the status poll. */
+int g_sendWait;
+void SendOnce(void *data)
+{
+    if (!g_askOnce)
+        return;
+    g_askOnce = false;
+    int sent = TavixEvaluateDAG(g_nesting, parseOne("1+1"), 1, g_sendWait, nullptr, data, nullptr);
+    recording::R(data)->add(sent == 0 ? "sent" : "not sent");
+}
+void SendingText(void *d, int tag, const char *t)
+{
+    recording::Text(d, tag, t);
+    SendOnce(d);
+}
+char *SendingReadLine(void *d, int debug)
+{
+    char *line = recording::ReadLine(d, debug);
+    SendOnce(d);
+    return line;
+}
+
+/* A front end's evaluation sent from inside an embedder's evaluation: after
+   a message the kernel goes on from, its messages would be read by the
+   callback loop (and the embedder's by the evaluation's loop); and an
+   evaluation left to the status poll while the callback loop still reads
+   would have its messages read by that loop, on a socket the poll has made
+   non-blocking. Both are refused before anything is sent, and the
+   connection goes on in step. */
+TEST_F(KernhostCallbacks, AFrontEndsEvaluationIsNotSentWhereItsMessagesWouldBeReadByAnother)
+{
+    struct Case {
+        const char *statement;
+        int wait;
+        void (*arm)(CallBackVector *);
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"standin_push(10, \"3\", \"hi\"):", 1, [](CallBackVector *v) { v->textCallBack = SendingText; },
+         {"text 3: hi", "not sent"}},
+        {"standin_push(10, \"3\", \"hi\"):", 0, [](CallBackVector *v) { v->textCallBack = SendingText; },
+         {"text 3: hi", "not sent"}},
+        {"standin_push(5, 0):", 0, [](CallBackVector *v) { v->readLineCallBack = SendingReadLine; },
+         {"readline 0", "not sent", "text 3: answer: typed"}},
+    };
+    g_nesting = k;
+    rec.readLine.set("typed");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement + std::string(c.wait ? " waiting" : " polled"));
+        *k->callbacks = recording::Full();
+        c.arm(k->callbacks);
+        g_askOnce = true;
+        g_sendWait = c.wait;
+        ALGEB w = TavixClientEvaluate(k, c.statement, &rec);
+        *k->callbacks = recording::Full();
+        EXPECT_EQ(rec.take(), c.log);
+        ASSERT_EQ(IsKernelAlive(k), 1);
+        EXPECT_EQ(TavixServerStatus(k), KERNEL_IDLE);
+        EXPECT_NE(TavixClientIsProperty(k, w, TAVIX_PROPERTY_NULL), 0) << "the evaluation's own result";
         EXPECT_EQ(TavixClientTavixToInteger64(k, TavixClientEvaluate(k, "2+3:", &rec)), 5);
         EXPECT_EQ(rec.take(), std::vector<std::string>{});
     }
