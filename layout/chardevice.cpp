@@ -26,18 +26,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/utf8.h"
 #include "layout/layout_internal.h"
 #include "layout/render.h"
 
 /* --------------------------------------------------------------- grid */
 
-int32_t textColumns(const char *text, size_t n)
-{
-    int32_t columns = 0;
-    for (size_t i = 0; i < n; i++)
-        if (!isUtf8Continuation((unsigned char)text[i])) columns++;
-    return columns;
-}
+/* The columns the first n bytes of text take: one per code point. */
+static int32_t textColumns(const char *text, size_t n) { return (int32_t)utf8Characters(text, n); }
 
 /* The rows share one block: rows[0] is where it starts. */
 void GridFree(TextGrid *grid)
@@ -193,7 +189,7 @@ void GridPutText(TextGrid *grid, int x, int r, const char *text, int n, int slot
         int shiftBits = i > 0 ? 8 : 32;
         for (; i < n; i++) {
             const unsigned char b = (unsigned char)text[i];
-            if (!isUtf8Continuation(b)) {
+            if (!utf8Continuation(b)) {
                 row[++k] = b < 0x20 || b == 0x7F ? ' ' : b;
                 shiftBits = 8;
             } else if (k >= c && shiftBits < 32) {
@@ -468,7 +464,7 @@ int charFontMetric(FmtInfo *, int, int, int which)
 }
 
 /* A code point takes one column, which its first byte stands for. */
-int charWidth(FmtInfo *, int ch, int, int) { return isUtf8Continuation((unsigned char)ch) ? 0 : 1; }
+int charWidth(FmtInfo *, int ch, int, int) { return utf8Continuation((unsigned char)ch) ? 0 : 1; }
 
 int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
 {
@@ -478,7 +474,7 @@ int16_t charStringExtent(FmtInfo *, const char *text, int, int, Box *leaf)
     while ((unsigned char)(*p - 1) < 0x7F) p++;
     int32_t columns = (int32_t)(p - text);
     for (; *p; p++)
-        if (!isUtf8Continuation((unsigned char)*p)) columns++;
+        if (!utf8Continuation((unsigned char)*p)) columns++;
     leaf->width = columns;
     leaf->height = 1;
     leaf->ascent = 1;
@@ -573,7 +569,7 @@ int charDrawLeaf(XPPRender *render, Box *leaf, int x, int y, int)
 size_t codePointEnd(const char *text, size_t i)
 {
     size_t j = i + 1;
-    while (isUtf8Continuation((unsigned char)text[j])) j++;
+    while (utf8Continuation((unsigned char)text[j])) j++;
     return j;
 }
 

@@ -41,9 +41,4 @@ void GridFree(TextGrid *grid);
    glyph drawn without a call. False, having drawn nothing, otherwise. */
 bool charDrawBoxWhole(XPPRender *render, Box *box, int x, int y);
 
-/* Whether a byte continues a UTF-8 code point (it takes no column). */
-static inline bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-/* The columns the first n bytes of text take: one per code point. */
-int32_t textColumns(const char *text, size_t n);
-
 #endif

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "layout/formatter_operands.h"
 
 namespace {
@@ -573,7 +574,7 @@ int fmtLimit(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, con
         const char *text = strcmp(name, "left") == 0    ? "-"
                            : strcmp(name, "right") == 0 ? "+"
                                                         : formatText(ctx, ",%.*s",
-                                                                     (int)utf8PrefixBytes(name, strlen(name), 15), name);
+                                                                     (int)utf8PrefixBytesZ(name, 15), name);
         dir->box = newTextBox(ctx, text, XPP_STYLE_UPRIGHT, sub, 0);
     }
 

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "core/utf8.h"
 #include "layout/formatter_operands.h"
 
 namespace {
@@ -186,7 +187,9 @@ int fmtTable(FmtInfo *ctx, Box *box, ALGEB call, int level, Precedence *own, con
 
 namespace {
 
-/* A printed form longer than 60 characters is its first 55 and " ...". */
+/* A printed form longer than 60 characters is its first 55 and " ...",
+   cut between characters: a lone lead byte would show as a character of
+   its own. */
 std::string summaryValue(FmtInfo *ctx, ALGEB x)
 {
     std::string text = printedText(ctx, x, 0);

@@ -74,25 +74,6 @@ inline bool isIntegerValue(ALGEB x, int64_t v)
     return smallIntegerValue(x, &value) && value == v;
 }
 
-/* Texts are cut by characters, as the devices count them, never inside a
-   UTF-8 code point: a lone lead byte would show as a character of its own.
-   The characters of a text, and the bytes of its first `characters`. */
-inline size_t utf8Characters(const char *text, size_t bytes)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < bytes; i++) n += ((unsigned char)text[i] & 0xC0) != 0x80;
-    return n;
-}
-
-inline size_t utf8PrefixBytes(const char *text, size_t bytes, size_t characters)
-{
-    size_t i = 0;
-    for (size_t seen = 0; i < bytes; i++) {
-        if (((unsigned char)text[i] & 0xC0) != 0x80 && seen++ == characters) break;
-    }
-    return i;
-}
-
 /* Hands the call box back as the dispatcher gave it, so that the generic
    call layout starts afresh; 0, the formatter's answer when it declines. */
 inline int declineCall(Box *box)

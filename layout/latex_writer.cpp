@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/utf8.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -225,7 +226,7 @@ size_t utf8SequenceLength(const unsigned char *p, size_t n)
     else return 0;
     if (n < len) return 0;
     for (size_t i = 1; i < len; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
+        if (!utf8Continuation(p[i])) return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
     if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
@@ -1350,7 +1351,7 @@ void latexEmitClippedLeaf(LatexWriter *w, const Box *leaf, int64_t x)
     const int level = BoxLevel(leaf);
     auto next = [&](size_t i, int64_t *width) {
         size_t j = i + 1;
-        while (j < n && ((unsigned char)text[j] & 0xC0) == 0x80) j++;
+        while (j < n && utf8Continuation((unsigned char)text[j])) j++;
         for (size_t k = i; k < j; k++) *width += ctx->device->charWidth(ctx, (unsigned char)text[k], leaf->style, level);
         return j;
     };

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "core/utf8.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -255,12 +256,7 @@ void setLevel(FmtInfo *ctx, int32_t delta)
    byte stands alone. */
 size_t nextCodePoint(const char *text, size_t i, size_t length)
 {
-    const unsigned char c = (unsigned char)text[i];
-    size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (c >= 0xF8) n = 1;
-    size_t j = i + 1;
-    while (j < i + n && j < length && ((unsigned char)text[j] & 0xC0) == 0x80) j++;
-    return j;
+    return i + utf8CharacterBytes(text, length, i);
 }
 
 /* The widths of a leaf's bytes in its font: a table for a long text, so
@@ -291,8 +287,6 @@ private:
     int32_t table_[256] = {};
 };
 
-bool isContinuationByte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
-
 /* The end of the piece that starts at start: code points while the width so
    far and the next one's stay below room (the first one always when take
    is set), up to and with a newline. */
@@ -303,7 +297,7 @@ size_t pieceEnd(const char *text, size_t start, size_t length, int64_t room, boo
         /* b bytes fit while b * w < room. */
         size_t end = room > 0 ? start + (size_t)((room - 1) / w) : start;
         if (end > length) end = length;
-        while (end > start && end < length && isContinuationByte(text[end])) end--;
+        end = start + utf8Cut(text + start, length - start, end - start);
         if (end == start && take) end = nextCodePoint(text, start, length);
         if (const void *nl = memchr(text + start, '\n', end - start))
             end = (size_t)(static_cast<const char *>(nl) - text) + 1;

@@ -22,6 +22,7 @@
 */
 #include <string.h>
 
+#include "core/utf8.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -117,11 +118,7 @@ void freeChain(XPPMarkNode *node)
    end), so that a mark never falls inside a character. */
 size_t characterLength(const char *text, size_t i, size_t end)
 {
-    const unsigned char c = (unsigned char)text[i];
-    size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 1;
-    size_t j = i + 1;
-    while (j < i + n && j < end && ((unsigned char)text[j] & 0xC0) == 0x80) j++;
-    return j - i;
+    return utf8CharacterBytes(text, end, i);
 }
 
 /* The end node in a text leaf for x relative to the leaf: before the first

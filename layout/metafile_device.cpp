@@ -24,6 +24,7 @@
 
 #include <string.h>
 
+#include "core/utf8.h"
 #include "layout/layout_internal.h"
 #include "layout/render.h"
 
@@ -80,8 +81,6 @@ int g_platform = -1;
 
 MetafileDeviceData &device() { return g_device; }
 
-bool continuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 int clampLevel(int level) { return level <= 0 ? 0 : kLevels - 1; }
 
 /* The device font of a font or text style: keywords bold, comments italic,
@@ -133,7 +132,7 @@ int runEnd(const char *text, int length, int n, bool bytes)
     if (n >= length) return length;
     if (bytes) return n;
     int end = n;
-    while (end > 1 && continuationByte((unsigned char)text[end])) end--;
+    while (end > 1 && utf8Continuation((unsigned char)text[end])) end--;
     return end;
 }
 
@@ -297,7 +296,7 @@ static int mfCharWidth(FmtInfo *, int ch, int style, int level)
     if (font != XPP_STYLE_SYMBOL && c >= 0x80) {
         /* A byte of a UTF-8 character: the first stands for the character
            at the font's average width, the others take none. */
-        return continuationByte(c) ? 0 : l->fonts[font].averageWidth;
+        return utf8Continuation(c) ? 0 : l->fonts[font].averageWidth;
     }
     const bool digit = font == XPP_STYLE_UPRIGHT && c >= '0' && c <= '9';
     if (digit && l->digits[c - '0'] >= 0) return l->digits[c - '0'];
@@ -497,7 +496,7 @@ static int mfDrawLeafPiece(XPPRender *render, Box *leaf, int x, int y, int highl
     } else {
         auto advance = [&](size_t i, int64_t *w) {
             size_t next = i + 1;
-            while (!bytes && continuationByte((unsigned char)text[next])) next++;
+            while (!bytes && utf8Continuation((unsigned char)text[next])) next++;
             for (size_t k = i; k < next; k++) *w += mfCharWidth(ctx, (unsigned char)text[k], style, level);
             return next;
         };
@@ -663,8 +662,7 @@ void metafileDeviceStart(FmtInfo *ctx, const XPPArgs *args, HostMfDC reference, 
     for (int i = 0; i < kFonts; i++) {
         FontDescription &desc = d.descriptions[i];
         size_t n = strlen(fonts[i].face);
-        if (n > kFaceSize - 1) n = kFaceSize - 1;
-        while (n > 0 && continuationByte((unsigned char)fonts[i].face[n])) n--;
+        n = utf8Cut(fonts[i].face, n, kFaceSize - 1);
         memcpy(desc.face, fonts[i].face, n);
         desc.italic = fonts[i].italic;
         desc.weight = fonts[i].weight;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "core/utf8.h"
 #include "host/platform.h"
 #include "layout/metafile_device.h"
 
@@ -23,12 +24,7 @@ bool isSeparator(char c) { return c == '/' || c == HOST_DIR_SEPARATOR; }
 
 std::string metafileBaseName(const char *name)
 {
-    size_t n = strlen(name);
-    if (n > kLongestBase) {
-        n = kLongestBase;
-        while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80) n--;
-    }
-    std::string base(name, n);
+    std::string base(name, utf8Cut(name, strlen(name), kLongestBase));
     for (char &c : base)
         if (isSeparator(c)) c = HOST_DIR_SEPARATOR;
     const size_t dot = base.rfind('.');
