@@ -5,15 +5,16 @@
 */
 #include "connection/apitrace.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+
+#include "core/utf8.h"
 
 LogAPIHookProc LogAPIHook = nullptr;
 int32_t LogAPIState = 0;
 
 namespace {
-
-bool FollowingByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 void Hand(const char *name, const char *format, va_list args)
 {
@@ -25,10 +26,7 @@ void Hand(const char *name, const char *format, va_list args)
     if (n < 0) {
         line[0] = '\0';
     } else if (n > LOG_API_LINE_MAX) {
-        size_t cut = LOG_API_LINE_MAX;
-        while (cut > 0 && FollowingByte(line[cut]))
-            cut--;
-        line[cut] = '\0';
+        line[utf8Cut(line, std::min(static_cast<size_t>(n), sizeof line - 1), LOG_API_LINE_MAX)] = '\0';
     }
     LogAPIHookProc hook = LogAPIHook;
     if (hook != nullptr)
@@ -42,11 +40,7 @@ int TraceTextBytes(const char *text)
     // It is worked out for every call into the embedder, hook or none.
     if (LogAPIHook == nullptr)
         return 0;
-    size_t bytes = 0;
-    for (size_t characters = 0; text[bytes] != '\0'; bytes++)
-        if (!FollowingByte(text[bytes]) && characters++ == TRACE_TEXT_MAX)
-            break;
-    return static_cast<int>(bytes);
+    return static_cast<int>(utf8PrefixBytesZ(text, TRACE_TEXT_MAX));
 }
 
 int LogAPICall(const char *name, const char *format, ...)

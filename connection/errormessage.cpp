@@ -20,6 +20,7 @@
 #include "core/lineprinter.h"
 #include "core/longstring.h"
 #include "core/numbers.h"
+#include "core/utf8.h"
 #include "help/text_columns.h"
 
 namespace {
@@ -30,11 +31,6 @@ struct ValueText {
     size_t characters;  /* characters of the value so far */
     size_t limit;       /* characters a value may have; 0: any */
 };
-
-bool FollowingByte(int c)
-{
-    return (c & 0xC0) == 0x80;
-}
 
 void PutValueChar(void *user, int c)
 {
@@ -100,7 +96,7 @@ char *EndInEllipsis(char *text)
     size_t n = LongStringLength(text);
     for (int i = 0; i < 3 && n > 0; i++) {
         n--;
-        for (int k = 0; k < 3 && n > 0 && FollowingByte((unsigned char)text[n]); k++)
+        for (int k = 0; k < 3 && n > 0 && utf8Continuation((unsigned char)text[n]); k++)
             n--;
     }
     SetCharInString(text, n, '\0');

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "connection/ifvars.h"
+#include "core/utf8.h"
 #include "host/platform.h"
 
 namespace {
@@ -19,23 +20,11 @@ std::atomic<int> g_commandLine{-1};
 
 const char COMMAND_LINE_PREFIX[] = "Command-line Interfac";
 
-/* The length of text cut to at most limit bytes without splitting a UTF-8
-   character. */
-size_t CutAtCharacter(const char *text, size_t limit)
-{
-    size_t n = std::strlen(text);
-    if (n <= limit)
-        return n;
-    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80)
-        limit--;
-    return limit;
-}
-
 } // namespace
 
 void SetInterfaceVersion(const char *text)
 {
-    size_t n = text ? CutAtCharacter(text, sizeof g_version - 1) : 0;
+    size_t n = text ? utf8Cut(text, std::strlen(text), sizeof g_version - 1) : 0;
     if (n > 0)
         std::memmove(g_version, text, n);
     g_version[n] = '\0';

@@ -19,6 +19,7 @@
 #include "connection/callbackvector.h"
 #include "connection/ifvars.h"
 #include "core/dag.h"
+#include "core/utf8.h"
 
 /* Kernel ids that get a block: the id sizes the table of blocks. */
 enum { RESULT_HANDLER_MAX_KERNEL_ID = 65536 };
@@ -95,10 +96,10 @@ FRONTCORE_API char *EndInEllipsis(char *text);
    so that the cut of a value of stray bytes still comes. */
 inline bool StartsMessageCharacter(const char *text, size_t n, int c)
 {
-    if ((c & 0xC0) != 0x80)
+    if (!utf8Continuation((unsigned char)c))
         return true;
     for (size_t i = 1; i <= 3; i++)
-        if (i > n || ((unsigned char)text[n - i] & 0xC0) != 0x80)
+        if (i > n || !utf8Continuation((unsigned char)text[n - i]))
             return false;
     return true;
 }
