@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "core/utf8.h"
 #include "help/fields.h"
 #include "help/hdb_query_internal.h"
 
@@ -57,7 +58,7 @@ size_t xml_char(const unsigned char *s, size_t n)
     if (len == 0 || len > n)
         return 0;
     for (size_t i = 1; i < len; i++)
-        if ((s[i] & 0xC0) != 0x80)
+        if (!utf8Continuation(s[i]))
             return 0;
     uint32_t cp = c & (0x7F >> len);
     for (size_t i = 1; i < len; i++)

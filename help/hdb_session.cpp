@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/utf8.h"
 #include "help/fields.h"
 #include "help/hdb_query_internal.h"
 #include "host/fileio.h"
@@ -148,7 +149,7 @@ char *help_copy_out(std::string_view text, char *buffer, int32_t size)
     if (!buffer || size < 1)
         return nullptr;
     /* a front end shows the buffer as it is: no half of a letter at its end */
-    help_put_text(buffer, text.substr(0, help_utf8_cut(text, (size_t)size - 1)));
+    help_put_text(buffer, text.substr(0, utf8Cut(text.data(), text.size(), (size_t)size - 1)));
     return buffer;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "help/fields.h"
 #include "help/hdb_write_internal.h"
 
@@ -199,8 +200,8 @@ extern "C" void tvxhelp_addtobrowser(const char *file, int tree, const char *pat
             entry = folder_entry(existed && !old_topic ? folder_count(old) : 0, sort);
         } else {
             std::string_view t = topic, d = description ? description : "";
-            t = t.substr(0, help_utf8_cut(t, 1019));
-            d = d.substr(0, help_utf8_cut(d, 1019 - t.size()));
+            t = t.substr(0, utf8Cut(t.data(), t.size(), 1019));
+            d = d.substr(0, utf8Cut(d.data(), d.size(), 1019 - t.size()));
             entry.push_back('\1');
             entry.append(t).push_back('\0');
             entry.append(d).push_back('\0');

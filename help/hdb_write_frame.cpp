@@ -16,6 +16,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/utf8.h"
 #include "help/fields.h"
 #include "help/hdb_write_internal.h"
 #include "host/fileio.h"
@@ -111,20 +112,6 @@ void help_replace(mbtree *h, int32_t tree, std::string_view key, std::string_vie
 void help_remove(mbtree *h, int32_t tree, std::string_view key)
 {
     mbtree_delete(h, tree, (int32_t)key.size(), key.data());
-}
-
-size_t help_utf8_cut(std::string_view text, size_t n)
-{
-    if (text.size() <= n)
-        return text.size();
-    /* back up over continuation bytes to the character's lead byte; cut
-       before it only when the character it starts runs past n */
-    size_t k = n;
-    while (k > 0 && n - k < 3 && ((unsigned char)text[k] & 0xC0) == 0x80)
-        k--;
-    unsigned char lead = (unsigned char)text[k];
-    size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return k < n && k + len > n ? k : n;
 }
 
 /* --------------------------------------------------------------- topic ids */
@@ -258,7 +245,7 @@ bool help_call_run(const HelpCallKind &kind, const char *file, const char *subje
 void help_report(const char *operation, const char *subject, const char *reason, HelpFailureCallback fail)
 {
     std::string_view s = subject ? subject : "";
-    int shown = (int)help_utf8_cut(s, 1024);
+    int shown = (int)utf8Cut(s.data(), s.size(), 1024);
     snprintf(g_message, sizeof g_message, "during %s%.*s - %s", operation, shown, s.data(), reason);
     (fail ? fail : FatalError)(g_message);
 }

@@ -101,9 +101,6 @@ void help_remove(mbtree *h, int32_t tree, std::string_view key);
 /* The end of a name-index entry starting at pos: past its description's NUL. */
 size_t help_name_entry_end(std::string_view rec, size_t pos);
 
-/* The first n bytes of text or fewer, never ending inside a UTF-8 character. */
-size_t help_utf8_cut(std::string_view text, size_t n);
-
 /* Saturating counts of the word index. */
 enum { HELP_COUNT_MAX = 0xFFFF, HELP_TOTAL_MAX = 0xFFFFFF };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/utf8.h"
 #include "help/fields.h"
 #include "help/hdb_write_internal.h"
 
@@ -175,7 +176,7 @@ void hdb_add_name(mbtree *h, std::string_view name, uint32_t id, const char *des
 {
     std::string_view d = description ? description : "";
     std::string entry = u16_bytes(id);
-    entry.append(d.substr(0, help_utf8_cut(d, 80)));
+    entry.append(d.substr(0, utf8Cut(d.data(), d.size(), 80)));
     entry.push_back('\0');
     std::string rec;
     if (!help_get(h, HDB_NAME_INDEX, name, &rec)) {

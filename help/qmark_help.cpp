@@ -12,20 +12,10 @@
 
 #include <string>
 
+#include "core/utf8.h"
 #include "help/help_request.h"
 
 namespace {
-
-/* The longest prefix of at most max bytes that ends between characters. */
-size_t character_cut(const std::string &s, size_t max)
-{
-    if (s.size() <= max)
-        return s.size();
-    size_t n = max;
-    while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80)
-        n--;
-    return n;
-}
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -68,7 +58,7 @@ void TranslateQMarkHelp(const char *line, const char **topic, const char **secti
     for (; *p && text.size() < QMARK_LINE_MAX + 4; p++)
         if (!white((char)*p))
             text += (char)*p;
-    text.resize(character_cut(text, QMARK_LINE_MAX));
+    text.resize(utf8Cut(text.data(), text.size(), QMARK_LINE_MAX));
     if (text.empty() || text[0] != '?')
         text.insert(text.begin(), '?');
 
@@ -109,7 +99,7 @@ void TranslateQMarkHelp(const char *line, const char **topic, const char **secti
             out += c;
         }
     }
-    out.resize(character_cut(out, QMARK_TOPIC_MAX));
+    out.resize(utf8Cut(out.data(), out.size(), QMARK_TOPIC_MAX));
     memcpy(topicBuffer, out.c_str(), out.size() + 1);
     *topic = topicBuffer;
 }

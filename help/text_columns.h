@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/utf8.h"
+
 namespace text_columns {
 
 enum { TAB_STOP = 8 };
@@ -84,7 +86,7 @@ inline Glyph glyphAt(const char *text, int64_t column)
     size_t n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
     uint32_t c = p[0] & (0x7F >> n);
     for (size_t i = 1; i < n; i++) {
-        if ((p[i] & 0xC0) != 0x80)
+        if (!utf8Continuation(p[i]))
             return {1, 1};
         c = c << 6 | (p[i] & 0x3F);
     }

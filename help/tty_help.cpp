@@ -30,6 +30,7 @@
 #include "core/errors.h"
 #include "core/exceptions.h"
 #include "core/memarea.h"
+#include "core/utf8.h"
 #include "help/hdb_query.h"
 #include "help/hdb_write.h"
 #include "help/help_request.h"
@@ -438,13 +439,7 @@ int32_t contentCallback(void *data, int32_t, const char *topic, int32_t length, 
 /* The "not found" message, the topic cut between characters. */
 [[noreturn]] void notFound(const char *topic)
 {
-    size_t n = strlen(topic);
-    if (n > MESSAGE_TOPIC_MAX) {
-        n = MESSAGE_TOPIC_MAX;
-        while (n > 0 && ((unsigned char)topic[n] & 0xC0) == 0x80)
-            n--;
-    }
-    std::string message = "help for `" + std::string(topic, n) + "` not found";
+    std::string message = "help for `" + std::string(topic, utf8Cut(topic, strlen(topic), MESSAGE_TOPIC_MAX)) + "` not found";
     ttyHelpFail(message.c_str());
 }
 

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <stdio.h>
 
+#include "core/utf8.h"
 #include "help/text_columns.h"
 #include "help/worksheet.h"
 
@@ -190,14 +191,7 @@ int32_t relativeSize(int32_t points)
 /* Characters of UTF-8 text: an accented letter is one, however many bytes
    it takes, so a short fixed-width name in another language stays inline
    rather than becoming a preformatted block of its own. */
-size_t characters(const char *text)
-{
-    size_t n = 0;
-    for (const char *p = text; *p; p++)
-        if (((unsigned char)*p & 0xC0) != 0x80)
-            n++;
-    return n;
-}
+size_t characters(const char *text) { return utf8Characters(text, strlen(text)); }
 
 int32_t colourByte(int32_t v) { return std::clamp(v, 0, 255); }
 
