@@ -27,6 +27,7 @@
 
 #include "connection/colours.h"
 #include "connection/ifvars.h"
+#include "core/utf8.h"
 #include "host/localtime.h"
 #include "host/textfile.h"
 #include "host/utf8.h"
@@ -106,7 +107,7 @@ extern "C" void historyLoad(const char *path, int append)
     // never finds an empty chunk but for an empty line.
     auto put = [&](unsigned char c) {
         if (length == HISTORY_LINE_CHUNK) {
-            const size_t cut = (c & 0xC0) == 0x80 ? (size_t)lineBufWholeCharacters(chunk, (int64_t)length) : length;
+            const size_t cut = utf8Continuation(c) ? (size_t)lineBufWholeCharacters(chunk, (int64_t)length) : length;
             char kept[4];
             memcpy(kept, chunk + cut, length - cut);
             chunk[cut] = '\0';

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/utf8.h"
 #include "tavixterm/commands.h"
 
 LineFormFilterHooks lineFormFilterHooks = {nullptr, nullptr, nullptr, nullptr};
@@ -169,21 +170,9 @@ int lineBufBack(LineBuffer *buf)
     return 1;
 }
 
-// The bytes of a whole character that begins with lead.
-static int64_t announced(unsigned char lead)
-{
-    return lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
 int64_t lineBufCharacterBytes(const char *text, int64_t length, int64_t i)
 {
-    if (i >= length)
-        return 1;
-    int64_t whole = announced((unsigned char)text[i]);
-    int64_t n = 1;
-    while (n < whole && i + n < length && ((unsigned char)text[i + n] & 0xC0) == 0x80)
-        n++;
-    return n;
+    return i >= length ? 1 : (int64_t)utf8CharacterBytes(text, (size_t)length, (size_t)i);
 }
 
 int64_t lineBufWholeCharacters(const char *text, int64_t n)
@@ -192,8 +181,8 @@ int64_t lineBufWholeCharacters(const char *text, int64_t n)
     // among the last three.
     for (int64_t k = n - 1; k >= 0 && n - k <= 3; k--) {
         unsigned char lead = (unsigned char)text[k];
-        if ((lead & 0xC0) != 0x80)
-            return announced(lead) > n - k ? k : n;
+        if (!utf8Continuation(lead))
+            return (int64_t)utf8LeadLength(lead) > n - k ? k : n;
     }
     return n;
 }

@@ -21,6 +21,7 @@
 #include "connection/colours.h"
 #include "connection/ifvars.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 #include "host/console.h"
 #include "host/console_info.h"
 #include "tavixterm/commands.h"
@@ -118,25 +119,13 @@ bool isWord(char c) { return isalnum((unsigned char)c) || c == '_' || (unsigned 
 // byte that begins no sequence (a stray continuation byte, one of Latin-1)
 // is a character of its own.
 
-bool continues(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
-
-// The bytes of a whole character that begins with c.
-int sequenceLength(char c)
-{
-    unsigned char b = (unsigned char)c;
-    return b >= 0xF8 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-}
-
 // The end of the character that begins at i; past the end of the line
 // every column is a blank of its own.
 int nextChar(int i)
 {
     if (i >= E.length)
         return i + 1;
-    int end = i + 1, whole = i + sequenceLength(E.line[i]);
-    while (end < whole && end < E.length && continues(E.line[end]))
-        end++;
-    return end;
+    return i + (int)utf8CharacterBytes(E.line, (size_t)E.length, (size_t)i);
 }
 
 // The start of the character that holds byte i.
@@ -145,7 +134,7 @@ int charStart(int i)
     if (i <= 0 || i >= E.length)
         return i;
     for (int k = i; k >= 0 && k > i - 4; k--)
-        if (!continues(E.line[k]))
+        if (!utf8Continuation(E.line[k]))
             return nextChar(k) > i ? k : i;
     return i;
 }
@@ -166,7 +155,7 @@ bool typedHalf()
     if (E.cursor == 0)
         return false;
     int k = charStart(E.cursor - 1);
-    return sequenceLength(E.line[k]) > E.cursor - k;
+    return (int)utf8LeadLength((unsigned char)E.line[k]) > E.cursor - k;
 }
 
 // The bytes of the character that begins at i, the first lowest.
@@ -184,12 +173,7 @@ uint32_t charBytes(int i)
 // the middle of one.
 void setLine(const char *text)
 {
-    size_t n = strlen(text);
-    if (n > EDIT_LINE_MAX) {
-        n = EDIT_LINE_MAX;
-        if (continues(text[n]))
-            n = (size_t)lineBufWholeCharacters(text, (int64_t)n);
-    }
+    size_t n = utf8Cut(text, strlen(text), EDIT_LINE_MAX);
     memmove(E.line, text, n);
     E.line[n] = '\0';
     E.length = (int)n;
@@ -210,7 +194,7 @@ int g_columnAt[EDIT_LINE_SIZE];
 bool drawable(uint32_t bytes, int n)
 {
     unsigned char lead = bytes & 0xFF;
-    if (n != sequenceLength((char)lead) || lead < 0xC2 || lead > 0xF4)
+    if (n != (int)utf8LeadLength(lead) || lead < 0xC2 || lead > 0xF4)
         return false;
     uint32_t code = lead & (0x7F >> n);
     for (int k = 1; k < n; k++)
@@ -445,15 +429,15 @@ void fakeCursor(bool on)
 void insertChar(int ch)
 {
     char c = (char)ch;
-    if (continues(c) && g_refusedBytes > 0) {
+    if (utf8Continuation(c) && g_refusedBytes > 0) {
         g_refusedBytes--;
         return;
     }
     g_refusedBytes = 0;
     // Overwriting takes the whole character under the cursor; the bytes
     // that continue the one typed go in after its first.
-    int replaced = !E.insert && E.cursor < E.length && !continues(c) ? nextChar(E.cursor) - E.cursor : 0;
-    int need = continues(c) ? 1 : sequenceLength(c);
+    int replaced = !E.insert && E.cursor < E.length && !utf8Continuation(c) ? nextChar(E.cursor) - E.cursor : 0;
+    int need = utf8Continuation(c) ? 1 : (int)utf8LeadLength((unsigned char)c);
     if (E.length - replaced + need > EDIT_LINE_MAX) {
         bell();
         g_refusedBytes = need - 1; // a half character would stand alone
@@ -769,13 +753,13 @@ Outcome act(int key)
     // A character of several bytes that a command, a motion or an arrow
     // letter takes (and refuses) is taken whole: its other bytes would act
     // as keys of their own, or go into the line alone in insert state.
-    if (g_skipBytes > 0 && continues((char)key)) {
+    if (g_skipBytes > 0 && utf8Continuation((char)key)) {
         g_skipBytes--;
         return GO_ON;
     }
     g_skipBytes = 0;
     if (key >= 0xC2 && key <= 0xFF && !g_findPending && (g_deletePending || E.state != EDIT_INSERT))
-        g_skipBytes = sequenceLength((char)key) - 1;
+        g_skipBytes = (int)utf8LeadLength((unsigned char)key) - 1;
     if (g_deletePending) {
         int count = g_deletePending;
         g_deletePending = 0;
@@ -785,10 +769,10 @@ Outcome act(int key)
         // The character sought may come as several bytes: the find waits
         // for the last. A lead byte that nothing continues is sought alone,
         // and the key after it acts as usual.
-        bool part = g_findBytes == 0 || continues((char)key);
+        bool part = g_findBytes == 0 || utf8Continuation((char)key);
         if (part) {
             g_findTyped |= (uint32_t)(key & 0xFF) << (8 * g_findBytes++);
-            if (g_findBytes < sequenceLength((char)g_findTyped))
+            if (g_findBytes < (int)utf8LeadLength((unsigned char)g_findTyped))
                 return GO_ON;
         }
         int count = g_findPending > 0 ? g_findPending : -g_findPending;
@@ -949,7 +933,7 @@ void usePrompt(const char *prompt)
         }
         if (*p == '\t')
             g_tailLength = (g_tailLength / 8 + 1) * 8;
-        else if (!continues(*p))
+        else if (!utf8Continuation(*p))
             g_tailLength++;
         g_tail[at++] = *p;
     }

@@ -17,6 +17,7 @@
 
 #include "connection/colours.h"
 #include "connection/ifvars.h"
+#include "core/utf8.h"
 #include "help/tty_help.h"
 #include "tavixterm/history.h"
 #include "tavixterm/keys.h"
@@ -81,30 +82,20 @@ void page_sizes(void)
     P.ready = 1;
 }
 
-/* The longest start of text of at most max bytes that ends between two
-   UTF-8 characters: a help topic may be of any script, and half of a
-   character shows as garbage. */
-size_t character_cut(const char *text, size_t length, size_t max)
-{
-    if (length <= max)
-        return length;
-    while (max > 0 && ((unsigned char)text[max] & 0xC0) == 0x80)
-        max--;
-    return max;
-}
-
-/* The prompt text of the moment, cut as the prompt is; its length. */
+/* The prompt text of the moment, cut as the prompt is; its length. Cuts
+   fall between two UTF-8 characters: a help topic may be of any script, and
+   half of a character shows as garbage. */
 size_t prompt_text(char *buffer, size_t size)
 {
     if (ttyCurrentHelpTopic != nullptr) {
-        size_t topic = character_cut(ttyCurrentHelpTopic, strlen(ttyCurrentHelpTopic), 240);
+        size_t topic = utf8Cut(ttyCurrentHelpTopic, strlen(ttyCurrentHelpTopic), 240);
         snprintf(buffer, size, "-- More: %1.*s --", (int)topic, ttyCurrentHelpTopic);
     } else {
         snprintf(buffer, size, "-- More (? for help) --");
     }
     SWORD width = defaultLumoVariables.screenWidth;
     size_t cut = width >= 1 && width <= 255 ? (size_t)width : 255;
-    return character_cut(buffer, strlen(buffer), cut);
+    return utf8Cut(buffer, strlen(buffer), cut);
 }
 
 void show_prompt_text(void)
@@ -287,7 +278,7 @@ void found(void *context)
     int64_t kept = P.lineLength < PAGER_RING_SIZE ? P.lineLength : (int64_t)PAGER_RING_SIZE;
     int64_t start = P.lineLength < PAGER_RING_SIZE ? 0 : P.lineLength % PAGER_RING_SIZE;
     bool cut = P.lineLength > PAGER_RING_SIZE;
-    for (int n = 0; cut && n < 3 && kept > 0 && ((unsigned char)P.ring[start] & 0xC0) == 0x80; n++) {
+    for (int n = 0; cut && n < 3 && kept > 0 && utf8Continuation((unsigned char)P.ring[start]); n++) {
         start = (start + 1) % PAGER_RING_SIZE;
         kept--;
     }

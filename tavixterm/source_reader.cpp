@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/utf8.h"
 #include "host/console_info.h"
 #include "host/platform.h"
 #include "host/utf8.h"
@@ -366,7 +367,7 @@ int srcReaderAttach(SourceReader *reader, FILE *stream, const char *name)
             int c = getc(stream);
             if (c == EOF && ferror(stream))
                 return refuse(SRC_READ_ERROR);
-            if (c == EOF || (c & 0xC0) != 0x80)
+            if (c == EOF || !utf8Continuation((unsigned char)c))
                 return refuse(SRC_NOT_TEXT);
             lead[i] = (unsigned char)c;
         }

@@ -24,6 +24,7 @@
 #include "core/lineprinter.h"
 #include "core/numbers.h"
 #include "core/uniquetab.h"
+#include "core/utf8.h"
 #include "help/tty_help.h"
 #include "host/console.h"
 #include "host/console_info.h"
@@ -196,9 +197,8 @@ ALGEB print_handler(void *context, ALGEB x)
         // Its width as the layout measures it, a column a code point: its
         // bytes would make the page wider, and the string centred on it
         // far right of where it fits.
-        int64_t own = 6;
-        for (const char *p = NodeText(e[1]); *p != '\0'; p++)
-            own += ((unsigned char)*p & 0xC0) != 0x80;
+        const char *text = NodeText(e[1]);
+        int64_t own = 6 + (int64_t)utf8Characters(text, strlen(text));
         width = screen > own ? screen : own;
     }
     args.pageWidth = width > INT32_MAX ? INT32_MAX : (int32_t)width;
