@@ -9,8 +9,10 @@ case ${1:-all} in
     exit 2
     ;;
 esac
+# libclang-rt-dev: clang's fuzzer and sanitizer run-time libraries, which clang
+# only recommends (and recommendations are not installed here).
 want=(cmake ninja-build g++ make pkg-config libxxhash-dev googletest libgtest-dev libgmock-dev
-      libbenchmark-dev ccache bison clang locales-all libsqlite3-dev tmux
+      libbenchmark-dev ccache bison clang libclang-rt-dev locales-all libsqlite3-dev tmux
       python3-sympy tidy chromium libxml2-utils libwmf-bin emf2svg fonts-urw-base35
       python-matplotlib-data python3-fonttools python3-pil
       texlive-latex-base poppler-utils)
