@@ -71,14 +71,17 @@ void colour(int slot)
     ttyPutString(nullptr, sequence);
 }
 
+/* A page holds one line at least: the page sizes below one that a screen
+   one row high or "0 Z" would give left a prompt due at once, and each
+   count typed at it then showed one or two lines fewer than it said. */
 void page_sizes(void)
 {
     SWORD height = defaultLumoVariables.screenHeight;
     if (height >= SCREEN_INFINITY)
         P.pageSize = kFar * 1000;
     else
-        P.pageSize = height == 2 ? 1 : (int64_t)height - 2;
-    P.halfPage = P.pageSize >= -1 && P.pageSize <= 1 ? 1 : P.pageSize / 2;
+        P.pageSize = height <= 3 ? 1 : (int64_t)height - 2;
+    P.halfPage = P.pageSize <= 1 ? 1 : P.pageSize / 2;
     P.ready = 1;
 }
 
@@ -181,7 +184,7 @@ void prompt(void *context)
             break;
         case 'z':
             P.linesOnPage -= P.pageSize;
-            P.pageSize = or_default(count, P.pageSize);
+            P.pageSize = count > 0 ? count : count == 0 ? 1 : P.pageSize;
             break;
         case '\n':
         case 'j':

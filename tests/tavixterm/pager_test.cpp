@@ -248,6 +248,32 @@ TEST_F(Pager, PageSizeFollowsScreenHeight)
     }
 }
 
+// A count typed at the prompt shows that many lines, however small the page:
+// on a screen one row high the page size was -1 and a count came out two
+// lines short, after 0 Z the page size was 0 and counts one line short.
+TEST_F(Pager, CountsHoldOnTheSmallestPages)
+{
+    struct Row {
+        int height;
+        const char *keys, *trace;
+    } rows[] = {
+        {1, "5 ", "1 P 2-6 P"},       {2, "5 ", "1 P 2-6 P"},
+        {1, "5\n", "1 P 2-6 P"},      {1, "0z5 ", "1 P 2 P 3-7 P"},
+        {25, "0z5 ", "1-23 P 24 P 25-29 P"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.height) + " " + r.keys);
+        TearDown();
+        SetUp();
+        defaultLumoVariables.screenHeight = r.height;
+        g_typist.keys = std::string(r.keys) + "x";
+        pagerReset();
+        Rows(60);
+        std::string trace = Trace(Shown());
+        EXPECT_EQ(trace.substr(0, strlen(r.trace)), r.trace);
+    }
+}
+
 TEST_F(Pager, NoPromptWithoutATerminal)
 {
     // The real console row: the output unit here is a file.
