@@ -136,17 +136,26 @@ void set_search(const char *text, int length)
     }
 }
 
+/* The first 100 characters of the line typed are the search text. They are
+   counted as characters, not bytes: cut at 100 bytes, a text of 60 letters
+   beyond ASCII became 50 of them and matched lines it is not in. */
 void read_search(void)
 {
-    char text[PAGER_SEARCH_MAX];
+    char text[PAGER_SEARCH_BYTES];
     int length = 0;
+    int characters = 0;
+    bool taken = false;   /* the last byte was kept: its continuation is too */
     ttySaveEditLine();
     for (;;) {
         int c = pagerConsole.searchChar();
         if (c < 0 || c == '\n')
             break;
-        if (length < PAGER_SEARCH_MAX)
-            text[length++] = (char)c;
+        bool continues = utf8Continuation((unsigned char)c);
+        taken = length < PAGER_SEARCH_BYTES && (continues ? taken : characters < PAGER_SEARCH_MAX);
+        if (!taken)
+            continue;
+        characters += !continues;
+        text[length++] = (char)c;
     }
     ttyRestoreEditLine();
     if (length > 0)

@@ -24,6 +24,7 @@
 
 enum {
     PAGER_SEARCH_MAX = 100,  /* characters of a search text */
+    PAGER_SEARCH_BYTES = 4 * PAGER_SEARCH_MAX,   /* its bytes in UTF-8, at most */
     PAGER_RING_SIZE = 1024   /* characters of the current line kept while searching */
 };
 
@@ -36,11 +37,11 @@ typedef struct PagerState {
     int64_t lineStep;        /* lines shown by Enter */
     int64_t blankRun;        /* line feeds written in a row */
     int64_t skipped;         /* lines suppressed since the last report */
-    char search[PAGER_SEARCH_MAX + 1];
-    int searchLength;
+    char search[PAGER_SEARCH_BYTES + 1];
+    int searchLength;        /* bytes */
     /* fallback[i]: the longest proper border of the search text's first i
        characters, where a mismatch after i matched characters goes on. */
-    int fallback[PAGER_SEARCH_MAX + 1];
+    int fallback[PAGER_SEARCH_BYTES + 1];
     int match;               /* characters of the search text matched */
     char ring[PAGER_RING_SIZE];
     int64_t lineLength;      /* characters of the current line seen while searching */

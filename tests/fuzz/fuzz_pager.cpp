@@ -55,7 +55,7 @@ int search_char(void)
 void check(void)
 {
     const PagerState &p = pagerState;
-    if (p.searchLength < 0 || p.searchLength > PAGER_SEARCH_MAX || p.search[p.searchLength] != '\0')
+    if (p.searchLength < 0 || p.searchLength > PAGER_SEARCH_BYTES || p.search[p.searchLength] != '\0')
         abort();
     if (p.match < 0 || p.match > p.searchLength)
         abort();

@@ -372,6 +372,11 @@ TEST_F(Pager, SearchFindsOccurrencesInOneLine)
          std::string(1024 - 6, 'z') + "needle\n"},
         {"what is kept starts with a whole character", Times("\xE4\xB8\xA4", 500) + "needle", "needle", 1,
          Times("\xE4\xB8\xA4", 339) + "needle\n"},
+        // The text keeps 100 characters, whatever their bytes: cut at 100
+        // bytes, 60 letters beyond ASCII were 50 and matched another line.
+        {"letters beyond ASCII count as characters", Times("\xC3\xA9", 60) + "x", Times("\xC3\xA9", 60) + "y", 1, ""},
+        {"the 101st character is dropped", "x" + Times("\xC3\xA9", 100) + "z", Times("\xC3\xA9", 100) + "q", 1,
+         "x" + Times("\xC3\xA9", 100) + "z\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
