@@ -10,6 +10,7 @@
 */
 #include <stdint.h>
 
+#include <memory>
 #include <new>
 
 #include "layout/layout_internal.h"
@@ -187,14 +188,14 @@ GridCellBoxes *newGridCellBoxes(int64_t expected)
     auto *boxes = static_cast<GridCellBoxes *>(layoutHeapAlloc(sizeof(GridCellBoxes)));
     if (!boxes) return nullptr;
     new (boxes) GridCellBoxes;
+    /* Its table is asked for while a layout runs, whose failure exit leaves
+       by an exception rather than a null: the record goes with it. */
+    std::unique_ptr<GridCellBoxes, void (*)(GridCellBoxes *)> held(boxes, deleteGridCellBoxes);
     int bits = 6;
     /* larger grids than a million cells grow it as they need */
     while (bits < 20 && 3 * ((int64_t)1 << bits) < 4 * expected) bits++;
-    if (!boxes->make(bits)) {
-        layoutFree(boxes);
-        return nullptr;
-    }
-    return boxes;
+    if (!boxes->make(bits)) return nullptr;
+    return held.release();
 }
 
 void deleteGridCellBoxes(GridCellBoxes *boxes)
