@@ -108,14 +108,22 @@ int collect(void *data, int ch)
     return 0;
 }
 
-Outcome cells(ALGEB expr, int width)
+// A colour slot change, as a mark in the text.
+int collectColour(void *data, int slot)
+{
+    FailingHeap::Served served;
+    *static_cast<std::string *>(data) += "<" + std::to_string(slot) + ">";
+    return 0;
+}
+
+Outcome cells(ALGEB expr, int width, bool colour = false)
 {
     XPPArgs args;
     DefaultXPPArgs(1, &args, nullptr);
     args.pageWidth = width;
     Outcome o;
     std::string text;
-    o.code = xppChar(expr, &args, collect, nullptr, 0, &text);
+    o.code = xppChar(expr, &args, collect, collectColour, colour, &text);
     FailingHeap::Served served;
     o.text = text;
     return o;
@@ -243,6 +251,9 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
     };
     const std::vector<Entry> entries = {
         {"cells at width 79", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, 79); }, outOfMemoryOr},
+        {"cells at width 79 in colour",
+         [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, 79, true); },
+         outOfMemoryOr},
         {"cells at width -79", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, -79); }, outOfMemoryOr},
         /* The writer's own records are made as the lines are written: what
            was written before one failed stays written, as after a stop. */
