@@ -6,11 +6,12 @@
 // of what C++ allocates, until a call makes no more. The call then ends with
 // its documented error, no exception leaves it, nothing it leaves behind
 // (error procedures, the separator, caches, tables) changes the next call,
-// which gives the whole result again. Leaks and freed memory used are the
-// sanitizers' to find.
+// which gives the whole result again. After each sweep nothing is leaked,
+// where the sanitizer can tell; freed memory used is its to find.
 //
-// Left out by design: memory of expression nodes and memory areas, whose
-// exhaustion ends the process.
+// Left out: memory of expression nodes and memory areas, whose exhaustion
+// ends the process by design, and what the parser takes with malloc (its
+// tokens and stacks), which no switch here refuses.
 #include <stdlib.h>
 
 #include <functional>
@@ -234,11 +235,19 @@ private:
 
 class ExhaustedMemory : public LatexTest {};
 
+// What an entry is called on: the expression, its statement, its .m text,
+// and a context that holds its layout.
+struct Subject {
+    ALGEB expr;
+    std::string statement, dotm;
+    FmtInfo *laidOut;
+};
+
 // One entry: the call, and whether an outcome of a call that ran out is
 // what its documentation allows.
 struct Entry {
     const char *name;
-    std::function<Outcome(ALGEB expr, const std::string &statement, const std::string &dotm, FmtInfo *laidOut)> call;
+    std::function<Outcome(const Subject &)> call;
     std::function<bool(const Outcome &got, const Outcome &whole)> allowed;
 };
 
@@ -250,27 +259,27 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
         return got == whole || (got.code == XPP_OUT_OF_MEMORY && prefixOf(got.text, whole.text));
     };
     const std::vector<Entry> entries = {
-        {"cells at width 79", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, 79); }, outOfMemoryOr},
+        {"cells at width 79", [](const Subject &s) { return cells(s.expr, 79); }, outOfMemoryOr},
         {"cells at width 79 in colour",
-         [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, 79, true); },
+         [](const Subject &s) { return cells(s.expr, 79, true); },
          outOfMemoryOr},
-        {"cells at width -79", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return cells(x, -79); }, outOfMemoryOr},
+        {"cells at width -79", [](const Subject &s) { return cells(s.expr, -79); }, outOfMemoryOr},
         /* The writer's own records are made as the lines are written: what
            was written before one failed stays written, as after a stop. */
-        {"LaTeX", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return latex(x); },
+        {"LaTeX", [](const Subject &s) { return latex(s.expr); },
          outOfMemoryOr},
-        {"region text", [](ALGEB, const std::string &, const std::string &, FmtInfo *ctx) { return regionText(ctx); },
+        {"region text", [](const Subject &s) { return regionText(s.laidOut); },
          [](const Outcome &got, const Outcome &whole) { return got == whole || (got.null && got.text.empty()); }},
-        {"display conversion", [](ALGEB x, const std::string &, const std::string &, FmtInfo *) { return denormalized(x); },
+        {"display conversion", [](const Subject &s) { return denormalized(s.expr); },
          [](const Outcome &got, const Outcome &whole) { return got == whole; }},
-        {"parser", [](ALGEB, const std::string &s, const std::string &, FmtInfo *) { return parsedText(s); },
+        {"parser", [](const Subject &s) { return parsedText(s.statement); },
          [](const Outcome &got, const Outcome &whole) {
              return got == whole ||
                     (got.null && got.errors.size() == 1 &&
                      (got.errors[0] == "memory exhausted" || got.errors[0] == "could not allocate memory for parser" ||
                       got.errors[0] == "could not allocate memory for tokens in parser"));
          }},
-        {".m reader", [](ALGEB, const std::string &, const std::string &dotm, FmtInfo *) { return readDotM(dotm); },
+        {".m reader", [](const Subject &s) { return readDotM(s.dotm); },
          [](const Outcome &got, const Outcome &whole) {
              return got == whole ||
                     (got.errors == std::vector<std::string>{"out of memory"} && got.text == "ERROR: out of memory");
@@ -283,9 +292,10 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
         const std::string before = dotMOf(expr);
         FmtInfo *ctx = newFmtInfo(nullptr);
         ASSERT_EQ(FormatDAG(ctx, expr, nullptr), (XPPErrorCode)XPP_OK) << input.name;
+        const Subject subject{expr, input.statement, before, ctx};
         for (const Entry &entry : entries) {
-            entry.call(expr, input.statement, before, ctx);   /* what is made once in the process, made */
-            const Outcome whole = entry.call(expr, input.statement, before, ctx);
+            entry.call(subject);   /* what is made once in the process, made */
+            const Outcome whole = entry.call(subject);
             ASSERT_TRUE(whole.code == 0 && !whole.null && whole.errors.empty()) << input.name << ", " << entry.name
                                                                                 << ": " << show(whole);
             if (entry.name == std::string("cells at width 79")) {
@@ -304,7 +314,7 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
                         if (heap) failingHeap.emplace(grant);
                         else failingLayout.emplace(grant);
                         try {
-                            got = entry.call(expr, input.statement, before, ctx);
+                            got = entry.call(subject);
                         } catch (...) {
                             thrown = true;
                         }
@@ -318,7 +328,7 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
                         break;
                     }
                     EXPECT_TRUE(entry.allowed(got, whole)) << at << ": " << show(got) << "\nwhole: " << show(whole);
-                    const Outcome again = entry.call(expr, input.statement, before, ctx);
+                    const Outcome again = entry.call(subject);
                     EXPECT_EQ(again, whole) << at << ", called again: " << show(again);
                     if (HasFailure()) return;
                     ASSERT_LT(grant, 200000) << at;
