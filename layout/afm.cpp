@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -567,10 +568,18 @@ int AFMParse(FILE *file, AFMFontInfo **info, int parts)
 
 AFMFontInfo *AFMOpenFontParts(const char *name, int parts)
 {
-    std::string path = g_searchPath;
-    path += HOST_DIR_SEPARATOR;
-    path += name;
-    FILE *file = fopenUTF8(path.c_str(), "rb");
+    /* A path that cannot be made is a font that cannot be opened: an
+       exception would leave the layout's device, which reads fonts from C
+       entry points, with its records behind it. */
+    FILE *file = nullptr;
+    try {
+        std::string path = g_searchPath;
+        path += HOST_DIR_SEPARATOR;
+        path += name;
+        file = fopenUTF8(path.c_str(), "rb");
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     if (!file) return nullptr;
     AFMFontInfo *info = nullptr;
     int result = AFMParse(file, &info, parts);

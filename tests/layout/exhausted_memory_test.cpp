@@ -82,7 +82,7 @@ struct Input {
 
 const char *const sharedText = "g(\"sssssssssssssssssssss\")";
 
-std::vector<Input> inputs()
+std::vector<Input> allInputs()
 {
     std::string longSum = "x1^2";
     for (int i = 2; i <= 30; i++) longSum += " + x" + std::to_string(i) + "^2";
@@ -249,6 +249,7 @@ struct Entry {
     const char *name;
     std::function<Outcome(const Subject &)> call;
     std::function<bool(const Outcome &got, const Outcome &whole)> allowed;
+    bool firstInputOnly = false;   // the same work whatever the input
 };
 
 bool prefixOf(const std::string &part, const std::string &whole) { return whole.compare(0, part.size(), part) == 0; }
@@ -268,6 +269,18 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
            was written before one failed stays written, as after a stop. */
         {"LaTeX", [](const Subject &s) { return latex(s.expr); },
          outOfMemoryOr},
+        /* Fonts that could not be read, for want of memory too, are read
+           again by the next call. */
+        {"LaTeX reading its fonts",
+         [](const Subject &s) {
+             latexForgetFonts();
+             return latex(s.expr);
+         },
+         [](const Outcome &got, const Outcome &whole) {
+             return got == whole || (got.code == XPP_FONTS_UNAVAILABLE && got.text.empty()) ||
+                    (got.code == XPP_OUT_OF_MEMORY && prefixOf(got.text, whole.text));
+         },
+         true},
         {"region text", [](const Subject &s) { return regionText(s.laidOut); },
          [](const Outcome &got, const Outcome &whole) { return got == whole || (got.null && got.text.empty()); }},
         {"display conversion", [](const Subject &s) { return denormalized(s.expr); },
@@ -286,7 +299,8 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
          }},
     };
     const int depth = ErrorProcDepth();
-    for (const Input &input : inputs()) {
+    const std::vector<Input> inputs = allInputs();
+    for (const Input &input : inputs) {
         const ALGEB expr = input.build ? input.build() : parsed(input.statement);
         ASSERT_NE(expr, 0u) << input.name;
         const std::string before = dotMOf(expr);
@@ -294,6 +308,7 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
         ASSERT_EQ(FormatDAG(ctx, expr, nullptr), (XPPErrorCode)XPP_OK) << input.name;
         const Subject subject{expr, input.statement, before, ctx};
         for (const Entry &entry : entries) {
+            if (entry.firstInputOnly && &input != &inputs.front()) continue;
             entry.call(subject);   /* what is made once in the process, made */
             const Outcome whole = entry.call(subject);
             ASSERT_TRUE(whole.code == 0 && !whole.null && whole.errors.empty()) << input.name << ", " << entry.name
