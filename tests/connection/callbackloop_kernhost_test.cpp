@@ -463,7 +463,7 @@ TEST_F(KernhostCallbacks, ACallbackThatThrowsCountsAsOneThatReturnedNothing)
     }
 }
 
-/* Callbacks that evaluate "\"inner\":" once, from inside, and keep what
+/* Evaluates "\"inner\":" once, from inside a callback, and keeps what
    the nested evaluation gave (asked about once the outer one is over, as
    the kernel may not be listening before). */
 TavixKernel *g_nesting;
@@ -477,47 +477,51 @@ void Nest(void *data)
     g_nested = TavixClientEvaluate(g_nesting, "\"inner\":", data);
     recording::R(data)->add(g_nested == 0 ? "nested: 0" : "nested");
 }
-void NestingText(void *d, int tag, const char *t)
+
+/* Callbacks that record what they were given and then do, from inside,
+   what the test at hand sets. */
+void (*g_inside)(void *data);
+void InsideText(void *d, int tag, const char *t)
 {
     recording::Text(d, tag, t);
-    Nest(d);
+    g_inside(d);
 }
-void NestingError(void *d, long offset, const char *m)
+void InsideError(void *d, long offset, const char *m)
 {
     recording::Error(d, offset, m);
-    Nest(d);
+    g_inside(d);
 }
-void NestingStatus(void *d, long used, long allocated, double seconds)
+void InsideStatus(void *d, long used, long allocated, double seconds)
 {
     recording::Status(d, used, allocated, seconds);
-    Nest(d);
+    g_inside(d);
 }
-void NestingRealMath(void *d, ALGEB x)
+void InsideRealMath(void *d, ALGEB x)
 {
     recording::RealMath(d, x);
-    Nest(d);
+    g_inside(d);
 }
-int NestingRedirect(void *d, const char *name, const char *mode)
+int InsideRedirect(void *d, const char *name, const char *mode)
 {
     int result = recording::Redirect(d, name, mode);
-    Nest(d);
+    g_inside(d);
     return result;
 }
-void NestingRestart(void *d)
+void InsideRestart(void *d)
 {
     recording::Restart(d);
-    Nest(d);
+    g_inside(d);
 }
-char *NestingReadLine(void *d, int debug)
+char *InsideReadLine(void *d, int debug)
 {
     char *line = recording::ReadLine(d, debug);
-    Nest(d);
+    g_inside(d);
     return line;
 }
-char *NestingCallBack(void *d, const char *text)
+char *InsideCallBack(void *d, const char *text)
 {
     char *answer = recording::CallBack(d, text);
-    Nest(d);
+    g_inside(d);
     return answer;
 }
 
@@ -536,25 +540,26 @@ TEST_F(KernhostCallbacks, AnEvaluationNestsOnlyInACallbackTheKernelWaitsFor)
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = NestingText; },
+        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = InsideText; },
          {"text 3: hi", refused, "nested: 0"}},
         // The refusal goes to the errorCallBack that asked, which asks once.
-        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = NestingError; },
+        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = InsideError; },
          {"error 7: bad", refused, "nested: 0"}},
-        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = NestingStatus; },
+        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = InsideStatus; },
          {"status 120 4096 0.25", refused, "nested: 0"}},
-        {"standin_push(4, x+1):", [](CallBackVector *v) { v->realMathCallBack = NestingRealMath; },
+        {"standin_push(4, x+1):", [](CallBackVector *v) { v->realMathCallBack = InsideRealMath; },
          {"realmath: x+1", refused, "nested: 0"}},
-        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = NestingRedirect; },
+        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = InsideRedirect; },
          {"redirect f w", refused, "nested: 0"}},
-        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = NestingRestart; },
+        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = InsideRestart; },
          {"restart", refused, "nested: 0"}},
-        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = NestingReadLine; },
+        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = InsideReadLine; },
          {"readline 0", "nested", "text 3: answer: typed"}},
-        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = NestingCallBack; },
+        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = InsideCallBack; },
          {"callback: go", "nested", "text 3: answer: done"}},
     };
     g_nesting = k;
+    g_inside = Nest;
     rec.readLine.set("typed");
     rec.callBack.set("done");
     for (const Case &c : cases) {
@@ -688,8 +693,8 @@ TEST_F(KernhostCallbacks, AHelpLineStaysTheCallbacksWhileItQuits)
 
 namespace {
 
-/* Callbacks that ask the kernel for a value (the word of 42) once, from
-   inside, and keep the word to read back once the evaluation is over. */
+/* Asks the kernel for a value (the word of 42) once, from inside a
+   callback, and keeps the word to read back once the evaluation is over. */
 bool g_askOnce;
 ALGEB g_asked;
 void Ask(void *data)
@@ -700,45 +705,6 @@ void Ask(void *data)
     g_asked = TavixClientToTavixInteger(g_nesting, 42);
     recording::R(data)->add(g_asked == 0 ? "asked: 0" : "asked");
 }
-void AskingText(void *d, int tag, const char *t)
-{
-    recording::Text(d, tag, t);
-    Ask(d);
-}
-void AskingError(void *d, long offset, const char *m)
-{
-    recording::Error(d, offset, m);
-    Ask(d);
-}
-void AskingStatus(void *d, long used, long allocated, double seconds)
-{
-    recording::Status(d, used, allocated, seconds);
-    Ask(d);
-}
-int AskingRedirect(void *d, const char *name, const char *mode)
-{
-    int result = recording::Redirect(d, name, mode);
-    Ask(d);
-    return result;
-}
-void AskingRestart(void *d)
-{
-    recording::Restart(d);
-    Ask(d);
-}
-char *AskingReadLine(void *d, int debug)
-{
-    char *line = recording::ReadLine(d, debug);
-    Ask(d);
-    return line;
-}
-char *AskingCallBack(void *d, const char *text)
-{
-    char *answer = recording::CallBack(d, text);
-    Ask(d);
-    return answer;
-}
-
 /* A value asked of the kernel from inside a callback is answered while the
    kernel waits for the callback's answer. After any other message the
    kernel goes on with the evaluation: the request's reply would be read
@@ -755,22 +721,23 @@ TEST_F(KernhostCallbacks, AValueIsAskedOnlyInACallbackTheKernelWaitsFor)
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = AskingText; },
+        {"standin_push(10, \"3\", \"hi\"):", [](CallBackVector *v) { v->textCallBack = InsideText; },
          {"text 3: hi", refused, "asked: 0"}},
-        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = AskingError; },
+        {"standin_push(1, \"7\", \"bad\"):", [](CallBackVector *v) { v->errorCallBack = InsideError; },
          {"error 7: bad", refused, "asked: 0"}},
-        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = AskingStatus; },
+        {"standin_push(2, \"120 4096 0.25\"):", [](CallBackVector *v) { v->statusCallBack = InsideStatus; },
          {"status 120 4096 0.25", refused, "asked: 0"}},
-        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = AskingRedirect; },
+        {"standin_push(6, \"f\", \"w\"):", [](CallBackVector *v) { v->redirectCallBack = InsideRedirect; },
          {"redirect f w", refused, "asked: 0"}},
-        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = AskingRestart; },
+        {"standin_push(24):", [](CallBackVector *v) { v->restartCallBack = InsideRestart; },
          {"restart", refused, "asked: 0"}},
-        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = AskingReadLine; },
+        {"standin_push(5, 0):", [](CallBackVector *v) { v->readLineCallBack = InsideReadLine; },
          {"readline 0", "asked", "text 3: answer: typed"}},
-        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = AskingCallBack; },
+        {"standin_push(7, \"go\"):", [](CallBackVector *v) { v->callBackCallBack = InsideCallBack; },
          {"callback: go", "asked", "text 3: answer: done"}},
     };
     g_nesting = k;
+    g_inside = Ask;
     rec.readLine.set("typed");
     rec.callBack.set("done");
     for (const Case &c : cases) {
@@ -796,7 +763,7 @@ TEST_F(KernhostCallbacks, AValueIsAskedOnlyInACallbackTheKernelWaitsFor)
 
 namespace {
 
-/* Callbacks that send a front end's evaluation of 1+1 once, from inside,
+/* Sends a front end's evaluation of 1+1 once, from inside a callback,
    waiting for its messages or leaving them to the status poll. */
 int g_sendWait;
 void SendOnce(void *data)
@@ -806,17 +773,6 @@ void SendOnce(void *data)
     g_askOnce = false;
     int sent = TavixEvaluateDAG(g_nesting, parseOne("1+1"), 1, g_sendWait, nullptr, data, nullptr);
     recording::R(data)->add(sent == 0 ? "sent" : "not sent");
-}
-void SendingText(void *d, int tag, const char *t)
-{
-    recording::Text(d, tag, t);
-    SendOnce(d);
-}
-char *SendingReadLine(void *d, int debug)
-{
-    char *line = recording::ReadLine(d, debug);
-    SendOnce(d);
-    return line;
 }
 
 /* A front end's evaluation sent from inside an embedder's evaluation: after
@@ -835,14 +791,15 @@ TEST_F(KernhostCallbacks, AFrontEndsEvaluationIsNotSentWhereItsMessagesWouldBeRe
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"standin_push(10, \"3\", \"hi\"):", 1, [](CallBackVector *v) { v->textCallBack = SendingText; },
+        {"standin_push(10, \"3\", \"hi\"):", 1, [](CallBackVector *v) { v->textCallBack = InsideText; },
          {"text 3: hi", "not sent"}},
-        {"standin_push(10, \"3\", \"hi\"):", 0, [](CallBackVector *v) { v->textCallBack = SendingText; },
+        {"standin_push(10, \"3\", \"hi\"):", 0, [](CallBackVector *v) { v->textCallBack = InsideText; },
          {"text 3: hi", "not sent"}},
-        {"standin_push(5, 0):", 0, [](CallBackVector *v) { v->readLineCallBack = SendingReadLine; },
+        {"standin_push(5, 0):", 0, [](CallBackVector *v) { v->readLineCallBack = InsideReadLine; },
          {"readline 0", "not sent", "text 3: answer: typed"}},
     };
     g_nesting = k;
+    g_inside = SendOnce;
     rec.readLine.set("typed");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statement + std::string(c.wait ? " waiting" : " polled"));
