@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/uniquetab.h"
 #include "host/command.h"
+#include "host/platform.h"
 #include "host/tempfile.h"
 #include "host/utf8.h"
 
@@ -75,16 +76,27 @@ struct CaptureFile {
 };
 
 /* The file's text into text (none when it cannot be opened); false, with
-   nothing kept, when memory for all of it ran out. */
+   nothing kept, when memory for all of it ran out. Read as bytes, with the
+   line ends of the system's text mode made LF by hand: the Windows
+   run-time's text mode also ends the file at its first Ctrl-Z, and the
+   output after it was lost. */
 bool read_text(const std::string &path, std::string &text)
 {
-    FILE *f = fopenUTF8(path.c_str(), "rt");
+    FILE *f = fopenUTF8(path.c_str(), "rb");
     if (f == nullptr)
         return true;
     bool whole = true;
     try {
-        for (int c; (c = fgetc(f)) != EOF;)
-            text += (char)c;
+        bool heldCR = false;
+        for (int c; (c = fgetc(f)) != EOF;) {
+            if (heldCR && c != '\n')
+                text += '\r';
+            heldCR = HOST_IS_WINDOWS && c == '\r';
+            if (!heldCR)
+                text += (char)c;
+        }
+        if (heldCR)
+            text += '\r';
     } catch (const std::bad_alloc &) {
         std::string().swap(text);
         whole = false;

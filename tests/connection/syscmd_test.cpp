@@ -118,6 +118,20 @@ TEST_F(SystemCommands, OutputThatMemoryCannotHoldIsAnError)
     EXPECT_EQ(Ssystem("echo hi"), whole) << "with memory back";
 }
 
+// A command's output may hold any byte; on Windows the capture file's text
+// mode took a Ctrl-Z for its end, and everything after one was lost there.
+TEST_F(SystemCommands, OutputGoesOnPastAControlZ)
+{
+    std::string file = dir + (HOST_IS_WINDOWS ? "\\bytes.txt" : "/bytes.txt");
+    std::ofstream(file, std::ios::binary) << "a\x1a"
+                                             "b\x1a\x1a"
+                                             "c\n";
+    std::string shown = Ssystem((HOST_IS_WINDOWS ? "type \"" : "cat \"") + file + "\"");
+    EXPECT_EQ(shown, "[0, \"a\x1a"
+                     "b\x1a\x1a"
+                     "c\n\"]");
+}
+
 TEST_F(SystemCommands, ChangesLineBreaksInPlace)
 {
     char command[] = "exit 5\r\nexit 6\n";
