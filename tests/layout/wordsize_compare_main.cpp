@@ -14,6 +14,9 @@
 //   -s: each file is a parser fuzz input: an options byte, then statements
 //   -b: (no files) tables whose keys are names, integers, strings and
 //       floats, built in memory as the .m reader builds them
+//   -v: one number a line: an integer, a Float(m, e) call or a float
+//       literal (a float node of the same parts), or "q A B" for the
+//       rational A/B; prints the bits of FloatValue of each
 //   -f: one double a line, as 16 hex digits of its bits; each is shown as a
 //       hardware float and as the software float Newfloat makes of it
 #include <stdio.h>
@@ -146,7 +149,29 @@ int main(int argc, char **argv)
         std::stringstream ss;
         ss << f.rdbuf();
         std::string all = ss.str();
-        if (mode == 'f') {
+        if (mode == 'v') {
+            std::istringstream in(all);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.empty() || line[0] == '#') continue;
+                std::string error;
+                ALGEB x;
+                if (line.compare(0, 2, "q ") == 0) {
+                    const size_t blank = line.find(' ', 2);
+                    x = node(RATIONAL, {parseOne(line.substr(2, blank - 2)), parseOne(line.substr(blank + 1))});
+                } else {
+                    x = parseOne(line, &error);
+                    if (x && IsNodeOfType(x, FUNCTION) && isNameText(DAGElem(x, 1), "Float") &&
+                        DAGLength(DAGElem(x, 2)) == 3)
+                        x = newFLOAT(DAGElem(DAGElem(x, 2), 1), DAGElem(DAGElem(x, 2), 2));
+                }
+                if (!x) { printf("%s: parse error %s\n", line.c_str(), error.c_str()); continue; }
+                const double f = FloatValue(x);
+                uint64_t b;
+                memcpy(&b, &f, sizeof b);
+                printf("%s: %016llx\n", line.c_str(), (unsigned long long)b);
+            }
+        } else if (mode == 'f') {
             std::istringstream in(all);
             std::string line;
             while (std::getline(in, line)) {
