@@ -12,8 +12,12 @@
 //   -l: each file is one program text
 //   -m: each file is one .m object
 //   -s: each file is a parser fuzz input: an options byte, then statements
-//   -b: (no files) tables whose keys are names, integers, strings and
-//       floats, built in memory as the .m reader builds them
+//   -b: (no files) tables keyed by names and integers, built in memory as
+//       the .m reader builds them, and hardware floats of every kind in
+//       sums, products, powers, complex numbers and float[8] arrays. A
+//       table lists its entries in the order of its keys' addresses, which
+//       differ between the builds (and between a table and its read-back
+//       copy): those lines differ by design
 //   -v: one number a line: an integer, a Float(m, e) call or a float
 //       literal (a float node of the same parts), or "q A B" for the
 //       rational A/B; prints the bits of FloatValue of each
