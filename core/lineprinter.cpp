@@ -24,6 +24,7 @@
 #include "core/lineprinter_internal.h"
 #include "core/numbers.h"
 #include "core/reserved.h"
+#include "core/utf8.h"
 #include "host/codepage.h"
 
 /* ---------------------------------------------------------- characters */
@@ -260,6 +261,14 @@ static int escape_letter(int c, char quote)
     }
 }
 
+/* The bytes of the UTF-8 character of several bytes that starts at
+   text[i], all there; 0 for any other byte. */
+static size_t whole_utf8_character(const char *text, size_t length, size_t i)
+{
+    const size_t whole = utf8LeadLength((unsigned char)text[i]);
+    return whole > 1 && utf8CharacterBytes(text, length, i) == whole ? whole : 0;
+}
+
 void PrintQuoted(PrintState *S, const char *text, size_t length, char quote, int flags)
 {
     bool isString = quote == '"';
@@ -295,6 +304,13 @@ void PrintQuoted(PrintState *S, const char *text, size_t length, char quote, int
             int c = t[i];
             if (S->noEscapes) {
                 PutChar(S, c);
+            } else if (size_t bytes = whole_utf8_character(text, length, i)) {
+                /* Texts are UTF-8: a character's bytes are no lead and
+                   trail of the code page, which would take the quote or
+                   backslash after the character along unescaped. */
+                for (size_t k = 0; k < bytes; k++)
+                    PutChar(S, t[i + k]);
+                i += bytes - 1;
             } else if (host_is_dbcs_lead_byte(c) && i + 1 < length) {
                 /* the trail byte may look like a backslash or a quote */
                 PutChar(S, c);
