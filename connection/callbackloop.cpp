@@ -36,6 +36,7 @@
 #include "core/longstring.h"
 #include "core/uniquetab.h"
 #include "help/tty_help.h"
+#include "host/textfile.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void ReportFatal(TavixKernel *k, const char *message)
 
 /* The C library's text for the current error; errno 0 (a peer that closed)
    has none worth showing. */
-const char *ErrnoText(int error)
+std::string ErrnoText(int error)
 {
-    return error != 0 ? std::strerror(error) : nullptr;
+    return error != 0 ? host_error_text(error) : std::string();
 }
 
 /* Ends the loop on a stream that cannot be followed: the kernel is dead. */
@@ -80,10 +81,10 @@ int FatalEnd(TavixKernel *k, int error, const char *cause = nullptr)
     SetKernelField(k->state, KERNEL_DEAD);
     if (k->socket == HOST_INVALID_SOCKET)
         return 0;
-    const char *text = cause != nullptr ? cause : ErrnoText(error);
+    const std::string text = cause != nullptr ? cause : ErrnoText(error);
     std::string message = "fatal kernel communication error";
-    if (text != nullptr && *text != '\0')
-        message += std::string(": ") + text;
+    if (!text.empty())
+        message += ": " + text;
     ReportFatal(k, message.c_str());
     return 0;
 }
@@ -372,11 +373,11 @@ int Act(TavixKernel *k, int tag, void *data)
             // The line would be asked of the user for a kernel that is gone.
             int error = errno;
             SetKernelField(k->state, KERNEL_DEAD);
-            const char *text = ErrnoText(error);
+            const std::string text = ErrnoText(error);
             if (v->errorCallBack != nullptr)
-                CallError(v, nullptr, -1, OrEmpty(text));
+                CallError(v, nullptr, -1, text.c_str());
             else
-                ReportText(nullptr, TEXT_ERROR, OrEmpty(text), v);
+                ReportText(nullptr, TEXT_ERROR, text.c_str(), v);
             ReportText(nullptr, TEXT_END, "fatal error", v);
             return 0;
         }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +60,18 @@ bool resolve_link(const char *path, std::string &resolved)
     resolved = real;
     std::free(real);
     return true;
+}
+
+// Whether the thread's locale writes UTF-8 ("UTF-8" on glibc, "utf8" or
+// "UTF8" elsewhere).
+bool locale_is_utf8()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    std::string folded;
+    for (const char *p = codeset != nullptr ? codeset : ""; *p != '\0'; p++)
+        if (*p != '-' && *p != '_')
+            folded += (*p >= 'A' && *p <= 'Z') ? (char)(*p - 'A' + 'a') : *p;
+    return folded == "utf8";
 }
 
 // The two strerror_r of the C libraries.
@@ -179,7 +193,17 @@ int host_rename_replacing(const char *from, const char *to)
 
 std::string host_error_text(int error)
 {
+    // The C library words its text in the codeset of the locale the program
+    // set; every text of ours is UTF-8, so in a locale of another codeset
+    // (ISO 8859-9, EUC-JP) the C locale's text is taken instead.
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    locale_t before = (locale_t)0;
+    if (!locale_is_utf8() && c_locale != (locale_t)0)
+        before = uselocale(c_locale);
     char buffer[256] = "";
     const char *text = error_text(strerror_r(error, buffer, sizeof buffer), buffer);
-    return text != nullptr ? text : "Unknown error " + std::to_string(error);
+    std::string result = text != nullptr ? text : "Unknown error " + std::to_string(error);
+    if (before != (locale_t)0)
+        uselocale(before);
+    return result;
 }

@@ -265,6 +265,57 @@ TEST_F(CallbackLoop, AClosedConnectionIsFatalAndNoLineIsAskedOfTheUser)
     EXPECT_EQ(k->state, KERNEL_DEAD);
 }
 
+/* Whether text is well-formed UTF-8 (lead and continuation bytes only). */
+bool IsUtf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (more == 9 || i + more >= text.size())
+            return false;
+        for (size_t j = 1; j <= more; j++)
+            if (((unsigned char)text[i + j] & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+/* A kernel gone with a reset, under each locale an embedder may have set:
+   the system's reason for the loss reaches errorCallBack as UTF-8, as every
+   text of the connection does. In a locale of another codeset (Turkish
+   ISO 8859-9, Japanese EUC) the C library words it in that codeset. */
+TEST_F(CallbackLoop, AResetConnectionIsReportedInUtf8InEveryLocale)
+{
+    std::vector<const char *> locales = testlocale::Available();
+    locales.insert(locales.begin(), "C");
+    for (const char *locale : locales) {
+        testlocale::Scoped scope(locale);
+        SCOPED_TRACE(locale);
+        Loopback reset;
+        TavixKernel *kernel = replyscript::NewScriptedKernel(reset.client);
+        *kernel->callbacks = Vector();
+        // Reset once the evaluation is asked for, while the loop waits on the reply.
+        std::thread kernelSide([&] {
+            peer_read(reset.peer, 1 + String("x:").size());
+            host_socket_set_linger(reset.peer, 1, 0);
+            reset.close_peer();
+        });
+        EXPECT_EQ(TavixClientEvaluate(kernel, "x:", &rec), (ALGEB)0);
+        kernelSide.join();
+        std::vector<std::string> log = rec.take();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].rfind("(null) error -1: fatal kernel communication error", 0), 0u) << log[0];
+#ifndef _WIN32
+        // Winsock leaves errno alone, so only POSIX names the reason.
+        EXPECT_GT(log[0].size(), std::strlen("(null) error -1: fatal kernel communication error: ")) << log[0];
+#endif
+        EXPECT_TRUE(IsUtf8(log[0])) << log[0];
+        EXPECT_EQ(log[1], "(null) text 4: fatal error");
+        FreeTavixKernel(kernel);
+    }
+}
+
 Recording g_inner;
 int g_innerDepth;
 char *NestedCallBack(void *d, const char *text)
