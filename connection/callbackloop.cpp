@@ -31,6 +31,7 @@
 #include "connection/client_request.h"
 #include "connection/plotcallback.h"
 #include "connection/replyloop.h"
+#include "connection/status_poll.h"
 #include "connection/stream_arguments.h"
 #include "core/constants.h"
 #include "core/longstring.h"
@@ -498,8 +499,7 @@ bool clientapi::OutOfStep(TavixKernel *k)
                       "a request cannot go to the kernel inside a callback that the kernel does not wait for");
         return true;
     }
-    const int32_t state = KernelField(k->state);
-    return (state == KERNEL_BUSY || state == KERNEL_RESULT_READY) && k->lastTag != TAG_STREAM_REQUEST;
+    return PollFollowsEvaluation(k) && !PollRequestOpen(k);
 }
 
 int ProcessCallbackReplies(TavixKernel *k, void *data)

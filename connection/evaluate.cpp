@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "connection/status_poll.h"
+
 namespace {
 
 /* Sends [first, option] and expr as a frame; 0 or the error number, with
@@ -26,9 +28,16 @@ int SendEvaluation(TavixKernel *k, unsigned char first, int option, ALGEB expr)
 
 /* Whether the evaluation's messages would be read by a loop already
    running: the callback loop after a message the kernel goes on from, or,
-   for an evaluation left to the status poll, any synchronous loop. */
+   for an evaluation left to the status poll, any synchronous loop. And
+   whether the status poll follows an evaluation whose messages this one's
+   would be taken for: the reply loop may nest in a request the poll handed
+   over, as in one of its own, but a second evaluation left to the poll
+   would end the first at its own end tag, and one sent at any other time
+   would read the first's messages, a frame of them perhaps half read. */
 bool ReadByAnother(const TavixKernel *k, int wait)
 {
+    if (PollFollowsEvaluation(k) && (!wait || !PollRequestOpen(k)))
+        return true;
     return k->kernelGoesOn == KERNEL_GOES_ON_READING_NOTHING || (!wait && k->loopDepth > 0);
 }
 

@@ -23,6 +23,7 @@
 #include "connection/callbackloop.h"
 #include "connection/ifvars.h"
 #include "connection/interface_version.h"
+#include "connection/status_poll.h"
 #include "core/constants.h"
 #include "core/dotm_reader.h"
 #include "core/hashtab.h"
@@ -437,7 +438,10 @@ void ProcessDAGReplies(TavixKernel *k, StreamTable *table, void *data, QueryInte
 
 void TavixSendStreamDAGResult(TavixKernel *k, ALGEB expr)
 {
+    // One answer per request: a second would reach the kernel after the
+    // evaluation, as the start of a quit.
     if (k == nullptr || k->lastTag != TAG_STREAM_REQUEST)
         return;
     SendStreamAnswer(k, expr);
+    PollRequestAnswered(k);
 }

@@ -144,6 +144,7 @@ void AnswerNull(TavixKernel *k)
 {
     ReadOn(k);
     SendStreamAnswer(k, GetNULL());
+    PollRequestAnswered(k);
 }
 
 /* A frame of the kernel's, freed once the step is done with it. */
@@ -365,6 +366,27 @@ ALGEB GetResult(TavixKernel *k)
     ALGEB result = k->result;
     k->result = 0;
     return result;
+}
+
+bool PollFollowsEvaluation(const TavixKernel *k)
+{
+    const int32_t state = KernelField(k->state);
+    return state == KERNEL_BUSY || state == KERNEL_RESULT_READY;
+}
+
+bool PollRequestOpen(const TavixKernel *k)
+{
+    // While the poll reads its name or payload, the request's bytes are
+    // still on their way.
+    return PollFollowsEvaluation(k) && k->lastTag == TAG_STREAM_REQUEST && k->pollPhase == 0;
+}
+
+void PollRequestAnswered(TavixKernel *k)
+{
+    // The end's tag opens nothing and asks for no answer; the poll puts the
+    // next message's tag in its place.
+    if (k->lastTag == TAG_STREAM_REQUEST)
+        k->lastTag = TAG_END;
 }
 
 void SetStatusPollClock(StatusPollClock clock)

@@ -47,6 +47,20 @@ FRONTCORE_API ALGEB GetResult(TavixKernel *kernel);
 }
 #endif
 
+/* Whether the poll follows an evaluation sent without waiting (busy, or a
+   result waiting): the kernel's next bytes are that evaluation's, and
+   nothing else may read them or start another. */
+bool PollFollowsEvaluation(const TavixKernel *kernel);
+
+/* Whether the poll has handed over a stream request, whole, that has not
+   been answered: the kernel waits for the answer and serves requests
+   meanwhile. */
+bool PollRequestOpen(const TavixKernel *kernel);
+
+/* After the answer to the open request: the kernel goes on with the
+   evaluation, so the request is no longer open. */
+void PollRequestAnswered(TavixKernel *kernel);
+
 /* For tests: the clock of the keep-alive (seconds; null: the system's), and
    the idle counter and last keep-alive time back to their start. */
 typedef int64_t (*StatusPollClock)(void);

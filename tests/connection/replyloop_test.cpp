@@ -493,6 +493,8 @@ TEST_P(ReplyLoop, EvaluationRequestsOnTheWire)
     EXPECT_EQ(k->socketMode, 0);
     EXPECT_EQ(k->pollPhase, 0);
     EXPECT_EQ(k->partial.phase, 0);
+    // The poll reads the end tag: the kernel is idle again.
+    k->state = KERNEL_IDLE;
 
     // Waiting again makes the socket blocking; the other calls leave it be.
     peer_write(link.peer, Bare(TAG_END));
@@ -530,8 +532,11 @@ TEST_P(ReplyLoop, AFailedSendLeavesTheKernelDeadWithoutALoop)
     int result = 0;
     // The first send may still be taken by the system; the peer's reset
     // fails a later one.
-    for (int i = 0; i < 20 && result == 0; i++)
+    for (int i = 0; i < 20 && result == 0; i++) {
+        // As if the poll had read each evaluation's end: the next is sent.
+        k->state = KERNEL_IDLE;
         result = TavixEvaluateDAG(k, statement, 1, 0, table, &rec, nullptr);
+    }
     EXPECT_NE(result, 0);
     EXPECT_EQ(k->state, KERNEL_DEAD);
     EXPECT_EQ(k->busy, 0);

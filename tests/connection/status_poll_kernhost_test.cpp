@@ -175,3 +175,76 @@ TEST_F(KernhostPoll, AValueAskedDuringAnEvaluationWaitsForItsEnd)
 }
 
 } // namespace
+
+namespace {
+
+/* A second evaluation while the poll still reads the first's messages:
+   the poll would take up the new one where the old one stood (in the middle
+   of a frame, or after an end tag that ends only the first), so it is
+   refused, nothing is sent, and the first's messages all come. Dribbled,
+   the second comes while the poll holds half a frame. */
+TEST_F(KernhostPoll, ASecondEvaluationWaitsForTheFirstsEnd)
+{
+    struct Case {
+        const char *dribble;
+        int wait;
+    } cases[] = {{nullptr, 0}, {"1", 0}, {nullptr, 1}, {"1", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dribble ? "dribbled" : "whole") + (c.wait ? ", waiting" : ", polled"));
+        StartWith({{"TAVIX_STANDIN_DRIBBLE", c.dribble}});
+        Send("print(first)");
+        if (c.dribble) {
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while ((k->pollPhase != 2 || k->partial.phase == 0) && std::chrono::steady_clock::now() < limit) {
+                ASSERT_EQ(TavixServerStatus(k), KERNEL_BUSY);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_EQ(TavixEvaluateDAG(k, parseOne("print(second)"), 1, c.wait, nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(first)", "status 1"}));
+        Send("print(third)");
+        EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(third)", "status 1"}));
+        for (const std::string &line : FileLines(log))
+            EXPECT_EQ(line.find("second"), std::string::npos) << line;
+        EXPECT_TRUE(IsKernelAlive(k));
+        TavixClientQuit(k);
+        k = nullptr;
+        EndFrontEnd();
+        frontEnd = false;
+        hosttest_set_env("TAVIX_STANDIN_DRIBBLE", nullptr);
+        std::remove(log.c_str());
+    }
+}
+
+/* A stream request is open from the poll's handing it over to its answer.
+   Before, its name and payload are still on their way, and a value asked
+   would read them as its reply; after, the kernel goes on with the
+   evaluation, and a value asked would read the evaluation's messages, a
+   second answer reach the kernel after the evaluation as a stray frame.
+   All three send nothing; so does an evaluation without wait meanwhile,
+   whose end tag the poll would take for the end of the one it follows. */
+TEST_F(KernhostPoll, AnAnsweredRequestTakesNoMoreUntilTheNext)
+{
+    StartWith({{"TAVIX_STANDIN_DRIBBLE", "1"}});
+    Send("standin_stream(LPRINT, a)");
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((k->lastTag != TAG_STREAM_REQUEST || k->pollPhase == 0) && std::chrono::steady_clock::now() < limit) {
+        ASSERT_EQ(TavixServerStatus(k), KERNEL_BUSY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(TavixClientToTavixInteger(k, 42), (ALGEB)0);
+    while (TavixServerStatus(k) != KERNEL_RESULT_READY && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(dump(GetResult(k)), "INTERFACE_LPRINT(a)");
+    EXPECT_EQ(TavixEvaluateDAG(k, parseOne("print(nested)"), 1, 0, nullptr, nullptr, nullptr), -1);
+    TavixSendStreamDAGResult(k, strinstall("answer to LPRINT"));
+    EXPECT_EQ(TavixClientToTavixInteger(k, 42), (ALGEB)0);
+    TavixSendStreamDAGResult(k, strinstall("second answer"));
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(\"answer to LPRINT\")", "status 1"}));
+    Send("print(after)");
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(after)", "status 1"}));
+    EXPECT_EQ(Count("quit preamble"), 0);
+    EXPECT_TRUE(IsKernelAlive(k));
+}
+
+} // namespace
