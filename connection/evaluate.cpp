@@ -41,6 +41,27 @@ bool ReadByAnother(const TavixKernel *k, int wait)
     return k->kernelGoesOn == KERNEL_GOES_ON_READING_NOTHING || (!wait && k->loopDepth > 0);
 }
 
+/* A waiting evaluation nested in a request the status poll handed over
+   waits on a blocking socket; once it is over, however it ends, the poll
+   takes up the outer evaluation again and must find the socket as it left
+   it, or its next read waits for a kernel that waits for the answer. */
+class PollSocketKept {
+public:
+    explicit PollSocketKept(TavixKernel *k) : k_(k), poll_(PollFollowsEvaluation(k) && k->socketMode == 0) {}
+    PollSocketKept(const PollSocketKept &) = delete;
+    PollSocketKept &operator=(const PollSocketKept &) = delete;
+    ~PollSocketKept()
+    {
+        if (poll_ && k_->socket != HOST_INVALID_SOCKET && PollFollowsEvaluation(k_) && k_->socketMode == 1 &&
+            SetSocketNonBlocking(k_->socket) == 0)
+            SetKernelField(k_->socketMode, 0);
+    }
+
+private:
+    TavixKernel *k_;
+    bool poll_;
+};
+
 } // namespace
 
 int TavixEvaluateDAG(TavixKernel *k, ALGEB expr, int option, int wait, StreamTable *table, void *data,
@@ -53,6 +74,10 @@ int TavixEvaluateDAG(TavixKernel *k, ALGEB expr, int option, int wait, StreamTab
     if (result != 0)
         return result;
     if (wait) {
+        // Held here as well, so that a quit inside the loop frees the record
+        // only after the socket is put back.
+        KernelLoopHold hold(k);
+        PollSocketKept kept(k);
         if (k->socketMode == 0 && SetSocketBlocking(k->socket) == 0)
             SetKernelField(k->socketMode, 1);
         ProcessDAGReplies(k, table, data, queryInterrupt);

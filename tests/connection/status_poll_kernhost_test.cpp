@@ -248,3 +248,31 @@ TEST_F(KernhostPoll, AnAnsweredRequestTakesNoMoreUntilTheNext)
 }
 
 } // namespace
+
+namespace {
+
+/* A waiting evaluation that the front end nests in a request the poll
+   handed over runs its loop on a blocking socket; the poll, taking up the
+   outer evaluation afterwards, reads on the socket as it left it, never
+   waiting while the kernel waits for the request's answer. */
+TEST_F(KernhostPoll, AWaitingEvaluationInARequestLeavesThePollNonBlocking)
+{
+    StartWith({});
+    Send("standin_stream(LPRINT, a)");
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TavixServerStatus(k) != KERNEL_RESULT_READY && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(dump(GetResult(k)), "INTERFACE_LPRINT(a)");
+    ASSERT_EQ(TavixEvaluateDAG(k, parseOne("print(nested)"), 1, 1, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(k->socketMode, 0) << "the next poll would wait for the kernel";
+    EXPECT_EQ(TavixServerStatus(k), KERNEL_BUSY);
+    TavixSendStreamDAGResult(k, strinstall("answer to LPRINT"));
+    EXPECT_EQ(PollToEnd(), (std::vector<std::string>{"INTERFACE_PRINT(\"answer to LPRINT\")", "status 1"}));
+    bool nestedRan = false;
+    for (const std::string &line : FileLines(log))
+        nestedRan = nestedRan || (line.rfind("statement", 0) == 0 && line.find("nested") != std::string::npos);
+    EXPECT_TRUE(nestedRan);
+    EXPECT_TRUE(IsKernelAlive(k));
+}
+
+} // namespace

@@ -5,9 +5,11 @@
 // kernel must see back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "connection/evaluate.h"
 #include "connection/replyloop.h"
 #include "connection/status_poll.h"
+#include "connection/streamtable.h"
 #include "core/constants.h"
 #include "tests/connection/loopback.h"
 #include "tests/connection/replyloop_script.h"
@@ -46,6 +49,9 @@ struct Step {
         DRIBBLE,     /* the kernel sends bytes one per poll; the last poll gives status (and result) */
         POLL,        /* one poll gives status; with 3 the fetched result's dump is result */
         PEEK,        /* one poll gives status; nothing is fetched */
+        PROMPT,      /* as PEEK, and the poll gives it without waiting for the kernel */
+        NESTED,      /* the kernel's reply (text) to a waiting evaluation that the
+                        front end sends now; with status 1 its handler throws */
         POLL_UNTIL,  /* polls give 2 until one gives status */
         INTERRUPT,   /* TavixInterrupt without a handler; the kernel sees the urgent byte */
         ANSWER,      /* TavixSendStreamDAGResult with the statement text ("": NULL) */
@@ -74,6 +80,11 @@ Step Dribble(const std::string &bytes, int status, const std::string &result = "
 }
 Step Poll(int status, const std::string &result = "") { return Make(Step::POLL, "", status, result); }
 Step Peek(int status) { return Make(Step::PEEK, "", status); }
+Step Prompt(int status) { return Make(Step::PROMPT, "", status); }
+Step Nested(const std::string &reply, bool handlerThrows = false)
+{
+    return Make(Step::NESTED, reply, handlerThrows ? 1 : 0);
+}
 Step PollUntil(int status) { return Make(Step::POLL_UNTIL, "", status); }
 Step Interrupt() { return Make(Step::INTERRUPT); }
 Step Answer(const std::string &statement) { return Make(Step::ANSWER, statement); }
@@ -158,6 +169,47 @@ protected:
         return out;
     }
 
+    /* A poll on a thread of its own: one still in the kernel's socket after
+       two seconds waits for the kernel, and an end tag frees it. */
+    void PollPromptly(int status)
+    {
+        std::atomic<int> got{0};
+        std::thread poller([&] { got = TavixServerStatus(k); });
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (got == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool waited = got == 0;
+        if (waited)
+            peer_write(peer, Bare(TAG_END));
+        poller.join();
+        ASSERT_FALSE(waited) << "the poll waited for the kernel";
+        EXPECT_EQ(got, status);
+    }
+
+    /* A waiting evaluation, g(y), whose requests a table answers (NULL, or
+       by throwing), the kernel's reply to it already sent. */
+    void EvaluateNested(const std::string &reply, bool handlerThrows)
+    {
+        peer_write(peer, reply);
+        AwaitArrival();
+        StreamTable *table = NewStreamTable(16);
+        NamedStreamHandler fails = [](void *, const char *, ALGEB) -> ALGEB {
+            throw std::runtime_error("handler failed");
+        };
+        NamedStreamHandler answers = [](void *, const char *, ALGEB) { return GetNULL(); };
+        SetGenericStreamHandler(table, handlerThrows ? fails : answers);
+        bool threw = false;
+        try {
+            EXPECT_EQ(TavixEvaluateDAG(k, parseOne("g(y)"), 1, 1, table, nullptr, nullptr), 0);
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        DeleteStreamTable(table);
+        EXPECT_EQ(threw, handlerThrows);
+        EXPECT_EQ(PeerReceives(2), std::string("\x21\x01", 2));
+        EXPECT_EQ(ReadString(peer), M("g(y)"));
+    }
+
     void Play(const Sequence &seq)
     {
         SCOPED_TRACE(seq.what);
@@ -193,6 +245,12 @@ protected:
                 break;
             case Step::PEEK:
                 EXPECT_EQ(TavixServerStatus(k), step.status);
+                break;
+            case Step::PROMPT:
+                PollPromptly(step.status);
+                break;
+            case Step::NESTED:
+                EvaluateNested(step.text, step.status != 0);
                 break;
             case Step::POLL_UNTIL:
                 for (int i = 0; i < 200; i++) {
@@ -291,6 +349,23 @@ TEST_F(StatusPoll, SequencesOfAnEventLoopFrontEnd)
         {"an interrupt while an EXCEPT request waits keeps it",
          {Write(Request("EXCEPT", exceptArgs)), Peek(3), Interrupt(), Poll(3, "INTERFACE_EXCEPT(0, \"bad %1\", 4)"),
           Answer(""), Sees(AnswerFrame(kNull))}},
+        // The nested evaluation's loop waits for the kernel on a blocking
+        // socket; the poll, and the interrupt, must find it as they left it.
+        {"a waiting evaluation nested in a request handed over",
+         {Write(Request("LPRINT", M("a"))), Poll(3, "INTERFACE_LPRINT(a)"),
+          Nested(Msg(TAG_PRINT, M("n")) + Bare(TAG_END)), Prompt(2), Answer("[1]"), Sees(AnswerFrame(M("[1]"))), Prompt(2), Interrupt(),
+          Write(Msg(TAG_INTR, kNull) + Bare(TAG_DONE) + Bare(TAG_END)), Poll(3, "INTERFACE_INTR()"),
+          Poll(3, "INTERFACE_DONE()"), Poll(1), Silent()}},
+        {"a nested waiting evaluation that the kernel reports interrupted",
+         {Write(Request("LPRINT", M("a"))), Poll(3, "INTERFACE_LPRINT(a)"),
+          Nested(Msg(TAG_INTR, kNull) + Bare(TAG_DONE) + Bare(TAG_END)), Prompt(2), Answer(""),
+          Sees(AnswerFrame(kNull)), Prompt(2), Write(print + Bare(TAG_END)),
+          Poll(3, "INTERFACE_PRINT(PROD(x, 2), \"s\")"), Poll(1)}},
+        {"a nested waiting evaluation whose handler throws",
+         {Write(Request("LPRINT", M("a"))), Poll(3, "INTERFACE_LPRINT(a)"),
+          Nested(Request("LPRINT", M("b")) + Bare(TAG_END), true), Sees(AnswerFrame(kNull)), Prompt(2), Answer(""),
+          Sees(AnswerFrame(kNull)), Interrupt(), Write(Msg(TAG_INTR, kNull) + Bare(TAG_DONE) + Bare(TAG_END)),
+          Poll(3, "INTERFACE_INTR()"), Poll(3, "INTERFACE_DONE()"), Poll(1)}},
         {"a start failure: byte 48, the failure, then dead",
          {Dribble(Text(TAG_START_FAILURE, "no licence"), 3, "INTERFACE_INIT_FAILURE(EQUATION(error, \"no licence\"))"),
           Sees(std::string(1, '\x30')), Poll(4), Poll(4)}},
