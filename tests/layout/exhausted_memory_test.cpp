@@ -26,6 +26,7 @@
 #include "tests/core/expr_builders.h"
 #include "tests/failing_heap.h"
 #include "tests/layout/latex_run.h"
+#include "tests/layout/layout_fixture.h"
 #include "tests/layout/layout_run.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -211,28 +212,6 @@ Outcome readDotM(const std::string &text)
     return o;
 }
 
-// The layout's allocator failing after `grant` more requests, and whether
-// it refused one.
-class LayoutRunsOut {
-public:
-    explicit LayoutRunsOut(long grant) : saved_(layoutMemory)
-    {
-        left_ = grant;
-        layoutMemory.areaWords = [](MemArea *area, ALGEB n) -> ALGEB * {
-            return left_-- > 0 ? WordAlloc(area, n) : nullptr;
-        };
-        layoutMemory.heapWords = [](size_t n) -> void * { return left_-- > 0 ? calloc(n, 8) : nullptr; };
-    }
-    ~LayoutRunsOut() { layoutMemory = saved_; }
-    LayoutRunsOut(const LayoutRunsOut &) = delete;
-    LayoutRunsOut &operator=(const LayoutRunsOut &) = delete;
-    bool ran_out() const { return left_ < 0; }
-
-private:
-    LayoutMemory saved_;
-    static inline long left_;
-};
-
 class ExhaustedMemory : public LatexTest {};
 
 // What an entry is called on: the expression, its statement, its .m text,
@@ -325,7 +304,7 @@ TEST_F(ExhaustedMemory, EveryRequestThatFailsEndsTheCallAsDocumentedAndTheNextCa
                     bool thrown = false, ranOut;
                     {
                         std::optional<FailingHeap> failingHeap;
-                        std::optional<LayoutRunsOut> failingLayout;
+                        std::optional<FailingMemory> failingLayout;
                         if (heap) failingHeap.emplace(grant);
                         else failingLayout.emplace(grant);
                         try {

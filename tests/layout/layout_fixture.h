@@ -44,10 +44,10 @@ protected:
 };
 
 // While it lives, the layout's area or heap requests fail after `grant`
-// more of them have been served.
+// more of them have been served; ran_out() tells whether one was refused.
 class FailingMemory {
 public:
-    explicit FailingMemory(int grant) : saved_(layoutMemory)
+    explicit FailingMemory(long grant) : saved_(layoutMemory)
     {
         left_ = grant;
         layoutMemory.areaWords = [](MemArea *area, ALGEB n) -> ALGEB * {
@@ -58,10 +58,11 @@ public:
     ~FailingMemory() { layoutMemory = saved_; }
     FailingMemory(const FailingMemory &) = delete;
     FailingMemory &operator=(const FailingMemory &) = delete;
+    bool ran_out() const { return left_ < 0; }
 
 private:
     LayoutMemory saved_;
-    static inline int left_;
+    static inline long left_;
 };
 
 #endif
