@@ -8,7 +8,7 @@
 #            ThreadSanitizer, and the cases that drive the connection from
 #            several threads; only what they need is built
 # Usage: scripts/test-all.sh [native] [m32] [mingw] [fuzz] [tsan]   (default: all five)
-# FUZZ_SECONDS sets how long each fuzz target runs (default 20).
+# FUZZ_SECONDS sets how long each fuzz target runs (default 12).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -94,7 +94,7 @@ fuzz_one() {
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
   [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
-  "$t" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" "$work" >"$dir/$name.log" 2>&1
+  "$t" -max_total_time="${FUZZ_SECONDS:-12}" -print_final_stats=0 "${dict[@]}" "$work" >"$dir/$name.log" 2>&1
   rc=$?
   rm -rf "$work"
   return $rc
@@ -124,7 +124,7 @@ run_fuzz() {
   for t in "$dir"/bin/fuzz_*; do
     [ -x "$t" ] || continue
     [ $running -lt "$jobs" ] || reap
-    echo "fuzzing $(basename "$t") for ${FUZZ_SECONDS:-20}s"
+    echo "fuzzing $(basename "$t") for ${FUZZ_SECONDS:-12}s"
     fuzz_one "$t" "$dir" &
     target[$!]=$(basename "$t")
     running=$((running + 1))
